@@ -1,0 +1,631 @@
+#pragma once
+
+// Declarative JSON forms. A record describes itself once:
+//
+//   template <> struct Schema<Binding> {
+//       static constexpr std::string_view name = "Binding";
+//       static constexpr auto fields = std::tuple{
+//           field("node_id", &Binding::node_id),
+//           field<u64_as_string>("version", &Binding::version),
+//       };
+//   };
+//
+// and then reads from and writes to every form: compact and indented text,
+// in-memory values, positional arrays, with the shared reader's messages.
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "document.hpp"
+#include "value_bridge.hpp"
+#include "writer.hpp"
+
+namespace quenlatch_protocol {
+
+using Bytes = std::vector<std::uint8_t>;
+
+namespace json {
+
+// Codec<T>: `template <class W> static void write(W&, const T&)` for W in
+// {Writer, ValueBuilder}, and `static Result<T> read(const Value&)`.
+template <class T, class = void>
+struct Codec;
+
+template <class T>
+struct Schema;
+
+// Field-less enumerations: `static constexpr std::array<std::string_view, N> names`,
+// indexed by the enumerator's value.
+template <class T>
+struct EnumNames;
+
+// Internally tagged unions over std::variant: `tag_field` and `name`; each
+// alternative's Schema adds `tag`.
+template <class T>
+struct TaggedUnion;
+
+template <class T>
+concept HasSchema = requires { Schema<T>::fields; };
+template <class T>
+concept HasEnumNames = requires { EnumNames<T>::names; };
+template <class T>
+concept IsTaggedUnion = requires { TaggedUnion<T>::tag_field; };
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// ---------------------------------------------------------------- fields
+
+enum class AbsentAs : std::uint8_t { Omitted, Null };
+
+template <class Record, class Member, class MemberCodec>
+struct Field {
+    using member_type = Member;
+    using codec = MemberCodec;
+
+    std::string_view name;
+    Member Record::*member;
+    AbsentAs absent_as = AbsentAs::Omitted;
+    Member (*make_default)() = nullptr;
+
+    // An absent optional member is written as null instead of being left out.
+    constexpr Field null_when_absent() const {
+        Field copy = *this;
+        copy.absent_as = AbsentAs::Null;
+        return copy;
+    }
+    // A missing member (or a positional array that stops before it) takes this value.
+    constexpr Field defaults_to(Member (*make)()) const {
+        Field copy = *this;
+        copy.make_default = make;
+        return copy;
+    }
+    constexpr Field with_default() const {
+        return defaults_to([] { return Member{}; });
+    }
+};
+
+template <class T>
+struct unwrap_optional {
+    using type = T;
+};
+template <class T>
+struct unwrap_optional<std::optional<T>> {
+    using type = T;
+};
+template <class T>
+using value_type_of = typename unwrap_optional<T>::type;
+
+template <class Custom = void, class Record, class Member>
+constexpr auto field(std::string_view name, Member Record::*member) {
+    using Inner = value_type_of<Member>;
+    using Chosen = std::conditional_t<std::is_void_v<Custom>, Codec<Inner>, Custom>;
+    return Field<Record, Member, Chosen>{name, member};
+}
+
+// ---------------------------------------------------------------- scalars
+
+template <>
+struct Codec<std::string> {
+    template <class W>
+    static void write(W& w, const std::string& value) { w.string(value); }
+    static Result<std::string> read(const Value& v) {
+        if (!v.is_string()) return fail(v.invalid_type("a string"));
+        return std::string(v.string());
+    }
+};
+
+template <>
+struct Codec<bool> {
+    template <class W>
+    static void write(W& w, bool value) { w.boolean(value); }
+    static Result<bool> read(const Value& v) {
+        if (v.type() != Type::Bool) return fail(v.invalid_type("a boolean"));
+        return v.boolean();
+    }
+};
+
+template <class T>
+constexpr std::string_view integer_name() {
+    if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+    else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+    else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+    else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+    else return "i64";
+}
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    template <class W>
+    static void write(W& w, T value) {
+        if constexpr (std::is_unsigned_v<T>) w.unsigned_number(value);
+        else w.signed_number(value);
+    }
+    static Result<T> read(const Value& v) {
+        constexpr auto expected = integer_name<T>();
+        if (v.type() == Type::Unsigned) {
+            if (v.unsigned_value() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                return fail(v.invalid_value(expected));
+            return static_cast<T>(v.unsigned_value());
+        }
+        if (v.type() == Type::Signed) {
+            if constexpr (std::is_unsigned_v<T>) {
+                return fail(v.invalid_value(expected));
+            } else {
+                if (v.signed_value() < std::numeric_limits<T>::min()) return fail(v.invalid_value(expected));
+                return static_cast<T>(v.signed_value());
+            }
+        }
+        return fail(v.invalid_type(expected));
+    }
+};
+
+template <>
+struct Codec<double> {
+    template <class W>
+    static void write(W& w, double value) { w.float_number(value); }
+    static Result<double> read(const Value& v) {
+        switch (v.type()) {
+            case Type::Unsigned: return static_cast<double>(v.unsigned_value());
+            case Type::Signed: return static_cast<double>(v.signed_value());
+            case Type::Float: return v.float_value();
+            default: return fail(v.invalid_type("f64"));
+        }
+    }
+};
+
+// Free-form values, kept as they came.
+template <>
+struct Codec<nlohmann::json> {
+    template <class W>
+    static void write(W& w, const nlohmann::json& value) { w.value(value); }
+    static Result<nlohmann::json> read(const Value& v) { return to_json(v); }
+};
+
+// ---------------------------------------------------------------- member codecs
+
+// A 64-bit counter carried as a JSON string of decimal digits.
+struct u64_as_string {
+    template <class W>
+    static void write(W& w, std::uint64_t value) {
+        char buffer[24];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        (void)ec;
+        w.string(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+    }
+    static Result<std::uint64_t> read(const Value& v);
+};
+
+// Bytes carried as standard, padded Base64 text.
+struct bytes_as_base64 {
+    template <class W>
+    static void write(W& w, const Bytes& value) {
+        std::string text;
+        encode(text, value);
+        w.string(text);
+    }
+    static Result<Bytes> read(const Value& v);
+
+private:
+    static void encode(std::string& out, const Bytes& value);
+};
+
+// The parser of decimal counters: an optional "+", then digits only.
+std::expected<std::uint64_t, std::string> parse_u64(std::string_view text);
+
+// ---------------------------------------------------------------- containers
+
+template <class T>
+struct Codec<std::vector<T>> {
+    template <class W>
+    static void write(W& w, const std::vector<T>& values) {
+        w.begin_array();
+        for (const auto& value : values) Codec<T>::write(w, value);
+        w.end_array();
+    }
+    static Result<std::vector<T>> read(const Value& v) {
+        if (!v.is_array()) return fail(v.invalid_type("a sequence"));
+        std::vector<T> out;
+        out.reserve(v.size());
+        for (auto element : v) {
+            QL_TRY(auto value, Codec<T>::read(element.value));
+            out.push_back(std::move(value));
+        }
+        return out;
+    }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    template <class W>
+    static void write(W& w, const std::optional<T>& value) {
+        if (value) Codec<T>::write(w, *value);
+        else w.null();
+    }
+    static Result<std::optional<T>> read(const Value& v) {
+        if (v.is_null()) return std::optional<T>{};
+        QL_TRY(auto value, Codec<T>::read(v));
+        return std::optional<T>(std::move(value));
+    }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+    template <class W>
+    static void write(W& w, const std::map<std::string, T>& values) {
+        w.begin_object();
+        for (const auto& [name, value] : values) {
+            w.key(name);
+            Codec<T>::write(w, value);
+        }
+        w.end_object();
+    }
+    static Result<std::map<std::string, T>> read(const Value& v) {
+        if (!v.is_object()) return fail(v.invalid_type("a map"));
+        std::map<std::string, T> out;
+        for (auto member : v) {
+            QL_TRY(auto value, Codec<T>::read(member.value));
+            out.insert_or_assign(std::string(member.key), std::move(value));
+        }
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------- enumerations
+
+template <HasEnumNames T>
+struct Codec<T> {
+    static constexpr auto& names = EnumNames<T>::names;
+
+    template <class W>
+    static void write(W& w, T value) { w.string(names[static_cast<std::size_t>(value)]); }
+
+    static Result<T> from_name(const Value& at, std::string_view name) {
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return static_cast<T>(i);
+        return fail(at.unknown_variant(name, names));
+    }
+
+    static Result<T> read(const Value& v) {
+        if (v.is_string()) return from_name(v, v.string());
+        const bool text = v.source() == Source::Text;
+        if (v.is_object()) {
+            // {"name": null} is the same value; read, never written.
+            if (v.size() != 1) {
+                if (text) return fail(v.syntax_error_at_start("expected value"));
+                return fail(v.invalid_value("map with a single key"));
+            }
+            const auto member = *v.begin();
+            QL_TRY(T value, from_name(member.value, member.key));
+            if (!member.value.is_null()) return fail(member.value.invalid_type("unit"));
+            return value;
+        }
+        if (text) return fail(v.syntax_error_at_start("expected value"));
+        return fail(v.invalid_type("string or map"));
+    }
+};
+
+// ---------------------------------------------------------------- records
+
+template <class F>
+using field_member_t = typename F::member_type;
+
+template <class Record, class Member, class MemberCodec, class W>
+void write_field(W& w, const Record& record, const Field<Record, Member, MemberCodec>& f) {
+    const Member& value = record.*(f.member);
+    if constexpr (is_optional<Member>::value) {
+        if (!value) {
+            if (f.absent_as == AbsentAs::Null) {
+                w.key(f.name);
+                w.null();
+            }
+            return;
+        }
+        w.key(f.name);
+        MemberCodec::write(w, *value);
+    } else {
+        w.key(f.name);
+        MemberCodec::write(w, value);
+    }
+}
+
+template <class Record, class Member, class MemberCodec>
+Result<void> read_field(Record& record, const Field<Record, Member, MemberCodec>& f, const Value& v) {
+    if constexpr (is_optional<Member>::value) {
+        if (v.is_null()) {
+            record.*(f.member) = std::nullopt;
+            return {};
+        }
+    }
+    QL_TRY(auto value, MemberCodec::read(v));
+    record.*(f.member) = std::move(value);
+    return {};
+}
+
+// A member left out: an optional one is absent, a defaulted one takes its default.
+template <class Record, class Member, class MemberCodec>
+bool fill_missing(Record& record, const Field<Record, Member, MemberCodec>& f, bool array_form) {
+    if (f.make_default != nullptr) {
+        record.*(f.member) = f.make_default();
+        return true;
+    }
+    if constexpr (is_optional<Member>::value) {
+        if (!array_form) {
+            record.*(f.member) = std::nullopt;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string struct_expectation(std::string_view description, std::size_t count);
+
+template <HasSchema T>
+struct Codec<T> {
+    static constexpr auto& fields = Schema<T>::fields;
+    static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    static_assert(kCount <= 64, "a record has at most 64 members");
+
+    template <class W>
+    static void write_members(W& w, const T& record) {
+        std::apply([&](const auto&... f) { (write_field(w, record, f), ...); }, fields);
+    }
+
+    template <class W>
+    static void write(W& w, const T& record) {
+        w.begin_object();
+        write_members(w, record);
+        w.end_object();
+    }
+
+    static std::string description() { return "struct " + std::string(Schema<T>::name); }
+
+    static Result<T> read(const Value& v) { return read(v, description()); }
+
+    // `description` names the record in messages ("struct Entry", "struct variant Operation::Write").
+    static Result<T> read(const Value& v, std::string_view description_text, std::size_t skip = 0) {
+        if (v.is_object()) return read_object(v);
+        if (v.is_array()) return read_array(v, description_text, skip);
+        return fail(v.invalid_type(description_text));
+    }
+
+    static Result<T> read_object(const Value& v) {
+        T record{};
+        std::uint64_t seen = 0;
+        for (auto member : v) {
+            Result<void> status;
+            visit_by_name(member.key, [&]<std::size_t I>() {
+                if (seen & (std::uint64_t{1} << I)) {
+                    status = fail(v.duplicate_field(std::get<I>(fields).name, member.value));
+                    return;
+                }
+                seen |= std::uint64_t{1} << I;
+                status = read_field(record, std::get<I>(fields), member.value);
+            });
+            if (!status) return fail(std::move(status).error());
+        }
+        Result<void> status;
+        for_each_index([&]<std::size_t I>() {
+            if (!status || (seen & (std::uint64_t{1} << I))) return;
+            const auto& f = std::get<I>(fields);
+            if (!fill_missing(record, f, false)) status = fail(v.missing_field(f.name));
+        });
+        if (!status) return fail(std::move(status).error());
+        return record;
+    }
+
+    static Result<T> read_array(const Value& v, std::string_view description_text, std::size_t skip) {
+        T record{};
+        const std::size_t given = v.size() - skip;
+        auto it = v.begin();
+        for (std::size_t i = 0; i < skip; ++i) ++it;
+        Result<void> status;
+        for_each_index([&]<std::size_t I>() {
+            if (!status) return;
+            const auto& f = std::get<I>(fields);
+            if (I < given) {
+                status = read_field(record, f, (*it).value);
+                ++it;
+            } else if (!fill_missing(record, f, true)) {
+                status = fail(v.invalid_length(I, struct_expectation(description_text, kCount)));
+            }
+        });
+        if (!status) return fail(std::move(status).error());
+        if (given > kCount) return fail(v.too_many_elements(kCount, skip));
+        return record;
+    }
+
+private:
+    template <class F>
+    static void for_each_index(F&& f) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (f.template operator()<I>(), ...);
+        }(std::make_index_sequence<kCount>{});
+    }
+
+    template <class F>
+    static void visit_by_name(std::string_view name, F&& f) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((std::get<I>(fields).name == name && (f.template operator()<I>(), true)) || ...);
+        }(std::make_index_sequence<kCount>{});
+    }
+};
+
+// ---------------------------------------------------------------- tagged unions
+
+template <class T>
+struct variant_size_of;
+template <class... A>
+struct variant_size_of<std::variant<A...>> : std::integral_constant<std::size_t, sizeof...(A)> {};
+
+// {"<tag_field>": "<tag>", ...members} or [tag, ...members]. The payload is
+// read as buffered content, as happens when the tag may follow the members.
+template <IsTaggedUnion U>
+struct Codec<U> {
+    static constexpr std::size_t kCount = variant_size_of<U>::value;
+
+    template <class W>
+    static void write(W& w, const U& value) {
+        std::visit(
+            [&]<class A>(const A& alternative) {
+                w.begin_object();
+                w.key(TaggedUnion<U>::tag_field);
+                w.string(Schema<A>::tag);
+                Codec<A>::write_members(w, alternative);
+                w.end_object();
+            },
+            value);
+    }
+
+    static std::string_view tag_of(std::size_t index) {
+        std::string_view out;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((I == index && (out = Schema<std::variant_alternative_t<I, U>>::tag, true)) || ...);
+        }(std::make_index_sequence<kCount>{});
+        return out;
+    }
+
+    static std::array<std::string_view, kCount> tags() {
+        std::array<std::string_view, kCount> out{};
+        for (std::size_t i = 0; i < kCount; ++i) out[i] = tag_of(i);
+        return out;
+    }
+
+    // The variant named by a tag value: a name, or in buffered content also its index.
+    static Result<std::size_t> variant_index(const Value& tag) {
+        if (tag.is_string()) {
+            const auto names = tags();
+            for (std::size_t i = 0; i < kCount; ++i)
+                if (names[i] == tag.string()) return i;
+            return fail(tag.unknown_variant(tag.string(), names));
+        }
+        if (tag.source() == Source::Buffered && tag.type() == Type::Unsigned) {
+            if (tag.unsigned_value() < kCount) return static_cast<std::size_t>(tag.unsigned_value());
+            return fail(tag.invalid_value("variant index 0 <= i < " + std::to_string(kCount)));
+        }
+        return fail(tag.invalid_type("variant identifier"));
+    }
+
+    static Result<U> read_payload(std::size_t index, const Value& payload, std::size_t skip) {
+        Result<U> out = fail(ProtocolError::internal("unreachable variant"));
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((I == index && (out = read_alternative<std::variant_alternative_t<I, U>>(payload, skip), true)) || ...);
+        }(std::make_index_sequence<kCount>{});
+        return out;
+    }
+
+    template <class A>
+    static Result<U> read_alternative(const Value& payload, std::size_t skip) {
+        const std::string description = "struct variant " + std::string(Schema<A>::name);
+        QL_TRY(A value, Codec<A>::read(payload, description, skip));
+        return U(std::move(value));
+    }
+
+    static Result<U> read(const Value& v) {
+        const std::string_view tag_field = TaggedUnion<U>::tag_field;
+        if (v.is_object()) {
+            std::optional<Value> tag;
+            for (auto member : v) {
+                if (member.key != tag_field) continue;
+                if (tag) return fail(v.duplicate_field(tag_field, member.value));
+                tag = member.value;
+            }
+            if (!tag) return fail(v.missing_field(tag_field));
+            QL_TRY(const std::size_t index, variant_index(*tag));
+            return read_payload(index, v.buffered(), 0);
+        }
+        if (v.is_array()) {
+            if (v.size() == 0) return fail(v.missing_field(tag_field));
+            const Value buffered = v.buffered();
+            QL_TRY(const std::size_t index, variant_index(v.element(0)));
+            return read_payload(index, buffered, 1);
+        }
+        return fail(v.invalid_type("internally tagged enum " + std::string(TaggedUnion<U>::name)));
+    }
+};
+
+// ---------------------------------------------------------------- entry points
+
+template <class T, class W>
+void write(W& w, const T& value) {
+    Codec<T>::write(w, value);
+}
+
+template <class T>
+void append_compact(std::string& out, const T& value) {
+    Writer w(out);
+    Codec<T>::write(w, value);
+}
+
+template <class T>
+std::string to_compact(const T& value) {
+    std::string out;
+    append_compact(out, value);
+    return out;
+}
+
+template <class T>
+std::string to_indented(const T& value, int level = 0) {
+    std::string out;
+    Writer w(out, Style::Indented, level);
+    Codec<T>::write(w, value);
+    return out;
+}
+
+template <class T>
+nlohmann::json to_value(const T& value) {
+    ValueBuilder builder;
+    Codec<T>::write(builder, value);
+    return builder.take();
+}
+
+// Text of a value's in-memory form: members sorted by name at every level.
+std::string dump(const nlohmann::json& value, Style style = Style::Compact);
+
+template <class T>
+Result<T> read(const Value& v) {
+    return Codec<T>::read(v);
+}
+
+// Exactly one value, with only whitespace around it.
+template <class T>
+Result<T> from_text(std::string_view text) {
+    QL_TRY(const Document document, Document::parse(text));
+    return Codec<T>::read(document.root());
+}
+
+template <class T>
+Result<T> from_value(const nlohmann::json& value) {
+    const Document document = Document::from_value(value);
+    return Codec<T>::read(document.root());
+}
+
+// A free-form value from text, through the strict parser.
+Result<nlohmann::json> parse_value(std::string_view text);
+
+}  // namespace json
+}  // namespace quenlatch_protocol
+
+namespace quenlatch_protocol {
+// The member codecs under the names the records use.
+using json::bytes_as_base64;
+using json::u64_as_string;
+}  // namespace quenlatch_protocol

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "document.hpp"
+
+namespace quenlatch_protocol::json {
+
+// A writer target that builds an in-memory value; objects hold their members
+// sorted by name, so whatever is printed from it has sorted keys.
+class ValueBuilder {
+public:
+    void begin_object() { open(nlohmann::json::object()); }
+    void end_object() { stack_.pop_back(); }
+    void begin_array() { open(nlohmann::json::array()); }
+    void end_array() { stack_.pop_back(); }
+    void key(std::string_view name) { pending_key_.assign(name); }
+
+    void string(std::string_view text) { put(std::string(text)); }
+    void unsigned_number(std::uint64_t value) { put(value); }
+    void signed_number(std::int64_t value) { put(value); }
+    void float_number(double value) { put(value); }
+    void boolean(bool value) { put(value); }
+    void null() { put(nullptr); }
+    void value(const nlohmann::json& value) { put(value); }
+
+    nlohmann::json take() { return std::move(root_); }
+
+private:
+    nlohmann::json* put(nlohmann::json value);
+    void open(nlohmann::json container) { stack_.push_back(put(std::move(container))); }
+
+    nlohmann::json root_;
+    std::vector<nlohmann::json*> stack_;
+    std::string pending_key_;
+};
+
+// A free-form value read out of a document; a repeated member keeps its last value.
+nlohmann::json to_json(const Value& value);
+
+}  // namespace quenlatch_protocol::json

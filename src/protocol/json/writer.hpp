@@ -1,0 +1,58 @@
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "document.hpp"
+
+namespace quenlatch_protocol::json {
+
+enum class Style : std::uint8_t { Compact, Indented };
+
+// Writes JSON text straight into a buffer: compact (the wire, stored rows and
+// hash inputs) or indented by two spaces (what the command line prints).
+class Writer {
+public:
+    explicit Writer(std::string& out, Style style = Style::Compact, int level = 0)
+        : out_(out), style_(style), level_(level) {}
+
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+    void key(std::string_view name);
+
+    void string(std::string_view text);
+    void unsigned_number(std::uint64_t value);
+    void signed_number(std::int64_t value);
+    // Non-finite values have no JSON form and are written as null.
+    void float_number(double value);
+    void boolean(bool value);
+    void null();
+    // A free-form value, members in the value's own (sorted) order.
+    void value(const nlohmann::json& value);
+
+    std::string& buffer() { return out_; }
+
+private:
+    void before_value();
+    void open(char bracket);
+    void close(char bracket);
+    void new_line(std::size_t depth);
+
+    std::string& out_;
+    Style style_;
+    int level_;
+    std::size_t depth_ = 0;
+    bool after_key_ = false;
+    std::bitset<kMaxDepth + 2> has_items_;
+};
+
+// The escaping of every JSON string this system writes.
+void append_escaped(std::string& out, std::string_view text);
+
+}  // namespace quenlatch_protocol::json
