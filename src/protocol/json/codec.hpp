@@ -52,8 +52,8 @@ struct Schema;
 template <class T>
 struct EnumNames;
 
-// Internally tagged unions over std::variant: `tag_field` and `name`; each
-// alternative's Schema adds `tag`.
+// Internally tagged unions over std::variant, or a class derived from one:
+// `tag_field` and `name`; each alternative's Schema adds `tag`.
 template <class T>
 struct TaggedUnion;
 
@@ -82,6 +82,7 @@ struct Field {
     Member Record::*member;
     AbsentAs absent_as = AbsentAs::Omitted;
     Member (*make_default)() = nullptr;
+    bool omit_empty = false;
 
     // An absent optional member is written as null instead of being left out.
     constexpr Field null_when_absent() const {
@@ -97,6 +98,13 @@ struct Field {
     }
     constexpr Field with_default() const {
         return defaults_to([] { return Member{}; });
+    }
+    // An empty list or text is left out when written; pair it with a default
+    // so that reading gives it back.
+    constexpr Field omitted_when_empty() const {
+        Field copy = *this;
+        copy.omit_empty = true;
+        return copy;
     }
 };
 
@@ -342,6 +350,9 @@ void write_field(W& w, const Record& record, const Field<Record, Member, MemberC
         w.key(f.name);
         MemberCodec::write(w, *value);
     } else {
+        if constexpr (requires { value.empty(); }) {
+            if (f.omit_empty && value.empty()) return;
+        }
         w.key(f.name);
         MemberCodec::write(w, value);
     }
@@ -471,16 +482,18 @@ private:
 
 // ---------------------------------------------------------------- tagged unions
 
-template <class T>
-struct variant_size_of;
+// The std::variant a tagged union is, or derives from (so it may add members).
 template <class... A>
-struct variant_size_of<std::variant<A...>> : std::integral_constant<std::size_t, sizeof...(A)> {};
+std::variant<A...> variant_base(const std::variant<A...>&);
+template <class U>
+using variant_of = decltype(variant_base(std::declval<const U&>()));
 
 // {"<tag_field>": "<tag>", ...members} or [tag, ...members]. The payload is
 // read as buffered content, as happens when the tag may follow the members.
 template <IsTaggedUnion U>
 struct Codec<U> {
-    static constexpr std::size_t kCount = variant_size_of<U>::value;
+    using Variant = variant_of<U>;
+    static constexpr std::size_t kCount = std::variant_size_v<Variant>;
 
     template <class W>
     static void write(W& w, const U& value) {
@@ -498,7 +511,7 @@ struct Codec<U> {
     static std::string_view tag_of(std::size_t index) {
         std::string_view out;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (void)((I == index && (out = Schema<std::variant_alternative_t<I, U>>::tag, true)) || ...);
+            (void)((I == index && (out = Schema<std::variant_alternative_t<I, Variant>>::tag, true)) || ...);
         }(std::make_index_sequence<kCount>{});
         return out;
     }
@@ -527,7 +540,7 @@ struct Codec<U> {
     static Result<U> read_payload(std::size_t index, const Value& payload, std::size_t skip) {
         Result<U> out = fail(ProtocolError::internal("unreachable variant"));
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (void)((I == index && (out = read_alternative<std::variant_alternative_t<I, U>>(payload, skip), true)) || ...);
+            (void)((I == index && (out = read_alternative<std::variant_alternative_t<I, Variant>>(payload, skip), true)) || ...);
         }(std::make_index_sequence<kCount>{});
         return out;
     }
@@ -542,15 +555,15 @@ struct Codec<U> {
     static Result<U> read(const Value& v) {
         const std::string_view tag_field = TaggedUnion<U>::tag_field;
         if (v.is_object()) {
-            std::optional<Value> tag;
+            // The tag is judged where it stands, before a repetition of it.
+            std::optional<std::size_t> index;
             for (auto member : v) {
                 if (member.key != tag_field) continue;
-                if (tag) return fail(v.duplicate_field(tag_field, member.value));
-                tag = member.value;
+                if (index) return fail(v.duplicate_field(tag_field, member.value));
+                QL_TRY(index, variant_index(member.value));
             }
-            if (!tag) return fail(v.missing_field(tag_field));
-            QL_TRY(const std::size_t index, variant_index(*tag));
-            return read_payload(index, v.buffered(), 0);
+            if (!index) return fail(v.missing_field(tag_field));
+            return read_payload(*index, v.buffered(), 0);
         }
         if (v.is_array()) {
             if (v.size() == 0) return fail(v.missing_field(tag_field));

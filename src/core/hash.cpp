@@ -1,0 +1,153 @@
+#include "core/hash.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include <openssl/evp.h>
+
+#include "core/hash_tags.hpp"
+#include "protocol/json/codec.hpp"
+
+namespace quenlatch_core::hash {
+namespace {
+
+// SHA-256 over memory fails only when OpenSSL cannot allocate or has no
+// digest at all; the hashes have no error path, so that ends the process.
+[[noreturn]] void digest_failed() {
+    std::fputs("fatal: OpenSSL SHA-256 is unavailable\n", stderr);
+    std::abort();
+}
+
+const EVP_MD* sha256() {
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (md == nullptr) digest_failed();
+    return md;
+}
+
+template <std::size_t N>
+void feed_tag(Sha256& state, const char (&tag)[N]) {
+    state.update(std::string_view(tag, N));  // N counts the closing NUL
+}
+
+std::string_view text_or_empty(const std::optional<std::string>& text) {
+    return text ? std::string_view(*text) : std::string_view();
+}
+
+std::string_view big_endian(std::uint64_t value, char (&out)[8]) {
+    for (int i = 7; i >= 0; --i, value >>= 8) out[i] = static_cast<char>(value & 0xff);
+    return {out, 8};
+}
+
+}  // namespace
+
+Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr || EVP_DigestInit_ex2(context_, sha256(), nullptr) != 1) digest_failed();
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
+
+void Sha256::flush() {
+    if (pending_size_ > 0 && EVP_DigestUpdate(context_, pending_.data(), pending_size_) != 1) digest_failed();
+    pending_size_ = 0;
+}
+
+void Sha256::update(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (pending_size_ + bytes.size() > pending_.size()) {
+        flush();
+        if (bytes.size() >= pending_.size()) {
+            if (EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) digest_failed();
+            return;
+        }
+    }
+    std::memcpy(pending_.data() + pending_size_, bytes.data(), bytes.size());
+    pending_size_ += bytes.size();
+}
+
+std::array<std::uint8_t, 32> Sha256::finish() && {
+    flush();
+    std::array<std::uint8_t, 32> digest{};
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(context_, digest.data(), &size) != 1 || size != digest.size()) digest_failed();
+    return digest;
+}
+
+void field(Sha256& state, std::string_view bytes) {
+    char length[8];
+    state.update(big_endian(bytes.size(), length));
+    state.update(bytes);
+}
+
+std::string hex_digest(Sha256&& state) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto digest = std::move(state).finish();
+    std::string out(digest.size() * 2, '0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::string deterministic_id(std::string_view kind, std::span<const std::string_view> parts) {
+    Sha256 state;
+    feed_tag(state, kIdentifierTag);
+    field(state, kind);
+    for (const auto part : parts) field(state, part);
+    std::string digest = hex_digest(std::move(state));
+    digest.resize(32);
+    return digest;
+}
+
+std::string canonical_tree_hash(const quenlatch_protocol::Tree& tree) {
+    Sha256 state;
+    feed_tag(state, kTreeTag);
+    for (const auto& [path, entry] : tree) {
+        field(state, path);
+        const char kind = static_cast<char>(static_cast<std::uint8_t>(entry.kind) + 1);
+        state.update(std::string_view(&kind, 1));
+        const char mode[4] = {static_cast<char>(entry.mode >> 24), static_cast<char>(entry.mode >> 16),
+                              static_cast<char>(entry.mode >> 8), static_cast<char>(entry.mode)};
+        field(state, std::string_view(mode, 4));
+        field(state, text_or_empty(entry.content_id));
+        field(state, text_or_empty(entry.symlink));
+    }
+    return hex_digest(std::move(state));
+}
+
+std::string revision_hash(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
+                          std::string_view timestamp, std::string_view operation_id,
+                          const quenlatch_protocol::Actor& actor,
+                          std::span<const quenlatch_protocol::Change> changes) {
+    Sha256 state;
+    feed_tag(state, kRevisionTag);
+    field(state, parent_hash);
+    field(state, tree_hash);
+    char digits[20];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, sequence);
+    (void)ec;
+    field(state, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    field(state, timestamp);
+    field(state, operation_id);
+    field(state, actor.actor);
+    field(state, actor.session);
+    field(state, actor.task);
+    field(state, actor.summary);
+    // Each entry's text is built first, since its length leads its frame.
+    std::string entry_text;
+    for (const auto& change : changes) {
+        field(state, change.operation);
+        for (const auto* entry : {&change.before, &change.after}) {
+            entry_text.clear();
+            quenlatch_protocol::json::append_compact(entry_text, *entry);  // "null" when absent
+            field(state, entry_text);
+        }
+    }
+    return hex_digest(std::move(state));
+}
+
+}  // namespace quenlatch_core::hash

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "protocol/records/actor.hpp"
+#include "protocol/records/change.hpp"
+#include "protocol/records/entry.hpp"
+
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
+namespace quenlatch_core::hash {
+
+// A running SHA-256 computation. Small inputs are gathered and fed in
+// blocks, so feeding many short fields stays cheap.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(std::string_view bytes);
+    // Ends the computation; the state takes no more input.
+    std::array<std::uint8_t, 32> finish() &&;
+
+private:
+    void flush();
+
+    evp_md_ctx_st* context_;
+    std::size_t pending_size_ = 0;
+    std::array<char, 2048> pending_;
+};
+
+// Feeds a framed field: its length as 8 big-endian bytes, then its bytes.
+void field(Sha256& state, std::string_view bytes);
+
+// Finishes the computation: 64 lowercase hexadecimal characters.
+std::string hex_digest(Sha256&& state);
+
+// The first 32 hexadecimal characters of the identifier-tagged hash of the
+// framed kind and parts. Kinds in use: "node", "entry-version", "link", "backup".
+std::string deterministic_id(std::string_view kind, std::span<const std::string_view> parts);
+inline std::string deterministic_id(std::string_view kind, std::initializer_list<std::string_view> parts) {
+    return deterministic_id(kind, std::span<const std::string_view>(parts.begin(), parts.size()));
+}
+
+// Hash of a tree over each entry's path, kind, mode, content identity and
+// link target, in path order; nothing else of an entry enters it.
+std::string canonical_tree_hash(const quenlatch_protocol::Tree& tree);
+
+// The chained hash of a revision over its parent's hash, its own fields and
+// the compact JSON of every change's entries.
+std::string revision_hash(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
+                          std::string_view timestamp, std::string_view operation_id,
+                          const quenlatch_protocol::Actor& actor,
+                          std::span<const quenlatch_protocol::Change> changes);
+
+}  // namespace quenlatch_core::hash
