@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev sqlite3 libzstd-dev libssl-dev openssl libargon2-dev
   nlohmann-json3-dev libutf8proc-dev libcurl4-openssl-dev libcli11-dev
   libboost1.81-dev libboost-system1.81-dev
-  libsecret-1-dev
+  libsecret-1-dev gnome-keyring dbus dbus-user-session
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -1,0 +1,19 @@
+#pragma once
+
+// Large byte buffers. Filling fresh memory page by page costs one fault per
+// 4 KiB; buffers of several MiB ask for transparent huge pages before their
+// first touch.
+
+#include <cstddef>
+
+#include "protocol/json/codec.hpp"
+
+namespace quenlatch_crypto {
+
+// Advice only: ignored where the system has no transparent huge pages.
+void prefer_huge_pages(void* data, std::size_t size);
+
+// `size` bytes (zeros), advised before they were touched.
+quenlatch_protocol::Bytes large_buffer(std::size_t size, std::size_t spare = 0);
+
+}  // namespace quenlatch_crypto

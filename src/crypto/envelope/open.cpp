@@ -1,0 +1,114 @@
+#include "open.hpp"
+
+#include <exception>
+
+#include "crypto/buffers.hpp"
+#include "crypto/envelope/schedule.hpp"
+#include "crypto/envelope/zstd_codec.hpp"
+#include "crypto/labels.hpp"
+#include "crypto/sealed.hpp"
+#include "crypto/secure.hpp"
+
+namespace quenlatch_crypto::envelope {
+
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
+
+namespace {
+
+ProtocolError integrity(const char* message) { return ProtocolError::integrity(message); }
+
+// Data keys live only for one call.
+struct OpenKeys {
+    Key32 dek{};
+    Key32 manifest_key{};
+    Key32 extent_key{};
+    ~OpenKeys() {
+        wipe(dek.data(), dek.size());
+        wipe(manifest_key.data(), manifest_key.size());
+        wipe(extent_key.data(), extent_key.size());
+    }
+};
+
+// The extent's sealed bytes, checked against its stored length and, when fetched, its blob id.
+Result<Bytes> sealed_bytes(const Extent& extent, const keys::WorkspaceKeys& keys, const FetchBlob& fetch) {
+    Bytes sealed;
+    const bool fetched = !extent.inline_sealed;
+    if (extent.inline_sealed) {
+        QL_TRY(sealed, decode(*extent.inline_sealed));
+    } else if (extent.blob_id) {
+        QL_TRY(sealed, fetch(*extent.blob_id));
+    } else {
+        return fail(integrity("extent has no sealed bytes"));
+    }
+    if (sealed.size() != extent.stored_length || (fetched && keys.content_id(sealed) != *extent.blob_id))
+        return fail(integrity("sealed extent identity or length mismatch"));
+    return sealed;
+}
+
+}  // namespace
+
+Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch) {
+    QL_CHECK(validate_manifest_shape(manifest));
+    OpenKeys session;
+    QL_TRY(session.dek, unwrap_dek(manifest.wrapped_dek, keys.kek(), manifest.workspace_id, manifest.file_version));
+    if (keys::key_check(keys) != manifest.key_check) return fail(integrity("workspace key check failed"));
+    session.manifest_key = derive_key(session.dek, labels::kManifestKey);
+    if (!constant_time_eq(authenticate_manifest(manifest, session.manifest_key), manifest.authentication))
+        return fail(integrity("manifest authentication failed"));
+    session.extent_key = derive_key(session.dek, labels::kExtentKey);
+    primitives::AesGcm cipher;
+    if (!cipher.init(session.extent_key, primitives::AesGcm::Direction::Decrypt))
+        return fail(integrity("invalid extent key"));
+
+    Bytes output;
+    try {
+        // One byte more: bounded decompression proves an overlong extent in place.
+        output.reserve(manifest.logical_length + 1);
+        prefer_huge_pages(output.data(), output.capacity());
+    } catch (const std::exception&) {
+        return fail(ProtocolError::internal("cannot hold " + std::to_string(manifest.logical_length) +
+                                            " bytes of opened content"));
+    }
+    const bool compressed = manifest.codec == kCodecZstd;
+    ZstdDecompressor decompressor;
+    Bytes decrypted;
+    const std::size_t count = manifest.extents.size();
+    std::string chunk_id;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Extent& extent = manifest.extents[i];
+        if (!stored_length_fits(manifest.codec, manifest.chunk_size, extent.logical_length, extent.stored_length) ||
+            extent.index != i || extent.logical_offset != output.size() || extent.logical_length > manifest.chunk_size)
+            return fail(integrity("manifest extents reordered or truncated"));
+        QL_TRY(const Bytes sealed, sealed_bytes(extent, keys, fetch));
+
+        const Bytes ad = extent_ad(manifest.workspace_id, manifest.file_version, extent.index, extent.logical_length,
+                                   extent.stored_length, manifest.codec, i + 1 == count);
+        const std::size_t chunk_start = output.size();
+        const std::size_t payload_size = sealed.size() - kGcmTagSize;
+        // Uncompressed chunks are decrypted straight into place.
+        std::uint8_t* target;
+        if (compressed) {
+            decrypted.resize(payload_size);
+            target = decrypted.data();
+        } else {
+            output.resize(chunk_start + payload_size);
+            target = output.data() + chunk_start;
+        }
+        if (!cipher.open(extent_nonce(extent.index), ad, sealed, target))
+            return fail(integrity("extent authentication failed or wrong key"));
+        if (compressed) QL_CHECK(decompressor.decompress_into(decrypted, extent.logical_length, output));
+
+        const ByteView chunk = ByteView(output).subspan(chunk_start);
+        if (chunk.size() != extent.logical_length) return fail(integrity("plaintext content identity mismatch"));
+        chunk_id = keys.content_id(chunk);
+        if (chunk_id != extent.content_id) return fail(integrity("plaintext content identity mismatch"));
+    }
+    // A file of one chunk is that chunk: its identity is the one just computed.
+    if (output.size() != manifest.logical_length ||
+        (count == 1 ? chunk_id : keys.content_id(output)) != manifest.keyed_digest)
+        return fail(integrity("file length or keyed digest mismatch"));
+    return output;
+}
+
+}  // namespace quenlatch_crypto::envelope

@@ -1,0 +1,23 @@
+#pragma once
+
+// Opening a manifest: every layer is verified (shape, wrapped DEK, key check,
+// manifest tag, each extent's identity, encryption and plaintext identity,
+// the whole file's keyed digest) before any byte is returned.
+
+#include <functional>
+#include <string_view>
+
+#include "crypto/envelope/manifest.hpp"
+#include "crypto/keys/workspace_keys.hpp"
+
+namespace quenlatch_crypto::envelope {
+
+using quenlatch_protocol::Bytes;
+
+// The sealed bytes of a blob, by blob id; called only for extents without
+// `inline`, at most once each, in extent order.
+using FetchBlob = std::function<Result<Bytes>(std::string_view blob_id)>;
+
+Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch);
+
+}  // namespace quenlatch_crypto::envelope

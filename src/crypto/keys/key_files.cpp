@@ -1,0 +1,162 @@
+#include "key_files.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include "crypto/keys/key_provider.hpp"
+
+namespace quenlatch_crypto::keys {
+
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
+
+namespace {
+
+ProtocolError errno_error() { return quenlatch_protocol::from_errno(errno, ""); }
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closing can report a failed write-back; it counts as a failed write.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+Result<std::string> read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_error());
+        }
+        if (got == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+Result<void> write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_error());
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Makes a rename durable.
+void sync_directory(const std::filesystem::path& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+Result<void> check_workspace_id(std::string_view workspace_id) {
+    if (workspace_id.empty() || workspace_id == "." || workspace_id == ".." ||
+        workspace_id.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+        return fail(ProtocolError::invalid("workspace id must be a plain file name"));
+    return {};
+}
+
+Result<std::string> read_key_file(const std::filesystem::path& path) {
+    const auto refused = [] { return fail(ProtocolError::permission("key file must be a regular 0600 non-symlink")); };
+    // O_NONBLOCK: a FIFO planted at the path must not hang the open.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return fail(ProtocolError::not_found("workspace key file"));
+        if (errno == ELOOP) return refused();
+        return fail(errno_error());
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(errno_error());
+    if (!S_ISREG(info.st_mode) || (info.st_mode & 077) != 0) return refused();
+    QL_TRY(std::string text, read_all(fd.get()));
+    if (!is_utf8(text)) return fail(ProtocolError::unavailable("stream did not contain valid UTF-8"));
+    return text;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path, std::string_view missing) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return fail(ProtocolError::not_found(std::string(missing)));
+        return fail(errno_error());
+    }
+    return read_all(fd.get());
+}
+
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view data) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return fail(errno_error());
+    // The umask may only have narrowed the mode; set it exactly.
+    if (::fchmod(fd.get(), 0600) != 0) return fail(errno_error());
+    QL_CHECK(write_all(fd.get(), data));
+    if (::fsync(fd.get()) != 0 || !fd.close()) return fail(errno_error());
+    return {};
+}
+
+Result<void> replace_file(const std::filesystem::path& path, std::string_view data) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    ::unlink(temporary.c_str());  // a leftover of an interrupted attempt
+    if (auto written = write_new_file(temporary, data); !written) {
+        ::unlink(temporary.c_str());
+        return written;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const ProtocolError error = errno_error();
+        ::unlink(temporary.c_str());
+        return fail(error);
+    }
+    sync_directory(path.parent_path());
+    return {};
+}
+
+bool is_utf8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    auto remaining = static_cast<utf8proc_ssize_t>(text.size());
+    while (remaining > 0) {
+        utf8proc_int32_t code_point = 0;
+        const utf8proc_ssize_t used = utf8proc_iterate(bytes, remaining, &code_point);
+        if (used <= 0) return false;
+        bytes += used;
+        remaining -= used;
+    }
+    return true;
+}
+
+ProtocolError io_error(const std::error_code& error) { return quenlatch_protocol::from_errno(error.value(), ""); }
+
+Result<void> secure_directory(const std::filesystem::path& directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) return fail(io_error(error));
+    std::filesystem::permissions(directory, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+    if (error) return fail(io_error(error));
+    return {};
+}
+
+}  // namespace quenlatch_crypto::keys

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "crypto/labels.hpp"
+#include "crypto/sealed.hpp"
+#include "fixture_data.hpp"
+
+namespace {
+
+using namespace quenlatch_crypto;
+using crypto_test::bytes_of_text;
+using crypto_test::key32;
+using crypto_test::vectors;
+using quenlatch_protocol::ErrorKind;
+
+constexpr std::string_view kTampered = "wrong recovery credential or tampered sealed record";
+
+Key32 base_key() { return key32(vectors()["sealed_record"]["base_key"].get<std::string>()); }
+
+void expect_integrity(const Result<Bytes>& result, std::string_view message) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::Integrity);
+    EXPECT_EQ(result.error().message(), message);
+}
+
+TEST(SealedRecord, OpensTheIndependentlySealedVector) {
+    const auto& vector = vectors()["sealed_record"];
+    const std::string label = vector["use_label"];
+    EXPECT_EQ(cache_key(base_key(), label), key32(vector["cache_key"].get<std::string>()));
+    const auto opened = open_secret(vector["text"].get<std::string>(), base_key(), label);
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    EXPECT_EQ(*opened, bytes_of_text(vector["plaintext"].get<std::string>()));
+}
+
+TEST(SealedRecord, FreshNonceEverySealAndBothOpen) {
+    const Bytes plaintext = bytes_of_text("the same secret");
+    const auto first = wrap_secret(plaintext, base_key(), labels::kUseLocalBlob);
+    const auto second = wrap_secret(plaintext, base_key(), labels::kUseLocalBlob);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(*open_secret(*first, base_key(), labels::kUseLocalBlob), plaintext);
+    EXPECT_EQ(*open_secret(*second, base_key(), labels::kUseLocalBlob), plaintext);
+}
+
+TEST(SealedRecord, EmptyPlaintextIsFortyCharacters) {
+    const auto sealed = wrap_secret({}, base_key(), labels::kUseStagedCandidate);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(sealed->size(), 40u);
+    EXPECT_EQ(open_secret(*sealed, base_key(), labels::kUseStagedCandidate)->size(), 0u);
+}
+
+TEST(SealedRecord, RecordSizeFollowsPlaintext) {
+    for (std::size_t n : {1u, 2u, 3u, 100u, 1000u}) {
+        const auto sealed = wrap_secret(Bytes(n, 7), base_key(), labels::kUseUploadPart);
+        ASSERT_TRUE(sealed);
+        EXPECT_EQ(sealed->size(), 4 * ((29 + n + 2) / 3)) << n;
+    }
+}
+
+TEST(SealedRecord, AnotherUseOrAnotherKeyDoesNotOpen) {
+    const auto sealed = wrap_secret(bytes_of_text("candidate"), base_key(), labels::kUseConflictCandidate);
+    ASSERT_TRUE(sealed);
+    expect_integrity(open_secret(*sealed, base_key(), labels::kUseStagedCandidate), kTampered);
+    Key32 other = base_key();
+    other[0] ^= 1;
+    expect_integrity(open_secret(*sealed, other, labels::kUseConflictCandidate), kTampered);
+}
+
+TEST(SealedRecord, MalformedRecords) {
+    // 31 bytes: the text ends in "==".
+    const auto sealed = wrap_secret(bytes_of_text("xy"), base_key(), labels::kUseLocalBlob);
+    ASSERT_TRUE(sealed);
+    ASSERT_TRUE(sealed->ends_with("=="));
+    Bytes raw = *decode(*sealed);
+    Bytes version_two = raw;
+    version_two[0] = 2;
+    const Bytes short_record(28, 1);
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"version byte 2", encode(version_two), "invalid sealed record"},
+        {"28 bytes", encode(short_record), "invalid sealed record"},
+        {"padding lost", sealed->substr(0, sealed->find('=')), "invalid base64 envelope"},
+        {"line break", sealed->substr(0, 8) + "\n" + sealed->substr(8), "invalid base64 envelope"},
+        {"not base64", "!!!!", "invalid base64 envelope"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_integrity(open_secret(c.text, base_key(), labels::kUseLocalBlob), c.message);
+    }
+}
+
+// Every bit of the nonce, the ciphertext and the tag is covered.
+TEST(SealedRecord, EveryFlippedBitIsCaught) {
+    const auto sealed = wrap_secret(bytes_of_text("flip me"), base_key(), labels::kUseLocalBlob);
+    ASSERT_TRUE(sealed);
+    const Bytes raw = *decode(*sealed);
+    for (std::size_t position = 1; position < raw.size(); ++position) {
+        for (int bit = 0; bit < 8; ++bit) {
+            Bytes tampered = raw;
+            tampered[position] ^= static_cast<std::uint8_t>(1 << bit);
+            SCOPED_TRACE("byte " + std::to_string(position) + " bit " + std::to_string(bit));
+            expect_integrity(open_secret(encode(tampered), base_key(), labels::kUseLocalBlob), kTampered);
+        }
+    }
+}
+
+TEST(SealedRecord, ConstantTimeEquality) {
+    struct Case {
+        std::string_view a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"", "", true}, {"ab", "abc", false}, {"abc", "abc", true}, {"abc", "abd", false}, {"xbc", "abc", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(constant_time_eq(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+}
+
+TEST(SealedRecord, Base64IsCanonical) {
+    EXPECT_EQ(encode({}), "");
+    EXPECT_EQ(decode("")->size(), 0u);
+    EXPECT_EQ(encode(bytes_of_text("ab")), "YWI=");
+    EXPECT_FALSE(decode("YWJ="));  // unused low bits set
+    EXPECT_FALSE(decode("YWI"));   // padding missing
+    EXPECT_FALSE(decode(" YWI="));
+}
+
+}  // namespace
