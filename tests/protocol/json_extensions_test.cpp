@@ -1,6 +1,9 @@
-// Members left out when empty, and tagged unions over a class derived from std::variant.
+// Members left out when empty, tagged unions over a class derived from std::variant,
+// 32-bit floats and machine-word counts.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <string>
 #include <variant>
 #include <vector>
@@ -91,6 +94,82 @@ TEST(JsonExtensions, TaggedUnionsMayDeriveFromTheirVariant) {
               "unknown variant `Circle`, expected `circle` or `square` at line 1 column 16");
     EXPECT_EQ(json::from_text<Shape>(R"({"kind":"circle","kind":"circle"})").error().message(),
               "duplicate field `kind` at line 1 column 23");
+}
+
+}  // namespace
+
+namespace {
+
+struct Scores {
+    float cosine = 0;
+    std::uint64_t rank = 0;
+    bool operator==(const Scores&) const = default;
+};
+
+}  // namespace
+
+namespace quenlatch_protocol::json {
+
+template <>
+struct Schema<Scores> {
+    static constexpr std::string_view name = "Scores";
+    static constexpr auto fields = std::tuple{
+        field("cosine", &Scores::cosine),
+        field<usize_as_number>("rank", &Scores::rank),
+    };
+};
+
+}  // namespace quenlatch_protocol::json
+
+namespace {
+
+TEST(JsonExtensions, FloatsKeepTheirShortestDigitsAndWidenInValues) {
+    const Scores scores{0.1f, 2};
+    EXPECT_EQ(json::to_compact(scores), R"({"cosine":0.1,"rank":2})");
+    EXPECT_EQ(json::dump(json::to_value(scores)), R"({"cosine":0.10000000149011612,"rank":2})");
+    for (const auto& text : {json::to_compact(scores), json::dump(json::to_value(scores))})
+        EXPECT_EQ(json::from_text<Scores>(text).value(), scores) << text;
+    EXPECT_EQ(json::from_text<Scores>(R"({"cosine":1,"rank":0})").value().cosine, 1.0f);
+    EXPECT_EQ(json::from_text<Scores>(R"({"cosine":-3,"rank":0})").value().cosine, -3.0f);
+    // Beyond the largest float it becomes infinite, which is written as null.
+    const Scores huge = json::from_text<Scores>(R"({"cosine":1e300,"rank":0})").value();
+    EXPECT_TRUE(std::isinf(huge.cosine));
+    EXPECT_EQ(json::to_compact(huge), R"({"cosine":null,"rank":0})");
+    EXPECT_EQ(json::from_text<Scores>(R"({"cosine":3.4028235e38,"rank":0})").value().cosine, FLT_MAX);
+    EXPECT_EQ(json::from_text<Scores>(R"({"cosine":"1","rank":0})").error().message(),
+              "invalid type: string \"1\", expected f32 at line 1 column 13");
+}
+
+TEST(JsonExtensions, MachineWordCountsAreNamedUsize) {
+    EXPECT_EQ(json::from_text<Scores>(R"({"cosine":0,"rank":"1"})").error().message(),
+              "invalid type: string \"1\", expected usize at line 1 column 22");
+    EXPECT_EQ(json::from_text<Scores>(R"({"cosine":0,"rank":-1})").error().message(),
+              "invalid value: integer `-1`, expected usize at line 1 column 21");
+    EXPECT_EQ(json::from_text<Scores>(R"({"cosine":0,"rank":18446744073709551615})").value().rank, UINT64_MAX);
+}
+
+}  // namespace
+
+namespace {
+
+// Long strings are scanned eight bytes at a time: a character that needs care
+// must be found wherever it stands.
+TEST(JsonExtensions, LongStringsAreEscapedAndReadWhereverTheSpecialCharacterStands) {
+    const std::pair<std::string, std::string> specials[] = {
+        {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1f", "\\u001f"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x7f", "\x7f"},
+    };
+    for (std::size_t at = 0; at <= 24; ++at) {
+        for (const auto& [raw, escaped] : specials) {
+            const std::string text = std::string(at, 'a') + raw + std::string(24 - at, 'b');
+            const std::string expected = "\"" + std::string(at, 'a') + escaped + std::string(24 - at, 'b') + "\"";
+            EXPECT_EQ(json::to_compact(text), expected) << at;
+            EXPECT_EQ(json::from_text<std::string>(expected).value(), text) << at;
+        }
+        const std::string broken = "\"" + std::string(at, 'a') + "\xc3" + std::string(24 - at, 'b') + "\"";
+        EXPECT_FALSE(json::from_text<std::string>(broken).has_value()) << at;
+        const std::string unclosed = "\"" + std::string(at, 'a');
+        EXPECT_FALSE(json::from_text<std::string>(unclosed).has_value()) << at;
+    }
 }
 
 }  // namespace

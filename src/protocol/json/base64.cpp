@@ -60,13 +60,9 @@ std::expected<void, std::string> decode_tail(std::string_view text, std::size_t 
     return {};
 }
 
-}  // namespace
-
-void encode_to(std::string& out, std::span<const std::uint8_t> bytes) {
+// Writes the (bytes.size() + 2) / 3 * 4 characters of the encoding at `dst`.
+void encode_into(char* dst, std::span<const std::uint8_t> bytes) {
     const std::size_t full = bytes.size() / 3 * 3;
-    const std::size_t base = out.size();
-    out.resize(base + (bytes.size() + 2) / 3 * 4);
-    char* dst = out.data() + base;
     for (std::size_t i = 0; i < full; i += 3) {
         const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         *dst++ = kAlphabet[(group >> 18) & 63];
@@ -82,6 +78,19 @@ void encode_to(std::string& out, std::span<const std::uint8_t> bytes) {
     *dst++ = kAlphabet[(group >> 12) & 63];
     *dst++ = rest == 2 ? kAlphabet[(group >> 6) & 63] : kPad;
     *dst = kPad;
+}
+
+}  // namespace
+
+void encode_to(std::string& out, std::span<const std::uint8_t> bytes) {
+    const std::size_t base = out.size();
+    const std::size_t length = (bytes.size() + 2) / 3 * 4;
+    // Every new character is written below: no need to fill them first. The
+    // size is returned as computed here: libstdc++ 12 passes the capacity.
+    out.resize_and_overwrite(base + length, [&](char* data, std::size_t) {
+        encode_into(data + base, bytes);
+        return base + length;
+    });
 }
 
 std::string encode(std::span<const std::uint8_t> bytes) {

@@ -12,6 +12,9 @@
 //
 // and then reads from and writes to every form: compact and indented text,
 // in-memory values, positional arrays, with the shared reader's messages.
+// Unions over std::variant are internally tagged (`TaggedUnion`: the tag is a
+// member of the alternative's object) or adjacently tagged (`AdjacentlyTagged`:
+// {"<tag>": name, "<content>": payload}).
 
 #include <array>
 #include <charconv>
@@ -19,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -57,12 +61,26 @@ struct EnumNames;
 template <class T>
 struct TaggedUnion;
 
+// Adjacently tagged unions over std::variant, or a class derived from one:
+// `tag_field`, `content_field` and `name`. Each alternative's Schema has `tag`,
+// `name` ("Command::List") and one of: `unit = true` (no content), `payload`
+// (a `newtype(&A::member)`: that member alone is the content), or `fields`
+// (the content is an object of them; a struct variant).
+template <class T>
+struct AdjacentlyTagged;
+
 template <class T>
 concept HasSchema = requires { Schema<T>::fields; };
 template <class T>
 concept HasEnumNames = requires { EnumNames<T>::names; };
 template <class T>
 concept IsTaggedUnion = requires { TaggedUnion<T>::tag_field; };
+template <class T>
+concept IsAdjacentlyTagged = requires { AdjacentlyTagged<T>::content_field; };
+template <class A>
+concept IsUnitVariant = requires { Schema<A>::unit; };
+template <class A>
+concept IsNewtypeVariant = requires { Schema<A>::payload; };
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -126,6 +144,12 @@ constexpr auto field(std::string_view name, Member Record::*member) {
     return Field<Record, Member, Chosen>{name, member};
 }
 
+// The one member that a newtype variant of an adjacently tagged union carries.
+template <class Custom = void, class Record, class Member>
+constexpr auto newtype(Member Record::*member) {
+    return field<Custom>("", member);
+}
+
 // ---------------------------------------------------------------- scalars
 
 template <>
@@ -160,6 +184,25 @@ constexpr std::string_view integer_name() {
     else return "i64";
 }
 
+// A JSON integer within T's range; `expected` names the type in messages.
+template <class T>
+Result<T> read_integer(const Value& v, std::string_view expected) {
+    if (v.type() == Type::Unsigned) {
+        if (v.unsigned_value() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+            return fail(v.invalid_value(expected));
+        return static_cast<T>(v.unsigned_value());
+    }
+    if (v.type() == Type::Signed) {
+        if constexpr (std::is_unsigned_v<T>) {
+            return fail(v.invalid_value(expected));
+        } else {
+            if (v.signed_value() < std::numeric_limits<T>::min()) return fail(v.invalid_value(expected));
+            return static_cast<T>(v.signed_value());
+        }
+    }
+    return fail(v.invalid_type(expected));
+}
+
 template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     template <class W>
@@ -167,23 +210,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         if constexpr (std::is_unsigned_v<T>) w.unsigned_number(value);
         else w.signed_number(value);
     }
-    static Result<T> read(const Value& v) {
-        constexpr auto expected = integer_name<T>();
-        if (v.type() == Type::Unsigned) {
-            if (v.unsigned_value() > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                return fail(v.invalid_value(expected));
-            return static_cast<T>(v.unsigned_value());
-        }
-        if (v.type() == Type::Signed) {
-            if constexpr (std::is_unsigned_v<T>) {
-                return fail(v.invalid_value(expected));
-            } else {
-                if (v.signed_value() < std::numeric_limits<T>::min()) return fail(v.invalid_value(expected));
-                return static_cast<T>(v.signed_value());
-            }
-        }
-        return fail(v.invalid_type(expected));
-    }
+    static Result<T> read(const Value& v) { return read_integer<T>(v, integer_name<T>()); }
 };
 
 template <>
@@ -198,6 +225,15 @@ struct Codec<double> {
             default: return fail(v.invalid_type("f64"));
         }
     }
+};
+
+// 32-bit floats: written in their own shortest digits, widened to 64 bits in
+// the value form; read from any number, rounded to the nearest float.
+template <>
+struct Codec<float> {
+    template <class W>
+    static void write(W& w, float value) { w.float32_number(value); }
+    static Result<float> read(const Value& v);
 };
 
 // Free-form values, kept as they came.
@@ -226,14 +262,19 @@ struct u64_as_string {
 struct bytes_as_base64 {
     template <class W>
     static void write(W& w, const Bytes& value) {
-        std::string text;
-        encode(text, value);
-        w.string(text);
+        w.unescaped_string([&](std::string& out) { encode(out, value); });
     }
     static Result<Bytes> read(const Value& v);
 
 private:
     static void encode(std::string& out, const Bytes& value);
+};
+
+// A machine-word count: a JSON number, named "usize" in messages.
+struct usize_as_number {
+    template <class W>
+    static void write(W& w, std::uint64_t value) { w.unsigned_number(value); }
+    static Result<std::uint64_t> read(const Value& v) { return read_integer<std::uint64_t>(v, "usize"); }
 };
 
 // The parser of decimal counters: an optional "+", then digits only.
@@ -299,6 +340,10 @@ struct Codec<std::map<std::string, T>> {
 
 // ---------------------------------------------------------------- enumerations
 
+// The position in `names` of a unit variant named by "name" or, read but never
+// written, by {"name": null}.
+Result<std::size_t> read_variant_name(const Value& v, std::span<const std::string_view> names);
+
 template <HasEnumNames T>
 struct Codec<T> {
     static constexpr auto& names = EnumNames<T>::names;
@@ -306,28 +351,9 @@ struct Codec<T> {
     template <class W>
     static void write(W& w, T value) { w.string(names[static_cast<std::size_t>(value)]); }
 
-    static Result<T> from_name(const Value& at, std::string_view name) {
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) return static_cast<T>(i);
-        return fail(at.unknown_variant(name, names));
-    }
-
     static Result<T> read(const Value& v) {
-        if (v.is_string()) return from_name(v, v.string());
-        const bool text = v.source() == Source::Text;
-        if (v.is_object()) {
-            // {"name": null} is the same value; read, never written.
-            if (v.size() != 1) {
-                if (text) return fail(v.syntax_error_at_start("expected value"));
-                return fail(v.invalid_value("map with a single key"));
-            }
-            const auto member = *v.begin();
-            QL_TRY(T value, from_name(member.value, member.key));
-            if (!member.value.is_null()) return fail(member.value.invalid_type("unit"));
-            return value;
-        }
-        if (text) return fail(v.syntax_error_at_start("expected value"));
-        return fail(v.invalid_type("string or map"));
+        QL_TRY(const std::size_t index, read_variant_name(v, names));
+        return static_cast<T>(index);
     }
 };
 
@@ -488,12 +514,47 @@ std::variant<A...> variant_base(const std::variant<A...>&);
 template <class U>
 using variant_of = decltype(variant_base(std::declval<const U&>()));
 
+// The tags of a union's alternatives, in declaration order.
+template <class Variant>
+struct VariantTags {
+    static constexpr std::size_t kCount = std::variant_size_v<Variant>;
+
+    static constexpr std::array<std::string_view, kCount> names = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::string_view, kCount>{Schema<std::variant_alternative_t<I, Variant>>::tag...};
+    }(std::make_index_sequence<kCount>{});
+
+    // The variant named by a tag value: a name, or in buffered content also its index.
+    static Result<std::size_t> variant_index(const Value& tag) {
+        if (tag.is_string()) {
+            for (std::size_t i = 0; i < kCount; ++i)
+                if (names[i] == tag.string()) return i;
+            return fail(tag.unknown_variant(tag.string(), names));
+        }
+        if (tag.source() == Source::Buffered && tag.type() == Type::Unsigned) {
+            if (tag.unsigned_value() < kCount) return static_cast<std::size_t>(tag.unsigned_value());
+            return fail(tag.invalid_value("variant index 0 <= i < " + std::to_string(kCount)));
+        }
+        return fail(tag.invalid_type("variant identifier"));
+    }
+
+    // Calls `f.template operator()<A>()` for the alternative at `index`.
+    template <class R, class F>
+    static R dispatch(std::size_t index, F&& f) {
+        std::optional<R> out;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((I == index && (out.emplace(f.template operator()<std::variant_alternative_t<I, Variant>>()), true)) ||
+                   ...);
+        }(std::make_index_sequence<kCount>{});
+        return std::move(*out);
+    }
+};
+
 // {"<tag_field>": "<tag>", ...members} or [tag, ...members]. The payload is
 // read as buffered content, as happens when the tag may follow the members.
 template <IsTaggedUnion U>
 struct Codec<U> {
     using Variant = variant_of<U>;
-    static constexpr std::size_t kCount = std::variant_size_v<Variant>;
+    using Tags = VariantTags<Variant>;
 
     template <class W>
     static void write(W& w, const U& value) {
@@ -508,41 +569,9 @@ struct Codec<U> {
             value);
     }
 
-    static std::string_view tag_of(std::size_t index) {
-        std::string_view out;
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (void)((I == index && (out = Schema<std::variant_alternative_t<I, Variant>>::tag, true)) || ...);
-        }(std::make_index_sequence<kCount>{});
-        return out;
-    }
-
-    static std::array<std::string_view, kCount> tags() {
-        std::array<std::string_view, kCount> out{};
-        for (std::size_t i = 0; i < kCount; ++i) out[i] = tag_of(i);
-        return out;
-    }
-
-    // The variant named by a tag value: a name, or in buffered content also its index.
-    static Result<std::size_t> variant_index(const Value& tag) {
-        if (tag.is_string()) {
-            const auto names = tags();
-            for (std::size_t i = 0; i < kCount; ++i)
-                if (names[i] == tag.string()) return i;
-            return fail(tag.unknown_variant(tag.string(), names));
-        }
-        if (tag.source() == Source::Buffered && tag.type() == Type::Unsigned) {
-            if (tag.unsigned_value() < kCount) return static_cast<std::size_t>(tag.unsigned_value());
-            return fail(tag.invalid_value("variant index 0 <= i < " + std::to_string(kCount)));
-        }
-        return fail(tag.invalid_type("variant identifier"));
-    }
-
     static Result<U> read_payload(std::size_t index, const Value& payload, std::size_t skip) {
-        Result<U> out = fail(ProtocolError::internal("unreachable variant"));
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (void)((I == index && (out = read_alternative<std::variant_alternative_t<I, Variant>>(payload, skip), true)) || ...);
-        }(std::make_index_sequence<kCount>{});
-        return out;
+        return Tags::template dispatch<Result<U>>(
+            index, [&]<class A>() { return read_alternative<A>(payload, skip); });
     }
 
     template <class A>
@@ -560,7 +589,7 @@ struct Codec<U> {
             for (auto member : v) {
                 if (member.key != tag_field) continue;
                 if (index) return fail(v.duplicate_field(tag_field, member.value));
-                QL_TRY(index, variant_index(member.value));
+                QL_TRY(index, Tags::variant_index(member.value));
             }
             if (!index) return fail(v.missing_field(tag_field));
             return read_payload(*index, v.buffered(), 0);
@@ -568,10 +597,114 @@ struct Codec<U> {
         if (v.is_array()) {
             if (v.size() == 0) return fail(v.missing_field(tag_field));
             const Value buffered = v.buffered();
-            QL_TRY(const std::size_t index, variant_index(v.element(0)));
+            QL_TRY(const std::size_t index, Tags::variant_index(v.element(0)));
             return read_payload(index, buffered, 1);
         }
         return fail(v.invalid_type("internally tagged enum " + std::string(TaggedUnion<U>::name)));
+    }
+};
+
+// {"<tag_field>": tag, "<content_field>": payload} or [tag, payload]. The
+// content is read straight where it stands when the tag precedes it, and as
+// buffered content when it comes first; members of other names are skipped.
+template <IsAdjacentlyTagged U>
+struct Codec<U> {
+    using Variant = variant_of<U>;
+    using Tags = VariantTags<Variant>;
+    using Traits = AdjacentlyTagged<U>;
+
+    template <class W>
+    static void write(W& w, const U& value) {
+        std::visit(
+            [&]<class A>(const A& alternative) {
+                w.begin_object();
+                w.key(Traits::tag_field);
+                w.string(Schema<A>::tag);
+                if constexpr (!IsUnitVariant<A>) {
+                    w.key(Traits::content_field);
+                    write_content(w, alternative);
+                }
+                w.end_object();
+            },
+            value);
+    }
+
+    static std::string description() { return "adjacently tagged enum " + std::string(Traits::name); }
+
+    static Result<U> read(const Value& v) {
+        if (v.is_object()) return read_object(v);
+        if (v.is_array()) return read_array(v);
+        return fail(v.invalid_type(description()));
+    }
+
+private:
+    template <class A>
+    using payload_codec = typename std::remove_cvref_t<decltype(Schema<A>::payload)>::codec;
+
+    template <class W, class A>
+    static void write_content(W& w, const A& alternative) {
+        if constexpr (IsNewtypeVariant<A>) payload_codec<A>::write(w, alternative.*(Schema<A>::payload.member));
+        else Codec<A>::write(w, alternative);
+    }
+
+    // Problems are reported in the order of the members; content held before
+    // its tag is judged right after the tag.
+    static Result<U> read_object(const Value& v) {
+        std::optional<std::size_t> index;
+        std::optional<Value> content;
+        std::optional<U> out;
+        for (auto member : v) {
+            if (member.key == Traits::tag_field) {
+                if (index) return fail(v.duplicate_field(Traits::tag_field, member.value));
+                QL_TRY(index, read_variant_name(member.value, Tags::names));
+                if (content) {
+                    QL_TRY(out, read_content(*index, content->buffered()));
+                }
+            } else if (member.key == Traits::content_field) {
+                if (content) return fail(v.duplicate_field(Traits::content_field, member.value));
+                content = member.value;
+                if (index) {
+                    QL_TRY(out, read_content(*index, member.value));
+                }
+            }
+        }
+        if (!index) return fail(v.missing_field(Traits::tag_field));
+        if (out) return std::move(*out);
+        return Tags::template dispatch<Result<U>>(*index, [&]<class A>() -> Result<U> {
+            if constexpr (IsUnitVariant<A>) return U(A{});
+            else return fail(v.missing_field(Traits::content_field));
+        });
+    }
+
+    // [tag, payload]: only a name (or, buffered, an index) is a tag here.
+    static Result<U> read_array(const Value& v) {
+        if (v.size() == 0) return fail(v.invalid_length(0, description()));
+        QL_TRY(const std::size_t index, Tags::variant_index(v.element(0)));
+        if (v.size() == 1) return fail(v.invalid_length(1, description()));
+        QL_TRY(U out, read_content(index, v.element(1)));
+        if (v.size() > 2) return fail(v.too_many_elements(2));
+        return out;
+    }
+
+    static Result<U> read_content(std::size_t index, const Value& payload) {
+        return Tags::template dispatch<Result<U>>(index, [&]<class A>() { return read_alternative<A>(payload); });
+    }
+
+    template <class A>
+    static Result<U> read_alternative(const Value& payload) {
+        if constexpr (IsUnitVariant<A>) {
+            if (!payload.is_null()) return fail(payload.invalid_type("unit variant " + std::string(Schema<A>::name)));
+            return U(A{});
+        } else if constexpr (IsNewtypeVariant<A>) {
+            A alternative{};
+            QL_TRY(alternative.*(Schema<A>::payload.member), payload_codec<A>::read(payload));
+            return U(std::move(alternative));
+        } else {
+            // A struct variant's content is an object; it has no array form.
+            if (!payload.is_object()) return fail(payload.invalid_type("struct variant " + std::string(Schema<A>::name)));
+            QL_TRY(A alternative, Codec<A>::read_object(payload));
+            return U(std::move(alternative));
+        }
     }
 };
 
@@ -596,10 +729,15 @@ std::string to_compact(const T& value) {
 }
 
 template <class T>
-std::string to_indented(const T& value, int level = 0) {
-    std::string out;
+void append_indented(std::string& out, const T& value, int level = 0) {
     Writer w(out, Style::Indented, level);
     Codec<T>::write(w, value);
+}
+
+template <class T>
+std::string to_indented(const T& value, int level = 0) {
+    std::string out;
+    append_indented(out, value, level);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "errors.hpp"
+#include "swar.hpp"
 
 namespace quenlatch_protocol::json {
 namespace {
@@ -213,6 +214,12 @@ private:
         ++pos_;  // opening quote
         const std::size_t start = pos_;
         while (pos_ < size_) {
+            while (pos_ + 8 <= size_) {
+                const std::uint64_t word = swar::load(data_ + pos_);
+                if (swar::has_special(word) || swar::has_non_ascii(word)) break;
+                pos_ += 8;
+            }
+            if (pos_ == size_) break;
             switch (kStringClasses[static_cast<unsigned char>(data_[pos_])]) {
                 case kPlain: ++pos_; break;
                 case kQuote:
@@ -285,7 +292,7 @@ private:
     // A string with escapes is decoded into the document's side buffer, which
     // is as long as the text, since decoding never lengthens a string.
     bool parse_escaped_string(std::size_t start, std::string_view& out) {
-        if (!doc_.unescaped_) doc_.unescaped_ = std::make_unique<char[]>(size_);
+        if (!doc_.unescaped_) doc_.unescaped_ = std::make_unique_for_overwrite<char[]>(size_);
         char* const begin = doc_.unescaped_.get() + unescaped_used_;
         std::memcpy(begin, data_ + start, pos_ - start);
         char* cursor = begin + (pos_ - start);
@@ -414,12 +421,18 @@ Result<Document> Document::parse(std::string_view text) {
     Document document;
     document.source_ = Source::Text;
     document.text_size_ = text.size();
-    document.text_ = std::make_unique<char[]>(text.size() + 1);
+    document.text_ = std::make_unique_for_overwrite<char[]>(text.size() + 1);
     std::memcpy(document.text_.get(), text.data(), text.size());
+    document.text_[text.size()] = '\0';
     document.nodes_.reserve(text.size() / 16 + 4);
     Parser parser(document, document.text_.get(), text.size());
     QL_CHECK(parser.run());
     return document;
+}
+
+Document::~Document() {
+    if (text_) ::explicit_bzero(text_.get(), text_size_ + 1);
+    if (unescaped_) ::explicit_bzero(unescaped_.get(), text_size_);
 }
 
 Value Document::root() const { return Value(this, 0, source_); }

@@ -51,6 +51,13 @@ class Value;
 // keep their exact integer form, and every node remembers where it stood.
 class Document {
 public:
+    Document() = default;
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
+    // The copies of the text are wiped when released: a text may carry a
+    // secret (a handshake's credential).
+    ~Document();
+
     static Result<Document> parse(std::string_view text);
     static Document from_value(const nlohmann::json& value);
 

@@ -6,13 +6,17 @@
 
 namespace quenlatch_protocol::json {
 
-std::string format_float(double value) {
+namespace {
+
+// Shortest round-trip digits of `value` in its own precision, laid out with
+// the decimal point placed the way a reader expects: plain up to 16 integer
+// digits, else exponent.
+template <class Float>
+std::string format_shortest(Float value) {
     if (std::isnan(value)) return "NaN";
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
 
-    // Shortest round-trip digits, then laid out with the decimal point placed
-    // the way a reader expects: plain up to 16 integer digits, else exponent.
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     (void)ec;
@@ -54,6 +58,12 @@ std::string format_float(double value) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string format_float(double value) { return format_shortest(value); }
+
+std::string format_float(float value) { return format_shortest(value); }
 
 std::string backticked(std::string_view name) {
     std::string out = "`";

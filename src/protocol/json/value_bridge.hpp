@@ -22,9 +22,18 @@ public:
     void key(std::string_view name) { pending_key_.assign(name); }
 
     void string(std::string_view text) { put(std::string(text)); }
+    template <class Fill>
+    void unescaped_string(Fill&& fill) {
+        std::string text;
+        fill(text);
+        put(std::move(text));
+    }
     void unsigned_number(std::uint64_t value) { put(value); }
     void signed_number(std::int64_t value) { put(value); }
     void float_number(double value) { put(value); }
+    // Values hold 64-bit numbers: a 32-bit one is widened, and later printed
+    // with the digits of the widened value.
+    void float32_number(float value) { put(static_cast<double>(value)); }
     void boolean(bool value) { put(value); }
     void null() { put(nullptr); }
     void value(const nlohmann::json& value) { put(value); }

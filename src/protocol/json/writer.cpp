@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "errors.hpp"
+#include "swar.hpp"
 
 namespace quenlatch_protocol::json {
 namespace {
@@ -39,6 +40,8 @@ void append_escaped(std::string& out, std::string_view text) {
     out.push_back('"');
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        while (i + 8 <= text.size() && !swar::has_special(swar::load(text.data() + i))) i += 8;
+        if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         const char escape = kEscapes[c];
         if (escape == 0) [[likely]]
@@ -111,6 +114,12 @@ void Writer::signed_number(std::int64_t value) {
 }
 
 void Writer::float_number(double value) {
+    before_value();
+    if (std::isfinite(value)) out_.append(format_float(value));
+    else out_.append("null");
+}
+
+void Writer::float32_number(float value) {
     before_value();
     if (std::isfinite(value)) out_.append(format_float(value));
     else out_.append("null");

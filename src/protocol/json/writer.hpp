@@ -27,10 +27,21 @@ public:
     void key(std::string_view name);
 
     void string(std::string_view text);
+    // A string whose characters never need escaping (Base64, digits), which
+    // `fill(std::string&)` appends straight into the output.
+    template <class Fill>
+    void unescaped_string(Fill&& fill) {
+        before_value();
+        out_.push_back('"');
+        fill(out_);
+        out_.push_back('"');
+    }
     void unsigned_number(std::uint64_t value);
     void signed_number(std::int64_t value);
     // Non-finite values have no JSON form and are written as null.
     void float_number(double value);
+    // A 32-bit value, in the shortest digits that read back as that float.
+    void float32_number(float value);
     void boolean(bool value);
     void null();
     // A free-form value, members in the value's own (sorted) order.

@@ -1,0 +1,9 @@
+#include "protocol/daemon/command.hpp"
+
+namespace quenlatch_protocol {
+
+void write_command(std::string& out, const Command& command) { json::append_compact(out, command); }
+
+Result<Command> read_command(std::string_view frame) { return json::from_text<Command>(frame); }
+
+}  // namespace quenlatch_protocol

@@ -1,0 +1,13 @@
+#include "protocol/daemon/response.hpp"
+
+namespace quenlatch_protocol {
+
+void write_response(std::string& out, const Response& response) { json::append_compact(out, response); }
+
+void write_response_pretty(std::string& out, const Response& response) { json::append_indented(out, response); }
+
+nlohmann::json response_value(const Response& response) { return json::to_value(response); }
+
+Result<Response> read_response(const nlohmann::json& reply) { return json::from_value<Response>(reply); }
+
+}  // namespace quenlatch_protocol
