@@ -1,0 +1,38 @@
+#include "store/search/search_tables.hpp"
+
+namespace quenlatch_store::search {
+
+const std::string_view kSearchTablesStatement = R"sql(
+CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5(
+    path UNINDEXED,
+    project UNINDEXED,
+    memory_type UNINDEXED,
+    title,
+    body,
+    tokenize = 'porter unicode61'
+);
+CREATE TABLE IF NOT EXISTS memory_vec (
+    path TEXT NOT NULL,
+    chunk_index INTEGER NOT NULL,
+    project TEXT NOT NULL,
+    memory_type TEXT NOT NULL,
+    model_id TEXT NOT NULL,
+    content_id TEXT NOT NULL,
+    dims INTEGER NOT NULL,
+    vector BLOB NOT NULL,
+    PRIMARY KEY(path, chunk_index)
+);
+CREATE INDEX IF NOT EXISTS memory_vec_project_type ON memory_vec(project, memory_type);
+CREATE TABLE IF NOT EXISTS embedding_extents (
+    content_id TEXT NOT NULL,
+    model_id TEXT NOT NULL,
+    manifest TEXT NOT NULL,
+    PRIMARY KEY(content_id, model_id)
+);
+)sql";
+
+quenlatch_protocol::Result<void> ensure_search_tables(sqlite::Connection& connection) {
+    return connection.execute(kSearchTablesStatement);
+}
+
+}  // namespace quenlatch_store::search

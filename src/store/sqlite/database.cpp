@@ -1,0 +1,224 @@
+#include "store/sqlite/database.hpp"
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include <sqlite3.h>
+
+#include "store/errors.hpp"
+
+namespace quenlatch_store::sqlite {
+
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
+
+namespace {
+
+ProtocolError connection_failure(sqlite3* handle, int code) {
+    // errmsg describes the most recent failure; the code's text stands in
+    // when there is no handle to ask.
+    return db_error(handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code));
+}
+
+std::string_view type_name(int type) {
+    static constexpr std::array<std::string_view, 6> kNames = {"", "Integer", "Real", "Text", "Blob", "Null"};
+    return type >= SQLITE_INTEGER && type <= SQLITE_NULL ? kNames[static_cast<std::size_t>(type)] : "Unknown";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Connection
+
+Result<Connection> Connection::open(const std::filesystem::path& file, OpenMode mode) {
+    std::error_code error;
+    const auto absolute = std::filesystem::absolute(file, error);
+    if (error) return fail(db_error(sqlite3_errstr(SQLITE_CANTOPEN)));
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+    if (mode == OpenMode::CreateIfMissing) flags |= SQLITE_OPEN_CREATE;
+    sqlite3* handle = nullptr;
+    const int code = sqlite3_open_v2(absolute.c_str(), &handle, flags, nullptr);
+    Connection connection(handle);  // closes the handle on every path out
+    if (code != SQLITE_OK) return fail(connection_failure(handle, code));
+    sqlite3_extended_result_codes(handle, 1);
+    return connection;
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        cache_ = std::move(other.cache_);
+    }
+    return *this;
+}
+
+Connection::~Connection() { close(); }
+
+void Connection::close() {
+    for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.handle);
+    cache_.clear();
+    if (handle_ != nullptr) sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+}
+
+Result<void> Connection::execute(std::string_view batch) {
+    const std::string text(batch);
+    const int code = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, nullptr);
+    if (code != SQLITE_OK) return fail(connection_failure(handle_, code));
+    return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+    auto found = cache_.find(std::string(sql));
+    if (found != cache_.end() && !found->second.borrowed) {
+        found->second.borrowed = true;
+        return Statement(handle_, found->second.handle, &found->second);
+    }
+    // Already borrowed (a statement used while another use of it is still
+    // open) gets a private copy; otherwise the new statement joins the cache.
+    const bool cache_it = found == cache_.end();
+    sqlite3_stmt* handle = nullptr;
+    const int code = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()),
+                                        cache_it ? SQLITE_PREPARE_PERSISTENT : 0, &handle, nullptr);
+    if (code != SQLITE_OK) return fail(connection_failure(handle_, code));
+    if (handle == nullptr) return fail(db_error("statement text holds no SQL"));
+    if (!cache_it) return Statement(handle_, handle, nullptr);
+    auto& slot = cache_.emplace(std::string(sql), CachedStatement{handle, true}).first->second;
+    return Statement(handle_, handle, &slot);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(handle_); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
+
+Result<void> Connection::set_busy_timeout(int milliseconds) {
+    const int code = sqlite3_busy_timeout(handle_, milliseconds);
+    if (code != SQLITE_OK) return fail(connection_failure(handle_, code));
+    return {};
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_),
+      handle_(std::exchange(other.handle_, nullptr)),
+      slot_(std::exchange(other.slot_, nullptr)) {}
+
+Statement::~Statement() {
+    if (handle_ == nullptr) return;
+    if (slot_ == nullptr) {
+        sqlite3_finalize(handle_);
+        return;
+    }
+    sqlite3_reset(handle_);
+    sqlite3_clear_bindings(handle_);
+    slot_->borrowed = false;
+}
+
+ProtocolError Statement::failure(int code) const { return connection_failure(connection_, code); }
+
+Result<void> Statement::check_bind(int code) const {
+    if (code != SQLITE_OK) return fail(failure(code));
+    return {};
+}
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+    return check_bind(sqlite3_bind_int64(handle_, index, value));
+}
+
+Result<void> Statement::bind(int index, std::uint64_t value) {
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return fail(db_error("integer " + std::to_string(value) + " is too large for a database integer"));
+    return bind(index, static_cast<std::int64_t>(value));
+}
+
+Result<void> Statement::bind(int index, std::string_view text) {
+    return check_bind(sqlite3_bind_text64(handle_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<void> Statement::bind(int index, const std::optional<std::string>& text) {
+    if (!text) return check_bind(sqlite3_bind_null(handle_, index));
+    return bind(index, std::string_view(*text));
+}
+
+Result<void> Statement::bind_blob(int index, ByteView bytes) {
+    // A null pointer would bind NULL; an empty blob keeps its type.
+    static constexpr std::uint8_t kEmpty = 0;
+    return check_bind(sqlite3_bind_blob64(handle_, index, bytes.empty() ? &kEmpty : bytes.data(), bytes.size(),
+                                          SQLITE_TRANSIENT));
+}
+
+Result<bool> Statement::step() {
+    const int code = sqlite3_step(handle_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    return fail(failure(code));
+}
+
+Result<void> Statement::run() {
+    for (;;) {
+        QL_TRY(const bool row, step());
+        if (!row) return {};
+    }
+}
+
+Result<void> Statement::require_row() {
+    QL_TRY(const bool row, step());
+    if (!row) return fail(db_error("Query returned no rows"));
+    return {};
+}
+
+ProtocolError Statement::wrong_type(int column) const {
+    const char* name = sqlite3_column_name(handle_, column);
+    return db_error("Invalid column type " + std::string(type_name(sqlite3_column_type(handle_, column))) +
+                    " at index: " + std::to_string(column) + ", name: " + (name != nullptr ? name : ""));
+}
+
+Result<std::int64_t> Statement::integer(int column) const {
+    if (sqlite3_column_type(handle_, column) != SQLITE_INTEGER) return fail(wrong_type(column));
+    return static_cast<std::int64_t>(sqlite3_column_int64(handle_, column));
+}
+
+Result<std::string_view> Statement::text(int column) const {
+    if (sqlite3_column_type(handle_, column) != SQLITE_TEXT) return fail(wrong_type(column));
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+}
+
+Result<std::optional<std::string_view>> Statement::optional_text(int column) const {
+    if (sqlite3_column_type(handle_, column) == SQLITE_NULL) return std::optional<std::string_view>();
+    QL_TRY(const auto value, text(column));
+    return std::optional<std::string_view>(value);
+}
+
+Result<ByteView> Statement::bytes(int column) const {
+    const int type = sqlite3_column_type(handle_, column);
+    if (type != SQLITE_BLOB && type != SQLITE_TEXT) return fail(wrong_type(column));
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(handle_, column));
+    return ByteView(data, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Result<Transaction> Transaction::begin(Connection& connection) {
+    QL_CHECK(connection.execute("BEGIN IMMEDIATE"));
+    return Transaction(connection);
+}
+
+Transaction::~Transaction() {
+    // A failed rollback leaves nothing to do: SQLite rolls back on close.
+    if (connection_ != nullptr && connection_->in_transaction()) (void)connection_->execute("ROLLBACK");
+}
+
+Result<void> Transaction::commit() {
+    Connection* connection = std::exchange(connection_, nullptr);
+    auto committed = connection->execute("COMMIT");
+    if (!committed && connection->in_transaction()) (void)connection->execute("ROLLBACK");
+    return committed;
+}
+
+}  // namespace quenlatch_store::sqlite

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "protocol/daemon/reports.hpp"
+#include "store/sqlite/database.hpp"
+
+namespace quenlatch_store::sqlite {
+
+// The head of the history, checked (the last revision against its parent and
+// stored tree, the workspace row's head against the last sequence), and the
+// workspace row's counters.
+Result<quenlatch_protocol::WorkspaceStatus> status(Connection& connection, const std::filesystem::path& root,
+                                                   std::string_view key_provider);
+
+}  // namespace quenlatch_store::sqlite

@@ -1,0 +1,97 @@
+#include "store/sqlite/tree.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace quenlatch_store::sqlite {
+
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kKindTexts = {"file", "dir", "symlink"};
+
+std::optional<std::string> owned(const std::optional<std::string_view>& text) {
+    return text ? std::optional<std::string>(std::string(*text)) : std::nullopt;
+}
+
+}  // namespace
+
+std::string_view entry_kind_text(EntryKind kind) { return kKindTexts[static_cast<std::size_t>(kind)]; }
+
+Result<EntryKind> entry_kind_from_text(std::string_view text) {
+    for (std::size_t i = 0; i < kKindTexts.size(); ++i)
+        if (kKindTexts[i] == text) return static_cast<EntryKind>(i);
+    return fail(ProtocolError::integrity("unknown entry kind"));
+}
+
+Result<EntryRow> read_entry_row(const Statement& statement) {
+    EntryRow row;
+    QL_TRY(row.path, statement.text(0));
+    QL_TRY(row.node_id, statement.text(1));
+    QL_TRY(row.version, statement.text(2));
+    QL_TRY(row.node_version, statement.integer(3));
+    QL_TRY(row.kind, statement.text(4));
+    QL_TRY(row.mode, statement.integer(5));
+    QL_TRY(row.length, statement.integer(6));
+    QL_TRY(row.content_id, statement.optional_text(7));
+    QL_TRY(row.file_version, statement.optional_text(8));
+    QL_TRY(row.symlink, statement.optional_text(9));
+    return row;
+}
+
+Entry to_entry(const EntryRow& row, EntryKind kind) {
+    return Entry{
+        .path = std::string(row.path),
+        .node_id = std::string(row.node_id),
+        .version = std::string(row.version),
+        .node_version = static_cast<std::uint64_t>(row.node_version),
+        .kind = kind,
+        .mode = static_cast<std::uint32_t>(row.mode),
+        .length = static_cast<std::uint64_t>(row.length),
+        .content_id = owned(row.content_id),
+        .file_version = owned(row.file_version),
+        .symlink = owned(row.symlink),
+    };
+}
+
+Result<Statement> select_entries_at(Connection& connection, std::uint64_t revision) {
+    static const std::string sql = "SELECT " + std::string(kEntryColumns) +
+                                   ", valid_from FROM entries NOT INDEXED"
+                                   " WHERE valid_from <= ?1 AND (valid_to IS NULL OR valid_to >= ?1)";
+    QL_TRY(Statement statement, connection.prepare(sql));
+    QL_CHECK(statement.bind(1, revision));
+    return statement;
+}
+
+void into_tree_order(std::vector<TreeOrderKey>& keys) {
+    std::sort(keys.begin(), keys.end(), [](const TreeOrderKey& a, const TreeOrderKey& b) {
+        const int order = a.path.compare(b.path);
+        return order != 0 ? order < 0 : a.valid_from < b.valid_from;
+    });
+    const auto duplicates = std::unique(keys.begin(), keys.end(),
+                                        [](const TreeOrderKey& a, const TreeOrderKey& b) { return a.path == b.path; });
+    keys.erase(duplicates, keys.end());
+}
+
+Result<Tree> entries_at(Connection& connection, std::uint64_t revision) {
+    std::vector<Entry> rows;
+    std::vector<std::int64_t> valid_from;
+    QL_CHECK(for_each_entry_at(connection, revision, [&](const EntryRow& row, EntryKind kind, std::int64_t from) {
+        rows.push_back(to_entry(row, kind));
+        valid_from.push_back(from);
+    }));
+    std::vector<TreeOrderKey> keys(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) keys[i] = {rows[i].path, valid_from[i], i};
+    into_tree_order(keys);
+    Tree tree;
+    for (const auto& key : keys) {
+        std::string path = rows[key.row].path;
+        tree.emplace_hint(tree.end(), std::move(path), std::move(rows[key.row]));
+    }
+    return tree;
+}
+
+}  // namespace quenlatch_store::sqlite

@@ -1,0 +1,101 @@
+#pragma once
+
+// The open handle on one workspace directory: its one database connection,
+// its keys, its id and the name of the key provider that keeps the keys.
+// Store operations are methods on it, one source file per concern.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/keys/workspace_keys.hpp"
+#include "platform/secret_store.hpp"
+#include "protocol/daemon/reports.hpp"
+#include "protocol/records/grant.hpp"
+#include "protocol/records/revision.hpp"
+#include "store/sqlite/database.hpp"
+
+namespace quenlatch_store::sqlite {
+
+using quenlatch_crypto::keys::WorkspaceKeys;
+using quenlatch_protocol::Grant;
+
+// A passphrase handed to an operation; wiped by the operation after use.
+using Passphrase = std::optional<std::string>;
+
+// The identity and keys of a workspace, read without verifying anything.
+struct WorkspaceIdentity {
+    std::string id;
+    std::string key_provider;
+    WorkspaceKeys keys;  // wiped when dropped
+};
+
+// Writes the schema, the workspace row and the genesis revision into an
+// empty database, all in one transaction.
+Result<void> initialize(Connection& connection, std::string_view workspace_id, std::string_view key_provider);
+
+class Workspace {
+public:
+    // A new workspace in `directory` (made with its parents, mode 0700), its
+    // keys drawn through the provider the word names ("file", "keychain",
+    // "passphrase"), with the owner and agent grants stored.
+    static Result<Workspace> create(const std::filesystem::path& directory, std::string_view provider_word,
+                                    Passphrase passphrase,
+                                    quenlatch_platform::SecretStore& secrets =
+                                        quenlatch_platform::secret_service_store());
+    // An existing workspace: keys loaded through the stored provider, the whole
+    // chain verified and the head row compared with its tip.
+    static Result<Workspace> open(const std::filesystem::path& directory, Passphrase passphrase,
+                                  quenlatch_platform::SecretStore& secrets =
+                                      quenlatch_platform::secret_service_store());
+    static Result<WorkspaceIdentity> open_identity(const std::filesystem::path& directory, Passphrase passphrase,
+                                                   quenlatch_platform::SecretStore& secrets =
+                                                       quenlatch_platform::secret_service_store());
+    // Whether the keys are kept under a passphrase; no database, no: nothing is created.
+    static Result<bool> requires_passphrase(const std::filesystem::path& directory);
+
+    Workspace(Workspace&&) noexcept = default;
+    Workspace& operator=(Workspace&&) noexcept = default;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    Connection& connection() { return connection_; }
+    const WorkspaceKeys& keys() const { return keys_; }
+    const std::string& id() const { return id_; }
+    const std::string& key_provider() const { return key_provider_; }
+
+    // History and status (history.cpp, status.cpp).
+    Result<quenlatch_protocol::WorkspaceStatus> status();
+    Result<std::vector<quenlatch_protocol::Revision>> revisions(std::uint64_t limit);
+
+    // Grants (grants.cpp). Writes raise the catalog counter with the record.
+    Result<void> grant(const Grant& grant);
+    Result<Grant> set_grant(const Grant& grant);
+    Result<std::optional<Grant>> get_grant(std::string_view principal);
+    Result<std::vector<Grant>> grants();
+    Result<bool> revoke_grant(std::string_view principal);
+    Result<Grant> seed_or_narrow_grant(const Grant& presented);
+
+private:
+    Workspace(std::filesystem::path root, Connection connection, WorkspaceKeys keys, std::string id,
+              std::string key_provider)
+        : key_provider_(std::move(key_provider)),
+          id_(std::move(id)),
+          keys_(std::move(keys)),
+          connection_(std::move(connection)),
+          root_(std::move(root)) {}
+
+    // Declared in reverse of their release (members are destroyed last to
+    // first): the path, then the connection, then the keys, then the texts.
+    std::string key_provider_;
+    std::string id_;
+    WorkspaceKeys keys_;
+    Connection connection_;
+    std::filesystem::path root_;
+};
+
+}  // namespace quenlatch_store::sqlite

@@ -1,0 +1,94 @@
+#include "test_support.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace store_test {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "olto-store-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& input) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 2);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    // Small inputs only: the whole text fits the pipe.
+    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+        std::abort();
+    close(in_pipe[1]);
+    output_fd_ = out_pipe[0];
+}
+
+ChildProcess::~ChildProcess() { wait(); }
+
+ProcessResult ChildProcess::wait() {
+    if (waited_) return result_;
+    waited_ = true;
+    char buffer[4096];
+    for (ssize_t n; (n = read(output_fd_, buffer, sizeof buffer)) > 0;) result_.output.append(buffer, n);
+    close(output_fd_);
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status)) result_.exit_code = WEXITSTATUS(status);
+    return result_;
+}
+
+ProcessResult run(const std::vector<std::string>& argv, const std::string& input) {
+    return ChildProcess(argv, input).wait();
+}
+
+void sqlite_shell(const fs::path& database, const std::string& sql) {
+    const auto result = run({"/usr/bin/sqlite3", "-bail", database.string()}, sql);
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+}
+
+std::string sqlite_query(const fs::path& database, const std::string& sql) {
+    auto result = run({"/usr/bin/sqlite3", "-bail", database.string()}, sql);
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+    while (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+    return result.output;
+}
+
+fs::path database_of(const fs::path& workspace) { return workspace / "workspace.sqlite"; }
+
+void copy_database(Connection& connection, const fs::path& database, const fs::path& directory) {
+    value_of(connection.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+    fs::copy_file(database, database_of(directory));
+}
+
+Workspace create_workspace(const fs::path& directory) {
+    return value_of(Workspace::create(directory, "file", std::nullopt));
+}
+
+std::int64_t query_integer(Connection& connection, const std::string& sql) {
+    auto statement = value_of(connection.prepare(sql));
+    if (!value_of(statement.step())) ADD_FAILURE() << "no row for " << sql;
+    return value_of(statement.integer(0));
+}
+
+}  // namespace store_test

@@ -1,0 +1,96 @@
+#pragma once
+
+// Temporary directories, child processes and small database helpers for the store's tests.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <type_traits>
+#include <string>
+#include <vector>
+
+#include "platform/memory_secret_store.hpp"
+#include "store/sqlite/workspace.hpp"
+
+namespace store_test {
+
+namespace fs = std::filesystem;
+using quenlatch_protocol::ErrorKind;
+using quenlatch_store::sqlite::Connection;
+using quenlatch_store::sqlite::Workspace;
+
+// A fresh directory under the system's temporary directory, removed afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct ProcessResult {
+    int exit_code = -1;
+    std::string output;  // standard output and error together
+};
+
+// Starts `argv` (no shell), with `input` on its standard input.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::string& input = {});
+    ~ChildProcess();  // waits if still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ProcessResult wait();
+
+private:
+    int pid_ = -1;
+    int output_fd_ = -1;
+    bool waited_ = false;
+    ProcessResult result_;
+};
+
+ProcessResult run(const std::vector<std::string>& argv, const std::string& input = {});
+
+// Runs SQL against a database file with the sqlite3 shell, as an outside
+// tool would; fails the test when the shell reports an error.
+void sqlite_shell(const fs::path& database, const std::string& sql);
+std::string sqlite_query(const fs::path& database, const std::string& sql);
+
+fs::path database_of(const fs::path& workspace);
+
+// Copies a database that `connection` has open (its log checkpointed first)
+// into `directory` as "workspace.sqlite".
+void copy_database(Connection& connection, const fs::path& database, const fs::path& directory);
+
+// A workspace with the file key provider, or a failed test.
+Workspace create_workspace(const fs::path& directory);
+
+std::int64_t query_integer(Connection& connection, const std::string& sql);
+
+#define EXPECT_ERROR(expr, expected_kind, expected_message)                              \
+    do {                                                                                 \
+        const auto ql_result = (expr);                                                   \
+        ASSERT_FALSE(ql_result.has_value()) << "expected an error";                     \
+        EXPECT_EQ(ql_result.error().kind(), expected_kind) << ql_result.error().message(); \
+        EXPECT_EQ(ql_result.error().message(), expected_message);                       \
+    } while (false)
+
+#define ASSERT_OK(expr)                                                                  \
+    do {                                                                                 \
+        const auto ql_result = (expr);                                                   \
+        ASSERT_TRUE(ql_result.has_value()) << ql_result.error().message();              \
+    } while (false)
+
+// Unwraps a result; an error fails the test through an exception.
+template <class T>
+T value_of(quenlatch_protocol::Result<T> result) {
+    if (!result) throw std::runtime_error("unexpected error: " + result.error().message());
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+}  // namespace store_test

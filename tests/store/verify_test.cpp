@@ -1,0 +1,226 @@
+// Chain and tip verification against histories tampered with from outside.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "chain_builder.hpp"
+#include "core/hash.hpp"
+#include "store/sqlite/history.hpp"
+#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree_hash.hpp"
+#include "store/sqlite/verify.hpp"
+#include "test_support.hpp"
+
+namespace store_test {
+namespace {
+
+namespace sqlite = quenlatch_store::sqlite;
+using quenlatch_core::hash::canonical_tree_hash;
+
+// Genesis and five revisions; the last one moves a file.
+void build_five(Workspace& workspace) {
+    auto builder = value_of(ChainBuilder::resume(workspace.connection()));
+    auto transaction = value_of(sqlite::Transaction::begin(workspace.connection()));
+    value_of(builder.append({file_entry("a.txt", "1"), dir_entry("src")}));
+    value_of(builder.append({file_entry("src/main.cpp", "2")}));
+    value_of(builder.append({file_entry("a.txt", "3")}));
+    value_of(builder.append({symlink_entry("link", "a.txt")}, {"src/main.cpp"}));
+    value_of(builder.append({}, {}, {{"a.txt", "b/a.txt"}}));
+    value_of(transaction.commit());
+}
+
+TEST(VerifyChain, ASoundHistoryVerifies) {
+    TempDir dir;
+    auto workspace = create_workspace(dir.path());
+    auto genesis = value_of(sqlite::verify_revision_chain(workspace.connection()));
+    EXPECT_EQ(genesis.head, 0u);
+    EXPECT_EQ(genesis.revision_count, 1u);
+    EXPECT_EQ(genesis.tree_hash, canonical_tree_hash({}));
+
+    build_five(workspace);
+    const auto chain = value_of(sqlite::verify_revision_chain(workspace.connection()));
+    const auto tip = value_of(workspace.revisions(1)).front();
+    EXPECT_EQ(chain.head, 5u);
+    EXPECT_EQ(chain.revision_count, 6u);
+    EXPECT_EQ(chain.head_hash, tip.hash);
+    EXPECT_EQ(chain.tree_hash, tip.tree_hash);
+    // The move left the old path and added the new one.
+    const auto tree = value_of(sqlite::entries_at(workspace.connection(), 5));
+    EXPECT_FALSE(tree.contains("a.txt"));
+    EXPECT_TRUE(tree.contains("b/a.txt"));
+    for (const auto& revision : value_of(sqlite::all_revisions(workspace.connection())))
+        ASSERT_OK(sqlite::verify_revision_tip(workspace.connection(), revision));
+}
+
+TEST(VerifyChain, TamperedHistoriesAreRefusedAtTheFirstBadRevision) {
+    const auto fields_altered = [](int sequence) {
+        return "revision " + std::to_string(sequence) +
+               " hash mismatch; actor, operation ID, changes, timestamp, or parent metadata was modified";
+    };
+    const struct {
+        const char* name;
+        std::string sql;
+        std::string message;  // "{tree}" stands for the computed tree hash of revision 3
+    } cases[] = {
+        {"actor", R"(UPDATE revisions SET actor = '{"actor":"mallory","session":"","task":"","summary":""}' WHERE sequence = 3;)",
+         fields_altered(3)},
+        {"tree hash only", "UPDATE revisions SET tree_hash = 'feed' WHERE sequence = 3;",
+         "revision 3 tree hash mismatch: computed {tree}, stored feed"},
+        {"entry in a change", "UPDATE revisions SET changes = replace(changes, '\"mode\":420', '\"mode\":493') "
+                              "WHERE sequence = 2;",
+         fields_altered(2)},
+        {"gap", "DELETE FROM revisions WHERE sequence = 2;",
+         "revision sequence is not contiguous: expected 2 after 1, found 3"},
+        {"parent link", "UPDATE revisions SET parent_hash = 'x' WHERE sequence = 4;",
+         "revision 4 parent hash does not match revision 3 hash"},
+        {"truncated", "DELETE FROM revisions WHERE sequence = 0;",
+         "revision history is truncated: genesis sequence must be 0, found 1"},
+        {"genesis operation", "UPDATE revisions SET operation_id = 'boot' WHERE sequence = 0;",
+         "revision 0 is not the genesis operation: boot"},
+        {"genesis parent", "UPDATE revisions SET parent_hash = 'p' WHERE sequence = 0;",
+         "genesis revision must have an empty parent hash"},
+        {"genesis changes", "UPDATE revisions SET changes = '[{\"operation\":\"write\"}]' WHERE sequence = 0;",
+         "genesis revision must not contain changes"},
+        {"empty", "DELETE FROM revisions;", "revision history is empty; genesis revision is missing"},
+        // A later row that does not decode is answered before an earlier failed check.
+        {"undecodable after bad", "UPDATE revisions SET parent_hash = 'x' WHERE sequence = 2;"
+                                  "UPDATE revisions SET actor = '{}' WHERE sequence = 4;",
+         "stored JSON invalid: missing field `actor` at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto workspace = create_workspace(dir.path());
+        build_five(workspace);
+        const auto tree3 = canonical_tree_hash(value_of(sqlite::entries_at(workspace.connection(), 3)));
+        sqlite_shell(database_of(dir.path()), c.sql);
+        std::string message = c.message;
+        if (const auto at = message.find("{tree}"); at != std::string::npos) message.replace(at, 6, tree3);
+        EXPECT_ERROR(sqlite::verify_revision_chain(workspace.connection()), ErrorKind::Integrity, message);
+    }
+}
+
+TEST(VerifyChain, AVanishedHeadEntryFailsOnlyAtTheStoredTree) {
+    TempDir dir;
+    auto workspace = create_workspace(dir.path());
+    build_five(workspace);
+    const auto tip = value_of(workspace.revisions(1)).front();
+    sqlite_shell(database_of(dir.path()), "DELETE FROM entries WHERE path = 'link' AND valid_to IS NULL;");
+    auto tree = value_of(sqlite::entries_at(workspace.connection(), 5));
+    EXPECT_ERROR(sqlite::verify_revision_chain(workspace.connection()), ErrorKind::Integrity,
+                 "revision 5 tree hash mismatch: materialized " + canonical_tree_hash(tree) + ", stored " +
+                     tip.tree_hash);
+    EXPECT_ERROR(sqlite::verify_revision_tip(workspace.connection(), tip), ErrorKind::Integrity,
+                 "revision 5 tree hash mismatch: computed " + canonical_tree_hash(tree) + ", stored " +
+                     tip.tree_hash);
+}
+
+TEST(VerifyTip, RevisionZeroPassesAndAMissingParentIsADatabaseError) {
+    TempDir dir;
+    auto workspace = create_workspace(dir.path());
+    build_five(workspace);
+    auto revisions = value_of(sqlite::all_revisions(workspace.connection()));
+    revisions[0].hash = "damaged";
+    ASSERT_OK(sqlite::verify_revision_tip(workspace.connection(), revisions[0]));
+    revisions[3].sequence = 40;
+    EXPECT_ERROR(sqlite::verify_revision_tip(workspace.connection(), revisions[3]), ErrorKind::Internal,
+                 "Query returned no rows");
+}
+
+// Opening refuses a database changed behind its back, each with its own text.
+TEST(OpenWorkspace, RefusesHistoriesTamperedWithTheSqliteShell) {
+    const struct {
+        const char* name;
+        const char* sql;
+        std::string message;
+    } cases[] = {
+        {"changed revision row",
+         R"(UPDATE revisions SET actor = json_set(actor, '$.summary', 'edited') WHERE sequence = 4;)",
+         "revision 4 hash mismatch; actor, operation ID, changes, timestamp, or parent metadata was modified"},
+        {"broken sequence", "UPDATE revisions SET sequence = 7 WHERE sequence = 5;",
+         "revision sequence is not contiguous: expected 5 after 4, found 7"},
+        {"head behind the tip", "UPDATE workspace SET head = 4;",
+         "workspace head metadata does not match the verified revision chain tip 5"},
+        {"head hash of another revision",
+         "UPDATE workspace SET head_hash = (SELECT hash FROM revisions WHERE sequence = 4);",
+         "workspace head metadata does not match the verified revision chain tip 5"},
+        {"negative head", "UPDATE workspace SET head = -1;",
+         "workspace head metadata does not match the verified revision chain tip 5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        {
+            auto workspace = create_workspace(dir.path());
+            build_five(workspace);
+        }
+        ASSERT_OK(Workspace::open(dir.path(), std::nullopt));
+        sqlite_shell(database_of(dir.path()), c.sql);
+        EXPECT_ERROR(Workspace::open(dir.path(), std::nullopt), ErrorKind::Integrity, c.message);
+    }
+}
+
+TEST(OpenWorkspace, AHeadAheadOfAGenesisOnlyHistoryIsRefused) {
+    TempDir dir;
+    create_workspace(dir.path());
+    sqlite_shell(database_of(dir.path()), "UPDATE workspace SET head = 1;");
+    EXPECT_ERROR(Workspace::open(dir.path(), std::nullopt), ErrorKind::Integrity,
+                 "workspace head metadata does not match the verified revision chain tip 0");
+}
+
+// The replay keeps its hash incrementally; it must equal the real function's
+// hash of the same tree after every step, whatever the order of changes.
+TEST(ReplayedTreeHash, EqualsTheCanonicalTreeHashAfterEveryStep) {
+    std::mt19937 random(20260102);
+    std::vector<std::string> paths;
+    for (const char* dir : {"", "a/", "a/b/", "a.b/", "z/"})
+        for (int i = 0; i < 60; ++i) paths.push_back(std::string(dir) + "file-" + std::to_string(i * 7 % 60));
+    paths.push_back("a");
+    paths.push_back("a\x7f");
+
+    sqlite::ReplayedTreeHash replayed;
+    Tree tree;
+    EXPECT_EQ(replayed.hash(), canonical_tree_hash(tree));
+    for (int step = 0; step < 400; ++step) {
+        const int changes = 1 + static_cast<int>(random() % (step % 50 == 0 ? 200 : 5));
+        for (int i = 0; i < changes; ++i) {
+            const auto& path = paths[random() % paths.size()];
+            if (random() % 3 == 0) {
+                tree.erase(path);
+                replayed.remove(path);
+            } else {
+                const std::string seed = std::to_string(random() % 4);
+                Entry entry = random() % 5 == 0 ? symlink_entry(path, seed) : file_entry(path, seed, 0600 + random() % 8);
+                tree.insert_or_assign(path, entry);
+                replayed.put(entry);
+            }
+        }
+        ASSERT_EQ(replayed.hash(), canonical_tree_hash(tree)) << "step " << step;
+    }
+    // A growing log, with now and then a change further back.
+    for (int step = 0; step < 300; ++step) {
+        for (int i = 0; i < 7; ++i) {
+            const Entry entry = file_entry("zz/log-" + std::to_string(100000 + step * 7 + i), "x");
+            tree.insert_or_assign(entry.path, entry);
+            replayed.put(entry);
+        }
+        if (step % 13 == 0) {
+            const auto& path = paths[random() % paths.size()];
+            tree.erase(path);
+            replayed.remove(path);
+        }
+        ASSERT_EQ(replayed.hash(), canonical_tree_hash(tree)) << "log step " << step;
+    }
+    for (const auto& [path, entry] : Tree(tree)) {
+        tree.erase(path);
+        replayed.remove(path);
+        if (tree.size() % 37 == 0) {
+            ASSERT_EQ(replayed.hash(), canonical_tree_hash(tree));
+        }
+    }
+    EXPECT_EQ(replayed.hash(), canonical_tree_hash({}));
+}
+
+}  // namespace
+}  // namespace store_test
