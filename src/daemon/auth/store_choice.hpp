@@ -1,0 +1,42 @@
+#pragma once
+
+// Which store keeps the local-owner credential. On macOS the choice rests on
+// the program's code signature; Linux has none, so the keyring (the Secret
+// Service) is chosen whenever one answers, and the owner-only file when none
+// answers or `OLTO_DRIVE_AUTH_FILE` asks for the file.
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "platform/secret_store.hpp"
+
+namespace quenlatch_daemon::auth {
+
+enum class CredentialStore { File, Keyring };
+
+// The names `auth login` and `auth status` report as "provider".
+inline constexpr std::string_view kFileStoreName = "0600-file";
+inline constexpr std::string_view kKeyringStoreName = "secret-service-keyring";
+
+std::string_view credential_store_name(CredentialStore store);
+
+// The rule itself: `auth_file` is the value of `OLTO_DRIVE_AUTH_FILE` when it
+// is set; `keyring_answers` is asked only when the rule needs it.
+CredentialStore choose_credential_store(std::optional<std::string_view> auth_file,
+                                        const std::function<bool()>& keyring_answers);
+
+// Whether a Secret Service with a default collection answers a lookup.
+bool keyring_answers(quenlatch_platform::SecretStore& keyring);
+
+// `keyring_answers` for the user's Secret Service, asked once per process.
+bool keychain_available();
+
+// The rule applied to this process's environment and keyring.
+CredentialStore credential_store_in_use();
+bool use_file_credential_store();
+
+// What `auth login` and `auth status` print as "provider": the store in use now.
+std::string_view credential_store_name_in_use();
+
+}  // namespace quenlatch_daemon::auth

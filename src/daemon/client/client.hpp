@@ -1,0 +1,59 @@
+#pragma once
+
+// The handle one command (or one MCP server) holds on one workspace: its
+// requests to the daemon, the in-process open of the workspace, and the
+// loopback port reserved for a native mount.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "daemon/client/request.hpp"
+#include "daemon/secret_text.hpp"
+#include "protocol/daemon/command.hpp"
+#include "protocol/daemon/response.hpp"
+#include "store/sqlite/workspace.hpp"
+
+namespace quenlatch_daemon {
+
+// A TCP listener bound on 127.0.0.1, never accepted on; closed when the last holder drops it.
+class ReservedPort {
+public:
+    static quenlatch_protocol::Result<std::shared_ptr<ReservedPort>> bind_loopback();
+    ~ReservedPort();
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    ReservedPort(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+    int fd_;
+    std::uint16_t port_;
+};
+
+class Client {
+public:
+    Client(std::filesystem::path workspace, std::optional<SecretText> passphrase, ClientOptions options = {})
+        : workspace_(std::move(workspace)), passphrase_(std::move(passphrase)), options_(std::move(options)) {}
+
+    const std::filesystem::path& workspace() const { return workspace_; }
+
+    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> request(quenlatch_protocol::Command command) const;
+
+    // The workspace opened in this process, without the daemon.
+    quenlatch_protocol::Result<quenlatch_store::sqlite::Workspace> open() const;
+
+    // Reserves a loopback port for a native mount request, kept while this
+    // client lives or until released; one per client.
+    quenlatch_protocol::Result<std::uint16_t> reserve_nfs_client_port();
+    void release_nfs_client_port() { nfs_listener_.reset(); }
+
+private:
+    std::filesystem::path workspace_;
+    std::optional<SecretText> passphrase_;
+    ClientOptions options_;
+    std::shared_ptr<ReservedPort> nfs_listener_;
+};
+
+}  // namespace quenlatch_daemon

@@ -1,0 +1,27 @@
+#pragma once
+
+// The client's side of the first exchange on a connection: names the
+// workspace, presents the local owner's credential, checks the versions.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "daemon/runtime.hpp"
+#include "daemon/secret_text.hpp"
+#include "protocol/protocol_error.hpp"
+
+namespace quenlatch_daemon {
+
+// The id the handshake names: the workspace's, or empty when the directory
+// holds no database. Opening it loads the keys, so a passphrase that does
+// not open them fails here; a passphrase workspace without one fails with
+// the custody message.
+quenlatch_protocol::Result<std::string> identify_workspace(const std::filesystem::path& workspace,
+                                                           const std::optional<SecretText>& passphrase);
+
+// Success leaves the connection ready for a command; on failure it is closed.
+Task<quenlatch_protocol::Result<void>> handshake(UnixSocket& socket, const std::string& workspace_id,
+                                                 const std::optional<SecretText>& passphrase);
+
+}  // namespace quenlatch_daemon

@@ -1,0 +1,43 @@
+#pragma once
+
+// One request to a workspace's daemon: reach it (starting it when none
+// answers, except for `shutdown`), hand-shake, send one command, read one
+// reply. Each request has its own connection.
+
+#include <filesystem>
+#include <optional>
+
+#include "daemon/runtime.hpp"
+#include "daemon/secret_text.hpp"
+#include "protocol/daemon/command.hpp"
+#include "protocol/daemon/response.hpp"
+
+namespace quenlatch_daemon {
+
+struct ClientOptions {
+    // The program started as the daemon; the running program's own when absent.
+    std::optional<std::filesystem::path> daemon_program;
+};
+
+// Both operations take their arguments by value: a coroutine starts later
+// than the call that makes it, after the caller's temporaries are gone.
+
+// A connection on which the handshake has succeeded. `allow_start` lets it
+// start a daemon when none answers.
+Task<quenlatch_protocol::Result<UnixSocket>> connect(std::filesystem::path workspace,
+                                                     std::optional<SecretText> passphrase, bool allow_start,
+                                                     ClientOptions options = {});
+
+// `shutdown` succeeds only once no daemon holds the workspace's lock: at once
+// when none answers and none holds it, or after the daemon it reached has
+// let the lock go.
+Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> request(std::filesystem::path workspace,
+                                                                       std::optional<SecretText> passphrase,
+                                                                       quenlatch_protocol::Command command,
+                                                                       ClientOptions options = {});
+
+// The reply frame's body read back: a `Response`, or the error frame as
+// Unavailable "<code>: <message>".
+quenlatch_protocol::Result<quenlatch_protocol::Response> read_reply(std::string_view body);
+
+}  // namespace quenlatch_daemon

@@ -1,0 +1,167 @@
+#include "daemon/client/spawn.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "daemon/errors.hpp"
+#include "store/sqlite/workspace.hpp"
+
+extern char** environ;
+
+namespace quenlatch_daemon {
+
+namespace fs = std::filesystem;
+using quenlatch_store::sqlite::Workspace;
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+// The keys must open before a daemon is started, so that a wrong passphrase
+// is reported here rather than by a daemon that exits.
+Result<void> check_custody(const fs::path& workspace, const std::optional<SecretText>& passphrase) {
+    if (passphrase) {
+        QL_CHECK(Workspace::open_identity(workspace, std::string(passphrase->view())));
+        return {};
+    }
+    QL_TRY(const bool requires_passphrase, Workspace::requires_passphrase(workspace));
+    if (requires_passphrase)
+        return fail(
+            ProtocolError::invalid("workspace requires passphrase custody; supply --passphrase-stdin and retry "
+                                   "(or start the daemon explicitly with that option)"));
+    return {};
+}
+
+// A socket rather than a pipe carries the passphrase, so that a child that
+// is already gone gives an error instead of SIGPIPE.
+Result<void> send_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(ipc::errno_error(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> DaemonProcess::poll_exit() {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+    if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
+    return "exit status: " + std::to_string(WEXITSTATUS(status));
+}
+
+Result<fs::path> own_executable() {
+    std::error_code error;
+    fs::path path = fs::read_symlink("/proc/self/exe", error);
+    if (error) return fail(io_error(error));
+    return path;
+}
+
+Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<SecretText>& passphrase,
+                            const std::optional<fs::path>& program) {
+    fs::path executable;
+    if (program) {
+        executable = *program;
+    } else {
+        QL_TRY(executable, own_executable());
+    }
+    QL_CHECK(check_custody(workspace, passphrase));
+
+    const fs::path log = workspace / kLogFileName;
+    const Descriptor log_fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (log_fd.get() < 0) return fail(ipc::errno_error(errno));
+
+    Descriptor read_end, write_end;
+    if (passphrase) {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return fail(ipc::errno_error(errno));
+        read_end.reset(ends[0]);
+        write_end.reset(ends[1]);
+    }
+
+    std::vector<std::string> arguments{executable.string(), "--workspace", workspace.string(), "daemon"};
+    if (passphrase) arguments.emplace_back("--passphrase-stdin");
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    SpawnSetup setup;
+    if (passphrase)
+        ::posix_spawn_file_actions_adddup2(&setup.actions, read_end.get(), STDIN_FILENO);
+    else
+        ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, log_fd.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, log_fd.get(), STDERR_FILENO);
+    // Nothing else of the caller's (sockets, locks, databases) reaches the daemon.
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+    // A new session without a controlling terminal, and default signal handling.
+    sigset_t all_signals, no_signals;
+    sigfillset(&all_signals);
+    sigemptyset(&no_signals);
+    ::posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
+    ::posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
+    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = 0;
+    const int spawned =
+        ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    if (spawned != 0) return fail(ipc::errno_error(spawned));
+    DaemonProcess process(pid);
+    if (passphrase) {
+        read_end.reset();
+        auto written = send_all(write_end.get(), passphrase->view());
+        if (written) written = send_all(write_end.get(), "\n");
+        write_end.reset();
+        if (!written) {
+            ::kill(pid, SIGKILL);
+            return fail(std::move(written).error());
+        }
+    }
+    return process;
+}
+
+}  // namespace quenlatch_daemon

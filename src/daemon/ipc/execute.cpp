@@ -1,0 +1,104 @@
+#include "daemon/ipc/execute.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "daemon/errors.hpp"
+
+namespace quenlatch_daemon::ipc {
+
+namespace cmd = quenlatch_protocol::cmd;
+namespace reply = quenlatch_protocol::reply;
+using quenlatch_protocol::Response;
+using quenlatch_store::sqlite::Workspace;
+
+namespace {
+
+// Requests whose store operations are not built yet answer this, by name.
+template <class C>
+Result<Response> not_available() {
+    return fail(ProtocolError::unavailable("`" + std::string(quenlatch_protocol::json::Schema<C>::tag) +
+                                           "` is not available yet"));
+}
+
+template <class C>
+Result<Response> run(Workspace&, C&) {
+    return not_available<C>();
+}
+
+Result<Response> run(Workspace& workspace, cmd::Status&) {
+    QL_TRY(auto status, workspace.status());
+    return Response(reply::Status{std::move(status)});
+}
+
+Result<Response> run(Workspace&, cmd::Capabilities&) { return Response(reply::Capabilities{capabilities()}); }
+
+Result<Response> run(Workspace& workspace, cmd::Log& request) {
+    QL_TRY(auto revisions, workspace.revisions(request.limit));
+    return Response(reply::Revisions{std::move(revisions)});
+}
+
+Result<Response> run(Workspace&, cmd::BeginUpload& request) {
+    QL_CHECK(parse_upload_length(request.length));
+    return not_available<cmd::BeginUpload>();
+}
+
+Result<Response> run(Workspace& workspace, cmd::GrantSet& request) {
+    QL_TRY(auto grant, workspace.set_grant(request.grant));
+    return Response(reply::Grant{std::move(grant)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::GrantSeed& request) {
+    QL_TRY(auto grant, workspace.seed_or_narrow_grant(request.grant));
+    return Response(reply::Grant{std::move(grant)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::GrantList&) {
+    QL_TRY(auto grants, workspace.grants());
+    return Response(reply::Grants{std::move(grants)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::GrantRevoke& request) {
+    QL_TRY(const bool removed, workspace.revoke_grant(request.principal));
+    return Response(reply::Bool{removed});
+}
+
+// The connection answers `shutdown` itself and never passes it on.
+Result<Response> run(Workspace&, cmd::Shutdown&) {
+    return fail(ProtocolError::internal("shutdown is answered by the connection, not by the store"));
+}
+
+}  // namespace
+
+std::map<std::string, bool> capabilities() {
+    return {
+        {"local_authority", true},
+        {"native_checkout", true},
+        {"profile_a", true},
+        {"conflicts", true},
+        {"portable_restore", true},
+        {"resumable_uploads", true},
+        {"mcp", true},
+        {"hybrid_search", true},
+        {"fsevents_auto_sync", true},
+        {"mount", true},
+        {"synchronized_directory", true},
+        {"hosted", true},
+        {"physical_gc", true},
+        {"security_review", false},
+    };
+}
+
+Result<std::uint64_t> parse_upload_length(std::string_view text) {
+    const auto parsed = quenlatch_protocol::json::parse_u64(text);
+    if (!parsed) return fail(ProtocolError::invalid("invalid upload length"));
+    return *parsed;
+}
+
+Result<Response> execute(SharedWorkspace& shared, quenlatch_protocol::Command command) {
+    const std::lock_guard lock(shared.mutex);
+    return std::visit([&](auto& request) { return run(shared.workspace, request); },
+                      static_cast<quenlatch_protocol::Command::variant&>(command));
+}
+
+}  // namespace quenlatch_daemon::ipc

@@ -1,0 +1,27 @@
+#pragma once
+
+// Frames of the daemon socket, in both directions: a 4-byte big-endian body
+// length, then that many bytes of JSON. Bodies hold at most 16 MiB.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "daemon/runtime.hpp"
+#include "protocol/protocol_error.hpp"
+
+namespace quenlatch_daemon::ipc {
+
+inline constexpr std::size_t kMaxFrameBytes = 16'777'216;
+inline constexpr const char* kFrameTooLarge = "IPC frame exceeds limit";
+
+quenlatch_protocol::Result<void> check_frame_length(std::size_t length);
+
+// Nothing is sent for a body over the limit.
+Task<quenlatch_protocol::Result<void>> write_frame(UnixSocket& socket, std::string_view body);
+
+// The body of the next frame; a length over the limit is refused before any
+// of the body is read, and the buffer is allocated only after that check.
+Task<quenlatch_protocol::Result<std::string>> read_frame(UnixSocket& socket);
+
+}  // namespace quenlatch_daemon::ipc

@@ -1,0 +1,120 @@
+#include "daemon/ipc/socket_path.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "crypto/secure.hpp"
+#include "daemon/errors.hpp"
+#include "daemon/home.hpp"
+
+namespace quenlatch_daemon::ipc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSocketSubdirectory = ".local/state/quenlatch/run";
+
+// SipHash-1-3 under the all-zero key, as OpenSSL computes it.
+std::uint64_t siphash13(std::string_view bytes) {
+    static const std::array<unsigned char, 16> kZeroKey{};
+    unsigned int compression_rounds = 1, finalization_rounds = 3;
+    std::size_t size = 8;
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &compression_rounds),
+        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &finalization_rounds),
+        OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
+        OSSL_PARAM_construct_end(),
+    };
+    std::array<unsigned char, 8> out{};
+    std::size_t out_size = 0;
+    // Fails only where OpenSSL lacks SipHash; every socket would then share one name.
+    if (::EVP_Q_mac(nullptr, "SIPHASH", nullptr, nullptr, params, kZeroKey.data(), kZeroKey.size(),
+                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data(), out.size(),
+                    &out_size) == nullptr ||
+        out_size != out.size())
+        quenlatch_crypto::fatal("SipHash-1-3 is not available from OpenSSL");
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) value |= std::uint64_t{out[i]} << (8 * i);
+    return value;
+}
+
+// The components of the path as a path hash feeds them, then the folded count
+// of their lengths as 8 little-endian bytes, so that "/a//b/./c/" and "/a/b/c"
+// hash alike.
+std::uint64_t path_hash(std::string_view path) {
+    std::string fed;
+    fed.reserve(path.size() + 8);
+    std::uint64_t counter = 0;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        const std::string_view component = path.substr(at, end - at);
+        const bool dot_after_separator = component == "." && at > 0;
+        if (!component.empty() && !dot_after_separator) {
+            fed += component;
+            counter = std::rotr(counter + component.size(), 2);
+        }
+        at = end + 1;
+    }
+    for (int i = 0; i < 8; ++i) fed += static_cast<char>((counter >> (8 * i)) & 0xff);
+    return siphash13(fed);
+}
+
+std::string hex16(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = kDigits[value & 0xf];
+    return out;
+}
+
+fs::path fallback_directory() { return fs::path("/tmp/olto-drive-" + std::to_string(::getuid())); }
+
+}  // namespace
+
+std::string socket_name(const fs::path& workspace) {
+    const std::string_view path = workspace.native();
+    const std::string digits = hex16(path_hash(path)) + hex16(path.size());
+    return "ql-" + digits.substr(0, 20) + ".sock";
+}
+
+fs::path socket_directory(const fs::path* home) {
+    // Without a home the short fallback is used rather than the temporary
+    // directory itself, whose mode the daemon must not narrow to 0700.
+    if (home == nullptr) return fallback_directory();
+    return *home / kSocketSubdirectory;
+}
+
+fs::path socket_path(const fs::path& workspace) {
+    const std::optional<fs::path> home = home_directory();
+    const std::string name = socket_name(workspace);
+    fs::path path = socket_directory(home ? &*home : nullptr) / name;
+    if (path.native().size() >= kFallbackFromBytes) path = fallback_directory() / name;
+    return path;
+}
+
+Result<void> prepare_socket_directory(const fs::path& socket) {
+    const fs::path directory = socket.parent_path();
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error) return fail(io_error(error));
+    struct stat status {};
+    if (::lstat(directory.c_str(), &status) != 0) return fail(errno_error(errno));
+    if (!S_ISDIR(status.st_mode)) return fail(errno_error(ENOTDIR));
+    if (status.st_uid != ::getuid())
+        return fail(ProtocolError::unavailable("socket directory " + directory.string() + " belongs to another user"));
+    if (::chmod(directory.c_str(), 0700) != 0) return fail(errno_error(errno));
+    return {};
+}
+
+}  // namespace quenlatch_daemon::ipc

@@ -1,0 +1,107 @@
+#include "daemon/run.hpp"
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <sys/stat.h>
+
+#include "daemon/errors.hpp"
+#include "daemon/ipc/socket_path.hpp"
+#include "daemon/owned_socket.hpp"
+#include "daemon/server/serve.hpp"
+#include "daemon/workspace_lock.hpp"
+
+namespace quenlatch_daemon {
+
+namespace fs = std::filesystem;
+using quenlatch_store::sqlite::Workspace;
+
+namespace {
+
+// A file at the socket path: a daemon that accepts on it refuses this start;
+// anything else there is left over and removed.
+Result<void> claim_socket_path(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {};
+    asio::io_context probe_context;
+    UnixSocket probe(probe_context);
+    boost::system::error_code error;
+    probe.connect(UnixEndpoint(path.native()), error);
+    if (!error) return fail(ProtocolError::unavailable("another daemon owns the socket"));
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(ipc::errno_error(errno));
+    return {};
+}
+
+Result<void> check_bindable(const fs::path& path) {
+    const std::string& text = path.native();
+    if (text.find('\0') != std::string::npos)
+        return fail(ProtocolError::unavailable("paths must not contain interior null bytes"));
+    if (text.size() > ipc::kMaxSocketPathBytes)
+        return fail(ProtocolError::unavailable("path must be shorter than SUN_LEN"));
+    return {};
+}
+
+Result<void> bind_listener(server::Acceptor& acceptor, const fs::path& path) {
+    QL_CHECK(check_bindable(path));
+    boost::system::error_code error;
+    acceptor.open(asio::local::stream_protocol(), error);
+    if (!error) acceptor.bind(UnixEndpoint(path.native()), error);
+    if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) return fail(io_error(error));
+    if (::chmod(path.c_str(), 0600) != 0) return fail(ipc::errno_error(errno));
+    return {};
+}
+
+std::optional<std::string> take_passphrase(std::optional<SecretText>& passphrase) {
+    if (!passphrase) return std::nullopt;
+    std::optional<std::string> copy(std::string(passphrase->view()));
+    passphrase.reset();
+    return copy;  // the opener wipes it
+}
+
+}  // namespace
+
+Result<void> run_daemon(DaemonOptions options) {
+    // Declared first so that it is released last: after the runtime, and with
+    // it every abandoned connection and the open workspace, are gone.
+    std::optional<WorkspaceLock> lock;
+    asio::io_context context(1);
+    asio::signal_set signals(context);
+    QL_CHECK(server::watch_stop_signals(signals));
+    QL_TRY(lock, WorkspaceLock::acquire(options.workspace));
+    const fs::path path = ipc::socket_path(options.workspace);
+    QL_CHECK(ipc::prepare_socket_directory(path));
+    QL_CHECK(claim_socket_path(path));
+
+    server::Acceptor acceptor(context);
+    QL_CHECK(bind_listener(acceptor, path));
+    const std::optional<SocketIdentity> identity = socket_identity(path);
+    QL_TRY(Workspace workspace, Workspace::open(options.workspace, take_passphrase(options.passphrase)));
+
+    Result<void> outcome;
+    {
+        asio::thread_pool blocking(options.blocking_threads);
+        auto state =
+            std::make_shared<server::ServerState>(std::make_shared<SharedWorkspace>(std::move(workspace)), blocking);
+        const server::ServeOptions serve_options{options.idle_seconds, options.tick, options.admission_limit};
+        asio::co_spawn(context, server::serve(acceptor, signals, state, serve_options),
+                       [&](std::exception_ptr failure, Result<void> served) {
+                           outcome = failure ? fail(ProtocolError::internal("the accept loop ended abnormally"))
+                                             : std::move(served);
+                           // Connection tasks still running are abandoned, not awaited.
+                           context.stop();
+                       });
+        context.run();
+        acceptor.close();
+        // Store work already started finishes before the socket and the lock
+        // are given back, so that no later daemon meets it.
+        blocking.join();
+    }
+    remove_owned_socket(path, identity);
+    return outcome;
+}
+
+}  // namespace quenlatch_daemon

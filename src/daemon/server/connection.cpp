@@ -1,0 +1,102 @@
+#include "daemon/server/connection.hpp"
+
+#include <exception>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/co_spawn.hpp>
+
+#include "daemon/errors.hpp"
+#include "daemon/ipc/execute.hpp"
+#include "daemon/ipc/frame.hpp"
+#include "daemon/ipc/records.hpp"
+#include "protocol/daemon/command.hpp"
+#include "protocol/daemon/response.hpp"
+
+namespace quenlatch_daemon::server {
+
+using quenlatch_protocol::Command;
+using quenlatch_protocol::Response;
+
+namespace {
+
+using Reply = std::variant<Response, ipc::ErrorResponse>;
+
+class ConnectionCount {
+public:
+    explicit ConnectionCount(ServerState& state) : state_(state) {}
+    ~ConnectionCount() { state_.open_connections.fetch_sub(1); }
+    ConnectionCount(const ConnectionCount&) = delete;
+    ConnectionCount& operator=(const ConnectionCount&) = delete;
+
+private:
+    ServerState& state_;
+};
+
+std::string command_name(const Command& command) {
+    return std::visit(
+        [](const auto& c) { return std::string(quenlatch_protocol::json::Schema<std::decay_t<decltype(c)>>::tag); },
+        static_cast<const Command::variant&>(command));
+}
+
+// Store work runs on the blocking pool; a job that ends by an exception is
+// answered as an internal error that names it. (g++ 12 mishandles
+// temporaries with destructors inside a co_await expression, so every such
+// value is named first.)
+Task<Reply> run_on_blocking_pool(ServerState& state, Command command) {
+    auto job = [workspace = state.workspace, command = std::move(command)]() mutable -> Task<Reply> {
+        const std::string name = command_name(command);
+        try {
+            auto outcome = ipc::execute(*workspace, std::move(command));
+            if (outcome) co_return Reply(std::move(*outcome));
+            co_return Reply(ipc::error_response(outcome.error()));
+        } catch (const std::exception& error) {
+            co_return Reply(
+                ipc::ErrorResponse{"internal_error", "blocking job `" + name + "` panicked: " + error.what(), {}});
+        } catch (...) {
+            co_return Reply(ipc::ErrorResponse{"internal_error", "blocking job `" + name + "` panicked", {}});
+        }
+    };
+    co_return co_await asio::co_spawn(state.blocking, std::move(job), asio::use_awaitable);
+}
+
+// Replies go out from their value form: every object's members sorted by name.
+std::string reply_body(const Reply& reply) {
+    if (const auto* response = std::get_if<Response>(&reply))
+        return quenlatch_protocol::json::dump(quenlatch_protocol::response_value(*response));
+    return quenlatch_protocol::json::to_compact(std::get<ipc::ErrorResponse>(reply));
+}
+
+}  // namespace
+
+Task<void> serve_connection(UnixSocket socket, std::string requested_workspace_id, std::shared_ptr<ServerState> state) {
+    const ConnectionCount count(*state);
+    if (requested_workspace_id != state->workspace->id) {
+        const std::string mismatch = quenlatch_protocol::json::to_compact(ipc::ErrorResponse{
+            std::string(ipc::codes::kWorkspaceIdentityMismatch), std::string(ipc::kIdentityMismatchMessage), {}});
+        co_await ipc::write_frame(socket, mismatch);
+        co_return;
+    }
+    for (;;) {
+        auto body = co_await ipc::read_frame(socket);
+        if (!body) co_return;
+        auto command = quenlatch_protocol::read_command(*body);
+        if (!command) co_return;
+        if (std::holds_alternative<quenlatch_protocol::cmd::Shutdown>(*command)) {
+            // Written from its structure: {"type":"empty"}.
+            std::string empty;
+            quenlatch_protocol::write_response(empty, Response(quenlatch_protocol::reply::Empty{}));
+            co_await ipc::write_frame(socket, empty);
+            state->shutdown_requested.store(true);
+            if (state->wake) state->wake();
+            co_return;
+        }
+        const Reply reply = co_await run_on_blocking_pool(*state, std::move(*command));
+        const std::string body_out = reply_body(reply);
+        const auto sent = co_await ipc::write_frame(socket, body_out);
+        if (!sent) co_return;
+        state->stamp_activity();
+    }
+}
+
+}  // namespace quenlatch_daemon::server

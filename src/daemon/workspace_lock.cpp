@@ -1,0 +1,84 @@
+#include "daemon/workspace_lock.hpp"
+
+#include <cerrno>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "daemon/errors.hpp"
+
+namespace quenlatch_daemon {
+
+namespace {
+
+template <class Call>
+int retry_interrupted(Call call) {
+    int result;
+    do {
+        result = call();
+    } while (result == -1 && errno == EINTR);
+    return result;
+}
+
+Result<void> write_pid(int fd) {
+    if (retry_interrupted([&] { return ::ftruncate(fd, 0); }) != 0) return fail(ipc::errno_error(errno));
+    const std::string text = std::to_string(::getpid()) + "\n";
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::pwrite(fd, text.data() + written, text.size() - written, static_cast<off_t>(written));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(ipc::errno_error(errno));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (retry_interrupted([&] { return ::fsync(fd); }) != 0) return fail(ipc::errno_error(errno));
+    return {};
+}
+
+}  // namespace
+
+Result<WorkspaceLock> WorkspaceLock::acquire(const std::filesystem::path& workspace) {
+    const std::filesystem::path file = workspace / kLockFileName;
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(ipc::errno_error(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return fail(ProtocolError::unavailable(kExclusivelyOwned));
+    }
+    if (auto written = write_pid(fd); !written) {
+        ::close(fd);
+        return fail(std::move(written).error());
+    }
+    return WorkspaceLock(fd);
+}
+
+WorkspaceLock& WorkspaceLock::operator=(WorkspaceLock&& other) noexcept {
+    if (this != &other) {
+        this->~WorkspaceLock();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+WorkspaceLock::~WorkspaceLock() {
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool workspace_lock_held(const std::filesystem::path& workspace) {
+    const std::filesystem::path file = workspace / kLockFileName;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!held) ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return held;
+}
+
+}  // namespace quenlatch_daemon

@@ -1,0 +1,38 @@
+#pragma once
+
+// The exclusive advisory lock on "daemon.lock" in a workspace directory. The
+// daemon holds it for its whole life; clients take it for an instant as a
+// probe of whether a daemon owns the workspace.
+
+#include <filesystem>
+
+#include "protocol/protocol_error.hpp"
+
+namespace quenlatch_daemon {
+
+inline constexpr const char* kLockFileName = "daemon.lock";
+inline constexpr const char* kExclusivelyOwned = "workspace is exclusively owned by the daemon or an embedded client";
+
+class WorkspaceLock {
+public:
+    // Never waits. Once locked, the file holds this process's id and a newline.
+    static quenlatch_protocol::Result<WorkspaceLock> acquire(const std::filesystem::path& workspace);
+
+    WorkspaceLock(WorkspaceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    WorkspaceLock& operator=(WorkspaceLock&& other) noexcept;
+    WorkspaceLock(const WorkspaceLock&) = delete;
+    WorkspaceLock& operator=(const WorkspaceLock&) = delete;
+    // Unlocks and closes; failures are ignored. The file stays.
+    ~WorkspaceLock();
+
+private:
+    explicit WorkspaceLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// True when some process holds the workspace's lock, or when the lock file is
+// there but cannot be opened. A missing lock file means that no daemon ever
+// ran there. The probe writes nothing and releases at once what it took.
+bool workspace_lock_held(const std::filesystem::path& workspace);
+
+}  // namespace quenlatch_daemon

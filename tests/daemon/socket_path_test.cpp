@@ -1,0 +1,133 @@
+// The socket path both sides derive from the workspace path, and the lock
+// file that tells whether a daemon owns the workspace.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "daemon/ipc/socket_path.hpp"
+#include "daemon/owned_socket.hpp"
+#include "daemon/workspace_lock.hpp"
+#include "daemon_fixture.hpp"
+
+namespace daemon_test {
+namespace {
+
+using quenlatch_daemon::ipc::socket_name;
+using quenlatch_daemon::ipc::socket_path;
+
+TEST(SocketName, HashesThePathComponents) {
+    struct Case {
+        const char* path;
+        const char* name;
+    };
+    // The hash part of these names was computed with `openssl mac SIPHASH`
+    // (c-rounds 1, d-rounds 3, zero key) over the fed bytes.
+    const Case cases[] = {
+        {"/w", "ql-5ce13067ede91b2b0000.sock"},
+        {"/w/", "ql-5ce13067ede91b2b0000.sock"},
+        {"//w", "ql-5ce13067ede91b2b0000.sock"},
+        {"/w/.", "ql-5ce13067ede91b2b0000.sock"},
+        {"/Users/me/work/ws", "ql-d98c827fdf5072040000.sock"},
+        {"/Users/me/./work//ws/", "ql-d98c827fdf5072040000.sock"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(socket_name(c.path), c.name) << c.path;
+    // ".." is a component like any other; a leading "." of a relative path is fed.
+    EXPECT_NE(socket_name("/a/../b"), socket_name("/b"));
+    EXPECT_NE(socket_name("./w"), socket_name("w"));
+    EXPECT_NE(socket_name("/ab/c"), socket_name("/a/bc"));
+}
+
+class SocketPathTest : public ::testing::Test {
+protected:
+    std::string fallback() const { return "/tmp/olto-drive-" + std::to_string(::getuid()); }
+};
+
+TEST_F(SocketPathTest, LivesUnderTheHomeUntilThePathGrowsTooLong) {
+    const std::string name = socket_name("/w");
+    // home + "/.local/state/quenlatch/run/" + 28 characters of name.
+    const std::string home_99 = "/" + std::string(42, 'h');
+    const std::string home_100 = "/" + std::string(43, 'h');
+    {
+        ScopedEnv home("HOME", home_99);
+        const auto path = socket_path("/w");
+        EXPECT_EQ(path.native().size(), 99u);
+        EXPECT_EQ(path, std::filesystem::path(home_99) / ".local/state/quenlatch/run" / name);
+    }
+    {
+        ScopedEnv home("HOME", home_100);
+        EXPECT_EQ(socket_path("/w"), std::filesystem::path(fallback()) / name);
+    }
+    {
+        // An empty HOME: the user database's home directory.
+        ScopedEnv home("HOME", "");
+        const passwd* entry = ::getpwuid(::getuid());
+        ASSERT_NE(entry, nullptr);
+        const auto expected = std::filesystem::path(entry->pw_dir) / ".local/state/quenlatch/run" / name;
+        EXPECT_EQ(socket_path("/w"),
+                  expected.native().size() < 100 ? expected : std::filesystem::path(fallback()) / name);
+    }
+}
+
+TEST_F(SocketPathTest, PreparingTheDirectoryNarrowsItTo0700) {
+    const auto root = std::filesystem::path("/tmp") / ("qls-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const auto socket = root / "run" / "ql-x.sock";
+    EXPECT_FALSE(std::filesystem::exists(socket.parent_path())) << "deriving the path creates nothing";
+    ASSERT_TRUE(quenlatch_daemon::ipc::prepare_socket_directory(socket));
+    EXPECT_EQ(file_mode(socket.parent_path()), 0700u);
+    std::filesystem::permissions(socket.parent_path(), std::filesystem::perms::all);
+    ASSERT_TRUE(quenlatch_daemon::ipc::prepare_socket_directory(socket));
+    EXPECT_EQ(file_mode(socket.parent_path()), 0700u);
+    // A link in place of the directory is refused, not followed.
+    std::filesystem::remove(socket.parent_path());
+    std::filesystem::create_directory_symlink("/tmp", socket.parent_path());
+    EXPECT_FALSE(quenlatch_daemon::ipc::prepare_socket_directory(socket));
+    std::filesystem::remove_all(root);
+}
+
+TEST(WorkspaceLockTest, IsExclusiveAndHoldsThePid) {
+    const auto workspace = std::filesystem::path("/tmp") / ("qlk-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(workspace);
+    { std::ofstream(workspace / "daemon.lock") << "stale content that is longer\n"; }
+    {
+        auto first = quenlatch_daemon::WorkspaceLock::acquire(workspace);
+        ASSERT_TRUE(first) << first.error().to_string();
+        EXPECT_EQ(read_text(workspace / "daemon.lock"), std::to_string(::getpid()) + "\n");
+        auto second = quenlatch_daemon::WorkspaceLock::acquire(workspace);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().to_string(),
+                  "workspace is unavailable: workspace is exclusively owned by the daemon or an embedded client");
+        EXPECT_TRUE(quenlatch_daemon::workspace_lock_held(workspace));
+    }
+    EXPECT_FALSE(quenlatch_daemon::workspace_lock_held(workspace));
+    EXPECT_TRUE(std::filesystem::exists(workspace / "daemon.lock"));
+    std::filesystem::remove_all(workspace);
+}
+
+TEST(OwnedSocketTest, RemovesOnlyTheFileItBound) {
+    const auto directory = std::filesystem::path("/tmp") / ("qlo-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const auto path = directory / "socket";
+    { std::ofstream(path) << "first"; }
+    const auto identity = quenlatch_daemon::socket_identity(path);
+    ASSERT_TRUE(identity);
+    // Replaced meanwhile (the first file kept aside, so the inode differs): left alone.
+    std::filesystem::rename(path, directory / "aside");
+    { std::ofstream(path) << "second"; }
+    quenlatch_daemon::remove_owned_socket(path, identity);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    // Its own, or no identity recorded: removed.
+    quenlatch_daemon::remove_owned_socket(path, quenlatch_daemon::socket_identity(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    { std::ofstream(path) << "third"; }
+    quenlatch_daemon::remove_owned_socket(path, std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace daemon_test
