@@ -97,7 +97,7 @@ std::string DaemonTest::workspace_id() const {
 }
 
 quenlatch_daemon::ClientOptions DaemonTest::client_options() const {
-    return quenlatch_daemon::ClientOptions{fs::path(DAEMON_DRIVER)};
+    return quenlatch_daemon::ClientOptions{program_};
 }
 
 Result<Response> DaemonTest::request(Command command, const std::optional<std::string>& passphrase) const {

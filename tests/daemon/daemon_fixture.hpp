@@ -61,6 +61,8 @@ protected:
     quenlatch_daemon::ClientOptions client_options() const;
     Result<Response> request(Command command, const std::optional<std::string>& passphrase = std::nullopt) const;
 
+    // The program a client starts as the daemon.
+    fs::path program_{DAEMON_DRIVER};
     fs::path root_;
     fs::path home_;
     fs::path workspace_;
