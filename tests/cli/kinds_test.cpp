@@ -1,4 +1,5 @@
 #include "cli/grammar/kinds.hpp"
+#include "protocol/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TEST(Kinds, TextMustBeUtf8AndPathsMustNotBeEmpty) {
     EXPECT_NE(refusal(Kind::Text, "\xC0\xAF"), "");      // an overlong "/"
     EXPECT_EQ(refusal(Kind::Path, "caf\xC3"), "");
     EXPECT_NE(refusal(Kind::Path, ""), "");
-    EXPECT_EQ(lossy_utf8("a\xFF"
+    EXPECT_EQ(quenlatch_protocol::utf8::lossy("a\xFF"
                          "b"),
               "a\xEF\xBF\xBD"
               "b");

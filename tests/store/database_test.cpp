@@ -14,7 +14,6 @@
 #include "store/sqlite/connection.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
-#include "store/sqlite/lossy_text.hpp"
 #include "store/sqlite/schema.hpp"
 #include "test_support.hpp"
 
@@ -214,20 +213,6 @@ TEST(Ids, RandomUuidsAreVersionFour) {
     EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << a;
     EXPECT_NE(a, value_of(sqlite::random_uuid()));
-}
-
-TEST(LossyText, IllFormedPartsBecomeOneReplacementEach) {
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"plain/path", "plain/path"},
-        {"caf\xC3\xA9", "caf\xC3\xA9"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"a\xE2\x82", "a\xEF\xBF\xBD"},                       // truncated three-byte sequence: one part
-        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate: three parts
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(sqlite::lossy_utf8(c.in), c.out);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "cli/grammar/kinds.hpp"
 
-#include <utf8proc.h>
+#include "protocol/utf8.hpp"
 
 #include <charconv>
 #include <system_error>
@@ -22,14 +22,6 @@ std::expected<Unsigned, std::string> parse_unsigned(std::string_view text) {
     return value;
 }
 
-// Length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t valid_sequence_length(std::string_view text) {
-    utf8proc_int32_t code_point = 0;
-    const auto used = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                       static_cast<utf8proc_ssize_t>(text.size()), &code_point);
-    return used > 0 ? static_cast<std::size_t>(used) : 0;
-}
-
 }  // namespace
 
 std::expected<std::uint64_t, std::string> parse_u64(std::string_view text) {
@@ -38,36 +30,12 @@ std::expected<std::uint64_t, std::string> parse_u64(std::string_view text) {
 
 std::expected<std::size_t, std::string> parse_size(std::string_view text) { return parse_unsigned<std::size_t>(text); }
 
-bool is_utf8(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t length = valid_sequence_length(text);
-        if (length == 0) return false;
-        text.remove_prefix(length);
-    }
-    return true;
-}
-
-std::string lossy_utf8(std::string_view text) {
-    std::string out;
-    while (!text.empty()) {
-        const std::size_t length = valid_sequence_length(text);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            text.remove_prefix(1);
-        } else {
-            out += text.substr(0, length);
-            text.remove_prefix(length);
-        }
-    }
-    return out;
-}
-
 std::string refusal(Kind kind, std::string_view text) {
     switch (kind) {
         case Kind::Switch:
             return {};
         case Kind::Text:
-            return is_utf8(text) ? std::string() : "invalid UTF-8 was detected";
+            return quenlatch_protocol::utf8::is_valid(text) ? std::string() : "invalid UTF-8 was detected";
         case Kind::Path:
             return text.empty() ? "a path must not be empty" : std::string();
         case Kind::U64: {

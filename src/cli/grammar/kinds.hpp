@@ -22,11 +22,6 @@ enum class Kind : std::uint8_t {
 std::expected<std::uint64_t, std::string> parse_u64(std::string_view text);
 std::expected<std::size_t, std::string> parse_size(std::string_view text);
 
-bool is_utf8(std::string_view text);
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD, for messages.
-std::string lossy_utf8(std::string_view text);
-
 // Why `text` is refused for `kind`, or an empty text when it is accepted.
 std::string refusal(Kind kind, std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "cli/grammar/parser.hpp"
 
+#include "protocol/utf8.hpp"
+
 #include <cstdlib>
 #include <set>
 #include <utility>
@@ -13,7 +15,7 @@ using ArgumentTable = std::map<std::string, ArgumentMatch, std::less<>>;
 
 bool looks_like_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
 
-std::string quoted(std::string_view text) { return "'" + lossy_utf8(text) + "'"; }
+std::string quoted(std::string_view text) { return "'" + quenlatch_protocol::utf8::lossy(text) + "'"; }
 
 bool given(const ArgumentTable& table, std::string_view id) {
     const auto found = table.find(id);

@@ -8,6 +8,7 @@
 #include <utf8proc.h>
 
 #include "crypto/keys/key_provider.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quenlatch_crypto::keys {
 
@@ -94,7 +95,7 @@ Result<std::string> read_key_file(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &info) != 0) return fail(errno_error());
     if (!S_ISREG(info.st_mode) || (info.st_mode & 077) != 0) return refused();
     QL_TRY(std::string text, read_all(fd.get()));
-    if (!is_utf8(text)) return fail(ProtocolError::unavailable("stream did not contain valid UTF-8"));
+    if (!quenlatch_protocol::utf8::is_valid(text)) return fail(ProtocolError::unavailable("stream did not contain valid UTF-8"));
     return text;
 }
 
@@ -132,19 +133,6 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view da
     }
     sync_directory(path.parent_path());
     return {};
-}
-
-bool is_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    auto remaining = static_cast<utf8proc_ssize_t>(text.size());
-    while (remaining > 0) {
-        utf8proc_int32_t code_point = 0;
-        const utf8proc_ssize_t used = utf8proc_iterate(bytes, remaining, &code_point);
-        if (used <= 0) return false;
-        bytes += used;
-        remaining -= used;
-    }
-    return true;
 }
 
 ProtocolError io_error(const std::error_code& error) { return quenlatch_protocol::from_errno(error.value(), ""); }

@@ -30,6 +30,4 @@ Result<void> write_new_file(const std::filesystem::path& path, std::string_view 
 // Writes `data` into a fresh 0600 temporary sibling, then renames it over `path`.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view data);
 
-bool is_utf8(std::string_view text);
-
 }  // namespace quenlatch_crypto::keys

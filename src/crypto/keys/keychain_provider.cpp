@@ -2,6 +2,7 @@
 #include "crypto/keys/key_provider.hpp"
 #include "crypto/keys/keychain_item.hpp"
 #include "crypto/secure.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quenlatch_crypto::keys {
 
@@ -37,7 +38,7 @@ Result<WorkspaceKeys> KeychainProvider::load(std::string_view workspace_id) {
         return fail(ProtocolError::unavailable(
             "keychain denied access (status " + std::to_string(lookup.status) +
             "); unlock it or explicitly restore using a file/passphrase provider"));
-    if (!is_utf8(lookup.data)) return fail(ProtocolError::integrity("invalid keychain data"));
+    if (!quenlatch_protocol::utf8::is_valid(lookup.data)) return fail(ProtocolError::integrity("invalid keychain data"));
     return WorkspaceKeys::from_key_record(trim(lookup.data));
 }
 

@@ -8,6 +8,7 @@
 #include "crypto/sealed.hpp"
 #include "crypto/secure.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/utf8.hpp"
 
 namespace {
 
@@ -95,7 +96,7 @@ Result<WorkspaceKeys> open_passphrase_key_file(std::string_view text, std::strin
     if (!opened) return fail(std::move(opened).error());
     WipeOnExit wipe_opened(*opened);
     const std::string_view record(reinterpret_cast<const char*>(opened->data()), opened->size());
-    if (!is_utf8(record)) return fail(ProtocolError::integrity("invalid passphrase key data"));
+    if (!quenlatch_protocol::utf8::is_valid(record)) return fail(ProtocolError::integrity("invalid passphrase key data"));
     return WorkspaceKeys::from_key_record(record);
 }
 

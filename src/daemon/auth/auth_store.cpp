@@ -15,6 +15,7 @@
 #include "crypto/secure.hpp"
 #include "daemon/errors.hpp"
 #include "daemon/home.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quenlatch_daemon::auth {
 
@@ -108,7 +109,7 @@ Result<std::optional<SecretText>> AuthStore::read_file() const {
     auto text = read_secret_file(fd, static_cast<std::size_t>(opened.st_size));
     ::close(fd);
     if (!text) return fail(std::move(text).error());
-    if (!quenlatch_crypto::keys::is_utf8(text->view()))
+    if (!quenlatch_protocol::utf8::is_valid(text->view()))
         return fail(ProtocolError::unavailable("stream did not contain valid UTF-8"));
     return std::optional<SecretText>(std::move(*text));
 }
@@ -118,7 +119,7 @@ Result<std::optional<SecretText>> AuthStore::read_keyring() const {
     SecretText data(std::move(lookup.data));
     if (lookup.status == secret_status::kItemNotFound) return std::optional<SecretText>();
     if (lookup.status != secret_status::kSuccess) return fail(not_authorized());
-    if (!quenlatch_crypto::keys::is_utf8(data.view()))
+    if (!quenlatch_protocol::utf8::is_valid(data.view()))
         return fail(ProtocolError::integrity("invalid local authorization credential"));
     std::string_view text = data.view();
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);

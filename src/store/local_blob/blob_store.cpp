@@ -6,6 +6,7 @@
 #include "crypto/labels.hpp"
 #include "crypto/sealed.hpp"
 #include "crypto/secure.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quenlatch_store::local_blob {
 
@@ -66,7 +67,7 @@ Result<Bytes> LocalBlobStore::get(std::string_view id) {
         QL_TRY(const ByteView stored, statement.bytes(0));
         sealed.assign(reinterpret_cast<const char*>(stored.data()), stored.size());
     }
-    if (!quenlatch_crypto::keys::is_utf8(sealed))
+    if (!quenlatch_protocol::utf8::is_valid(sealed))
         return fail(ProtocolError::integrity("invalid sealed blob encoding"));
     return quenlatch_crypto::open_secret(sealed, key_, kBlobLabel);
 }

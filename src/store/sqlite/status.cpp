@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/hash.hpp"
+#include "protocol/utf8.hpp"
 #include "store/sqlite/history.hpp"
-#include "store/sqlite/lossy_text.hpp"
 #include "store/sqlite/schema.hpp"
 #include "store/sqlite/tree_hash.hpp"
 #include "store/sqlite/verify.hpp"
@@ -113,7 +113,7 @@ Result<WorkspaceStatus> status(Connection& connection, const std::filesystem::pa
 
     return WorkspaceStatus{
         .workspace_id = row.id,
-        .root = lossy_utf8(root.native()),
+        .root = quenlatch_protocol::utf8::lossy(root.native()),
         .head_revision = last.sequence,
         .head_hash = last.hash,
         .tree_hash = last.tree_hash,

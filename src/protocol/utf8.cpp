@@ -1,8 +1,8 @@
-#include "store/sqlite/lossy_text.hpp"
+#include "protocol/utf8.hpp"
 
 #include <cstdint>
 
-namespace quenlatch_store::sqlite {
+namespace quenlatch_protocol::utf8 {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -16,8 +16,9 @@ int sequence_length(std::string_view bytes, std::size_t at) {
     if (lead < 0x80) return 1;
     int length = 0;
     std::uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         if (lead == 0xE0) low = 0xA0;
         if (lead == 0xED) high = 0x9F;
@@ -39,7 +40,16 @@ int sequence_length(std::string_view bytes, std::size_t at) {
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) {
+bool is_valid(std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const int length = sequence_length(bytes, at);
+        if (length < 0) return false;
+        at += static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
+std::string lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
@@ -55,4 +65,4 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-}  // namespace quenlatch_store::sqlite
+}  // namespace quenlatch_protocol::utf8
