@@ -11,9 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/envelope/manifest.hpp"
 #include "crypto/keys/workspace_keys.hpp"
 #include "platform/secret_store.hpp"
 #include "protocol/daemon/reports.hpp"
+#include "protocol/records/commit_outcome.hpp"
+#include "protocol/records/commit_request.hpp"
+#include "protocol/records/entry.hpp"
 #include "protocol/records/grant.hpp"
 #include "protocol/records/revision.hpp"
 #include "store/sqlite/database.hpp"
@@ -36,6 +40,12 @@ struct WorkspaceIdentity {
 // Writes the schema, the workspace row and the genesis revision into an
 // empty database, all in one transaction.
 Result<void> initialize(Connection& connection, std::string_view workspace_id, std::string_view key_provider);
+
+// A read file's entry and its plaintext (a link's target text).
+struct FileContent {
+    quenlatch_protocol::Entry entry;
+    quenlatch_protocol::Bytes bytes;
+};
 
 class Workspace {
 public:
@@ -80,7 +90,38 @@ public:
     Result<bool> revoke_grant(std::string_view principal);
     Result<Grant> seed_or_narrow_grant(const Grant& presented);
 
+    // The conditional commit (commit.cpp): a new revision or a recorded
+    // conflict, answered as a receipt; a repeated operation is replayed.
+    Result<quenlatch_protocol::Receipt> commit(quenlatch_protocol::CommitRequest request, const Grant& grant);
+    Result<quenlatch_protocol::Receipt> commit_transaction(quenlatch_protocol::CommitRequest request,
+                                                           const Grant& grant,
+                                                           std::optional<std::string> conflict_to_resolve,
+                                                           bool retry_mode);
+
+    // Reading (reading.cpp); no revision means the head at the call.
+    Result<std::vector<quenlatch_protocol::Entry>> list(std::string_view path, std::optional<std::uint64_t> revision);
+    Result<quenlatch_protocol::Entry> read_entry(std::string_view path, std::optional<std::uint64_t> revision);
+    Result<FileContent> read(std::string_view path, std::optional<std::uint64_t> revision);
+    Result<quenlatch_crypto::envelope::Manifest> manifest(std::string_view file_version);
+
+    // Resumable uploads (uploads.cpp); they write no revision and leave the
+    // catalog counter alone.
+    Result<quenlatch_protocol::UploadReceipt> begin_upload(std::uint64_t expected_length,
+                                                           std::optional<std::string> expected_digest);
+    Result<quenlatch_protocol::UploadReceipt> upload_part(std::string_view upload_id, std::uint32_t part_index,
+                                                          ByteView bytes);
+    Result<quenlatch_protocol::UploadReceipt> upload_status(std::string_view upload_id);
+    Result<quenlatch_protocol::UploadReceipt> seal_upload(std::string_view upload_id);
+    Result<quenlatch_protocol::Bytes> upload_bytes(std::string_view upload_id);
+
 private:
+    struct ChosenTree;
+    Result<ChosenTree> tree_for(std::string_view path, std::optional<std::uint64_t> revision);
+
+    // The presented grant narrowed by the stored grants of its principal and
+    // of the request's actor.
+    Result<Grant> effective_grant(const quenlatch_protocol::CommitRequest& request, const Grant& presented);
+
     Workspace(std::filesystem::path root, Connection connection, WorkspaceKeys keys, std::string id,
               std::string key_provider)
         : key_provider_(std::move(key_provider)),

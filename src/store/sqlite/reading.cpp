@@ -1,0 +1,80 @@
+// The read side: the tree at a revision, one entry, a file's plaintext and
+// a file version's manifest. Nothing here writes or opens a transaction.
+
+#include "core/path.hpp"
+#include "crypto/envelope/open.hpp"
+#include "store/local_blob/blob_store.hpp"
+#include "store/sqlite/json.hpp"
+#include "store/sqlite/status.hpp"
+#include "store/sqlite/tree.hpp"
+#include "store/sqlite/workspace.hpp"
+
+namespace quenlatch_store::sqlite {
+
+using quenlatch_protocol::ProtocolError;
+
+struct Workspace::ChosenTree {
+    std::string path;  // canonical; empty for the root
+    Tree tree;
+};
+
+Result<Workspace::ChosenTree> Workspace::tree_for(std::string_view path, std::optional<std::uint64_t> revision) {
+    QL_TRY(std::string canonical, quenlatch_core::path::canonical_path(path));
+    QL_TRY(const auto current, sqlite::status(connection_, root_, key_provider_));
+    QL_TRY(Tree tree, entries_at(connection_, revision.value_or(current.head_revision)));
+    return ChosenTree{std::move(canonical), std::move(tree)};
+}
+
+Result<std::vector<Entry>> Workspace::list(std::string_view path, std::optional<std::uint64_t> revision) {
+    QL_TRY(const ChosenTree chosen, tree_for(path, revision));
+    const std::string prefix = chosen.path + "/";
+    std::vector<Entry> kept;
+    for (const auto& [entry_path, entry] : chosen.tree)
+        if (chosen.path.empty() || entry_path == chosen.path || entry_path.starts_with(prefix))
+            kept.push_back(entry);
+    return kept;
+}
+
+Result<Entry> Workspace::read_entry(std::string_view path, std::optional<std::uint64_t> revision) {
+    QL_TRY(ChosenTree chosen, tree_for(path, revision));
+    const auto found = chosen.tree.find(chosen.path);
+    if (found == chosen.tree.end()) return quenlatch_protocol::fail(ProtocolError::not_found(chosen.path));
+    return std::move(found->second);
+}
+
+Result<FileContent> Workspace::read(std::string_view path, std::optional<std::uint64_t> revision) {
+    QL_TRY(Entry entry, read_entry(path, revision));
+    switch (entry.kind) {
+        case EntryKind::Directory:
+            return quenlatch_protocol::fail(ProtocolError::invalid("cannot read a directory as bytes"));
+        case EntryKind::Symlink: {
+            const std::string target = entry.symlink.value_or("");
+            return FileContent{std::move(entry), quenlatch_protocol::Bytes(target.begin(), target.end())};
+        }
+        case EntryKind::File:
+            break;
+    }
+    if (!entry.file_version) return quenlatch_protocol::fail(ProtocolError::integrity("file has no manifest"));
+    QL_TRY(const auto loaded, manifest(*entry.file_version));
+    local_blob::LocalBlobStore blobs(connection_, keys_);
+    QL_TRY(auto bytes, quenlatch_crypto::envelope::open(loaded, keys_,
+                                                        [&](std::string_view id) { return blobs.get(id); }));
+    return FileContent{std::move(entry), std::move(bytes)};
+}
+
+Result<quenlatch_crypto::envelope::Manifest> Workspace::manifest(std::string_view file_version) {
+    std::string text;
+    {
+        QL_TRY(auto statement, connection_.prepare("SELECT manifest FROM file_versions WHERE id = ?1"));
+        QL_CHECK(statement.bind(1, file_version));
+        QL_TRY(const bool row_ready, statement.step());
+        if (!row_ready) return quenlatch_protocol::fail(ProtocolError::not_found("file version"));
+        QL_TRY(const std::string_view stored, statement.text(0));
+        text = std::string(stored);
+    }
+    auto loaded = quenlatch_crypto::envelope::read_manifest(text);
+    if (!loaded) return quenlatch_protocol::fail(stored_json_invalid(loaded.error()));
+    return loaded;
+}
+
+}  // namespace quenlatch_store::sqlite

@@ -1,0 +1,28 @@
+#pragma once
+
+// Resumable uploads: the helpers the commit transaction shares with the
+// upload methods of Workspace (uploads.cpp).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "crypto/envelope/manifest.hpp"
+#include "protocol/daemon/reports.hpp"
+#include "store/sqlite/database.hpp"
+
+namespace quenlatch_store::upload {
+
+using quenlatch_crypto::envelope::Manifest;
+using quenlatch_protocol::Result;
+
+// The manifest of a sealed upload; none when it is open or unknown.
+Result<std::optional<Manifest>> sealed_manifest_on(sqlite::Connection& connection, std::string_view upload_id);
+
+// Inside the caller's transaction: makes sure the sealed upload's file
+// version row exists and answers its id.
+Result<std::string> persist_upload_version(sqlite::Connection& connection, std::string_view upload_id);
+
+quenlatch_protocol::UploadReceipt receipt_for_manifest(std::string_view upload_id, const Manifest& manifest);
+
+}  // namespace quenlatch_store::upload
