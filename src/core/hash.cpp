@@ -103,18 +103,33 @@ std::string deterministic_id(std::string_view kind, std::span<const std::string_
     return digest;
 }
 
+void append_tree_entry_frame(std::string& out, std::string_view path, quenlatch_protocol::EntryKind kind,
+                             std::uint32_t mode, std::string_view content_id, std::string_view symlink) {
+    const auto append_framed = [&out](std::string_view bytes) {
+        std::uint64_t size = bytes.size();
+        char length[8];
+        for (int i = 7; i >= 0; --i, size >>= 8) length[i] = static_cast<char>(size & 0xff);
+        out.append(length, 8);
+        out.append(bytes);
+    };
+    append_framed(path);
+    out.push_back(static_cast<char>(static_cast<std::uint8_t>(kind) + 1));
+    const char mode_bytes[4] = {static_cast<char>(mode >> 24), static_cast<char>(mode >> 16),
+                                static_cast<char>(mode >> 8), static_cast<char>(mode)};
+    append_framed(std::string_view(mode_bytes, 4));
+    append_framed(content_id);
+    append_framed(symlink);
+}
+
 std::string canonical_tree_hash(const quenlatch_protocol::Tree& tree) {
     Sha256 state;
     feed_tag(state, kTreeTag);
+    std::string frame;
     for (const auto& [path, entry] : tree) {
-        field(state, path);
-        const char kind = static_cast<char>(static_cast<std::uint8_t>(entry.kind) + 1);
-        state.update(std::string_view(&kind, 1));
-        const char mode[4] = {static_cast<char>(entry.mode >> 24), static_cast<char>(entry.mode >> 16),
-                              static_cast<char>(entry.mode >> 8), static_cast<char>(entry.mode)};
-        field(state, std::string_view(mode, 4));
-        field(state, text_or_empty(entry.content_id));
-        field(state, text_or_empty(entry.symlink));
+        frame.clear();
+        append_tree_entry_frame(frame, path, entry.kind, entry.mode, text_or_empty(entry.content_id),
+                                text_or_empty(entry.symlink));
+        state.update(frame);
     }
     return hex_digest(std::move(state));
 }

@@ -40,6 +40,12 @@ private:
 // Feeds a framed field: its length as 8 big-endian bytes, then its bytes.
 void field(Sha256& state, std::string_view bytes);
 
+// One entry's part of the canonical tree hash: its path, kind code, mode,
+// content id and link target, framed. Kept apart so that incremental tree
+// hashes feed exactly the same bytes.
+void append_tree_entry_frame(std::string& out, std::string_view path, quenlatch_protocol::EntryKind kind,
+                             std::uint32_t mode, std::string_view content_id, std::string_view symlink);
+
 // Finishes the computation: 64 lowercase hexadecimal characters.
 std::string hex_digest(Sha256&& state);
 

@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include "core/hash.hpp"
 #include "core/hash_tags.hpp"
 #include "store/sqlite/tree.hpp"
 
@@ -26,30 +27,11 @@ constexpr std::size_t kFeedBytes = 4096;
     std::abort();
 }
 
-void append_framed(std::string& out, std::string_view bytes) {
-    std::uint64_t size = bytes.size();
-    char length[8];
-    for (int i = 7; i >= 0; --i, size >>= 8) length[i] = static_cast<char>(size & 0xff);
-    out.append(length, 8);
-    out.append(bytes);
-}
-
 std::string_view text_or_empty(const std::optional<std::string>& text) {
     return text ? std::string_view(*text) : std::string_view();
 }
 
 }  // namespace
-
-void append_tree_frame(std::string& out, std::string_view path, quenlatch_protocol::EntryKind kind,
-                       std::uint32_t mode, std::string_view content_id, std::string_view symlink) {
-    append_framed(out, path);
-    out.push_back(static_cast<char>(static_cast<std::uint8_t>(kind) + 1));
-    const char mode_bytes[4] = {static_cast<char>(mode >> 24), static_cast<char>(mode >> 16),
-                                static_cast<char>(mode >> 8), static_cast<char>(mode)};
-    append_framed(out, std::string_view(mode_bytes, 4));
-    append_framed(out, content_id);
-    append_framed(out, symlink);
-}
 
 Result<std::string> stored_tree_hash(Connection& connection, std::uint64_t revision) {
     struct Frame {
@@ -61,7 +43,7 @@ Result<std::string> stored_tree_hash(Connection& connection, std::uint64_t revis
     QL_CHECK(for_each_entry_at(connection, revision, [&](const EntryRow& row, quenlatch_protocol::EntryKind kind,
                                                          std::int64_t valid_from) {
         const std::size_t begin = bytes.size();
-        append_tree_frame(bytes, row.path, kind, static_cast<std::uint32_t>(row.mode),
+        quenlatch_core::hash::append_tree_entry_frame(bytes, row.path, kind, static_cast<std::uint32_t>(row.mode),
                           row.content_id.value_or(std::string_view()), row.symlink.value_or(std::string_view()));
         frames.push_back({begin, bytes.size(), row.path.size(), valid_from});
     }));
@@ -211,7 +193,7 @@ void ReplayedTreeHash::remove(std::string_view path) {
 
 void ReplayedTreeHash::put(const quenlatch_protocol::Entry& entry) {
     frame_.clear();
-    append_tree_frame(frame_, entry.path, entry.kind, entry.mode, text_or_empty(entry.content_id),
+    quenlatch_core::hash::append_tree_entry_frame(frame_, entry.path, entry.kind, entry.mode, text_or_empty(entry.content_id),
                       text_or_empty(entry.symlink));
     if (chunks_.empty()) chunks_.emplace_back();
     const std::size_t index = chunk_for(entry.path);

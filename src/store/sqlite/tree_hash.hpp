@@ -21,11 +21,6 @@ struct evp_md_ctx_st;
 
 namespace quenlatch_store::sqlite {
 
-// One entry's frame: its path, kind code, mode, content id and link target,
-// each framed as the hash conventions say.
-void append_tree_frame(std::string& out, std::string_view path, quenlatch_protocol::EntryKind kind,
-                       std::uint32_t mode, std::string_view content_id, std::string_view symlink);
-
 // The canonical tree hash of the stored tree at `revision` (as entries_at reads it).
 Result<std::string> stored_tree_hash(Connection& connection, std::uint64_t revision);
 
