@@ -14,15 +14,15 @@ std::expected<std::uint64_t, std::string> parse_u64(std::string_view text) {
         if (text.empty()) return std::unexpected(std::string("invalid digit found in string"));
     }
     std::uint64_t value = 0;
-    bool overflow = false;
+    // Digit by digit: whichever fault comes first, a bad character or the
+    // value outgrowing 64 bits, is the one named.
     for (char c : text) {
         if (c < '0' || c > '9') return std::unexpected(std::string("invalid digit found in string"));
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) overflow = true;
+        if (value > (UINT64_MAX - digit) / 10)
+            return std::unexpected(std::string("number too large to fit in target type"));
         value = value * 10 + digit;
     }
-    // A bad digit anywhere is named before the size.
-    if (overflow) return std::unexpected(std::string("number too large to fit in target type"));
     return value;
 }
 
