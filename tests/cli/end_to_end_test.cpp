@@ -1,77 +1,14 @@
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "program_runner.hpp"
+
 namespace {
 
-struct Finished {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the built program as a child process with only the given environment.
-Finished run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {}) {
-    std::array<int, 2> out_pipe{};
-    std::array<int, 2> err_pipe{};
-    EXPECT_EQ(pipe(out_pipe.data()), 0);
-    EXPECT_EQ(pipe(err_pipe.data()), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-    posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-
-    std::vector<std::string> words = {OLTO_DRIVE_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> variables = environment;
-    std::vector<char*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, OLTO_DRIVE_BINARY, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    Finished run;
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn failed: " << spawned;
-        return run;
-    }
-    std::array<pollfd, 2> fds{{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
-    int open_streams = 2;
-    while (open_streams > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
-        for (std::size_t index = 0; index < fds.size(); ++index) {
-            if (fds[index].fd < 0 || fds[index].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t got = read(fds[index].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                (index == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(got));
-            } else {
-                close(fds[index].fd);
-                fds[index].fd = -1;
-                --open_streams;
-            }
-        }
-    }
-    int wait_status = 0;
-    waitpid(child, &wait_status, 0);
-    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return run;
-}
+using cli_test::Finished;
+using cli_test::run_program;
 
 TEST(Program, HelpAndVersionGoToStandardOutput) {
     const Finished help = run_program({"--help"});
@@ -108,10 +45,10 @@ TEST(Program, UsageErrorsGoToStandardErrorWithStatusTwo) {
 }
 
 TEST(Program, ParsedCommandsNotBuiltYetFailAtRunTime) {
-    const Finished status = run_program({"-w", "/nowhere", "status"});
-    EXPECT_EQ(status.status, 1);
-    EXPECT_EQ(status.out, "");
-    EXPECT_EQ(status.err, "`status` is not available yet\n");
+    const Finished release = run_program({"-w", "/nowhere", "release"});
+    EXPECT_EQ(release.status, 1);
+    EXPECT_EQ(release.out, "");
+    EXPECT_EQ(release.err, "`release` is not available yet\n");
 
     const Finished exec = run_program({"boxes", "exec", "work", "--", "zsh", "-l"});
     EXPECT_EQ(exec.status, 1);

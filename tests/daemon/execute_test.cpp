@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <variant>
 
 #include <unistd.h>
@@ -66,6 +67,69 @@ TEST_F(ExecuteTest, CapabilitiesAreFixedAndListedByName) {
               R"("synchronized_directory":true},"type":"capabilities"})");
 }
 
+// The tree and upload requests, one after another on one workspace: each
+// row's request, the reply variant it must give, or the error text.
+TEST_F(ExecuteTest, TreeAndUploadRequestsGoThroughTheStore) {
+    using quenlatch_protocol::Bytes;
+    using quenlatch_protocol::CommitRequest;
+    const auto owner = quenlatch_protocol::Grant::owner("local-owner");
+    const auto commit_of = [&](std::uint64_t base, std::string id, quenlatch_protocol::Operation operation) {
+        CommitRequest request;
+        request.base_revision = base;
+        request.operation_id = std::move(id);
+        request.actor = {"tester", "s", "t", "write"};
+        request.operations = {std::move(operation)};
+        return Command(cmd::Commit{std::move(request), owner});
+    };
+    const Bytes hello = {'h', 'i', '\n'};
+    std::string upload_id;
+
+    struct Row {
+        std::function<Command()> request;
+        std::size_t reply_index;  // index of the expected Response alternative
+        std::string error;        // display text when the request must fail
+    };
+    const std::vector<Row> rows = {
+        {[&] { return commit_of(0, "op-1", quenlatch_protocol::op::CreateDir{"notes", 493}); }, 4, ""},
+        {[&] { return commit_of(1, "op-2", quenlatch_protocol::op::Write{"notes/a.txt", hello, 420}); }, 4, ""},
+        {[&] { return Command(cmd::List{".", std::nullopt}); }, 2, ""},
+        {[&] { return Command(cmd::Read{"notes/a.txt", std::nullopt}); }, 3, ""},
+        {[&] { return Command(cmd::Read{"notes", std::nullopt}); }, 0,
+         "invalid request: cannot read a directory as bytes"},
+        {[&] { return Command(cmd::List{"../x", std::nullopt}); }, 0, "invalid request: "},
+        {[&] { return Command(cmd::BeginUpload{"x5", std::nullopt}); }, 0, "invalid request: invalid upload length"},
+        {[&] { return Command(cmd::BeginUpload{"4294967297", std::nullopt}); }, 0,
+         "invalid request: upload exceeds the 4 GiB local limit"},
+        {[&] { return Command(cmd::BeginUpload{"+3", std::nullopt}); }, 5, ""},
+        {[&] { return Command(cmd::UploadPart{upload_id, 0, hello}); }, 5, ""},
+        {[&] { return Command(cmd::UploadStatus{upload_id}); }, 5, ""},
+        {[&] { return Command(cmd::SealUpload{upload_id}); }, 5, ""},
+        {[&] { return Command(cmd::UploadPart{upload_id, 1, hello}); }, 0, "conflict: upload is already sealed"},
+        {[&] { return commit_of(2, "op-3", quenlatch_protocol::op::WriteUpload{"big.bin", upload_id, 420}); }, 4, ""},
+    };
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const auto answer = execute(*shared_, rows[index].request());
+        if (!rows[index].error.empty()) {
+            ASSERT_FALSE(answer) << "row " << index;
+            EXPECT_TRUE(answer.error().to_string().starts_with(rows[index].error))
+                << "row " << index << ": " << answer.error().to_string();
+            continue;
+        }
+        ASSERT_TRUE(answer) << "row " << index << ": " << answer.error().to_string();
+        EXPECT_EQ(answer->index(), rows[index].reply_index) << "row " << index;
+        if (const auto* upload = std::get_if<reply::Upload>(&*answer)) upload_id = upload->value.upload_id;
+    }
+
+    const auto read = execute(*shared_, cmd::Read{"big.bin", std::nullopt});
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(std::get<reply::Content>(*read).bytes, hello);
+    const auto listed = execute(*shared_, cmd::List{".", std::nullopt});
+    ASSERT_TRUE(listed);
+    std::vector<std::string> paths;
+    for (const auto& entry : std::get<reply::Entries>(*listed).value) paths.push_back(entry.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"big.bin", "notes", "notes/a.txt"}));
+}
+
 TEST(UploadLength, AcceptsUnsignedDecimalText) {
     using quenlatch_daemon::ipc::parse_upload_length;
     EXPECT_EQ(parse_upload_length("+5"), 5u);
@@ -80,13 +144,6 @@ TEST(UploadLength, AcceptsUnsignedDecimalText) {
 // Until their store operations exist, these requests say so by name.
 TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
     const std::vector<Command> pending = {
-        cmd::List{},
-        cmd::Read{},
-        cmd::Commit{},
-        cmd::BeginUpload{"5", std::nullopt},
-        cmd::UploadPart{},
-        cmd::SealUpload{},
-        cmd::UploadStatus{},
         cmd::Mount{},
         cmd::Unmount{},
         cmd::Sync{},
@@ -114,7 +171,7 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
         EXPECT_EQ(answer.error().kind(), ErrorKind::Unavailable);
         EXPECT_TRUE(answer.error().message().ends_with("` is not available yet")) << answer.error().message();
     }
-    EXPECT_EQ(execute(*shared_, cmd::List{}).error().message(), "`list` is not available yet");
+    EXPECT_EQ(execute(*shared_, cmd::Conflicts{}).error().message(), "`conflicts` is not available yet");
 }
 
 }  // namespace

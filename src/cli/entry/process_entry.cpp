@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <string>
 
 #include "crypto/secure.hpp"
 
@@ -12,25 +12,16 @@ namespace olto_drive::cli {
 using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::Result;
 
-Result<std::filesystem::path> resolve_workspace(const std::filesystem::path& given) {
-    const std::string text = given.string();
-    if (text == "~" || text.starts_with("~/")) {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || *home == '\0') {
-            return quenlatch_protocol::fail(ProtocolError::unavailable("HOME is not set"));
-        }
-        return std::filesystem::path(home) / text.substr(text == "~" ? 1 : 2);
-    }
-    if (given.is_absolute()) return given;
-    std::error_code error;
-    auto current = std::filesystem::current_path(error);
-    if (error) return quenlatch_protocol::fail(quenlatch_protocol::from_errno(error.value(), "current directory"));
-    return current / given;
-}
+namespace {
+
+// Wipes the whole buffer, spare capacity included.
+void wipe_buffer(std::string& buffer) { quenlatch_crypto::wipe(buffer.data(), buffer.capacity()); }
+
+}  // namespace
 
 Result<quenlatch_daemon::SecretText> read_passphrase_line(int descriptor) {
     std::string line;
-    // Room up front, so that growing never leaves a copy of the secret behind.
+    // Room up front, so that growing rarely leaves a copy of the secret behind.
     line.reserve(1024);
     char byte = 0;
     while (true) {
@@ -38,14 +29,22 @@ Result<quenlatch_daemon::SecretText> read_passphrase_line(int descriptor) {
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             const int error = errno;
-            quenlatch_crypto::wipe(line);
-            return quenlatch_protocol::fail(quenlatch_protocol::from_errno(error, "standard input"));
+            wipe_buffer(line);
+            return quenlatch_protocol::fail(quenlatch_protocol::from_errno(error, ""));
         }
-        if (count == 0 || byte == '\n') break;
+        if (count == 0) break;
         line.push_back(byte);
+        if (byte == '\n') break;
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return quenlatch_daemon::SecretText(std::move(line));
+    std::size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
+    const bool has_nul = line.find('\0') < end;
+    std::string copy;
+    if (!has_nul) copy.assign(line, 0, end);
+    byte = 0;
+    wipe_buffer(line);
+    if (has_nul) return quenlatch_protocol::fail(ProtocolError::invalid("passphrase must not contain NUL bytes"));
+    return quenlatch_daemon::SecretText(std::move(copy));
 }
 
 }  // namespace olto_drive::cli

@@ -38,9 +38,40 @@ Result<Response> run(Workspace& workspace, cmd::Log& request) {
     return Response(reply::Revisions{std::move(revisions)});
 }
 
-Result<Response> run(Workspace&, cmd::BeginUpload& request) {
-    QL_CHECK(parse_upload_length(request.length));
-    return not_available<cmd::BeginUpload>();
+Result<Response> run(Workspace& workspace, cmd::List& request) {
+    QL_TRY(auto entries, workspace.list(request.path, request.revision));
+    return Response(reply::Entries{std::move(entries)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::Read& request) {
+    QL_TRY(auto content, workspace.read(request.path, request.revision));
+    return Response(reply::Content{std::move(content.bytes), std::move(content.entry)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::Commit& request) {
+    QL_TRY(auto receipt, workspace.commit(std::move(request.request), request.grant));
+    return Response(reply::Receipt{std::move(receipt)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::BeginUpload& request) {
+    QL_TRY(const std::uint64_t length, parse_upload_length(request.length));
+    QL_TRY(auto receipt, workspace.begin_upload(length, std::move(request.expected_digest)));
+    return Response(reply::Upload{std::move(receipt)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::UploadPart& request) {
+    QL_TRY(auto receipt, workspace.upload_part(request.upload_id, request.index, request.bytes));
+    return Response(reply::Upload{std::move(receipt)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::SealUpload& request) {
+    QL_TRY(auto receipt, workspace.seal_upload(request.upload_id));
+    return Response(reply::Upload{std::move(receipt)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::UploadStatus& request) {
+    QL_TRY(auto receipt, workspace.upload_status(request.upload_id));
+    return Response(reply::Upload{std::move(receipt)});
 }
 
 Result<Response> run(Workspace& workspace, cmd::GrantSet& request) {

@@ -1,0 +1,15 @@
+#pragma once
+
+// The arms that create a workspace, keep the local owner's credential and
+// manage grants; each opens what it needs in the command's own process.
+
+#include "cli/grammar/values.hpp"
+#include "cli/run/context.hpp"
+
+namespace olto_drive {
+
+ArmResult run_init(RunContext& context, cli::Commands::Init command);
+ArmResult run_auth(RunContext& context, cli::Commands::Auth command);
+ArmResult run_grants(RunContext& context, cli::Commands::Grants command);
+
+}  // namespace olto_drive

@@ -1,0 +1,56 @@
+#include "cli/run/run.hpp"
+
+#include <unistd.h>
+
+#include <utility>
+#include <variant>
+
+#include "cli/arms/account_arms.hpp"
+#include "cli/arms/daemon_backed.hpp"
+#include "cli/arms/tree_edits.hpp"
+#include "cli/entry/process_entry.hpp"
+#include "cli/grammar/convert.hpp"
+#include "cli/run/helpers.hpp"
+
+namespace olto_drive {
+
+// The arms that open what they need in the command's own process.
+ArmResult arm(RunContext& context, cli::Commands::Init command) { return run_init(context, std::move(command)); }
+ArmResult arm(RunContext& context, cli::Commands::Auth command) { return run_auth(context, std::move(command)); }
+ArmResult arm(RunContext& context, cli::Commands::Grants command) { return run_grants(context, std::move(command)); }
+
+namespace {
+
+// Commands whose arms are not built yet say so by name.
+template <class Command>
+ArmResult arm(RunContext&, Command&&, const std::string& name) {
+    return quenlatch_protocol::fail(
+        quenlatch_protocol::ProtocolError::unavailable("`" + name + "` is not available yet"));
+}
+
+// The built arms, found by overload; the rest fall to the template above.
+template <class Command>
+    requires requires(RunContext& context, Command command) { olto_drive::arm(context, std::move(command)); }
+ArmResult arm(RunContext& context, Command&& command, const std::string&) {
+    return olto_drive::arm(context, std::forward<Command>(command));
+}
+
+}  // namespace
+
+ArmResult run(cli::Cli cli) {
+    QL_TRY(std::filesystem::path workspace, expand_home(cli.workspace));
+    std::optional<quenlatch_daemon::SecretText> passphrase;
+    if (cli.passphrase_stdin) {
+        QL_TRY(passphrase, cli::read_passphrase_line(STDIN_FILENO));
+    }
+    // The client holds copies of both; each copy of the passphrase is wiped where it is dropped.
+    std::optional<quenlatch_daemon::SecretText> client_copy;
+    if (passphrase) client_copy = passphrase->copy();
+    quenlatch_daemon::Client client(workspace, std::move(client_copy));
+    RunContext context{std::move(workspace), std::move(passphrase), std::move(client)};
+    const std::string name = cli::command_name(cli.command);
+    return std::visit([&](auto&& command) { return arm(context, std::move(command), name); },
+                      std::move(cli.command.command));
+}
+
+}  // namespace olto_drive

@@ -1,0 +1,313 @@
+// The daemon-backed commands and the tree edits, run as the real program in
+// a private HOME against a workspace made with `init` and `auth login`; the
+// daemon is started on demand by the first command.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "daemon/workspace_lock.hpp"
+#include "program_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::Finished;
+
+constexpr const char* kCredential = "local owner credential";
+
+// Hashes, ids and times change from run to run; the golden texts name them.
+std::string masked(std::string text) {
+    static const std::vector<std::pair<std::regex, std::string>> rules = {
+        {std::regex("[0-9a-f]{64}"), "<hash>"},
+        {std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"), "<uuid>"},
+        {std::regex("[0-9a-f]{32}"), "<id>"},
+        {std::regex("\\d{4}-\\d\\d-\\d\\dT[0-9:.]+Z"), "<time>"},
+    };
+    for (const auto& [pattern, name] : rules) text = std::regex_replace(text, pattern, name);
+    return text;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Commands : public ::testing::Test {
+protected:
+    Commands() {
+        static int counter = 0;
+        // Short: the socket path derives from the workspace path.
+        root_ = fs::path("/tmp") / ("qlc-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home");
+        std::ofstream(root_ / "hello.txt") << "hello\n";
+        std::ofstream(root_ / "binary.bin") << std::string("\xff\xfe\x00", 3);
+    }
+    void SetUp() override {
+        ASSERT_EQ(run({"init"}).status, 0);
+        ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, std::string(kCredential) + "\n").status, 0);
+    }
+    ~Commands() override {
+        run({"shutdown"});
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::vector<std::string> environment() const {
+        return {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1"};
+    }
+    Finished run(std::vector<std::string> words, const std::string& input = {}) const {
+        words.insert(words.begin(), {"--workspace", workspace().string()});
+        return cli_test::run_program(words, environment(), input);
+    }
+    fs::path workspace() const { return root_ / "ws"; }
+    std::string file(const char* name) const { return (root_ / name).string(); }
+
+    fs::path root_;
+};
+
+TEST_F(Commands, EditsAndReadsPrintTheirJson) {
+    struct Step {
+        std::vector<std::string> words;
+        std::string golden;
+    };
+    const std::vector<Step> steps = {
+        {{"mkdir", "docs"}, ""},
+        {{"write", "docs/a.txt", "--file", file("hello.txt"), "--session", "s1", "--task", "t1"},
+         R"({
+  "type": "receipt",
+  "data": {
+    "operation_id": "<uuid>",
+    "outcome": {
+      "status": "committed",
+      "revision": {
+        "sequence": "2",
+        "hash": "<hash>",
+        "parent_hash": "<hash>",
+        "tree_hash": "<hash>",
+        "timestamp": "<time>",
+        "operation_id": "<uuid>",
+        "actor": {
+          "actor": "default-agent",
+          "session": "s1",
+          "task": "t1",
+          "summary": "local workspace update"
+        },
+        "changes": [
+          {
+            "operation": "write",
+            "after": {
+              "path": "docs/a.txt",
+              "node_id": "<id>",
+              "version": "<id>",
+              "node_version": 1,
+              "kind": "file",
+              "mode": 420,
+              "length": "6",
+              "content_id": "<hash>",
+              "file_version": "<uuid>"
+            }
+          }
+        ]
+      }
+    },
+    "catalog_watermark": "5"
+  }
+}
+)"},
+        {{"mv", "docs/a.txt", "docs/b.txt"}, ""},
+        {{"write", "gone.txt", "--file", file("hello.txt")}, ""},
+        {{"rm", "gone.txt"}, ""},
+        {{"cat", "docs/b.txt"}, R"({
+  "content": "hello\n",
+  "entry": {
+    "content_id": "<hash>",
+    "file_version": "<uuid>",
+    "kind": "file",
+    "length": "6",
+    "mode": 420,
+    "node_id": "<id>",
+    "node_version": 2,
+    "path": "docs/b.txt",
+    "version": "<id>"
+  }
+}
+)"},
+        {{"ls", "docs"}, R"({
+  "type": "entries",
+  "data": [
+    {
+      "path": "docs",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "directory",
+      "mode": 493,
+      "length": "0"
+    },
+    {
+      "path": "docs/b.txt",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 2,
+      "kind": "file",
+      "mode": 420,
+      "length": "6",
+      "content_id": "<hash>",
+      "file_version": "<uuid>"
+    }
+  ]
+}
+)"},
+        {{"status"}, R"({
+  "type": "status",
+  "data": {
+    "workspace_id": "<uuid>",
+    "root": ")" + workspace().string() + R"(",
+    "head_revision": "5",
+    "head_hash": "<hash>",
+    "tree_hash": "<hash>",
+    "catalog_watermark": "8",
+    "authority_epoch": "1",
+    "authority": "local",
+    "key_provider": "0600-file",
+    "open_conflicts": "0",
+    "revision_count": "6",
+    "schema_version": 1
+  }
+}
+)"},
+    };
+    for (const Step& step : steps) {
+        const Finished done = run(step.words);
+        ASSERT_EQ(done.status, 0) << step.words.front() << ": " << done.err;
+        EXPECT_EQ(done.err, "");
+        if (step.golden.empty())
+            EXPECT_TRUE(done.out.find("\"status\": \"committed\"") != std::string::npos) << done.out;
+        else
+            EXPECT_EQ(masked(done.out), step.golden) << step.words.front();
+    }
+
+    // Newest first, one revision per edit after genesis.
+    const Finished log = run({"log", "--limit", "2"});
+    ASSERT_EQ(log.status, 0) << log.err;
+    EXPECT_TRUE(log.out.starts_with("{\n  \"type\": \"revisions\",\n  \"data\": [\n    {\n      \"sequence\": \"5\""))
+        << log.out;
+    EXPECT_NE(log.out.find("\"sequence\": \"4\""), std::string::npos);
+    EXPECT_EQ(log.out.find("\"sequence\": \"3\""), std::string::npos);
+}
+
+TEST_F(Commands, TheFirstCommandStartsTheDaemonAndLaterOnesReuseIt) {
+    EXPECT_FALSE(quenlatch_daemon::workspace_lock_held(workspace()));
+    ASSERT_EQ(run({"status"}).status, 0);
+    ASSERT_TRUE(quenlatch_daemon::workspace_lock_held(workspace()));
+    const std::string first_pid = read_text(workspace() / "daemon.lock");
+
+    ASSERT_EQ(run({"ls"}).status, 0);
+    EXPECT_EQ(read_text(workspace() / "daemon.lock"), first_pid);
+    EXPECT_EQ(::kill(std::stoi(first_pid), 0), 0);
+
+    const Finished stopped = run({"shutdown"});
+    EXPECT_EQ(stopped.status, 0);
+    EXPECT_EQ(stopped.out, "{\n  \"type\": \"empty\"\n}\n");
+    EXPECT_FALSE(quenlatch_daemon::workspace_lock_held(workspace()));
+    // With no daemon, shutdown starts none and still succeeds.
+    EXPECT_EQ(run({"shutdown"}).out, "{\n  \"type\": \"empty\"\n}\n");
+    EXPECT_FALSE(quenlatch_daemon::workspace_lock_held(workspace()));
+}
+
+// Files above the inline limit of one commit go as an upload first.
+TEST_F(Commands, LargeFilesTravelAsUploads) {
+    for (const std::size_t size : {262'144u, 262'145u, 2'500'000u}) {
+        std::ofstream(root_ / "large.txt", std::ios::trunc) << std::string(size, 'a');
+        const std::string path = "f" + std::to_string(size);
+        const Finished written = run({"write", path, "--file", file("large.txt")});
+        ASSERT_EQ(written.status, 0) << written.err;
+        EXPECT_NE(written.out.find("\"length\": \"" + std::to_string(size) + "\""), std::string::npos) << size;
+        const Finished read = run({"cat", path});
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_NE(read.out.find("\"content\": \"" + std::string(size, 'a') + "\""), std::string::npos) << size;
+    }
+    const Finished uploaded = run({"upload", file("large.txt"), "--chunk-size", "1000000"});
+    ASSERT_EQ(uploaded.status, 0) << uploaded.err;
+    EXPECT_EQ(masked(uploaded.out), R"({
+  "upload_id": "<uuid>",
+  "length": 2500000,
+  "keyed_digest": "<hash>",
+  "part_count": 3,
+  "sealed": true
+}
+)");
+}
+
+// A commit held back as a conflict is a result, printed with exit status 0.
+TEST_F(Commands, HeldBackCommitsPrintTheirConflict) {
+    ASSERT_EQ(run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);
+    const std::vector<std::vector<std::string>> conflicting = {
+        {"write", "b.txt", "--file", file("hello.txt"), "--base", "0", "--exact-head"},
+        {"write", "c.txt", "--file", file("hello.txt"), "--depends", "a.txt=absent"},
+    };
+    for (const auto& words : conflicting) {
+        const Finished held = run(words);
+        EXPECT_EQ(held.status, 0) << held.err;
+        EXPECT_NE(held.out.find("\"status\": \"conflict\""), std::string::npos) << held.out;
+    }
+    const Finished listed = run({"ls"});
+    EXPECT_EQ(listed.out.find("b.txt"), std::string::npos);
+    EXPECT_EQ(listed.out.find("c.txt"), std::string::npos);
+}
+
+TEST_F(Commands, FailuresPrintOneLineAndExitOne) {
+    ASSERT_EQ(run({"write", "bin", "--file", file("binary.bin")}).status, 0);
+    struct Case {
+        std::vector<std::string> words;
+        std::string input;
+        std::string error;
+    };
+    const std::string missing = file("missing.txt");
+    const std::vector<Case> cases = {
+        {{"write", "x", "--file", file("hello.txt"), "--depends", "a.txt"}, "",
+         "dependency must be path=version or path=absent"},
+        {{"write", "x", "--file", file("hello.txt"), "--depends", "../a=3"}, "",
+         "invalid request: empty and dot path segments are forbidden"},
+        {{"write", "../x", "--file", file("hello.txt")}, "",
+         "workspace is unavailable: invalid_request: invalid request: empty and dot path segments are forbidden"},
+        {{"write", "x", "--file", missing}, "", "read " + missing},
+        {{"cat", "bin"}, "", "cat only prints UTF-8; use checkout/export for binary files"},
+        {{"upload", file("hello.txt"), "--chunk-size", "0"}, "", "chunk size must be between 1 byte and 1 MiB"},
+        {{"--passphrase-stdin", "status"}, std::string("pass\0word\n", 10), "passphrase must not contain NUL bytes"},
+        {{"--passphrase-stdin", "status"}, "not the credential\n",
+         "permission denied: unauthorized: local owner authorization required; run olto-drive auth login "
+         "--passphrase-stdin"},
+    };
+    for (const Case& c : cases) {
+        const Finished failed = run(c.words, c.input);
+        EXPECT_EQ(failed.status, 1) << c.error;
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, c.error + "\n");
+    }
+    // The refused --depends stopped the commit: nothing named x was written.
+    EXPECT_EQ(run({"ls"}).out.find("\"path\": \"x\""), std::string::npos);
+}
+
+TEST_F(Commands, WorkspacesThatCannotBeReachedFailWithOneLine) {
+    const Finished no_workspace =
+        cli_test::run_program({"--workspace", file("none"), "status"}, environment());
+    EXPECT_EQ(no_workspace.status, 1);
+    EXPECT_EQ(no_workspace.out, "");
+    EXPECT_EQ(no_workspace.err, "workspace is unavailable: No such file or directory (os error 2)\n");
+
+    const Finished no_home = cli_test::run_program({"--workspace", "~/ws", "status"}, {"OLTO_DRIVE_AUTH_FILE=1"});
+    EXPECT_EQ(no_home.status, 1);
+    EXPECT_EQ(no_home.err, "HOME is not set\n");
+}
+
+}  // namespace
