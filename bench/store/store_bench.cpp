@@ -3,15 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
 
+#include "bench_support.hpp"
 #include "chain_builder.hpp"
 #include "core/hash.hpp"
 #include "store/sqlite/history.hpp"
@@ -20,19 +18,11 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace sqlite = quenlatch_store::sqlite;
+using store_bench::Fixture;
+using store_bench::must;
 using store_test::ChainBuilder;
 using store_test::file_entry;
-
-template <class T>
-T must(quenlatch_protocol::Result<T> result) {
-    if (!result) {
-        std::fprintf(stderr, "fixture failed: %s\n", result.error().message().c_str());
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
 
 std::string file_name(int directory, int file) {
     char name[48];
@@ -48,21 +38,12 @@ enum class Shape {
     AppendNew,
 };
 
-struct Fixture {
-    fs::path root;
-    ~Fixture() {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-};
 
 const Fixture& fixture(Shape shape, int revisions, int entries, int changes) {
     static std::map<std::tuple<Shape, int, int, int>, std::unique_ptr<Fixture>> built;
     auto& slot = built[{shape, revisions, entries, changes}];
     if (slot) return *slot;
-    std::string pattern = (fs::temp_directory_path() / "olto-store-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    slot = std::make_unique<Fixture>(Fixture{pattern});
+    slot = std::make_unique<Fixture>();
     auto workspace = must(sqlite::Workspace::create(slot->root, "file", std::nullopt));
     auto builder = must(ChainBuilder::resume(workspace.connection()));
     auto transaction = must(sqlite::Transaction::begin(workspace.connection()));

@@ -31,6 +31,23 @@ class CommitTest : public ::testing::Test {
 protected:
     std::int64_t count(const std::string& sql) { return query_integer(workspace.connection(), sql); }
 
+    // Revision 1 writes a.md; a stale exact-head write of it is then held
+    // back as conflict "op-2". Answers the conflict's id.
+    std::string hold_conflict() {
+        value_of(workspace.commit(write_request("op-1", "a.md", "one"), agent));
+        const Receipt held = value_of(workspace.commit(stale_write(), agent));
+        return std::get<CommitOutcome::Conflict>(held.outcome).conflict.conflict_id;
+    }
+    static CommitRequest stale_write() {
+        CommitRequest stale = write_request("op-2", "a.md", "two");
+        stale.mode = CommitMode::ExactHead;
+        return stale;
+    }
+    std::string conflict_column(const std::string& id, const std::string& column) {
+        return sqlite_query(database_of(workspace.root()),
+                            "SELECT ifnull(" + column + ", 'null') FROM conflicts WHERE id = '" + id + "';");
+    }
+
     TempDir dir;
     Workspace workspace = create_workspace(dir.path());
     Grant agent = Grant::agent("default-agent");
@@ -164,6 +181,133 @@ TEST_F(CommitTest, OpenConflictQuotaPerActor) {
         }
     }
     EXPECT_EQ(count("SELECT count(*) FROM conflicts"), 50);
+}
+
+TEST_F(CommitTest, ResolvingCommitClosesItsConflict) {
+    const std::string id = hold_conflict();
+    const auto catalog_before = count("SELECT catalog FROM workspace");
+
+    const Receipt receipt =
+        value_of(workspace.commit_transaction(write_request("op-3", "a.md", "merged", 1), agent, id, false));
+    const auto* committed = std::get_if<CommitOutcome::Committed>(&receipt.outcome);
+    ASSERT_NE(committed, nullptr);
+    EXPECT_EQ(committed->revision.sequence, 2u);
+    EXPECT_EQ(conflict_column(id, "resolved_by"), "2");
+    EXPECT_EQ(conflict_column(id, "pinned"), "0");
+    EXPECT_EQ(value_of(workspace.status()).open_conflicts, 0u);
+    // The row and the resolution each raise the counter; the stored receipt
+    // carries the first, the answer the second.
+    EXPECT_EQ(count("SELECT catalog FROM workspace"), catalog_before + 2);
+    EXPECT_EQ(receipt.catalog_watermark, static_cast<std::uint64_t>(catalog_before + 2));
+    EXPECT_EQ(sqlite_query(database_of(dir.path()), "SELECT json_extract(receipt, '$.catalog_watermark') "
+                                                    "FROM operations WHERE operation_id = 'op-3';"),
+              std::to_string(catalog_before + 1));
+    EXPECT_EQ(value_of(workspace.read("a.md", std::nullopt)).bytes, bytes_of("merged"));
+}
+
+TEST_F(CommitTest, ResolvingIsRefusedUnlessTheConflictIsOpenAndTheGrantResolves) {
+    const std::string id = hold_conflict();
+    Grant without_resolve = agent;
+    without_resolve.resolve = false;
+    const std::string discarded = "discarded-conflict";
+    sqlite_shell(database_of(dir.path()),
+                 "INSERT INTO conflicts SELECT '" + discarded + "', actor, operation_id, base_revision, "
+                 "comparison_head, reason, created_at, 0, sealed_request, candidate_digest, -1 "
+                 "FROM conflicts WHERE id = '" + id + "';");
+    const auto head_before = count("SELECT head FROM workspace");
+    const auto catalog_before = count("SELECT catalog FROM workspace");
+
+    struct Case {
+        const char* name;
+        std::string conflict;
+        Grant grant;
+        ErrorKind kind;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"grant without resolve", id, without_resolve, ErrorKind::Permission,
+         "resolve grant required to resolve conflicts"},
+        {"discarded conflict", discarded, agent, ErrorKind::Conflict, "conflict is already resolved"},
+        {"unknown conflict", "no-such-conflict", agent, ErrorKind::Internal, "Query returned no rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool retry : {false, true})
+            EXPECT_ERROR(workspace.commit_transaction(write_request("op-3", "a.md", "merged", 1), c.grant,
+                                                      c.conflict, retry),
+                         c.kind, c.message);
+    }
+    EXPECT_EQ(count("SELECT head FROM workspace"), head_before);
+    EXPECT_EQ(count("SELECT catalog FROM workspace"), catalog_before);
+    EXPECT_EQ(conflict_column(id, "resolved_by"), "null");
+
+    // Once resolved, a second resolution of the same conflict is refused.
+    ASSERT_OK(workspace.commit_transaction(write_request("op-3", "a.md", "merged", 1), agent, id, false));
+    EXPECT_ERROR(workspace.commit_transaction(write_request("op-4", "a.md", "again", 2), agent, id, false),
+                 ErrorKind::Conflict, "conflict is already resolved");
+    EXPECT_EQ(count("SELECT head FROM workspace"), head_before + 1);
+}
+
+TEST_F(CommitTest, ResolvingRequestThatConflictsAgainLeavesItsConflictOpen) {
+    const std::string id = hold_conflict();
+    CommitRequest stale_again = write_request("op-3", "a.md", "merged", 0);
+    stale_again.mode = CommitMode::ExactHead;
+
+    const Receipt receipt = value_of(workspace.commit_transaction(stale_again, agent, id, false));
+    const auto* conflict = std::get_if<CommitOutcome::Conflict>(&receipt.outcome);
+    ASSERT_NE(conflict, nullptr);
+    EXPECT_NE(conflict->conflict.conflict_id, id);
+    EXPECT_EQ(conflict_column(id, "resolved_by"), "null");
+    EXPECT_EQ(value_of(workspace.status()).open_conflicts, 2u);
+}
+
+// Retry mode: the earlier attempt's operation id is reused on purpose.
+TEST_F(CommitTest, RetryModeReplacesTheEarlierAttempt) {
+    struct Case {
+        const char* name;
+        bool retry;
+        CommitRequest request;
+        // Expected: an error message, or else whether it commits or answers the earlier conflict.
+        std::string error;
+        bool commits;
+    };
+    CommitRequest rebased = write_request("op-2", "a.md", "two", 1);  // same id, fresh base
+    const std::vector<Case> cases = {
+        {"same request replays", true, stale_write(), "", false},
+        {"changed request commits", true, rebased, "", true},
+        {"changed request outside retry mode", false, rebased,
+         "operation_id was already used for different content", false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        workspace = create_workspace(dir.path() / std::to_string(i));
+        const std::string id = hold_conflict();
+        const auto catalog_before = count("SELECT catalog FROM workspace");
+
+        const auto result = workspace.commit_transaction(c.request, agent, id, c.retry);
+        if (!c.error.empty()) {
+            EXPECT_ERROR(result, ErrorKind::Conflict, c.error);
+            EXPECT_EQ(count("SELECT count(*) FROM conflicts WHERE resolved_by IS NULL"), 1);
+            continue;
+        }
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        if (c.commits) {
+            ASSERT_TRUE(std::holds_alternative<CommitOutcome::Committed>(result->outcome));
+            // The earlier attempt is gone, not marked resolved; only the revision raised the counter.
+            EXPECT_EQ(count("SELECT count(*) FROM conflicts"), 0);
+            EXPECT_EQ(count("SELECT catalog FROM workspace"), catalog_before + 1);
+            EXPECT_EQ(result->catalog_watermark, static_cast<std::uint64_t>(catalog_before + 1));
+            EXPECT_EQ(value_of(workspace.commit(rebased, agent)), *result);  // its own receipt now
+        } else {
+            const auto* conflict = std::get_if<CommitOutcome::Conflict>(&result->outcome);
+            ASSERT_NE(conflict, nullptr);
+            EXPECT_EQ(conflict->conflict.conflict_id, id);
+            EXPECT_EQ(conflict->conflict.candidate, stale_write());
+            EXPECT_EQ(count("SELECT catalog FROM workspace"), catalog_before);
+            EXPECT_EQ(conflict_column(id, "resolved_by"), "null");
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,9 +48,29 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
 
 ChildProcess::~ChildProcess() { wait(); }
 
+std::optional<std::string> ChildProcess::read_line() {
+    for (;;) {
+        const auto end = unread_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = unread_.substr(0, end);
+            unread_.erase(0, end + 1);
+            return line;
+        }
+        char buffer[4096];
+        const ssize_t n = read(output_fd_, buffer, sizeof buffer);
+        if (n <= 0) return std::nullopt;
+        unread_.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void ChildProcess::kill() {
+    if (pid_ > 0 && !waited_) ::kill(pid_, SIGKILL);
+}
+
 ProcessResult ChildProcess::wait() {
     if (waited_) return result_;
     waited_ = true;
+    result_.output = std::move(unread_);
     char buffer[4096];
     for (ssize_t n; (n = read(output_fd_, buffer, sizeof buffer)) > 0;) result_.output.append(buffer, n);
     close(output_fd_);

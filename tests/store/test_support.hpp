@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <string>
@@ -45,11 +46,17 @@ public:
     ~ChildProcess();  // waits if still running
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
+    // The next line of output without its newline; none once the output ends.
+    std::optional<std::string> read_line();
+    // Ends the child at once, with SIGKILL.
+    void kill();
+    // Waits for the end; the output answered is what read_line left unread.
     ProcessResult wait();
 
 private:
     int pid_ = -1;
     int output_fd_ = -1;
+    std::string unread_;
     bool waited_ = false;
     ProcessResult result_;
 };

@@ -1,17 +1,32 @@
 #pragma once
 
-// The commit's hooks into the memory index, run inside its transaction.
-// They keep nothing yet: the index's rows are filled by a later change.
+// The memory index's upkeep: full-text and vector rows of each memory
+// document, kept inside the commit's transaction, the rebuild from the head
+// tree and the counts the doctor shows.
 
+#include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto/keys/workspace_keys.hpp"
 #include "protocol/protocol_error.hpp"
+#include "protocol/records/revision.hpp"
 #include "store/sqlite/database.hpp"
+
+namespace quenlatch_store::sqlite {
+class Workspace;
+}
 
 namespace quenlatch_store::search {
 
-// Replaces whatever the index holds for `path` with the document's bytes.
+// Larger documents are not indexed.
+inline constexpr std::uint64_t kMaxIndexedBytes = 524'288;
+
+// Replaces whatever the index holds for `path` with the document's rows;
+// leaves none for a file that is too large, not a memory document or not
+// UTF-8. Runs inside the caller's transaction.
 quenlatch_protocol::Result<void> index_document_tx(sqlite::Connection& connection, std::string_view workspace_id,
                                                    const quenlatch_crypto::keys::WorkspaceKeys& keys,
                                                    std::string_view path, std::string_view content_id,
@@ -19,5 +34,28 @@ quenlatch_protocol::Result<void> index_document_tx(sqlite::Connection& connectio
 
 // Removes the index rows of exactly `path`.
 quenlatch_protocol::Result<void> delete_document_tx(sqlite::Connection& connection, std::string_view path);
+
+// The plaintexts a commit has at hand, by file-version id.
+using WrittenFiles = std::map<std::string, sqlite::ByteView, std::less<>>;
+
+// Brings the index in step with a committed revision's changes: every path
+// they leave without a file loses its rows (deletions, sources of moves,
+// everything below a removed or moved directory); every file they leave
+// (writes, uploads, move destinations) is indexed, its bytes taken from
+// `written` or else opened from its stored file version.
+quenlatch_protocol::Result<void> index_changes_tx(sqlite::Connection& connection, std::string_view workspace_id,
+                                                  const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                                  const std::vector<quenlatch_protocol::Change>& changes,
+                                                  const WrittenFiles& written);
+
+struct IndexCounts {
+    std::uint64_t documents = 0;
+    std::uint64_t vectors = 0;
+};
+quenlatch_protocol::Result<IndexCounts> index_counts(sqlite::Connection& connection);
+
+// Rebuilds both tables from the head tree in one transaction of its own;
+// answers the number of documents visited. The extents cache is kept.
+quenlatch_protocol::Result<std::uint64_t> reindex_workspace(sqlite::Workspace& workspace);
 
 }  // namespace quenlatch_store::search

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/hash.hpp"
 #include "core/planner/plan.hpp"
 #include "crypto/envelope/manifest.hpp"
 #include "crypto/envelope/seal.hpp"
@@ -14,6 +15,7 @@
 #include "store/sqlite/clock.hpp"
 #include "store/sqlite/conflicts.hpp"
 #include "store/sqlite/ids.hpp"
+#include "store/sqlite/plan_trees.hpp"
 #include "store/sqlite/receipts.hpp"
 #include "store/sqlite/status.hpp"
 #include "store/sqlite/tree.hpp"
@@ -61,11 +63,12 @@ Result<void> check_local_authority(Connection& connection) {
 }
 
 Result<void> check_conflict_open(Connection& connection, const std::string& conflict_id) {
-    QL_TRY(auto statement, connection.prepare("SELECT resolved_by FROM conflicts WHERE id = ?1"));
+    // resolved_by holds an integer once set; only whether it is set matters.
+    QL_TRY(auto statement, connection.prepare("SELECT resolved_by IS NOT NULL FROM conflicts WHERE id = ?1"));
     QL_CHECK(statement.bind(1, conflict_id));
     QL_CHECK(statement.require_row());
-    QL_TRY(const auto resolved_by, statement.optional_text(0));
-    if (resolved_by) return quenlatch_protocol::fail(ProtocolError::conflict("conflict is already resolved"));
+    QL_TRY(const std::int64_t resolved, statement.integer(0));
+    if (resolved != 0) return quenlatch_protocol::fail(ProtocolError::conflict("conflict is already resolved"));
     return {};
 }
 
@@ -120,29 +123,23 @@ Result<void> store_file_version(Connection& connection, const std::string& works
     QL_TRY(auto sealed, quenlatch_crypto::envelope::seal(workspace_id, file_version, write.bytes, keys));
     local_blob::LocalBlobStore blobs(connection, keys);
     for (const auto& blob : sealed.blobs) QL_CHECK(blobs.put(blob.blob_id, blob.sealed));
-    const std::string content_id = keys.content_id(write.bytes);
-    {
-        QL_TRY(auto statement, connection.prepare("INSERT INTO file_versions(id, manifest, keyed_digest, length) "
-                                                  "VALUES(?1, ?2, ?3, ?4)"));
-        QL_CHECK(statement.bind_all(file_version, quenlatch_crypto::envelope::canonical_text(sealed.manifest),
-                                    content_id, static_cast<std::uint64_t>(write.bytes.size())));
-        QL_CHECK(statement.run());
-    }
-    return search::index_document_tx(connection, workspace_id, keys, write.path, content_id, write.bytes);
+    QL_TRY(auto statement, connection.prepare("INSERT INTO file_versions(id, manifest, keyed_digest, length) "
+                                              "VALUES(?1, ?2, ?3, ?4)"));
+    QL_CHECK(statement.bind_all(file_version, quenlatch_crypto::envelope::canonical_text(sealed.manifest),
+                                keys.content_id(write.bytes), static_cast<std::uint64_t>(write.bytes.size())));
+    return statement.run();
 }
 
+// Stores every written file version; the bytes stay at hand for the index.
 Result<void> write_contents(Connection& connection, const std::string& workspace_id, const WorkspaceKeys& keys,
-                            const CommitRequest& request, const CommitPlan& plan) {
+                            const CommitRequest& request, const CommitPlan& plan, search::WrittenFiles& written) {
     for (const auto& operation : request.operations) {
         if (const auto* write = std::get_if<op::Write>(&operation)) {
             QL_TRY(const std::string file_version, planned_file_version(plan, write->path));
             QL_CHECK(store_file_version(connection, workspace_id, keys, file_version, *write));
+            written.emplace(file_version, write->bytes);
         } else if (const auto* upload = std::get_if<op::WriteUpload>(&operation)) {
             QL_CHECK(upload::persist_upload_version(connection, upload->upload_id));
-        } else if (const auto* removal = std::get_if<op::Delete>(&operation)) {
-            QL_CHECK(search::delete_document_tx(connection, removal->path));
-        } else if (const auto* move = std::get_if<op::Move>(&operation)) {
-            QL_CHECK(search::delete_document_tx(connection, move->from));
         }
     }
     return {};
@@ -159,6 +156,23 @@ Result<void> mark_resolved(Connection& connection, const std::string& conflict_i
     }
     return connection.execute("UPDATE workspace SET catalog = catalog + 1");
 }
+
+// The planner may have seen only part of the tree: the tree hash comes from
+// the head tree cache, and the revision hash is taken over it.
+Result<void> hash_from_cache(HeadTreeCache& cache, Connection& connection, std::uint64_t head,
+                             quenlatch_protocol::Revision& revision) {
+    QL_TRY(revision.tree_hash, cache.apply(connection, head, revision.changes));
+    revision.hash = quenlatch_core::hash::revision_hash(revision.parent_hash, revision.tree_hash, revision.sequence,
+                                                        revision.timestamp, revision.operation_id, revision.actor,
+                                                        revision.changes);
+    return {};
+}
+
+// What the head tree cache took on during a commit stays only once it committed.
+struct ForgetUnsettled {
+    HeadTreeCache& cache;
+    ~ForgetUnsettled() { cache.forget_unsettled(); }
+};
 
 Result<std::uint64_t> catalog_counter(Connection& connection) {
     QL_TRY(auto statement, connection.prepare("SELECT catalog FROM workspace"));
@@ -206,6 +220,7 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
     // Immediate rather than deferred: the write lock is waited for up front,
     // so a reader never has to upgrade a snapshot another process overtook.
     QL_TRY(auto transaction, Transaction::begin(connection_));
+    const ForgetUnsettled unsettled{head_tree_};
     if (conflict_to_resolve) QL_CHECK(check_conflict_open(connection_, *conflict_to_resolve));
     QL_CHECK(connection_.set_busy_timeout(10'000));
     QL_CHECK(check_local_authority(connection_));
@@ -218,10 +233,11 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
         if (stored) return std::move(*stored);
     }
 
-    QL_TRY(const auto current, sqlite::status(connection_, root_, key_provider_));
+    QL_TRY(const auto current, sqlite::status(connection_, root_, key_provider_, head_tree_.source()));
+    QL_TRY(PlanTrees trees, plan_trees(connection_, request, current.head_revision));
     quenlatch_core::planner::PlanInput input;
-    QL_TRY(input.base_tree, entries_at(connection_, request.base_revision));
-    QL_TRY(input.head_tree, entries_at(connection_, current.head_revision));
+    input.base_tree = std::move(trees.base);
+    input.head_tree = std::move(trees.head);
     QL_TRY(input.identities, content_identities(connection_, request, keys_));
     input.request = request;
     input.head_hash = current.head_hash;
@@ -246,19 +262,25 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
         std::get<CommitOutcome::Conflict>(stored.outcome).conflict.candidate.reset();
         QL_CHECK(persist_operation(connection_, request, digest, stored));
         QL_CHECK(transaction.commit());
+        head_tree_.settle(connection_);
         return answer;
     }
 
-    const CommitPlan& plan = std::get<PlanOutcome::Apply>(outcome).plan;
-    QL_CHECK(write_contents(connection_, id_, keys_, request, plan));
+    CommitPlan& plan = std::get<PlanOutcome::Apply>(outcome).plan;
+    QL_CHECK(hash_from_cache(head_tree_, connection_, current.head_revision, plan.revision));
+    search::WrittenFiles written;
+    QL_CHECK(write_contents(connection_, id_, keys_, request, plan, written));
+    QL_CHECK(search::index_changes_tx(connection_, id_, keys_, plan.revision.changes, written));
     QL_CHECK(apply_plan(connection_, plan));
-    QL_CHECK(verify_revision_tip(connection_, plan.revision));
+    QL_CHECK(head_tree_.reread(connection_, plan.revision));
+    QL_CHECK(verify_revision_tip(connection_, plan.revision, head_tree_.source()));
     if (conflict_to_resolve && !retry_mode)
         QL_CHECK(mark_resolved(connection_, *conflict_to_resolve, plan.revision.sequence));
     Receipt receipt{request.operation_id, CommitOutcome::Committed{plan.revision}, current.catalog_watermark + 1};
     QL_CHECK(persist_operation(connection_, request, digest, receipt));
     QL_TRY(receipt.catalog_watermark, catalog_counter(connection_));
     QL_CHECK(transaction.commit());
+    head_tree_.settle(connection_);
     return receipt;
 }
 

@@ -93,6 +93,14 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle_); }
 
+std::int64_t Connection::total_changes() const { return sqlite3_total_changes64(handle_); }
+
+Result<std::int64_t> Connection::data_version() {
+    QL_TRY(Statement statement, prepare("PRAGMA data_version"));
+    QL_CHECK(statement.require_row());
+    return statement.integer(0);
+}
+
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
 
 Result<void> Connection::set_busy_timeout(int milliseconds) {

@@ -46,6 +46,10 @@ public:
 
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
+    // Rows changed by every statement of this connection since it opened.
+    std::int64_t total_changes() const;
+    // Moves whenever another connection (of any process) commits a change.
+    Result<std::int64_t> data_version();
     bool in_transaction() const;
     Result<void> set_busy_timeout(int milliseconds);
 

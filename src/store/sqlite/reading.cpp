@@ -6,6 +6,7 @@
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/status.hpp"
+#include "store/sqlite/stored_files.hpp"
 #include "store/sqlite/tree.hpp"
 #include "store/sqlite/workspace.hpp"
 
@@ -20,7 +21,7 @@ struct Workspace::ChosenTree {
 
 Result<Workspace::ChosenTree> Workspace::tree_for(std::string_view path, std::optional<std::uint64_t> revision) {
     QL_TRY(std::string canonical, quenlatch_core::path::canonical_path(path));
-    QL_TRY(const auto current, sqlite::status(connection_, root_, key_provider_));
+    QL_TRY(const auto current, sqlite::status(connection_, root_, key_provider_, head_tree_.source()));
     QL_TRY(Tree tree, entries_at(connection_, revision.value_or(current.head_revision)));
     return ChosenTree{std::move(canonical), std::move(tree)};
 }
@@ -55,17 +56,18 @@ Result<FileContent> Workspace::read(std::string_view path, std::optional<std::ui
             break;
     }
     if (!entry.file_version) return quenlatch_protocol::fail(ProtocolError::integrity("file has no manifest"));
-    QL_TRY(const auto loaded, manifest(*entry.file_version));
-    local_blob::LocalBlobStore blobs(connection_, keys_);
-    QL_TRY(auto bytes, quenlatch_crypto::envelope::open(loaded, keys_,
-                                                        [&](std::string_view id) { return blobs.get(id); }));
+    QL_TRY(auto bytes, stored_plaintext(connection_, keys_, *entry.file_version));
     return FileContent{std::move(entry), std::move(bytes)};
 }
 
 Result<quenlatch_crypto::envelope::Manifest> Workspace::manifest(std::string_view file_version) {
+    return stored_manifest(connection_, file_version);
+}
+
+Result<quenlatch_crypto::envelope::Manifest> stored_manifest(Connection& connection, std::string_view file_version) {
     std::string text;
     {
-        QL_TRY(auto statement, connection_.prepare("SELECT manifest FROM file_versions WHERE id = ?1"));
+        QL_TRY(auto statement, connection.prepare("SELECT manifest FROM file_versions WHERE id = ?1"));
         QL_CHECK(statement.bind(1, file_version));
         QL_TRY(const bool row_ready, statement.step());
         if (!row_ready) return quenlatch_protocol::fail(ProtocolError::not_found("file version"));
@@ -75,6 +77,14 @@ Result<quenlatch_crypto::envelope::Manifest> Workspace::manifest(std::string_vie
     auto loaded = quenlatch_crypto::envelope::read_manifest(text);
     if (!loaded) return quenlatch_protocol::fail(stored_json_invalid(loaded.error()));
     return loaded;
+}
+
+Result<quenlatch_protocol::Bytes> stored_plaintext(Connection& connection,
+                                                   const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                                   std::string_view file_version) {
+    QL_TRY(const auto loaded, stored_manifest(connection, file_version));
+    local_blob::LocalBlobStore blobs(connection, keys);
+    return quenlatch_crypto::envelope::open(loaded, keys, [&](std::string_view id) { return blobs.get(id); });
 }
 
 }  // namespace quenlatch_store::sqlite

@@ -30,10 +30,10 @@ Result<std::int64_t> revision_count(Connection& connection) {
 }
 
 // A history of the genesis revision alone has no parent to check against.
-Result<void> check_lone_genesis(Connection& connection, const Revision& genesis) {
+Result<void> check_lone_genesis(Connection& connection, const Revision& genesis, const StoredTreeHash& tree_hash) {
     if (genesis.operation_id != "init" || !genesis.parent_hash.empty() || !genesis.changes.empty())
         return fail(ProtocolError::integrity("genesis revision metadata is invalid"));
-    QL_TRY(const std::string computed, stored_tree_hash(connection, 0));
+    QL_TRY(const std::string computed, tree_hash(connection, 0));
     if (computed != genesis.tree_hash)
         return fail(ProtocolError::integrity("revision 0 tree hash mismatch: computed " + computed + ", stored " +
                                              genesis.tree_hash));
@@ -85,7 +85,7 @@ Result<RevisionRow> read_last_revision(Connection& connection) {
 }  // namespace
 
 Result<WorkspaceStatus> status(Connection& connection, const std::filesystem::path& root,
-                               std::string_view key_provider) {
+                               std::string_view key_provider, const StoredTreeHash& tree_hash) {
     QL_TRY(const std::int64_t rows, revision_count(connection));
     if (rows < 1) return fail(ProtocolError::integrity("revision history is empty; genesis revision is missing"));
     QL_TRY(RevisionRow last_row, read_last_revision(connection));
@@ -96,9 +96,9 @@ Result<WorkspaceStatus> status(Connection& connection, const std::filesystem::pa
                                              " rows"));
     QL_TRY(const Revision last, to_revision(last_row.view()));  // refuses a negative sequence
     if (last.sequence != 0) {
-        QL_CHECK(verify_revision_tip(connection, last));
+        QL_CHECK(verify_revision_tip(connection, last, tree_hash));
     } else {
-        QL_CHECK(check_lone_genesis(connection, last));
+        QL_CHECK(check_lone_genesis(connection, last, tree_hash));
     }
 
     QL_TRY(const WorkspaceRow row, read_workspace_row(connection));

@@ -5,6 +5,7 @@
 
 #include "protocol/daemon/reports.hpp"
 #include "store/sqlite/database.hpp"
+#include "store/sqlite/tree_hash.hpp"
 
 namespace quenlatch_store::sqlite {
 
@@ -12,6 +13,7 @@ namespace quenlatch_store::sqlite {
 // stored tree, the workspace row's head against the last sequence), and the
 // workspace row's counters.
 Result<quenlatch_protocol::WorkspaceStatus> status(Connection& connection, const std::filesystem::path& root,
-                                                   std::string_view key_provider);
+                                                   std::string_view key_provider,
+                                                   const StoredTreeHash& tree_hash = stored_tree_hash);
 
 }  // namespace quenlatch_store::sqlite

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 
 namespace quenlatch_store::sqlite {
@@ -76,22 +77,82 @@ void into_tree_order(std::vector<TreeOrderKey>& keys) {
     keys.erase(duplicates, keys.end());
 }
 
-Result<Tree> entries_at(Connection& connection, std::uint64_t revision) {
-    std::vector<Entry> rows;
-    std::vector<std::int64_t> valid_from;
-    QL_CHECK(for_each_entry_at(connection, revision, [&](const EntryRow& row, EntryKind kind, std::int64_t from) {
-        rows.push_back(to_entry(row, kind));
-        valid_from.push_back(from);
-    }));
-    std::vector<TreeOrderKey> keys(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) keys[i] = {rows[i].path, valid_from[i], i};
-    into_tree_order(keys);
-    Tree tree;
-    for (const auto& key : keys) {
-        std::string path = rows[key.row].path;
-        tree.emplace_hint(tree.end(), std::move(path), std::move(rows[key.row]));
+namespace {
+
+// Rows of one revision gathered in any order, put into tree order.
+class TreeRows {
+public:
+    void add(const EntryRow& row, EntryKind kind, std::int64_t valid_from) {
+        rows_.push_back(to_entry(row, kind));
+        valid_from_.push_back(valid_from);
     }
-    return tree;
+
+    Tree take() {
+        std::vector<TreeOrderKey> keys(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) keys[i] = {rows_[i].path, valid_from_[i], i};
+        into_tree_order(keys);
+        Tree tree;
+        for (const auto& key : keys) {
+            std::string path = rows_[key.row].path;
+            tree.emplace_hint(tree.end(), std::move(path), std::move(rows_[key.row]));
+        }
+        return tree;
+    }
+
+    auto visitor() {
+        return [this](const EntryRow& row, EntryKind kind, std::int64_t valid_from) { add(row, kind, valid_from); };
+    }
+
+private:
+    std::vector<Entry> rows_;
+    std::vector<std::int64_t> valid_from_;
+};
+
+Result<void> add_rows_at_path(Connection& connection, std::uint64_t revision, std::string_view path, TreeRows& rows) {
+    static const std::string sql = "SELECT " + std::string(kEntryColumns) +
+                                   ", valid_from FROM entries WHERE path = ?1"
+                                   " AND valid_from <= ?2 AND (valid_to IS NULL OR valid_to >= ?2)";
+    QL_TRY(Statement statement, connection.prepare(sql));
+    QL_CHECK(statement.bind_all(path, revision));
+    return for_each_entry_row(statement, rows.visitor());
+}
+
+}  // namespace
+
+Result<Tree> entries_at(Connection& connection, std::uint64_t revision) {
+    TreeRows rows;
+    QL_CHECK(for_each_entry_at(connection, revision, rows.visitor()));
+    return rows.take();
+}
+
+Result<Tree> entries_at_paths(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths) {
+    TreeRows rows;
+    for (const auto& path : paths) QL_CHECK(add_rows_at_path(connection, revision, path, rows));
+    return rows.take();
+}
+
+Result<Tree> entries_around(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths) {
+    // From "p/" up to, not including, "p0" ('0' is the byte after '/').
+    static const std::string below_path = "SELECT " + std::string(kEntryColumns) +
+                                          ", valid_from FROM entries WHERE path >= ?1 AND path < ?2"
+                                          " AND valid_from <= ?3 AND (valid_to IS NULL OR valid_to >= ?3)";
+    std::set<std::string_view> exact;
+    for (const auto& path : paths) {
+        for (std::string_view at = path; !at.empty();) {
+            exact.insert(at);
+            const auto slash = at.rfind('/');
+            at = slash == std::string_view::npos ? std::string_view() : at.substr(0, slash);
+        }
+    }
+    TreeRows rows;
+    for (const auto path : exact) QL_CHECK(add_rows_at_path(connection, revision, path, rows));
+    for (const auto& path : paths) {
+        if (path.empty()) continue;  // nothing lies below the root for a plan
+        QL_TRY(Statement statement, connection.prepare(below_path));
+        QL_CHECK(statement.bind_all(path + "/", path + "0", revision));
+        QL_CHECK(for_each_entry_row(statement, rows.visitor()));
+    }
+    return rows.take();
 }
 
 }  // namespace quenlatch_store::sqlite

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -66,13 +68,30 @@ void into_tree_order(std::vector<TreeOrderKey>& keys);
 // The tree at `revision`, keyed by path.
 Result<Tree> entries_at(Connection& connection, std::uint64_t revision);
 
+// The entries at `revision` of exactly the given paths (absent ones left out).
+Result<Tree> entries_at_paths(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths);
+
+// The part of the tree at `revision` that holds the given canonical paths,
+// their ancestors and everything below them, read along the path index: all
+// a plan reads when it only touches those paths.
+Result<Tree> entries_around(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths);
+
 // --- implementation
 
 Result<Statement> select_entries_at(Connection& connection, std::uint64_t revision);
 
+// Visits the rows of a statement that selects kEntryColumns and valid_from.
+template <class Visit>
+Result<void> for_each_entry_row(Statement& statement, Visit&& visit);
+
 template <class Visit>
 Result<void> for_each_entry_at(Connection& connection, std::uint64_t revision, Visit&& visit) {
     QL_TRY(Statement statement, select_entries_at(connection, revision));
+    return for_each_entry_row(statement, std::forward<Visit>(visit));
+}
+
+template <class Visit>
+Result<void> for_each_entry_row(Statement& statement, Visit&& visit) {
     std::optional<quenlatch_protocol::ProtocolError> kind_error;
     for (;;) {
         QL_TRY(const bool row_ready, statement.step());

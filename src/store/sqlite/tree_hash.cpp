@@ -201,6 +201,8 @@ void ReplayedTreeHash::put(const quenlatch_protocol::Entry& entry) {
     const std::size_t frame = chunk.lower_bound(entry.path);
     if (frame < chunk.starts.size() && chunk.path(frame) == entry.path) {
         const std::size_t begin = chunk.starts[frame], end = chunk.end_of(frame);
+        // The same entry again changes nothing and leaves the hashed states standing.
+        if (std::string_view(chunk.bytes).substr(begin, end - begin) == frame_) return;
         chunk.bytes.replace(begin, end - begin, frame_);
         chunk.shift_starts(frame + 1, static_cast<std::int64_t>(frame_.size()) - static_cast<std::int64_t>(end - begin));
         touch(index, begin);

@@ -8,6 +8,7 @@
 // the two to byte-identical results.)
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ namespace quenlatch_store::sqlite {
 
 // The canonical tree hash of the stored tree at `revision` (as entries_at reads it).
 Result<std::string> stored_tree_hash(Connection& connection, std::uint64_t revision);
+
+// Where a check takes the hash of a stored tree from: stored_tree_hash, or a
+// cache that already knows it (HeadTreeCache).
+using StoredTreeHash = std::function<Result<std::string>(Connection&, std::uint64_t)>;
 
 // A SHA-256 state that can be copied, so a computation can resume from the middle.
 class Sha256State {

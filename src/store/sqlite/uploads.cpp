@@ -58,12 +58,6 @@ constexpr std::string_view kUploadPartLabel = "quenlatch-upload-prt1";
 
 static_assert(kUploadPartLabel.size() == 21);
 
-struct StoredPart {
-    std::int64_t index = 0;
-    std::string sealed;
-    std::int64_t length = 0;
-};
-
 }  // namespace
 
 Result<UploadReceipt> Workspace::begin_upload(std::uint64_t expected_length, std::optional<std::string> expected_digest) {
@@ -151,40 +145,47 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
         if (digest) expected_digest = std::string(*digest);
         file_version = std::string(version);
     }
-    std::vector<StoredPart> parts;
+    // Each part is opened as its row is read, so that only one sealed part is
+    // held at a time. The checks keep their order: whether a part had the
+    // size of the first is known once the next row shows it was not the last.
+    quenlatch_protocol::Bytes content;
     {
+        const auto key = local_blob::local_cache_key(keys_);
         QL_TRY(auto statement, connection_.prepare("SELECT part_index, sealed, length FROM upload_parts "
                                                    "WHERE upload_id = ?1 ORDER BY part_index"));
         QL_CHECK(statement.bind(1, upload_id));
-        for (;;) {
+        std::int64_t part_size = 0, previous_length = 0;
+        std::int64_t count = 0;
+        for (;; ++count) {
             QL_TRY(const bool row_ready, statement.step());
             if (!row_ready) break;
-            StoredPart part;
-            QL_TRY(part.index, statement.integer(0));
+            QL_TRY(const std::int64_t index, statement.integer(0));
             QL_TRY(const ByteView sealed, statement.bytes(1));
-            part.sealed.assign(sealed.begin(), sealed.end());
-            QL_TRY(part.length, statement.integer(2));
-            parts.push_back(std::move(part));
+            QL_TRY(const std::int64_t length, statement.integer(2));
+            if (count == 0) {
+                if (length < 1 || length > static_cast<std::int64_t>(kMaxPartLength))
+                    return quenlatch_protocol::fail(ProtocolError::invalid("upload part size must contain 1..=1 MiB"));
+                if (expected_length > content.max_size())
+                    return quenlatch_protocol::fail(ProtocolError::invalid("upload is too large for this platform"));
+                part_size = length;
+                content.reserve(expected_length);
+            } else if (previous_length != part_size) {
+                return quenlatch_protocol::fail(
+                    ProtocolError::invalid("non-final upload parts must have a consistent size"));
+            }
+            if (index != count)
+                return quenlatch_protocol::fail(ProtocolError::invalid("missing upload part " + std::to_string(count)));
+            QL_TRY(const auto bytes,
+                   quenlatch_crypto::open_secret(
+                       std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()), key,
+                       kUploadPartLabel));
+            if (static_cast<std::int64_t>(bytes.size()) != length)
+                return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
+            content.insert(content.end(), bytes.begin(), bytes.end());
+            previous_length = length;
         }
-    }
-    if (parts.empty() || parts.front().length < 1 || parts.front().length > static_cast<std::int64_t>(kMaxPartLength))
-        return quenlatch_protocol::fail(ProtocolError::invalid("upload part size must contain 1..=1 MiB"));
-    if (expected_length > std::vector<std::uint8_t>().max_size())
-        return quenlatch_protocol::fail(ProtocolError::invalid("upload is too large for this platform"));
-    const std::int64_t part_size = parts.front().length;
-    quenlatch_protocol::Bytes content;
-    content.reserve(expected_length);
-    const auto key = local_blob::local_cache_key(keys_);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (parts[i].index != static_cast<std::int64_t>(i))
-            return quenlatch_protocol::fail(ProtocolError::invalid("missing upload part " + std::to_string(i)));
-        QL_TRY(const auto bytes, quenlatch_crypto::open_secret(parts[i].sealed, key, kUploadPartLabel));
-        if (static_cast<std::int64_t>(bytes.size()) != parts[i].length)
-            return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
-        if (i + 1 < parts.size() && parts[i].length != part_size)
-            return quenlatch_protocol::fail(
-                ProtocolError::invalid("non-final upload parts must have a consistent size"));
-        content.insert(content.end(), bytes.begin(), bytes.end());
+        if (count == 0)
+            return quenlatch_protocol::fail(ProtocolError::invalid("upload part size must contain 1..=1 MiB"));
     }
     if (content.size() != expected_length)
         return quenlatch_protocol::fail(ProtocolError::invalid("upload length does not match reservation"));

@@ -89,7 +89,7 @@ Result<void> check_next(ReplayedTreeHash& tree, const Revision* previous, const 
 
 }  // namespace
 
-Result<void> verify_revision_tip(Connection& connection, const Revision& revision) {
+Result<void> verify_revision_tip(Connection& connection, const Revision& revision, const StoredTreeHash& tree_hash) {
     const std::uint64_t sequence = revision.sequence;
     if (sequence == 0) return {};
     std::string parent_hash;
@@ -103,7 +103,7 @@ Result<void> verify_revision_tip(Connection& connection, const Revision& revisio
     if (parent_hash != revision.parent_hash)
         return fail(ProtocolError::integrity("revision " + number(sequence) + " parent hash does not match revision " +
                                              number(sequence - 1) + " hash"));
-    QL_TRY(const std::string computed, stored_tree_hash(connection, sequence));
+    QL_TRY(const std::string computed, tree_hash(connection, sequence));
     if (computed != revision.tree_hash)
         return fail(ProtocolError::integrity("revision " + number(sequence) + " tree hash mismatch: computed " +
                                              computed + ", stored " + revision.tree_hash));

@@ -8,6 +8,7 @@
 
 #include "protocol/records/revision.hpp"
 #include "store/sqlite/database.hpp"
+#include "store/sqlite/tree_hash.hpp"
 
 namespace quenlatch_store::sqlite {
 
@@ -20,7 +21,8 @@ struct VerifiedRevisionChain {
 
 // One stored revision against its parent's hash and its stored tree.
 // Revision 0 passes unchecked.
-Result<void> verify_revision_tip(Connection& connection, const quenlatch_protocol::Revision& revision);
+Result<void> verify_revision_tip(Connection& connection, const quenlatch_protocol::Revision& revision,
+                                 const StoredTreeHash& tree_hash = stored_tree_hash);
 
 // The whole history replayed from genesis, then the stored tree of the last revision.
 Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection);

@@ -180,7 +180,7 @@ Result<bool> Workspace::requires_passphrase(const std::filesystem::path& directo
 }
 
 Result<quenlatch_protocol::WorkspaceStatus> Workspace::status() {
-    return sqlite::status(connection_, root_, key_provider_);
+    return sqlite::status(connection_, root_, key_provider_, head_tree_.source());
 }
 
 Result<std::vector<quenlatch_protocol::Revision>> Workspace::revisions(std::uint64_t limit) {

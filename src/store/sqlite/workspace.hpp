@@ -21,6 +21,7 @@
 #include "protocol/records/grant.hpp"
 #include "protocol/records/revision.hpp"
 #include "store/sqlite/database.hpp"
+#include "store/sqlite/head_tree_cache.hpp"
 
 namespace quenlatch_store::sqlite {
 
@@ -131,12 +132,13 @@ private:
           root_(std::move(root)) {}
 
     // Declared in reverse of their release (members are destroyed last to
-    // first): the path, then the connection, then the keys, then the texts.
+    // first): the cache, the path, then the connection, then the keys, then the texts.
     std::string key_provider_;
     std::string id_;
     WorkspaceKeys keys_;
     Connection connection_;
     std::filesystem::path root_;
+    HeadTreeCache head_tree_;
 };
 
 }  // namespace quenlatch_store::sqlite
