@@ -128,6 +128,13 @@ TEST_F(ExecuteTest, TreeAndUploadRequestsGoThroughTheStore) {
     std::vector<std::string> paths;
     for (const auto& entry : std::get<reply::Entries>(*listed).value) paths.push_back(entry.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"big.bin", "notes", "notes/a.txt"}));
+
+    const auto recalled = execute(*shared_, cmd::HybridRecall{"hi", std::nullopt, std::nullopt, std::nullopt,
+                                                              std::nullopt});
+    ASSERT_TRUE(recalled) << recalled.error().to_string();
+    const auto& matches = std::get<reply::RecallMatches>(*recalled).value;
+    ASSERT_FALSE(matches.empty());
+    EXPECT_EQ(matches.front().path, "notes/a.txt");
 }
 
 TEST(UploadLength, AcceptsUnsignedDecimalText) {
@@ -160,7 +167,6 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
         cmd::Doctor{},
         cmd::DoctorReport{},
         cmd::Gc{},
-        cmd::HybridRecall{},
         cmd::ConflictInspect{},
         cmd::StageList{},
         cmd::Undo{},

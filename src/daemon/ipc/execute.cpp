@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "daemon/errors.hpp"
+#include "store/search/recall.hpp"
 
 namespace quenlatch_daemon::ipc {
 
@@ -92,6 +93,13 @@ Result<Response> run(Workspace& workspace, cmd::GrantList&) {
 Result<Response> run(Workspace& workspace, cmd::GrantRevoke& request) {
     QL_TRY(const bool removed, workspace.revoke_grant(request.principal));
     return Response(reply::Bool{removed});
+}
+
+Result<Response> run(Workspace& workspace, cmd::HybridRecall& request) {
+    QL_TRY(auto matches,
+           quenlatch_store::search::hybrid_recall(workspace, request.query, request.project, request.memory_type,
+                                                  request.limit.value_or(10), request.token_budget));
+    return Response(reply::RecallMatches{std::move(matches)});
 }
 
 // The connection answers `shutdown` itself and never passes it on.
