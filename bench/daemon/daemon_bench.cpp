@@ -23,6 +23,7 @@
 #include "daemon/run.hpp"
 #include "daemon/run_task.hpp"
 #include "store/sqlite/workspace.hpp"
+#include "support/must.hpp"
 
 namespace {
 
@@ -31,14 +32,7 @@ using quenlatch_daemon::SecretText;
 
 constexpr const char* kPassphrase = "a bench passphrase of some length";
 
-template <class T>
-T must(quenlatch_protocol::Result<T> result) {
-    if (!result) {
-        std::fprintf(stderr, "fixture failed: %s\n", result.error().message().c_str());
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using bench_support::must;
 
 // A workspace with its daemon running, and the local-owner credential stored.
 class RunningDaemon {

@@ -12,17 +12,11 @@
 #include <type_traits>
 
 #include "protocol/protocol_error.hpp"
+#include "support/must.hpp"
 
 namespace store_bench {
 
-template <class T>
-T must(quenlatch_protocol::Result<T> result) {
-    if (!result) {
-        std::fprintf(stderr, "fixture failed: %s\n", result.error().message().c_str());
-        std::abort();
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(*result);
-}
+using bench_support::must;
 
 struct Fixture {
     std::filesystem::path root;

@@ -20,6 +20,7 @@
 #include "daemon/run_task.hpp"
 #include "protocol/daemon/command.hpp"
 #include "store/sqlite/workspace.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -60,14 +61,17 @@ std::string failure(const ArmResult& result) {
 
 class AccountArms : public ::testing::Test {
 protected:
-    AccountArms() {
-        static int counter = 0;
-        // Short: the daemon's socket path derives from it.
-        root_ = fs::path("/tmp") / ("qla-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::remove_all(root_);
+    AccountArms()
+        : root_(fresh_root()), home_env_("HOME", (root_ / "home").string()), auth_file_env_("OLTO_DRIVE_AUTH_FILE", "1") {
         fs::create_directories(root_ / "home");
-        set_env("HOME", (root_ / "home").string());
-        set_env("OLTO_DRIVE_AUTH_FILE", "1");
+    }
+
+    // Short: the daemon's socket path derives from it.
+    static fs::path fresh_root() {
+        static int counter = 0;
+        const fs::path root = fs::path("/tmp") / ("qla-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(root);
+        return root;
     }
 
     ~AccountArms() override {
@@ -75,14 +79,6 @@ protected:
         (void)quenlatch_daemon::run_task(context().client.request(quenlatch_protocol::cmd::Shutdown{}));
         std::error_code ignored;
         fs::remove_all(root_, ignored);
-        for (const auto& [name, value] : saved_)
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-    }
-
-    void set_env(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name.c_str(), value.c_str(), 1);
     }
 
     fs::path workspace() const { return root_ / "ws"; }
@@ -123,7 +119,9 @@ protected:
     }
 
     fs::path root_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    // Restored after the destructor's body, which still needs them.
+    test_support::ScopedEnv home_env_;
+    test_support::ScopedEnv auth_file_env_;
 };
 
 TEST_F(AccountArms, InitPrintsTheNewStatusAndTheWarningForEveryProvider) {

@@ -16,6 +16,7 @@
 
 #include "cli/entry/process_entry.hpp"
 #include "cli/run/helpers.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -23,31 +24,25 @@ namespace fs = std::filesystem;
 using quenlatch_protocol::Binding;
 using quenlatch_protocol::Condition;
 
-// Restores HOME as the test found it.
-struct SavedHome {
-    std::optional<std::string> value =
-        std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
-    ~SavedHome() { value ? ::setenv("HOME", value->c_str(), 1) : ::unsetenv("HOME"); }
-};
-
 TEST(Helpers, ExpandHomeAndAbsolute) {
-    const SavedHome saved;
     const fs::path current = fs::current_path();
-    ::setenv("HOME", "/home/someone", 1);
-    const std::vector<std::pair<std::string, fs::path>> expanded = {
-        {"~", "/home/someone"},
-        {"~/ws/inner", "/home/someone/ws/inner"},
-        {"~user/ws", current / "~user/ws"},
-        {"/abs/./x", "/abs/./x"},
-        {"../up", current / "../up"},
-        {"", current},
-    };
-    for (const auto& [given, wanted] : expanded) {
-        const auto resolved = olto_drive::expand_home(given);
-        ASSERT_TRUE(resolved) << given;
-        EXPECT_EQ(*resolved, wanted) << given;
+    {
+        const test_support::ScopedEnv home("HOME", "/home/someone");
+        const std::vector<std::pair<std::string, fs::path>> expanded = {
+            {"~", "/home/someone"},
+            {"~/ws/inner", "/home/someone/ws/inner"},
+            {"~user/ws", current / "~user/ws"},
+            {"/abs/./x", "/abs/./x"},
+            {"../up", current / "../up"},
+            {"", current},
+        };
+        for (const auto& [given, wanted] : expanded) {
+            const auto resolved = olto_drive::expand_home(given);
+            ASSERT_TRUE(resolved) << given;
+            EXPECT_EQ(*resolved, wanted) << given;
     }
-    ::unsetenv("HOME");
+    }
+    const test_support::ScopedEnv no_home("HOME", std::nullopt);
     EXPECT_EQ(olto_drive::expand_home("~/ws").error().message(), "HOME is not set");
     EXPECT_EQ(olto_drive::expand_home("rel"), current / "rel");
     EXPECT_EQ(olto_drive::dirs_config(), std::nullopt);

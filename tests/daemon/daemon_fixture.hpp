@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include "daemon/client/request.hpp"
+#include "support/scoped_env.hpp"
 #include "daemon/run_task.hpp"
 #include "protocol/daemon/command.hpp"
 #include "protocol/daemon/response.hpp"
@@ -30,18 +31,7 @@ using quenlatch_protocol::Result;
 inline constexpr const char* kCredential = "local owner credential";
 inline constexpr const char* kPassphrase = "correct horse battery staple";
 
-// Sets an environment variable for the life of the value.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::optional<std::string>& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
+using test_support::ScopedEnv;
 
 // A temporary root holding "home" (HOME for this process and its children,
 // with the file credential store) and "ws", the workspace directory.

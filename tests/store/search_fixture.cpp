@@ -13,17 +13,6 @@ using quenlatch_protocol::CommitOutcome;
 using quenlatch_protocol::CommitRequest;
 using quenlatch_protocol::Operation;
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-}
-
 quenlatch_protocol::Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 SearchTest::SearchTest() : workspace(create_workspace(dir.path())) { use_hashed_embedder(); }

@@ -14,22 +14,12 @@
 #include "protocol/daemon/reports.hpp"
 #include "protocol/records/commit_outcome.hpp"
 #include "protocol/records/commit_request.hpp"
+#include "support/scoped_env.hpp"
 #include "test_support.hpp"
 
 namespace store_test {
 
-// Sets (or with no value, removes) an environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
+using test_support::ScopedEnv;
 
 quenlatch_protocol::Bytes bytes_of(std::string_view text);
 
