@@ -1,0 +1,32 @@
+#pragma once
+
+// Runs the current test again in a child copy of this program, under
+// conditions a test cannot set up in its own process: a private D-Bus
+// session with an unlocked gnome-keyring, or no reachable session bus.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ChildRun {
+    int exit_status = -1;  // -1 when the child did not exit normally
+    std::string output;    // standard output and error together
+    bool keyring_did_not_start = false;
+};
+
+// Whether this process is such a child copy.
+bool in_child_run();
+
+// HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR point into `home`; the keyring's
+// name is owned on the bus before the test starts.
+ChildRun rerun_with_private_keyring(const std::filesystem::path& home);
+
+// HOME points at `home`; the session bus address names no socket.
+ChildRun rerun_without_session_bus(const std::filesystem::path& home);
+
+// Whether the programs a private keyring needs are installed.
+bool private_keyring_available();
+
+}  // namespace test_support
