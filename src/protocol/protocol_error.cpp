@@ -1,7 +1,8 @@
 #include "protocol_error.hpp"
 
-#include <cstdio>
 #include <cstring>
+
+#include "protocol/json/errors.hpp"
 
 namespace quenlatch_protocol {
 
@@ -13,41 +14,12 @@ std::string ProtocolError::to_string() const {
 
 std::string_view ProtocolError::code() const { return kErrorCodes[static_cast<std::size_t>(kind_)]; }
 
-namespace {
-
-// Escapes like a string literal in a debug dump: quotes, backslashes and control characters.
-std::string quoted_literal(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buffer[12];
-                    std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-                    out += buffer;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-}  // namespace
-
 std::string ProtocolError::debug(bool alternate) const {
     std::string out(kErrorKindNames[static_cast<std::size_t>(kind_)]);
     if (alternate) {
-        out += "(\n    " + quoted_literal(message_) + ",\n)";
+        out += "(\n    " + json::quoted(message_) + ",\n)";
     } else {
-        out += "(" + quoted_literal(message_) + ")";
+        out += "(" + json::quoted(message_) + ")";
     }
     return out;
 }
