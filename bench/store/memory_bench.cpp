@@ -129,45 +129,58 @@ Bench& recall_fixture(int documents) {
     return *slot;
 }
 
+// Per-call times of one recall each, kept for the p50 and p99 counters.
+class RecallTimes {
+public:
+    explicit RecallTimes(benchmark::State& state) : state_(state) {}
+    ~RecallTimes() {
+        if (milliseconds_.empty()) return;
+        std::sort(milliseconds_.begin(), milliseconds_.end());
+        const auto at = [&](double fraction) {
+            return milliseconds_[std::min(milliseconds_.size() - 1,
+                                          static_cast<std::size_t>(fraction * milliseconds_.size()))];
+        };
+        state_.counters["p50_ms"] = at(0.50);
+        state_.counters["p99_ms"] = at(0.99);
+    }
+    void recall(Bench& bench, const char* query) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto matches = must(quenlatch_store::search::hybrid_recall(bench.workspace, query, std::nullopt,
+                                                                          std::nullopt, 10, std::nullopt));
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        benchmark::DoNotOptimize(matches);
+        milliseconds_.push_back(took.count());
+        state_.SetIterationTime(took.count() / 1000.0);
+    }
+
+private:
+    benchmark::State& state_;
+    std::vector<double> milliseconds_;
+};
+
 void BM_Recall(benchmark::State& state) {
     Bench& bench = recall_fixture(static_cast<int>(state.range(0)));
     const char* queries[] = {"deploy rollback plan", "retry backoff for sync", "memory decision agent",
                              "shardqueue lockbuild", "how do we ship tokens?"};
-    std::vector<double> milliseconds;
+    RecallTimes times(state);
     std::size_t turn = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto matches = must(quenlatch_store::search::hybrid_recall(bench.workspace, queries[turn++ % 5],
-                                                                          std::nullopt, std::nullopt, 10, std::nullopt));
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        benchmark::DoNotOptimize(matches);
-        milliseconds.push_back(took.count());
-        state.SetIterationTime(took.count() / 1000.0);
-    }
-    std::sort(milliseconds.begin(), milliseconds.end());
-    const auto at = [&](double fraction) {
-        return milliseconds[std::min(milliseconds.size() - 1, static_cast<std::size_t>(fraction * milliseconds.size()))];
-    };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p99_ms"] = at(0.99);
+    for (auto _ : state) times.recall(bench, queries[turn++ % 5]);
 }
 BENCHMARK(BM_Recall)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Recall right after a commit: the vectors kept from the last recall no
-// longer count and are read again.
+// The first recall after a commit of one memory note through the same
+// workspace, which changes the stored vectors the last recall kept.
 void BM_RecallAfterCommit(benchmark::State& state) {
     Bench& bench = recall_fixture(static_cast<int>(state.range(0)));
+    RecallTimes times(state);
     int round = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         bench.commit({op::Write{"memory/project-0/fresh-" + std::to_string(++round) + ".md",
                                 bytes_of("fresh note about deploy " + std::to_string(round)), 0644}});
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(must(quenlatch_store::search::hybrid_recall(bench.workspace, "deploy rollback plan",
-                                                                            std::nullopt, std::nullopt, 10, std::nullopt)));
+        times.recall(bench, "deploy rollback plan");
     }
 }
-BENCHMARK(BM_RecallAfterCommit)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecallAfterCommit)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A small memory document committed into a workspace of 10k documents.
 void BM_CommitMemoryNoteAmong(benchmark::State& state) {

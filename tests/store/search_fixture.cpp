@@ -54,6 +54,13 @@ std::uint64_t SearchTest::remove(const std::string& path, bool recursive) {
 
 std::uint64_t SearchTest::move(const std::string& from, const std::string& to) { return commit({op::Move{from, to}}); }
 
+std::string SearchTest::upload(std::string_view text) {
+    const std::string id = value_of(workspace.begin_upload(text.size(), std::nullopt)).upload_id;
+    value_of(workspace.upload_part(id, 0, bytes_of(text)));
+    value_of(workspace.seal_upload(id));
+    return id;
+}
+
 std::int64_t SearchTest::count(const std::string& sql) { return query_integer(workspace.connection(), sql); }
 
 std::int64_t SearchTest::rows_of(const std::string& path) {

@@ -34,6 +34,8 @@ protected:
     std::uint64_t write(const std::string& path, std::string_view text);
     std::uint64_t remove(const std::string& path, bool recursive = false);
     std::uint64_t move(const std::string& from, const std::string& to);
+    // Uploads and seals the text; answers the upload id.
+    std::string upload(std::string_view text);
 
     std::int64_t count(const std::string& sql);
     std::int64_t rows_of(const std::string& path);  // memory_fts and memory_vec rows together

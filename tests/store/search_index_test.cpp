@@ -24,12 +24,6 @@ std::string letters(std::size_t count) {
 
 class SearchIndexTest : public SearchTest {
 protected:
-    std::string upload(std::string_view text) {
-        const std::string id = value_of(workspace.begin_upload(text.size(), std::nullopt)).upload_id;
-        value_of(workspace.upload_part(id, 0, bytes_of(text)));
-        value_of(workspace.seal_upload(id));
-        return id;
-    }
     std::int64_t extents() { return count("SELECT count(*) FROM embedding_extents"); }
 };
 

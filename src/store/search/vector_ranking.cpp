@@ -37,9 +37,9 @@ float dot(const std::vector<float>& query, const std::vector<std::uint32_t>& non
 
 // The id of `text` among the snapshot's texts; none when no row holds it.
 std::optional<std::uint32_t> text_id(const VectorSnapshot& snapshot, const std::string& text) {
-    const auto found = std::find(snapshot.texts.begin(), snapshot.texts.end(), text);
-    if (found == snapshot.texts.end()) return std::nullopt;
-    return static_cast<std::uint32_t>(found - snapshot.texts.begin());
+    const auto found = snapshot.text_ids.find(text);
+    if (found == snapshot.text_ids.end()) return std::nullopt;
+    return found->second;
 }
 
 constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
