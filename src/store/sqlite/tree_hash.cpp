@@ -33,37 +33,96 @@ std::string_view text_or_empty(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Result<std::string> stored_tree_hash(Connection& connection, std::uint64_t revision) {
+namespace {
+
+// The frames of a stored tree gathered in row order, hashed in path order.
+class StoredFrames {
+public:
+    void add(std::string_view path, quenlatch_protocol::EntryKind kind, std::int64_t mode,
+             std::optional<std::string_view> content_id, std::optional<std::string_view> symlink,
+             std::int64_t valid_from) {
+        const std::size_t begin = bytes_.size();
+        quenlatch_core::hash::append_tree_entry_frame(bytes_, path, kind, static_cast<std::uint32_t>(mode),
+                                                      content_id.value_or(std::string_view()),
+                                                      symlink.value_or(std::string_view()));
+        frames_.push_back({begin, bytes_.size(), path.size(), valid_from});
+    }
+
+    std::string hash() const {
+        std::vector<TreeOrderKey> keys(frames_.size());
+        for (std::size_t i = 0; i < frames_.size(); ++i)
+            keys[i] = {std::string_view(bytes_).substr(frames_[i].begin + 8, frames_[i].path_size),
+                       frames_[i].valid_from, i};
+        into_tree_order(keys);
+        Sha256State state;
+        std::string pending;
+        for (const auto& key : keys) {
+            const Frame& frame = frames_[key.row];
+            pending.append(bytes_, frame.begin, frame.end - frame.begin);
+            if (pending.size() >= kFeedBytes) {
+                state.update(pending);
+                pending.clear();
+            }
+        }
+        state.update(pending);
+        return state.finish_hex();
+    }
+
+private:
     struct Frame {
         std::size_t begin, end, path_size;
         std::int64_t valid_from;
     };
-    std::string bytes;
-    std::vector<Frame> frames;
+    std::string bytes_;
+    std::vector<Frame> frames_;
+};
+
+// The hash read through only the columns it covers, the others merely
+// type-checked: nothing when any row would not read as entries_at reads it.
+std::optional<std::string> hash_of_readable_rows(Connection& connection, std::uint64_t revision) {
+    // The columns the hash leaves out are only tested for the types entries_at reads them as.
+    static const std::string sql =
+        "SELECT path, kind, mode, content_id, symlink, valid_from,"
+        " typeof(node_id) = 'text' AND typeof(version) = 'text' AND typeof(node_version) = 'integer'"
+        " AND typeof(length) = 'integer' AND typeof(file_version) IN ('text', 'null')"
+        " FROM entries NOT INDEXED WHERE valid_from <= ?1 AND (valid_to IS NULL OR valid_to >= ?1)";
+    auto statement = connection.prepare(sql);
+    if (!statement || !statement->bind(1, revision)) return std::nullopt;
+    StoredFrames frames;
+    for (;;) {
+        const auto row_ready = statement->step();
+        if (!row_ready) return std::nullopt;
+        if (!*row_ready) break;
+        const auto path = statement->text(0);
+        const auto kind_text = statement->text(1);
+        const auto mode = statement->integer(2);
+        const auto content_id = statement->optional_text(3);
+        const auto symlink = statement->optional_text(4);
+        const auto valid_from = statement->integer(5);
+        const auto other_columns_readable = statement->integer(6);
+        if (!path || !kind_text || !mode || !content_id || !symlink || !valid_from || !other_columns_readable ||
+            *other_columns_readable != 1)
+            return std::nullopt;
+        const auto kind = entry_kind_from_text(*kind_text);
+        if (!kind) return std::nullopt;
+        frames.add(*path, *kind, *mode, *content_id, *symlink, *valid_from);
+    }
+    return frames.hash();
+}
+
+}  // namespace
+
+// Most trees read whole through the few columns the hash needs; a tree with
+// a row that does not read is read again as entries_at reads it, so that its
+// failure is the one entries_at reports.
+Result<std::string> stored_tree_hash(Connection& connection, std::uint64_t revision) {
+    if (auto hash = hash_of_readable_rows(connection, revision)) return std::move(*hash);
+    StoredFrames frames;
     QL_CHECK(for_each_entry_at(connection, revision, [&](const EntryRow& row, quenlatch_protocol::EntryKind kind,
                                                          std::int64_t valid_from) {
-        const std::size_t begin = bytes.size();
-        quenlatch_core::hash::append_tree_entry_frame(bytes, row.path, kind, static_cast<std::uint32_t>(row.mode),
-                          row.content_id.value_or(std::string_view()), row.symlink.value_or(std::string_view()));
-        frames.push_back({begin, bytes.size(), row.path.size(), valid_from});
+        frames.add(row.path, kind, row.mode, row.content_id, row.symlink, valid_from);
     }));
-    std::vector<TreeOrderKey> keys(frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i)
-        keys[i] = {std::string_view(bytes).substr(frames[i].begin + 8, frames[i].path_size), frames[i].valid_from, i};
-    into_tree_order(keys);
-
-    Sha256State state;
-    std::string pending;
-    for (const auto& key : keys) {
-        const Frame& frame = frames[key.row];
-        pending.append(bytes, frame.begin, frame.end - frame.begin);
-        if (pending.size() >= kFeedBytes) {
-            state.update(pending);
-            pending.clear();
-        }
-    }
-    state.update(pending);
-    return state.finish_hex();
+    return frames.hash();
 }
 
 // ---------------------------------------------------------------- Sha256State
