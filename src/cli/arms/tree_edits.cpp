@@ -1,9 +1,7 @@
 #include "cli/arms/tree_edits.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <utility>
 #include <variant>
 
@@ -33,24 +31,14 @@ Result<std::optional<quenlatch_protocol::Bytes>> read_inline(const std::filesyst
     const auto refused = [&] {
         return fail(ProtocolError::invalid("read " + quenlatch_protocol::utf8::lossy(file.native())));
     };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return refused();
+    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return refused();
     // One byte past the limit tells an inline file from a large one without reading the rest.
     quenlatch_protocol::Bytes bytes(kInlineLimit + 1);
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            ::close(fd);
-            return refused();
-        }
-        if (count == 0) break;
-        filled += static_cast<std::size_t>(count);
-    }
-    ::close(fd);
-    if (filled > kInlineLimit) return std::optional<quenlatch_protocol::Bytes>();
-    bytes.resize(filled);
+    const auto filled = read_fill(fd.get(), bytes);
+    if (!filled) return refused();
+    if (*filled > kInlineLimit) return std::optional<quenlatch_protocol::Bytes>();
+    bytes.resize(*filled);
     return std::optional<quenlatch_protocol::Bytes>(std::move(bytes));
 }
 

@@ -4,13 +4,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
 #include "cli/run/request.hpp"
 
@@ -26,14 +26,10 @@ quenlatch_protocol::Result<quenlatch_protocol::UploadReceipt> upload_file(RunCon
                                                                           std::size_t chunk_size) {
     if (chunk_size < 1 || chunk_size > kMaxUploadChunk)
         return fail(ProtocolError::invalid("chunk size must be between 1 byte and 1 MiB"));
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(quenlatch_protocol::from_errno(errno, ""));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(quenlatch_protocol::from_errno(errno, ""));
     struct stat metadata {};
-    if (::fstat(fd, &metadata) != 0) return fail(quenlatch_protocol::from_errno(errno, ""));
+    if (::fstat(fd.get(), &metadata) != 0) return fail(quenlatch_protocol::from_errno(errno, ""));
 
     QL_TRY(const auto begun, request(context, cmd::BeginUpload{std::to_string(metadata.st_size), std::nullopt}));
     const auto* upload = std::get_if<reply::Upload>(&begun);
@@ -43,13 +39,9 @@ quenlatch_protocol::Result<quenlatch_protocol::UploadReceipt> upload_file(RunCon
     quenlatch_protocol::Bytes chunk(chunk_size);
     std::uint32_t index = 0;
     while (true) {
-        std::size_t filled = 0;
-        while (filled < chunk.size()) {
-            const ssize_t count = ::read(fd, chunk.data() + filled, chunk.size() - filled);
-            if (count < 0) return fail(quenlatch_protocol::from_errno(errno, ""));
-            if (count == 0) break;
-            filled += static_cast<std::size_t>(count);
-        }
+        const auto read = read_fill(fd.get(), chunk);
+        if (!read) return fail(quenlatch_protocol::from_errno(read.error(), ""));
+        const std::size_t filled = *read;
         if (filled == 0) break;
         quenlatch_protocol::Bytes part(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(filled));
         QL_TRY(const auto sent, request(context, cmd::UploadPart{receipt.upload_id, index, std::move(part)}));

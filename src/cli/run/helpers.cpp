@@ -23,14 +23,6 @@ namespace {
 
 ProtocolError system_error(int error_number) { return quenlatch_protocol::from_errno(error_number, ""); }
 
-// Closes the descriptor on every path out of the private write.
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Writes every byte, retrying interrupted writes.
 Result<void> write_all(int fd, std::string_view bytes) {
     std::size_t written = 0;
@@ -45,6 +37,22 @@ Result<void> write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, int> read_fill(int fd, std::span<std::uint8_t> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t count = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::unexpected(errno);
+        if (count == 0) break;
+        filled += static_cast<std::size_t>(count);
+    }
+    return filled;
+}
 
 Result<fs::path> expand_home(const fs::path& path) {
     const std::string& text = path.native();
@@ -96,11 +104,11 @@ Result<void> write_private_file(const fs::path& target, std::string_view bytes) 
     temporary.replace_extension("tmp-" + unique);
 
     const Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (file.fd < 0) return fail(system_error(errno));
+    if (file.get() < 0) return fail(system_error(errno));
     // The creation mode passes through the umask; set it again on the descriptor.
-    if (::fchmod(file.fd, 0600) != 0) return fail(system_error(errno));
-    QL_CHECK(write_all(file.fd, bytes));
-    while (::fsync(file.fd) != 0) {
+    if (::fchmod(file.get(), 0600) != 0) return fail(system_error(errno));
+    QL_CHECK(write_all(file.get(), bytes));
+    while (::fsync(file.get()) != 0) {
         if (errno != EINTR) return fail(system_error(errno));
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(system_error(errno));
@@ -109,8 +117,8 @@ Result<void> write_private_file(const fs::path& target, std::string_view bytes) 
 
 Result<void> write_file(const fs::path& target, std::string_view bytes) {
     const Descriptor file{::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (file.fd < 0) return fail(system_error(errno));
-    return write_all(file.fd, bytes);
+    if (file.get() < 0) return fail(system_error(errno));
+    return write_all(file.get(), bytes);
 }
 
 quenlatch_protocol::Actor actor(const cli::CommitArgs& args) {

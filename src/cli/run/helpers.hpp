@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,23 @@ std::uint64_t chrono_now();
 Result<void> write_private_file(const std::filesystem::path& target, std::string_view bytes);
 // Creates or truncates the file (default permissions) and writes all bytes.
 Result<void> write_file(const std::filesystem::path& target, std::string_view bytes);
+
+// An open file descriptor (or -1), closed when dropped.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads until `buffer` is full or the file ends, retrying interrupted reads;
+// the number of bytes read, or the system's errno.
+std::expected<std::size_t, int> read_fill(int fd, std::span<std::uint8_t> buffer);
 
 quenlatch_protocol::Actor actor(const cli::CommitArgs& args);
 quenlatch_protocol::Grant grant(const cli::CommitArgs& args);
