@@ -124,10 +124,11 @@ TEST_F(EmbedderChoiceTest, RunnerSeesNoSecretsFromTheEnvironment) {
 TEST_F(EmbedderChoiceTest, FailingRunnerFallsBackToHashedVectorsUnderTheHashedModel) {
     use_runner("exit1");
     auto embedder = active_embedder();
-    const Embedded embedded = embed_all(*embedder, {"first chunk", "second chunk"});
+    const Embedded embedded = embed_all(embedder, {"first chunk", "second chunk"});
     EXPECT_EQ(embedded.model_id, kHashedModelId);
     EXPECT_EQ(embedded.vectors, (std::vector<std::vector<float>>{hash_embed_384("first chunk"),
                                                                   hash_embed_384("second chunk")}));
+    EXPECT_EQ(embedder->model_id(), kHashedModelId) << "later texts must not wait for the runner again";
 }
 
 }  // namespace

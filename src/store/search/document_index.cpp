@@ -30,15 +30,14 @@ bool is_damage(const quenlatch_protocol::ProtocolError& error) {
 // which are then cached. A damaged cache row is a miss and is replaced.
 Result<Embedded> document_vectors(Connection& connection, std::string_view workspace_id,
                                       const quenlatch_crypto::keys::WorkspaceKeys& keys, std::string_view content_id,
-                                      const ParsedDocument& document) {
-    const std::unique_ptr<TextEmbedder> embedder = active_embedder();
+                                      const ParsedDocument& document, std::unique_ptr<TextEmbedder>& embedder) {
     const std::string model(embedder->model_id());
     auto cached = load_encrypted_extent(connection, keys, content_id, model);
     if (!cached && !is_damage(cached.error())) return quenlatch_protocol::fail(std::move(cached).error());
     if (cached && *cached) return Embedded{model, std::move((*cached)->chunks)};
     const bool damaged = !cached;
 
-    Embedded embedded = embed_all(*embedder, chunk_text(document.title + "\n" + document.body));
+    Embedded embedded = embed_all(embedder, chunk_text(document.title + "\n" + document.body));
     const ExistingExtent existing =
         damaged && embedded.model_id == model ? ExistingExtent::Replace : ExistingExtent::Keep;
     QL_CHECK(store_encrypted_extent(connection, workspace_id, keys, content_id, embedded.model_id, embedded.vectors,
@@ -69,7 +68,8 @@ Result<void> delete_document_tx(Connection& connection, std::string_view path) {
 
 Result<void> index_document_tx(Connection& connection, std::string_view workspace_id,
                                const quenlatch_crypto::keys::WorkspaceKeys& keys, std::string_view path,
-                               std::string_view content_id, sqlite::ByteView bytes) {
+                               std::string_view content_id, sqlite::ByteView bytes,
+                               std::unique_ptr<TextEmbedder>& embedder) {
     QL_CHECK(delete_document_tx(connection, path));
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (!may_be_indexed(path, bytes.size()) || !quenlatch_protocol::utf8::is_valid(text)) return {};
@@ -80,7 +80,7 @@ Result<void> index_document_tx(Connection& connection, std::string_view workspac
         QL_CHECK(statement.bind_all(path, document.project, document.memory_type, document.title, document.body));
         QL_CHECK(statement.run());
     }
-    QL_TRY(const Embedded chunks, document_vectors(connection, workspace_id, keys, content_id, document));
+    QL_TRY(const Embedded chunks, document_vectors(connection, workspace_id, keys, content_id, document, embedder));
     for (std::size_t index = 0; index < chunks.vectors.size(); ++index) {
         const auto& vector = chunks.vectors[index];
         // Borrowed anew for each row: a statement is reset when it is dropped.
@@ -98,6 +98,12 @@ Result<void> index_document_tx(Connection& connection, std::string_view workspac
 Result<void> index_changes_tx(Connection& connection, std::string_view workspace_id,
                               const quenlatch_crypto::keys::WorkspaceKeys& keys,
                               const std::vector<quenlatch_protocol::Change>& changes, const WrittenFiles& written) {
+    // Chosen on first need; a runner that fails is not waited for again in this commit.
+    std::unique_ptr<TextEmbedder> embedder;
+    const auto index = [&](std::string_view path, std::string_view content_id, sqlite::ByteView bytes) {
+        if (!embedder) embedder = active_embedder();
+        return index_document_tx(connection, workspace_id, keys, path, content_id, bytes, embedder);
+    };
     // What each touched path holds once every change is applied.
     std::map<std::string_view, const Entry*> outcome;
     for (const auto& change : changes) {
@@ -114,12 +120,12 @@ Result<void> index_changes_tx(Connection& connection, std::string_view workspace
             continue;
         }
         if (const auto found = written.find(*entry->file_version); found != written.end()) {
-            QL_CHECK(index_document_tx(connection, workspace_id, keys, path, *entry->content_id, found->second));
+            QL_CHECK(index(path, *entry->content_id, found->second));
             continue;
         }
         auto bytes = sqlite::stored_plaintext(connection, keys, *entry->file_version);
         if (bytes) {
-            QL_CHECK(index_document_tx(connection, workspace_id, keys, path, *entry->content_id, *bytes));
+            QL_CHECK(index(path, *entry->content_id, *bytes));
         } else {
             // Content that cannot be opened is no document to recall; it must
             // not hold back the commit that moves it.
@@ -152,12 +158,14 @@ Result<std::uint64_t> reindex_workspace(sqlite::Workspace& workspace) {
     QL_TRY(auto transaction, sqlite::Transaction::begin(connection));
     QL_CHECK(connection.execute("DELETE FROM memory_fts; DELETE FROM memory_vec;"));
     std::uint64_t indexed = 0;
+    std::unique_ptr<TextEmbedder> embedder = active_embedder();
     for (const auto& [path, entry] : tree) {
         if (entry.kind != EntryKind::File || !is_indexable_path(path) || !entry.content_id || !entry.file_version)
             continue;
         auto bytes = sqlite::stored_plaintext(connection, workspace.keys(), *entry.file_version);
         if (!bytes) continue;
-        QL_CHECK(index_document_tx(connection, workspace.id(), workspace.keys(), path, *entry.content_id, *bytes));
+        QL_CHECK(index_document_tx(connection, workspace.id(), workspace.keys(), path, *entry.content_id, *bytes,
+                                   embedder));
         ++indexed;
     }
     QL_CHECK(transaction.commit());

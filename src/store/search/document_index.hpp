@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "crypto/keys/workspace_keys.hpp"
 #include "protocol/protocol_error.hpp"
 #include "protocol/records/revision.hpp"
+#include "store/search/embedder.hpp"
 #include "store/sqlite/database.hpp"
 
 namespace quenlatch_store::sqlite {
@@ -26,11 +28,12 @@ inline constexpr std::uint64_t kMaxIndexedBytes = 524'288;
 
 // Replaces whatever the index holds for `path` with the document's rows;
 // leaves none for a file that is too large, not a memory document or not
-// UTF-8. Runs inside the caller's transaction.
+// UTF-8. Runs inside the caller's transaction, with the embedder the caller
+// chose once for all its documents.
 quenlatch_protocol::Result<void> index_document_tx(sqlite::Connection& connection, std::string_view workspace_id,
                                                    const quenlatch_crypto::keys::WorkspaceKeys& keys,
                                                    std::string_view path, std::string_view content_id,
-                                                   sqlite::ByteView bytes);
+                                                   sqlite::ByteView bytes, std::unique_ptr<TextEmbedder>& embedder);
 
 // Removes the index rows of exactly `path`.
 quenlatch_protocol::Result<void> delete_document_tx(sqlite::Connection& connection, std::string_view path);

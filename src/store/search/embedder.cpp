@@ -118,16 +118,16 @@ std::unique_ptr<TextEmbedder> active_embedder() {
 
 std::string active_model_id() { return std::string(active_embedder()->model_id()); }
 
-Embedded embed_all(TextEmbedder& embedder, const std::vector<std::string>& texts) {
-    Embedded embedded{std::string(embedder.model_id()), {}};
+Embedded embed_all(std::unique_ptr<TextEmbedder>& embedder, const std::vector<std::string>& texts) {
+    Embedded embedded{std::string(embedder->model_id()), {}};
     embedded.vectors.reserve(texts.size());
     for (const std::string& text : texts) {
-        auto vector = embedder.embed(text);
+        auto vector = embedder->embed(text);
         if (!vector) {
             // The runner failed (or timed out): the whole list falls back,
             // and no further run is waited for.
-            HashedNgramEmbedder hashed;
-            return embed_all(hashed, texts);
+            embedder = std::make_unique<HashedNgramEmbedder>();
+            return embed_all(embedder, texts);
         }
         embedded.vectors.push_back(std::move(*vector));
     }

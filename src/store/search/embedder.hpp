@@ -74,6 +74,8 @@ struct Embedded {
     std::string model_id;
     std::vector<std::vector<float>> vectors;
 };
-Embedded embed_all(TextEmbedder& embedder, const std::vector<std::string>& texts);
+// A failing embedder is replaced by the hashed one in `embedder`, so that
+// the caller's later texts wait for no further run.
+Embedded embed_all(std::unique_ptr<TextEmbedder>& embedder, const std::vector<std::string>& texts);
 
 }  // namespace quenlatch_store::search

@@ -287,7 +287,7 @@ Result<std::vector<HybridRecallMatch>> hybrid_recall(sqlite::Workspace& workspac
     }
 
     const std::string_view trimmed = unicode::trim_white_space(query);
-    const std::unique_ptr<TextEmbedder> embedder = active_embedder();
+    std::unique_ptr<TextEmbedder> embedder = active_embedder();
     std::string model_id(embedder->model_id());
     Rankings rankings;
     if (trimmed.empty()) {
@@ -297,7 +297,7 @@ Result<std::vector<HybridRecallMatch>> hybrid_recall(sqlite::Workspace& workspac
             QL_CHECK(search_full_text(connection, match, project, memory_type, rankings));
         // A query the embedder fails on is embedded by the hashed embedder
         // and compared with that model's vectors, which the matches then name.
-        Embedded embedded = embed_all(*embedder, {std::string(trimmed)});
+        Embedded embedded = embed_all(embedder, {std::string(trimmed)});
         model_id = std::move(embedded.model_id);
         QL_CHECK(score_vectors(connection, embedded.vectors.front(), model_id, project, memory_type, rankings));
     }
