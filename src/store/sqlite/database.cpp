@@ -217,6 +217,11 @@ Result<Transaction> Transaction::begin(Connection& connection) {
     return Transaction(connection);
 }
 
+Result<Transaction> Transaction::begin_read(Connection& connection) {
+    QL_CHECK(connection.execute("BEGIN"));
+    return Transaction(connection);
+}
+
 Transaction::~Transaction() {
     // A failed rollback leaves nothing to do: SQLite rolls back on close.
     if (connection_ != nullptr && connection_->in_transaction()) (void)connection_->execute("ROLLBACK");

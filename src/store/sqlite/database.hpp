@@ -133,6 +133,8 @@ private:
 class Transaction {
 public:
     static Result<Transaction> begin(Connection& connection);
+    // A deferred transaction for reads that must share one snapshot.
+    static Result<Transaction> begin_read(Connection& connection);
 
     Transaction(Transaction&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
     Transaction& operator=(Transaction&&) = delete;

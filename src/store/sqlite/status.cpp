@@ -1,5 +1,6 @@
 #include "store/sqlite/status.hpp"
 
+#include <optional>
 #include <string>
 
 #include "core/hash.hpp"
@@ -86,6 +87,13 @@ Result<RevisionRow> read_last_revision(Connection& connection) {
 
 Result<WorkspaceStatus> status(Connection& connection, const std::filesystem::path& root,
                                std::string_view key_provider, const StoredTreeHash& tree_hash) {
+    // Every read below sees one snapshot: another process's commit between
+    // two of them would otherwise look like a broken chain.
+    std::optional<Transaction> snapshot;
+    if (!connection.in_transaction()) {
+        QL_TRY(Transaction read, Transaction::begin_read(connection));
+        snapshot.emplace(std::move(read));
+    }
     QL_TRY(const std::int64_t rows, revision_count(connection));
     if (rows < 1) return fail(ProtocolError::integrity("revision history is empty; genesis revision is missing"));
     QL_TRY(RevisionRow last_row, read_last_revision(connection));
@@ -108,7 +116,6 @@ Result<WorkspaceStatus> status(Connection& connection, const std::filesystem::pa
                                              std::to_string(last.sequence)));
     QL_TRY(const std::int64_t open_conflicts,
            count(connection, "SELECT count(*) FROM conflicts WHERE resolved_by IS NULL"));
-    QL_TRY(const std::int64_t reported_count, revision_count(connection));
     QL_TRY(const Authority authority, authority_from_text(row.authority));
 
     return WorkspaceStatus{
@@ -122,7 +129,7 @@ Result<WorkspaceStatus> status(Connection& connection, const std::filesystem::pa
         .authority = authority,
         .key_provider = std::string(key_provider),
         .open_conflicts = static_cast<std::uint64_t>(open_conflicts),
-        .revision_count = static_cast<std::uint64_t>(reported_count),
+        .revision_count = static_cast<std::uint64_t>(rows),
         .schema_version = kSchemaVersion,
     };
 }
