@@ -40,6 +40,15 @@ inline constexpr std::string_view kWrapNonce = "quenlatch.wrap-nonce.v1\0"sv;
 inline constexpr std::string_view kManifestTag = "quenlatch.envelope.manifest-tag.v01\0"sv;
 inline constexpr std::string_view kExtentNoncePrefix = "qlx1"sv;
 
+// Recovery keys and the recovery envelope.
+inline constexpr std::string_view kRecoveryFingerprint = "quenlatch.recovery.fingerprint.v1\0"sv;
+inline constexpr std::string_view kRecoveryWrapSalt = "quenlatch.recovery.wrap.v1"sv;
+inline constexpr std::string_view kRecoveryWrapInfoPrefix = "ql.recovery.ws:"sv;
+inline constexpr std::string_view kRecoveryWorkspaceSalt = "quenlatch.recovery.workspace-salt.v1\0"sv;
+inline constexpr std::string_view kRecoveryKeysSalt = "quenlatch.recovery.workspace-keys.v1"sv;
+inline constexpr std::string_view kRecoveryKekInfo = "quenlatch.recovery.kek.v01"sv;
+inline constexpr std::string_view kRecoveryDigestKeyInfo = "quenlatch.recovery.digest-key.v01"sv;
+
 // Lengths are part of the format.
 static_assert(kContentId.size() == 30 && kContentId.back() == '\0');
 static_assert(kKeyCheck.size() == 23 && kKeyCheck.back() == '\0');
@@ -62,6 +71,13 @@ static_assert(kWrap.size() == 21);
 static_assert(kWrapNonce.size() == 24 && kWrapNonce.back() == '\0');
 static_assert(kManifestTag.size() == 36 && kManifestTag.back() == '\0');
 static_assert(kExtentNoncePrefix.size() == 4);
+static_assert(kRecoveryFingerprint.size() == 34 && kRecoveryFingerprint.back() == '\0');
+static_assert(kRecoveryWrapSalt.size() == 26);
+static_assert(kRecoveryWrapInfoPrefix.size() == 15);
+static_assert(kRecoveryWorkspaceSalt.size() == 37 && kRecoveryWorkspaceSalt.back() == '\0');
+static_assert(kRecoveryKeysSalt.size() == 36);
+static_assert(kRecoveryKekInfo.size() == 26);
+static_assert(kRecoveryDigestKeyInfo.size() == 33);
 
 inline constexpr std::array kAll = {
     kContentId,          kKeyCheck,         kKeyCheckPurpose,     kSealingKey,
@@ -69,7 +85,8 @@ inline constexpr std::array kAll = {
     kUseStagedCandidate, kUseUploadPart,    kUseLocalBlob,        kUseObjectStoreCredentials,
     kUseBackupPayload,   kUseHostedManifest, kEnvelopeSalt,       kManifestKey,
     kExtentKey,          kWrap,             kWrapNonce,           kManifestTag,
-    kExtentNoncePrefix,
+    kExtentNoncePrefix,  kRecoveryFingerprint, kRecoveryWrapSalt, kRecoveryWrapInfoPrefix,
+    kRecoveryWorkspaceSalt, kRecoveryKeysSalt, kRecoveryKekInfo, kRecoveryDigestKeyInfo,
 };
 
 constexpr bool all_distinct() {

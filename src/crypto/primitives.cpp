@@ -9,6 +9,20 @@
 
 #include "secure.hpp"
 
+namespace quenlatch_crypto {
+
+std::string lower_hex(ByteView bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(bytes.size() * 2, '0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[2 * i] = kHex[bytes[i] >> 4];
+        out[2 * i + 1] = kHex[bytes[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace quenlatch_crypto
+
 namespace quenlatch_crypto::primitives {
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <openssl/types.h>
@@ -23,6 +24,9 @@ inline constexpr std::size_t kGcmTagSize = 16;
 inline ByteView bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+// Two lower-case hexadecimal digits per byte.
+std::string lower_hex(ByteView bytes);
 
 namespace primitives {
 

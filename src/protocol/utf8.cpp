@@ -65,4 +65,48 @@ std::string lossy(std::string_view bytes) {
     return out;
 }
 
+std::size_t decode(std::string_view text, std::size_t at, char32_t& code_point) {
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    const int length = sequence_length(text, at);
+    if (length < 0) {
+        code_point = 0xFFFD;
+        return 1;
+    }
+    if (length == 1) {
+        code_point = lead;
+        return 1;
+    }
+    // The lead byte keeps 7 - length bits, each continuation byte 6.
+    char32_t value = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) value = (value << 6) | (static_cast<std::uint8_t>(text[at + i]) & 0x3F);
+    code_point = value;
+    return static_cast<std::size_t>(length);
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        char32_t c = 0;
+        const std::size_t length = decode(text, begin, c);
+        if (!is_white_space(c)) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        // Step back to the start of the last character.
+        std::size_t start = end - 1;
+        while (start > begin && is_continuation(static_cast<std::uint8_t>(text[start]))) --start;
+        char32_t c = 0;
+        decode(text, start, c);
+        if (!is_white_space(c)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace quenlatch_protocol::utf8

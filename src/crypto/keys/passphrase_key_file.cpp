@@ -8,7 +8,6 @@
 #include "crypto/sealed.hpp"
 #include "crypto/secure.hpp"
 #include "protocol/json/codec.hpp"
-#include "protocol/utf8.hpp"
 
 namespace {
 
@@ -70,9 +69,7 @@ Result<std::string> passphrase_key_file_text(const WorkspaceKeys& keys, std::str
     if (auto drawn = fill_random(salt); !drawn)
         return fail(ProtocolError::unavailable("randomness unavailable: " + drawn.error()));
     QL_TRY(Key32 key, passphrase_key(passphrase, salt));
-    std::string record = keys.seal_key_record(kPassphraseProviderName);
-    auto envelope = wrap_secret(bytes_of(record), key, labels::kUsePassphraseKeyRecord);
-    wipe(record);
+    auto envelope = wrap_key_record(keys, kPassphraseProviderName, key, labels::kUsePassphraseKeyRecord);
     wipe(key.data(), key.size());
     if (!envelope) return fail(std::move(envelope).error());
     return json::to_compact(PassphraseKeyFile{std::move(*envelope), "argon2id", encode(salt), 1});
@@ -91,13 +88,9 @@ Result<WorkspaceKeys> open_passphrase_key_file(std::string_view text, std::strin
         wipe(key.data(), key.size());
         return fail(ProtocolError::integrity("missing envelope"));
     }
-    auto opened = open_secret(*envelope, key, labels::kUsePassphraseKeyRecord);
+    auto opened = open_key_record(*envelope, key, labels::kUsePassphraseKeyRecord, "invalid passphrase key data");
     wipe(key.data(), key.size());
-    if (!opened) return fail(std::move(opened).error());
-    WipeOnExit wipe_opened(*opened);
-    const std::string_view record(reinterpret_cast<const char*>(opened->data()), opened->size());
-    if (!quenlatch_protocol::utf8::is_valid(record)) return fail(ProtocolError::integrity("invalid passphrase key data"));
-    return WorkspaceKeys::from_key_record(record);
+    return opened;
 }
 
 }  // namespace quenlatch_crypto::keys

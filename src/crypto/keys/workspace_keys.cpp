@@ -6,6 +6,7 @@
 #include "crypto/sealed.hpp"
 #include "crypto/secure.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/utf8.hpp"
 
 namespace quenlatch_protocol::json {
 
@@ -76,14 +77,7 @@ WorkspaceKeys WorkspaceKeys::generate() {
 }
 
 std::string WorkspaceKeys::content_id(ByteView bytes) const {
-    const Digest32 tag = primitives::hmac_sha256(digest_key_, {bytes_of(labels::kContentId), bytes});
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(tag.size() * 2, '0');
-    for (std::size_t i = 0; i < tag.size(); ++i) {
-        out[2 * i] = kHex[tag[i] >> 4];
-        out[2 * i + 1] = kHex[tag[i] & 15];
-    }
-    return out;
+    return lower_hex(primitives::hmac_sha256(digest_key_, {bytes_of(labels::kContentId), bytes}));
 }
 
 std::string key_check(const WorkspaceKeys& keys, std::string_view purpose, std::uint64_t version) {
@@ -142,6 +136,23 @@ Result<WorkspaceKeys> WorkspaceKeys::from_key_record(std::string_view text) {
     if (all_zero(keys.kek()) || all_zero(keys.digest_key()))
         return fail(ProtocolError::integrity("all-zero workspace keys are forbidden"));
     return keys;
+}
+
+Result<std::string> wrap_key_record(const WorkspaceKeys& keys, std::string_view provider, BaseKey base_key,
+                                    std::string_view use_label) {
+    std::string record = keys.seal_key_record(provider);
+    auto sealed = wrap_secret(bytes_of(record), base_key, use_label);
+    wipe(record);
+    return sealed;
+}
+
+Result<WorkspaceKeys> open_key_record(std::string_view sealed, BaseKey base_key, std::string_view use_label,
+                                      std::string_view not_utf8) {
+    QL_TRY(Bytes opened, open_secret(sealed, base_key, use_label));
+    WipeOnExit wipe_opened(opened);
+    const std::string_view record(reinterpret_cast<const char*>(opened.data()), opened.size());
+    if (!quenlatch_protocol::utf8::is_valid(record)) return fail(ProtocolError::integrity(std::string(not_utf8)));
+    return WorkspaceKeys::from_key_record(record);
 }
 
 }  // namespace quenlatch_crypto::keys

@@ -3,6 +3,7 @@
 // The workspace's two secret keys, their keyed computations and the key record.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ using quenlatch_protocol::Result;
 inline constexpr std::string_view kFileProviderName = "0600-file";
 inline constexpr std::string_view kKeychainProviderName = "macos-keychain";
 inline constexpr std::string_view kPassphraseProviderName = "passphrase-argon2id";
+// The provider names of the records sealed for recovery.
+inline constexpr std::string_view kRecoveryEnvelopeProviderName = "recovery-envelope";
+inline constexpr std::string_view kPortableRecoveryProviderName = "portable-recovery";
 
 // The stored form of a pair of keys; members in this order.
 struct KeyRecord {
@@ -62,5 +66,13 @@ std::string key_check(const WorkspaceKeys& keys);
 
 // Base64 text of exactly 32 bytes.
 Result<Key32> decode_array(std::string_view text);
+
+// The key record naming `provider`, sealed under `base_key` for one use.
+Result<std::string> wrap_key_record(const WorkspaceKeys& keys, std::string_view provider,
+                                    std::span<const std::uint8_t, 32> base_key, std::string_view use_label);
+// The keys of a record sealed that way; opened bytes that are not UTF-8 fail
+// with the Integrity message `not_utf8`.
+Result<WorkspaceKeys> open_key_record(std::string_view sealed, std::span<const std::uint8_t, 32> base_key,
+                                      std::string_view use_label, std::string_view not_utf8);
 
 }  // namespace quenlatch_crypto::keys

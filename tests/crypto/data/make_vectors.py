@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Computes the crypto fixtures (vectors.json) with tools independent of ours:
 python3-cryptography (AES-256-GCM, HKDF, HMAC, SHA-256), python3-argon2
-(Argon2id) and libzstd through ctypes (the frames must be the library's own).
+(Argon2id), python3-mnemonic (BIP-39 phrases) and libzstd through ctypes (the
+frames must be the library's own).
 
 Run once; the output is committed and the C++ tests compare against it:
     /usr/bin/python3 make_vectors.py > vectors.json
-(Debian's python, with: apt-get install python3-cryptography python3-argon2)
+(Debian's python, with: apt-get install python3-cryptography python3-argon2 python3-mnemonic)
 """
 
 import base64
@@ -18,6 +19,7 @@ import struct
 import sys
 
 from argon2.low_level import Type, hash_secret_raw
+from mnemonic import Mnemonic
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography.hazmat.primitives.kdf.hkdf import HKDF
@@ -37,6 +39,15 @@ WRAP = b"quenlatch.dek-wrap.v1"
 WRAP_NONCE = b"quenlatch.wrap-nonce.v1\0"
 MANIFEST_TAG = b"quenlatch.envelope.manifest-tag.v01\0"
 EXTENT_NONCE_PREFIX = b"qlx1"
+USE_RECOVERY_ENVELOPE = b"ql.seal.recovery-env1"
+USE_RECOVERY_CREDENTIAL = b"ql.seal.recovery.1"
+RECOVERY_FINGERPRINT = b"quenlatch.recovery.fingerprint.v1\0"
+RECOVERY_WRAP_SALT = b"quenlatch.recovery.wrap.v1"
+RECOVERY_WRAP_INFO_PREFIX = b"ql.recovery.ws:"
+RECOVERY_WORKSPACE_SALT = b"quenlatch.recovery.workspace-salt.v1\0"
+RECOVERY_KEYS_SALT = b"quenlatch.recovery.workspace-keys.v1"
+RECOVERY_KEK_INFO = b"quenlatch.recovery.kek.v01"
+RECOVERY_DIGEST_KEY_INFO = b"quenlatch.recovery.digest-key.v01"
 
 KEK = bytes.fromhex("1f8e3a5c7d9b0e2f4a6c8e0b1d3f5a7c9e1b3d5f7a9c0e2b4d6f8a1c3e5b7d90")
 DIGEST_KEY = bytes.fromhex("a0b1c2d3e4f5061728394a5b6c7d8e9fa1b2c3d4e5f60718293a4b5c6d7e8f90")
@@ -141,6 +152,51 @@ def seal(workspace_id, file_version, plaintext, dek):
     return compact(manifest), blobs
 
 
+def argon2id(secret, salt):
+    return hash_secret_raw(secret, salt, time_cost=2, memory_cost=19456, parallelism=1, hash_len=32,
+                           type=Type.ID, version=19)
+
+
+def recovery_text(key):
+    body = base64.b32encode(key).decode("ascii").lower().rstrip("=")
+    return "qlrk-" + "-".join(body[i:i + 4] for i in range(0, len(body), 4))
+
+
+def recovery_forms(key):
+    return {"bytes": key.hex(), "text": recovery_text(key),
+            "mnemonic": Mnemonic("english").to_mnemonic(key),
+            "fingerprint": "qlrk-fp-" + hashlib.sha256(RECOVERY_FINGERPRINT + key).digest()[:8].hex()}
+
+
+def recovery_wrapping_key(key, salt, workspace_id):
+    return hkdf(RECOVERY_WRAP_SALT, argon2id(key, salt), RECOVERY_WRAP_INFO_PREFIX + workspace_id.encode())
+
+
+def recovery_vectors(nonce):
+    key = bytes.fromhex("c0ffee00112233445566778899aabbccddeeff0123456789abcdef0f1e2d3c4b")
+    salt = bytes.fromhex("f0e1d2c3b4a5968778695a4b3c2d1e0f")
+    wrapping = recovery_wrapping_key(key, salt, WORKSPACE_ID)
+    envelope = {"version": 1, "kdf": "argon2id+hkdf-sha256", "workspace_id": WORKSPACE_ID,
+                "fingerprint": recovery_forms(key)["fingerprint"], "salt": b64(salt),
+                "envelope": sealed_record(key_record(KEK, DIGEST_KEY, "recovery-envelope").encode(), wrapping,
+                                          USE_RECOVERY_ENVELOPE, nonce)}
+    stretched = argon2id(key, hashlib.sha256(RECOVERY_WORKSPACE_SALT + WORKSPACE_ID.encode()).digest()[:16])
+    credential = bytes(range(100, 132))
+    return {
+        "keys": [recovery_forms(k) for k in (bytes(32), b"\xff" * 32, key, lcg_bytes(32, 3))],
+        "key": key.hex(),
+        "salt": salt.hex(),
+        "wrapping_key": wrapping.hex(),
+        "envelope": envelope,
+        "envelope_file": json.dumps(envelope, indent=2),
+        "deterministic_keys": {"kek": hkdf(RECOVERY_KEYS_SALT, stretched, RECOVERY_KEK_INFO).hex(),
+                               "digest_key": hkdf(RECOVERY_KEYS_SALT, stretched, RECOVERY_DIGEST_KEY_INFO).hex()},
+        "credential": b64(credential),
+        "credential_record": sealed_record(key_record(KEK, DIGEST_KEY, "portable-recovery").encode(), credential,
+                                           USE_RECOVERY_CREDENTIAL, nonce),
+    }
+
+
 # Plaintexts the C++ test makes the same way (tests/crypto/fixture_data.hpp).
 def lcg_bytes(length, seed):
     out, x = bytearray(length), seed
@@ -161,8 +217,7 @@ def text_bytes(length):
 def main():
     passphrase = b"correct horse battery staple"
     salt = bytes.fromhex("00112233445566778899aabbccddeeff")
-    passphrase_key = hash_secret_raw(passphrase, salt, time_cost=2, memory_cost=19456, parallelism=1,
-                                     hash_len=32, type=Type.ID, version=19)
+    passphrase_key = argon2id(passphrase, salt)
     sealing_nonce = bytes.fromhex("0102030405060708090a0b0c")
     file_version = "7d3c1b2a-9e8f-4a5b-8c6d-1e2f3a4b5c6d"
 
@@ -217,6 +272,7 @@ def main():
                           "text": extent_ad(WORKSPACE_ID, odd_version, 2, 1048576, 1048592, "none", False).decode()},
             "seals": seals,
         },
+        "recovery": recovery_vectors(sealing_nonce),
     }
     json.dump(vectors, sys.stdout, indent=2, ensure_ascii=False)
     sys.stdout.write("\n")
