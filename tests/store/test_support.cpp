@@ -1,5 +1,10 @@
 #include "test_support.hpp"
 
+#include <fstream>
+
+#include "store/sqlite/checkout.hpp"
+#include "store/sqlite/tree.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -110,6 +115,54 @@ std::int64_t query_integer(Connection& connection, const std::string& sql) {
     auto statement = value_of(connection.prepare(sql));
     if (!value_of(statement.step())) ADD_FAILURE() << "no row for " << sql;
     return value_of(statement.integer(0));
+}
+
+namespace {
+
+void view_folder(const fs::path& root, const fs::path& directory, FlatTree& view) {
+    for (const auto& item : fs::directory_iterator(directory)) {
+        const std::string name = item.path().filename();
+        if (quenlatch_store::sqlite::is_unpublished_name(name)) continue;
+        const std::string path = item.path().lexically_relative(root).generic_string();
+        const auto status = fs::symlink_status(item.path());
+        if (fs::is_symlink(status)) {
+            view[path] = "link:" + fs::read_symlink(item.path()).string();
+        } else if (fs::is_directory(status)) {
+            view[path] = "dir";
+            view_folder(root, item.path(), view);
+        } else {
+            std::ifstream in(item.path(), std::ios::binary);
+            const auto mode = static_cast<unsigned>(status.permissions()) & 0777;
+            view[path] = "file:" + std::to_string(mode) + ":" + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+}
+
+}  // namespace
+
+FlatTree folder_view(const fs::path& folder) {
+    FlatTree view;
+    view_folder(folder, folder, view);
+    return view;
+}
+
+FlatTree tree_view(Workspace& workspace, std::optional<std::uint64_t> revision) {
+    if (!revision) revision = value_of(workspace.status()).head_revision;
+    FlatTree view;
+    const auto tree = value_of(quenlatch_store::sqlite::entries_at(workspace.connection(), *revision));
+    for (const auto& [path, entry] : tree) {
+        if (path.empty()) continue;
+        switch (entry.kind) {
+            case quenlatch_protocol::EntryKind::Directory: view[path] = "dir"; break;
+            case quenlatch_protocol::EntryKind::Symlink: view[path] = "link:" + entry.symlink.value_or(""); break;
+            case quenlatch_protocol::EntryKind::File: {
+                const auto content = value_of(workspace.read(path, *revision));
+                view[path] = "file:" + std::to_string(entry.mode) + ":" +
+                             std::string(content.bytes.begin(), content.bytes.end());
+            }
+        }
+    }
+    return view;
 }
 
 }  // namespace store_test

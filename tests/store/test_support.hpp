@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -78,6 +79,13 @@ void copy_database(Connection& connection, const fs::path& database, const fs::p
 Workspace create_workspace(const fs::path& directory);
 
 std::int64_t query_integer(Connection& connection, const std::string& sql);
+
+// The published view of a plaintext folder (names a copy never publishes
+// left out) and of the workspace tree at a revision: path to "dir",
+// "link:<target>" or "file:<mode>:<bytes>".
+using FlatTree = std::map<std::string, std::string>;
+FlatTree folder_view(const fs::path& folder);
+FlatTree tree_view(Workspace& workspace, std::optional<std::uint64_t> revision = std::nullopt);
 
 #define EXPECT_ERROR(expr, expected_kind, expected_message)                              \
     do {                                                                                 \

@@ -18,8 +18,6 @@ using quenlatch_protocol::Tree;
 namespace {
 
 constexpr std::size_t kMaxIdentifierBytes = 256;
-constexpr std::size_t kMaxOperations = 100;
-constexpr std::uint64_t kMaxInlineBytes = 256 * 1024;
 
 constexpr std::string_view kProtectedPath = "protected instruction paths require the instruct grant";
 constexpr std::string_view kProtectedAncestor = "replacing an instruction ancestor requires the instruct grant";

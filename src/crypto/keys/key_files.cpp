@@ -8,6 +8,7 @@
 #include <utf8proc.h>
 
 #include "crypto/keys/key_provider.hpp"
+#include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
 
 namespace quenlatch_crypto::keys {
@@ -17,53 +18,11 @@ using quenlatch_protocol::ProtocolError;
 
 namespace {
 
-ProtocolError errno_error() { return quenlatch_protocol::from_errno(errno, ""); }
+ProtocolError errno_error() { return quenlatch_platform::errno_error(errno); }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closing can report a failed write-back; it counts as a failed write.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-Result<std::string> read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_error());
-        }
-        if (got == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-Result<void> write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_error());
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
+using quenlatch_platform::FileDescriptor;
+using quenlatch_platform::read_all;
+using quenlatch_platform::write_all;
 
 // Makes a rename durable.
 void sync_directory(const std::filesystem::path& directory) {

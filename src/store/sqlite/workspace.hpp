@@ -115,6 +115,18 @@ public:
     Result<quenlatch_protocol::UploadReceipt> seal_upload(std::string_view upload_id);
     Result<quenlatch_protocol::Bytes> upload_bytes(std::string_view upload_id);
 
+    // The edits of a checkout or synchronized directory as one request against
+    // its marker's base revision (collect_checkout.cpp); it commits nothing.
+    Result<quenlatch_protocol::CommitRequest> collect_checkout(const std::filesystem::path& directory);
+
+    // Synchronized directories (store/mount/workspace_mount.cpp).
+    Result<quenlatch_protocol::MountStatus> mount_workspace(const std::filesystem::path& destination,
+                                                            std::string_view actor);
+    Result<void> unmount_workspace(const std::filesystem::path& destination);
+    Result<quenlatch_protocol::MountStatus> sync_workspace(const std::filesystem::path& directory, const Grant& grant);
+    Result<void> refresh_unchanged_directory(const std::filesystem::path& directory, std::uint64_t previous,
+                                             std::uint64_t next);
+
 private:
     struct ChosenTree;
     Result<ChosenTree> tree_for(std::string_view path, std::optional<std::uint64_t> revision);

@@ -1,0 +1,76 @@
+#include "store/mount/marker.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/hash.hpp"
+#include "store/mount/plaintext_files.hpp"
+#include "store/sqlite/checkout.hpp"
+
+namespace quenlatch_store::mount {
+
+namespace fs = std::filesystem;
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
+using quenlatch_protocol::Result;
+
+namespace {
+
+Result<std::string> read_text(const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.valid()) return fail(quenlatch_platform::errno_error(errno));
+    return quenlatch_platform::read_all(file.get());
+}
+
+bool exists_following_links(const fs::path& path, bool regular_only) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && (!regular_only || S_ISREG(status.st_mode));
+}
+
+}  // namespace
+
+Result<MountRegistry> read_mount_registry(const fs::path& directory) {
+    QL_TRY(const std::string text, read_text(directory / kMountMarker));
+    auto registry = quenlatch_protocol::json::from_text<MountRegistry>(text);
+    if (!registry)
+        return fail(ProtocolError::integrity("invalid workspace mount registry: " + registry.error().message()));
+    return registry;
+}
+
+Result<void> write_mount_registry(const fs::path& directory, const MountRegistry& registry) {
+    return write_in_place(directory / kMountMarker, quenlatch_protocol::json::to_compact(registry));
+}
+
+Result<void> set_checkout_base(const fs::path& directory, std::uint64_t revision) {
+    const fs::path path = directory / sqlite::kCheckoutMarker;
+    if (!exists_following_links(path, false)) return {};
+    QL_TRY(const std::string text, read_text(path));
+    auto value = quenlatch_protocol::json::parse_value(text);
+    if (!value) return fail(ProtocolError::integrity("invalid checkout metadata: " + value.error().message()));
+    if (value->is_null()) *value = nlohmann::json::object();
+    if (!value->is_object())
+        return fail(ProtocolError::integrity("invalid checkout metadata: the marker is not a JSON object"));
+    (*value)["base_revision"] = revision;
+    return write_in_place(path, quenlatch_protocol::json::dump(*value));
+}
+
+fs::path native_backing(const fs::path& workspace, const fs::path& mount_point) {
+    quenlatch_core::hash::Sha256 digest;
+    digest.update(mount_point.native());
+    return workspace / "mounts" / quenlatch_core::hash::hex_digest(std::move(digest));
+}
+
+bool has_native_backing(const fs::path& workspace, const fs::path& mount_point) {
+    return exists_following_links(native_backing(workspace, mount_point) / kMountMarker, true);
+}
+
+bool is_synchronized_directory(const fs::path& workspace, const fs::path& folder, bool native) {
+    if (exists_following_links(folder / kMountMarker, false)) return true;
+    return native && exists_following_links(native_backing(workspace, folder) / kMountMarker, false);
+}
+
+}  // namespace quenlatch_store::mount

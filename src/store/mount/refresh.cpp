@@ -1,0 +1,123 @@
+// Refreshing the untouched files of a plaintext copy to a newer tree. What a
+// person or program changed since the old tree was written is never
+// overwritten or removed: such a file stays as it is and the next sync
+// commits it (or holds it as a conflict).
+
+#include <span>
+
+#include "store/mount/plaintext_files.hpp"
+#include "store/mount/synchronized_directory.hpp"
+#include "store/sqlite/tree.hpp"
+
+namespace quenlatch_store::mount {
+
+namespace fs = std::filesystem;
+using quenlatch_protocol::Entry;
+using quenlatch_protocol::EntryKind;
+using quenlatch_protocol::Tree;
+
+namespace {
+
+std::string_view text_of(const quenlatch_protocol::Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Whether a file still holds exactly what `entry` put there.
+ContentCheck holds(const sqlite::Workspace& workspace, const Entry& entry) {
+    return [&workspace, &entry](std::string_view bytes) {
+        if (bytes.size() != entry.length || !entry.content_id) return false;
+        const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        return workspace.keys().content_id(view) == *entry.content_id;
+    };
+}
+
+const Entry* find(const Tree& tree, const std::string& path) {
+    const auto found = tree.find(path);
+    return found == tree.end() ? nullptr : &found->second;
+}
+
+class Refresh {
+public:
+    Refresh(sqlite::Workspace& workspace, const PlaintextDirectory& directory, std::uint64_t revision)
+        : workspace_(workspace), directory_(directory), revision_(revision) {}
+
+    Result<void> bring(const Entry& entry, const Entry* old);
+    Result<void> drop(const Entry& entry);
+
+private:
+    Result<std::string> content(const Entry& entry) {
+        QL_TRY(auto file, workspace_.read(entry.path, revision_));
+        return std::string(text_of(file.bytes));
+    }
+
+    sqlite::Workspace& workspace_;
+    const PlaintextDirectory& directory_;
+    std::uint64_t revision_;
+};
+
+Result<void> Refresh::bring(const Entry& entry, const Entry* old) {
+    // Directories on the way are made even for a file that stays untouched.
+    QL_TRY(auto parent, directory_.parent_of(entry.path, true));
+    if (!parent) return {};  // a link or a file stands on the way: nothing is written through it
+    const std::string_view name = leaf_name(entry.path);
+    if (entry.kind == EntryKind::Directory) return make_directory_at(parent->get(), name);
+    QL_TRY(const auto status, status_at(parent->get(), name));
+    const bool both_files = entry.kind == EntryKind::File && old && old->kind == EntryKind::File;
+    if (both_files && status && S_ISREG(status->st_mode)) {
+        if (old->content_id == entry.content_id) return {};
+        QL_TRY(const std::string bytes, content(entry));
+        QL_CHECK(replace_file_at(parent->get(), name, holds(workspace_, *old), bytes));
+        return {};
+    }
+    if (status) return {};  // something the user put there
+    if (entry.kind == EntryKind::Symlink) return create_symlink_at(parent->get(), name, entry.symlink.value_or(""));
+    QL_TRY(const std::string bytes, content(entry));
+    QL_CHECK(create_file_at(parent->get(), name, bytes, entry.mode));
+    return {};
+}
+
+Result<void> Refresh::drop(const Entry& entry) {
+    QL_TRY(auto parent, directory_.parent_of(entry.path, false));
+    if (!parent) return {};
+    const std::string_view name = leaf_name(entry.path);
+    QL_TRY(const auto status, status_at(parent->get(), name));
+    if (!status) return {};
+    switch (entry.kind) {
+        case EntryKind::File:
+            if (!S_ISREG(status->st_mode)) return {};
+            return remove_file_at(parent->get(), name, holds(workspace_, entry));
+        case EntryKind::Directory:
+            if (!S_ISDIR(status->st_mode)) return {};
+            return remove_empty_directory_at(parent->get(), name);
+        case EntryKind::Symlink:
+            if (!S_ISLNK(status->st_mode)) return {};
+            return remove_symlink_at(parent->get(), name, entry.symlink.value_or(""));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> refresh_trees(sqlite::Workspace& workspace, const fs::path& directory, const Tree& old_tree,
+                           const Tree& new_tree, std::uint64_t new_revision) {
+    QL_TRY(const auto root, PlaintextDirectory::open(directory));
+    Refresh refresh(workspace, root, new_revision);
+    for (const auto& [path, entry] : new_tree) {
+        if (path.empty()) continue;
+        QL_CHECK(refresh.bring(entry, find(old_tree, path)));
+    }
+    for (auto it = old_tree.rbegin(); it != old_tree.rend(); ++it) {
+        if (it->first.empty() || new_tree.contains(it->first)) continue;
+        QL_CHECK(refresh.drop(it->second));
+    }
+    return {};
+}
+
+Result<void> refresh_unchanged(sqlite::Workspace& workspace, const fs::path& directory, std::uint64_t old_revision,
+                               std::uint64_t new_revision) {
+    QL_TRY(const Tree old_tree, sqlite::entries_at(workspace.connection(), old_revision));
+    QL_TRY(const Tree new_tree, sqlite::entries_at(workspace.connection(), new_revision));
+    return refresh_trees(workspace, directory, old_tree, new_tree, new_revision);
+}
+
+}  // namespace quenlatch_store::mount

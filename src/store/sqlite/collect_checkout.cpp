@@ -1,0 +1,257 @@
+// Collecting a plaintext copy's edits into one commit request: a walk of the
+// directory in name order compared with the tree at the marker's base
+// revision, then the deletions of what the base holds and the copy lost.
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/path.hpp"
+#include "core/planner/checks.hpp"
+#include "platform/file_descriptor.hpp"
+#include "protocol/utf8.hpp"
+#include "store/errors.hpp"
+#include "store/mount/plaintext_files.hpp"
+#include "store/sqlite/checkout.hpp"
+#include "store/sqlite/ids.hpp"
+#include "store/sqlite/json.hpp"
+#include "store/sqlite/tree.hpp"
+#include "store/sqlite/uploads.hpp"
+#include "store/sqlite/workspace.hpp"
+
+namespace quenlatch_store::sqlite {
+
+namespace fs = std::filesystem;
+namespace op = quenlatch_protocol::op;
+using quenlatch_platform::FileDescriptor;
+using quenlatch_platform::errno_error;
+using quenlatch_protocol::CommitRequest;
+using quenlatch_protocol::fail;
+using quenlatch_protocol::Operation;
+using quenlatch_protocol::ProtocolError;
+
+namespace {
+
+constexpr std::uint64_t kSmallFileBytes = quenlatch_core::planner::kMaxInlineBytes;
+constexpr std::size_t kUploadPartBytes = 1024 * 1024;
+constexpr unsigned kMaxDepth = 64;
+
+using UploadMap = std::map<std::string, std::string, std::less<>>;
+
+ByteView bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
+
+Result<std::string> read_whole(const fs::path& path) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid()) return fail(errno_error(errno));
+    return quenlatch_platform::read_all(file.get());
+}
+
+Result<UploadMap> read_upload_map(const fs::path& directory) {
+    FileDescriptor file(::open((directory / kUploadMap).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) {
+        if (errno == ENOENT) return UploadMap{};
+        return fail(errno_error(errno));
+    }
+    QL_TRY(const std::string text, quenlatch_platform::read_all(file.get()));
+    auto value = quenlatch_protocol::json::parse_value(text);
+    if (!value) return fail(stored_json_invalid(value.error()));
+    if (!value->is_object()) return fail(ProtocolError::integrity("stored JSON invalid: expected a map of texts"));
+    UploadMap map;
+    for (const auto& [path, id] : value->items()) {
+        if (!id.is_string()) return fail(ProtocolError::integrity("stored JSON invalid: expected a map of texts"));
+        map.emplace(path, id.get<std::string>());
+    }
+    return map;
+}
+
+Result<void> write_upload_map(const fs::path& directory, const UploadMap& map) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [path, id] : map) object[path] = id;
+    return mount::write_in_place(directory / kUploadMap, quenlatch_protocol::json::dump(object));
+}
+
+class Collector {
+public:
+    Collector(Workspace& workspace, const fs::path& root, const Tree& base, UploadMap& uploads)
+        : workspace_(workspace), root_(root), base_(base), uploads_(uploads) {}
+
+    Result<void> walk(const fs::path& directory, const std::string& relative, unsigned depth);
+    std::vector<Operation> take() { return std::move(operations_); }
+
+private:
+    Result<void> file(const fs::path& location, const std::string& path, const struct stat& status);
+    Result<std::string> upload(std::string_view bytes);
+    Result<void> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode);
+    const Entry* base_entry(const std::string& path) const {
+        const auto found = base_.find(path);
+        return found == base_.end() ? nullptr : &found->second;
+    }
+
+    Workspace& workspace_;
+    const fs::path& root_;
+    const Tree& base_;
+    UploadMap& uploads_;
+    std::vector<Operation> operations_;
+    std::uint64_t inline_bytes_ = 0;
+};
+
+Result<void> Collector::walk(const fs::path& directory, const std::string& relative, unsigned depth) {
+    if (depth > kMaxDepth) return fail(ProtocolError::invalid("checkout nesting exceeds limit"));
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().native());
+    if (error) return fail(io_error(error));
+    std::ranges::sort(names);
+    for (const std::string& name : names) {
+        if (is_unpublished_name(name)) continue;
+        const std::string location_text = relative.empty() ? name : relative + "/" + name;
+        if (!quenlatch_protocol::utf8::is_valid(location_text))
+            return fail(ProtocolError::invalid("checkout filenames must be UTF-8"));
+        QL_TRY(const std::string path, quenlatch_core::path::canonical_path(location_text));
+        const fs::path location = directory / name;
+        struct stat status {};
+        if (::lstat(location.c_str(), &status) != 0) return fail(errno_error(errno));
+        const Entry* base = base_entry(path);
+        if (S_ISDIR(status.st_mode)) {
+            if (base == nullptr || base->kind != EntryKind::Directory) operations_.emplace_back(op::CreateDir{path, 0755});
+            QL_CHECK(walk(location, location_text, depth + 1));
+        } else if (S_ISLNK(status.st_mode)) {
+            std::error_code link_error;
+            const fs::path target = fs::read_symlink(location, link_error);
+            if (link_error) return fail(io_error(link_error));
+            if (!quenlatch_protocol::utf8::is_valid(target.native()))
+                return fail(ProtocolError::invalid("symlink target must be UTF-8"));
+            if (base == nullptr || base->kind != EntryKind::Symlink || base->symlink != target.native())
+                operations_.emplace_back(op::Symlink{path, target.native()});
+        } else if (S_ISREG(status.st_mode)) {
+            QL_CHECK(file(location, path, status));
+        } else {
+            return fail(ProtocolError::invalid("unsupported checkout file type"));
+        }
+    }
+    return {};
+}
+
+Result<void> Collector::file(const fs::path& location, const std::string& path, const struct stat& status) {
+    QL_TRY(const std::string bytes, read_whole(location));
+    const std::uint64_t size = bytes.size();
+    const auto mode = static_cast<std::uint32_t>(status.st_mode & 0777);
+    if (const Entry* base = base_entry(path); base != nullptr && base->kind == EntryKind::File && base->length == size &&
+                                              base->content_id == workspace_.keys().content_id(bytes_of(bytes)) &&
+                                              base->mode == mode)
+        return {};
+    if (size > kSmallFileBytes) return large_file(path, bytes, mode);
+    if (inline_bytes_ + size <= kSmallFileBytes) {
+        inline_bytes_ += size;
+        const ByteView view = bytes_of(bytes);
+        operations_.emplace_back(op::Write{path, quenlatch_protocol::Bytes(view.begin(), view.end()), mode});
+        return {};
+    }
+    QL_TRY(std::string id, upload(bytes));
+    operations_.emplace_back(op::WriteUpload{path, std::move(id), mode});
+    return {};
+}
+
+Result<std::string> Collector::upload(std::string_view bytes) {
+    QL_TRY(const auto begun, workspace_.begin_upload(bytes.size(), std::nullopt));
+    std::uint32_t index = 0;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kUploadPartBytes, ++index)
+        QL_CHECK(workspace_.upload_part(begun.upload_id, index, bytes_of(bytes.substr(offset, kUploadPartBytes))));
+    QL_CHECK(workspace_.seal_upload(begun.upload_id));
+    return begun.upload_id;
+}
+
+Result<void> Collector::large_file(const std::string& path, std::string_view bytes, std::uint32_t mode) {
+    bool reusable = false;
+    if (const auto named = uploads_.find(path); named != uploads_.end()) {
+        auto manifest = upload::sealed_manifest_on(workspace_.connection(), named->second);
+        if (manifest && *manifest && (*manifest)->logical_length == bytes.size()) {
+            auto stored = workspace_.upload_bytes(named->second);
+            reusable = stored && std::ranges::equal(*stored, bytes_of(bytes));
+        }
+    }
+    if (!reusable) {
+        QL_TRY(std::string id, upload(bytes));
+        uploads_.insert_or_assign(path, std::move(id));
+    }
+    const std::string& id = uploads_.find(path)->second;
+    QL_TRY(const auto manifest, upload::sealed_manifest_on(workspace_.connection(), id));
+    if (!manifest) return fail(ProtocolError::conflict("upload is not sealed"));
+    if (const Entry* base = base_entry(path); base != nullptr && base->file_version == manifest->file_version) return {};
+    operations_.emplace_back(op::WriteUpload{path, id, mode});
+    return {};
+}
+
+bool starts_with_system_prefix(std::string_view path) {
+    return path.starts_with(".quenlatch-") || path.starts_with(".olto-drive-");
+}
+
+}  // namespace
+
+Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory) {
+    QL_TRY(const std::string marker_text, read_whole(directory / kCheckoutMarker));
+    QL_TRY(const auto marker, from_json<CheckoutMetadata>(marker_text));
+    QL_TRY(UploadMap uploads, read_upload_map(directory));
+    if (marker.workspace_id != id_) return fail(ProtocolError::invalid("checkout belongs to another workspace"));
+    QL_TRY(const Tree base, entries_at(connection_, marker.base_revision));
+
+    Collector collector(*this, directory, base, uploads);
+    QL_CHECK(collector.walk(directory, "", 0));
+    QL_CHECK(write_upload_map(directory, uploads));
+
+    CommitRequest request;
+    request.operations = collector.take();
+    for (const auto& [path, entry] : base) {
+        if (path.empty() || starts_with_system_prefix(path)) continue;
+        QL_TRY(const fs::path location, checkout_path(directory, path));
+        struct stat status {};
+        if (::lstat(location.c_str(), &status) == 0) continue;
+        // Only what is really gone is a deletion; a file that cannot be
+        // looked at stops the collection instead of being deleted.
+        if (errno != ENOENT && errno != ENOTDIR) return fail(errno_error(errno));
+        request.operations.emplace_back(op::Delete{path, entry.kind == EntryKind::Directory});
+    }
+    QL_TRY(request.operation_id, random_uuid());
+    request.actor = {marker.actor, marker.actor, "native-checkout", "publish native checkout changes"};
+    request.base_revision = marker.base_revision;
+    request.mode = quenlatch_protocol::CommitMode::CheckTouched;
+    return request;
+}
+
+bool is_unpublished_name(std::string_view name) {
+    static constexpr std::string_view kExact[] = {
+        ".git", "target", ".Trashes", ".DS_Store", "node_modules", ".quenlatch-cache", ".olto-drive-mount.json",
+        ".olto-drive-speed-test", ".quenlatch-uploads.json", ".quenlatch-checkout.json"};
+    if (std::ranges::find(kExact, name) != std::end(kExact)) return true;
+    if (name.size() >= 2 && name.starts_with("._")) return true;
+    return name.ends_with(".sqlite") || name.ends_with(".sqlite-wal") || name.ends_with(".sqlite-shm");
+}
+
+Result<fs::path> checkout_path(const fs::path& root, std::string_view path) {
+    QL_TRY(const std::string canonical, quenlatch_core::path::canonical_path(path));
+    fs::path location = root;
+    std::string_view rest = canonical;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        location /= std::string(component);
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+        struct stat status {};
+        if (::lstat(location.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
+            return fail(ProtocolError::invalid("checkout would traverse a symlink"));
+    }
+    return location;
+}
+
+}  // namespace quenlatch_store::sqlite

@@ -1,0 +1,255 @@
+// Synchronized directories on real folders: mounting writes the head and
+// both markers, a sync commits the folder's edits and refreshes what nobody
+// touched, and a refresh never overwrites an edit or writes through a link.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "store/mount/marker.hpp"
+#include "store/mount/synchronized_directory.hpp"
+#include "store/sqlite/checkout.hpp"
+#include "store/sqlite/ids.hpp"
+#include "test_support.hpp"
+
+namespace store_test {
+namespace {
+
+namespace op = quenlatch_protocol::op;
+using quenlatch_protocol::CommitRequest;
+using quenlatch_protocol::Grant;
+using quenlatch_protocol::Operation;
+
+quenlatch_protocol::Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Only the paths that differ, so that a mismatch of large files reads well.
+std::vector<std::string> differences(const FlatTree& a, const FlatTree& b) {
+    std::vector<std::string> paths;
+    for (const auto& [path, value] : a)
+        if (!b.contains(path) || b.at(path) != value) paths.push_back(path);
+    for (const auto& [path, value] : b)
+        if (!a.contains(path)) paths.push_back(path);
+    return paths;
+}
+
+#define EXPECT_SAME_TREE(folder_tree, workspace_tree) \
+    EXPECT_EQ(differences(folder_tree, workspace_tree), std::vector<std::string>{})
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_text(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+
+class SynchronizedDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        commit({op::CreateDir{"docs", 0755}, op::Write{"docs/a.md", bytes("alpha\n"), 0644},
+                op::Write{"run.sh", bytes("#!/bin/sh\n"), 0755}, op::Symlink{"link", "docs/a.md"},
+                op::Write{"big.bin", quenlatch_protocol::Bytes(200'000, 'b'), 0644}});
+    }
+
+    // A commit made elsewhere (by a command, another agent).
+    void commit(std::vector<Operation> operations) {
+        CommitRequest request;
+        request.base_revision = head();
+        request.operation_id = value_of(quenlatch_store::sqlite::random_uuid());
+        request.actor = {"local-owner", "s", "t", "elsewhere"};
+        request.operations = std::move(operations);
+        value_of(workspace.commit(std::move(request), Grant::owner("local-owner")));
+    }
+    std::uint64_t head() { return value_of(workspace.status()).head_revision; }
+    quenlatch_protocol::MountStatus sync() { return value_of(workspace.sync_workspace(folder, Grant::owner("local-owner"))); }
+
+    TempDir temp;
+    Workspace workspace = create_workspace(temp.path() / "ws");
+    fs::path folder = temp.path() / "deep" / "Drive";
+};
+
+TEST_F(SynchronizedDirectory, MountWritesTheHeadAndBothMarkers) {
+    const auto status = value_of(workspace.mount_workspace(folder, "agent-7"));
+    EXPECT_EQ(status.mode, "synchronized-directory");
+    EXPECT_FALSE(status.mounted);
+    EXPECT_TRUE(status.synchronized);
+    EXPECT_EQ(status.revision, head());
+    EXPECT_EQ(status.destination, folder.string());
+    EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
+    EXPECT_EQ(fs::status(folder / "run.sh").permissions() & fs::perms::all, fs::perms(0755));
+
+    const std::string expected = R"({"workspace_id":")" + workspace.id() + R"(","revision":1,"actor":"agent-7"})";
+    EXPECT_EQ(read_text(folder / ".olto-drive-mount.json"), expected);
+    EXPECT_EQ(read_text(folder / ".quenlatch-checkout.json"),
+              R"({"workspace_id":")" + workspace.id() + R"(","base_revision":1,"actor":"agent-7"})");
+
+    // Mounting again is a sync: the given actor plays no part.
+    const auto again = value_of(workspace.mount_workspace(folder, "someone-else"));
+    EXPECT_EQ(again.mode, "synchronized-directory");
+    EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).actor, "agent-7");
+}
+
+TEST_F(SynchronizedDirectory, MountRefusesTheRootAndAFolderInUse) {
+    EXPECT_ERROR(workspace.mount_workspace("/", "a"), ErrorKind::Invalid,
+                 "workspace directory must be a user-owned non-root directory");
+    EXPECT_ERROR(workspace.mount_workspace("", "a"), ErrorKind::Invalid,
+                 "workspace directory must be a user-owned non-root directory");
+    fs::create_directories(folder);
+    write_text(folder / "mine.txt", "keep");
+    EXPECT_ERROR(workspace.mount_workspace(folder, "a"), ErrorKind::Invalid,
+                 "checkout destination must be a new or empty directory");
+    EXPECT_EQ(read_text(folder / "mine.txt"), "keep");
+    EXPECT_FALSE(fs::exists(folder / ".olto-drive-mount.json"));
+}
+
+TEST_F(SynchronizedDirectory, SyncCommitsEditsAndBringsTheFolderToHead) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    write_text(folder / "docs" / "a.md", "edited\n");
+    fs::create_directories(folder / "new" / "deeper");
+    write_text(folder / "new" / "deeper" / "n.txt", "new file");
+    fs::rename(folder / "run.sh", folder / "start.sh");
+    fs::remove(folder / "big.bin");
+    fs::create_directories(folder / ".git" / "objects");
+    write_text(folder / ".git" / "HEAD", "ref: main");
+    write_text(folder / "db.sqlite", "scratch");
+    write_text(folder / "large.bin", std::string(300'000, 'L'));
+    write_text(folder / "second.bin", std::string(100'000, 'S'));
+
+    const auto status = sync();
+    EXPECT_EQ(status.mode, "synchronized-directory");
+    EXPECT_EQ(status.revision, head());
+    EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
+    const auto last = value_of(workspace.revisions(1)).front();
+    EXPECT_EQ(last.actor.actor, "agent-7");
+    EXPECT_EQ(last.actor.task, "native-checkout");
+
+    // A write made elsewhere appears; the marker follows the head.
+    commit({op::Write{"docs/from-agent.md", bytes("hello"), 0600}, op::Delete{"start.sh", false}});
+    const auto refreshed = sync();
+    EXPECT_EQ(refreshed.revision, head());
+    EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
+    EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).revision, head());
+
+    // Nothing to do: still the head, same tree.
+    const std::uint64_t before = head();
+    EXPECT_EQ(sync().revision, before);
+    EXPECT_EQ(head(), before);
+}
+
+TEST_F(SynchronizedDirectory, ALocalEditOfAFileChangedElsewhereIsHeldAsAConflict) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    const auto marker_before = read_text(folder / ".olto-drive-mount.json");
+    commit({op::Write{"docs/a.md", bytes("theirs\n"), 0644}});
+    write_text(folder / "docs" / "a.md", "mine\n");
+
+    const auto status = sync();
+    EXPECT_EQ(status.mode, "conflict");
+    EXPECT_TRUE(status.message.starts_with("Local edits preserved as conflict ")) << status.message;
+    EXPECT_EQ(read_text(folder / "docs" / "a.md"), "mine\n");
+    EXPECT_EQ(read_text(folder / ".olto-drive-mount.json"), marker_before);
+}
+
+TEST_F(SynchronizedDirectory, RefreshKeepsEditsAndNeverWritesThroughALink) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    const std::uint64_t mounted = head();
+    commit({op::Write{"docs/a.md", bytes("newer\n"), 0644}, op::Write{"docs/added.md", bytes("added"), 0644},
+            op::Write{"run.sh", bytes("#!/bin/sh\nexit 0\n"), 0755}, op::Delete{"big.bin", false}});
+    write_text(folder / "run.sh", "local edit\n");
+    // "docs" now leads somewhere else: nothing may be written there.
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directories(outside);
+    fs::rename(folder / "docs", temp.path() / "docs-away");
+    fs::create_directory_symlink(outside, folder / "docs");
+
+    ASSERT_OK(workspace.refresh_unchanged_directory(folder, mounted, head()));
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(read_text(folder / "run.sh"), "local edit\n");
+    EXPECT_FALSE(fs::exists(folder / "big.bin"));
+    EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).revision, head());
+    // No temporary file is left behind.
+    for (const auto& item : fs::directory_iterator(folder))
+        EXPECT_FALSE(item.path().filename().string().starts_with("._")) << item.path();
+}
+
+TEST_F(SynchronizedDirectory, AMarkerOfAnotherWorkspaceIsRefusedBeforeAnythingIsTouched) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    write_text(folder / ".olto-drive-mount.json", R"({"workspace_id":"other","revision":1,"actor":"a"})");
+    write_text(folder / "docs" / "a.md", "edited\n");
+    EXPECT_ERROR(workspace.sync_workspace(folder, Grant::owner("local-owner")), ErrorKind::Permission,
+                 "directory belongs to another workspace");
+    EXPECT_ERROR(workspace.refresh_unchanged_directory(folder, 0, head()), ErrorKind::Permission,
+                 "directory belongs to another workspace");
+    write_text(folder / ".olto-drive-mount.json", "[1]");
+    const auto broken = workspace.sync_workspace(folder, Grant::owner("local-owner"));
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().message().starts_with("invalid workspace mount registry: ")) << broken.error().message();
+}
+
+TEST_F(SynchronizedDirectory, UnmountRemovesOnlyTheMarker) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    ASSERT_OK(workspace.unmount_workspace(folder));
+    EXPECT_FALSE(fs::exists(folder / ".olto-drive-mount.json"));
+    EXPECT_TRUE(fs::exists(folder / ".quenlatch-checkout.json"));
+    EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
+    ASSERT_OK(workspace.unmount_workspace(folder));
+    EXPECT_FALSE(quenlatch_store::mount::is_synchronized_directory(workspace.root(), folder, false));
+}
+
+// Run by an unprivileged user (as root every file is readable): a file that
+// cannot be read stops the sync and is never committed as deleted.
+TEST_F(SynchronizedDirectory, AnUnreadableFileStopsTheSyncInsteadOfBeingDeleted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    const std::uint64_t before = head();
+    fs::permissions(folder / "docs", fs::perms(0700));
+    fs::permissions(temp.path(), fs::perms(0755));
+    fs::permissions(temp.path() / "deep", fs::perms(0777));
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.path().parent_path() != folder / "docs" && item.path() != folder / "docs")
+            ::chown(item.path().c_str(), 65534, 65534);
+    ::chown(folder.c_str(), 65534, 65534);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(3);
+        const auto synced = workspace.sync_workspace(folder, Grant::owner("local-owner"));
+        ::_exit(synced ? 1 : (synced.error().kind() == ErrorKind::Unavailable ? 0 : 2));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(head(), before);
+}
+
+TEST(CommitBatches, EachBatchFitsOneCommitAndCarriesItsDirectories) {
+    std::vector<Operation> operations{op::CreateDir{"folder", 0755}};
+    for (int i = 0; i < 250; ++i) operations.emplace_back(op::Write{"folder/f" + std::to_string(i), {}, 0644});
+    const auto batches = quenlatch_store::mount::commit_batches(std::move(operations));
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_EQ(batches[0].size(), 100u);
+    EXPECT_EQ(batches[1].size(), 100u);
+    EXPECT_EQ(batches[2].size(), 53u);
+    for (const auto& batch : batches) EXPECT_EQ(batch.front(), Operation(op::CreateDir{"folder", 0755}));
+}
+
+TEST(CommitBatches, DeletesBelowARecursiveDeleteDisappear) {
+    const auto batches = quenlatch_store::mount::commit_batches(
+        {op::Delete{"a", true}, op::Delete{"a/x", false}, op::Delete{"ab", false}, op::Move{"c", "a2/c"}});
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0], (std::vector<Operation>{op::Delete{"a", true}, op::Delete{"ab", false}, op::Move{"c", "a2/c"}}));
+}
+
+TEST(NativeBacking, IsNamedByTheMountPointAsGiven) {
+    const fs::path a = quenlatch_store::mount::native_backing("/ws", "/home/me/OltoDrive");
+    const fs::path b = quenlatch_store::mount::native_backing("/ws", "/home/me/OltoDrive/");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.parent_path(), fs::path("/ws/mounts"));
+    EXPECT_EQ(a.filename().string().size(), 64u);
+}
+
+}  // namespace
+}  // namespace store_test
