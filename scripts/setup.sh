@@ -9,6 +9,7 @@ packages=(
   libboost1.81-dev libboost-system1.81-dev
   libsecret-1-dev gnome-keyring dbus dbus-user-session
   libgtest-dev libgmock-dev libbenchmark-dev
+  restic hyperfine
 )
 
 missing=()

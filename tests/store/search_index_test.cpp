@@ -61,6 +61,36 @@ TEST_F(SearchIndexTest, WritesReplaceOrDropRows) {
     EXPECT_EQ(rows_of("memory/data.bin"), 0);
 }
 
+// The full-text row is found through the side table by rowid; rows the side
+// table does not know, or knows wrongly (a program that did not keep it
+// wrote since), are still replaced, and no other document loses its row.
+TEST_F(SearchIndexTest, RewritesFindTheirTextRowWhateverTheSideTableHolds) {
+    write("memory/a.md", "alpha text");
+    write("memory/b.md", "bravo text");
+    EXPECT_EQ(count("SELECT count(*) FROM memory_doc_rows d JOIN memory_fts f ON f.rowid = d.fts_rowid "
+                    "AND f.path = d.path"),
+              2);
+    const std::vector<std::string> damages = {
+        "",
+        "UPDATE memory_doc_rows SET fts_rowid = (SELECT fts_rowid FROM memory_doc_rows WHERE path = 'memory/b.md')",
+        "UPDATE memory_doc_rows SET fts_rowid = 999",
+        "DELETE FROM memory_doc_rows",
+    };
+    int round = 0;
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage);
+        if (!damage.empty()) sqlite_shell(database_of(dir.path()), damage + ";");
+        const std::string text = "alpha round " + std::to_string(++round);
+        write("memory/a.md", text);
+        EXPECT_EQ(count("SELECT count(*) FROM memory_fts WHERE path = 'memory/a.md'"), 1);
+        EXPECT_EQ(count("SELECT count(*) FROM memory_fts WHERE body = '" + text + "'"), 1);
+        EXPECT_EQ(count("SELECT count(*) FROM memory_fts WHERE path = 'memory/b.md' AND body = 'bravo text'"), 1);
+    }
+    remove("memory/a.md");
+    EXPECT_EQ(count("SELECT count(*) FROM memory_fts"), 1);
+    EXPECT_EQ(paths_of(recall("bravo")), std::vector<std::string>{"memory/b.md"});
+}
+
 TEST_F(SearchIndexTest, UploadedDocumentsAreIndexedUnlessTooLarge) {
     const std::string small = upload("uploaded memory note");
     commit({op::WriteUpload{"memory/uploaded.md", small, 0644}});

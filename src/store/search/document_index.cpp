@@ -53,14 +53,31 @@ bool may_be_indexed(std::string_view path, std::uint64_t length) {
 
 Result<void> delete_document_tx(Connection& connection, std::string_view path) {
     // Every indexed document has at least one vector row, found along the
-    // key; the full-text table has no index on its path and is searched
-    // only when the path was indexed.
+    // key; the full-text row is looked for only when the path was indexed.
     {
         QL_TRY(auto statement, connection.prepare("DELETE FROM memory_vec WHERE path = ?1"));
         QL_CHECK(statement.bind(1, path));
         QL_CHECK(statement.run());
         if (connection.changes() == 0) return {};
     }
+    // The side table's rowid is trusted only with the path it points at: a
+    // program that did not keep the side table may have moved the rows since.
+    bool deleted = false;
+    {
+        QL_TRY(auto statement, connection.prepare("DELETE FROM memory_fts WHERE rowid = "
+                                                  "(SELECT fts_rowid FROM memory_doc_rows WHERE path = ?1) "
+                                                  "AND path = ?1"));
+        QL_CHECK(statement.bind(1, path));
+        QL_CHECK(statement.run());
+        deleted = connection.changes() > 0;
+    }
+    {
+        QL_TRY(auto statement, connection.prepare("DELETE FROM memory_doc_rows WHERE path = ?1"));
+        QL_CHECK(statement.bind(1, path));
+        QL_CHECK(statement.run());
+    }
+    if (deleted) return {};
+    // A row the side table does not know: the scan of the whole table.
     QL_TRY(auto statement, connection.prepare("DELETE FROM memory_fts WHERE path = ?1"));
     QL_CHECK(statement.bind(1, path));
     return statement.run();
@@ -78,6 +95,12 @@ Result<void> index_document_tx(Connection& connection, std::string_view workspac
         QL_TRY(auto statement, connection.prepare("INSERT INTO memory_fts(path, project, memory_type, title, body) "
                                                   "VALUES(?1, ?2, ?3, ?4, ?5)"));
         QL_CHECK(statement.bind_all(path, document.project, document.memory_type, document.title, document.body));
+        QL_CHECK(statement.run());
+    }
+    {
+        QL_TRY(auto statement, connection.prepare("INSERT OR REPLACE INTO memory_doc_rows(path, fts_rowid) "
+                                                  "VALUES(?1, last_insert_rowid())"));
+        QL_CHECK(statement.bind(1, path));
         QL_CHECK(statement.run());
     }
     QL_TRY(const Embedded chunks, document_vectors(connection, workspace_id, keys, content_id, document, embedder));
@@ -156,7 +179,7 @@ Result<std::uint64_t> reindex_workspace(sqlite::Workspace& workspace) {
     QL_TRY(const auto status, workspace.status());
     QL_TRY(const auto tree, sqlite::entries_at(connection, status.head_revision));
     QL_TRY(auto transaction, sqlite::Transaction::begin(connection));
-    QL_CHECK(connection.execute("DELETE FROM memory_fts; DELETE FROM memory_vec;"));
+    QL_CHECK(connection.execute("DELETE FROM memory_fts; DELETE FROM memory_doc_rows; DELETE FROM memory_vec;"));
     std::uint64_t indexed = 0;
     std::unique_ptr<TextEmbedder> embedder = active_embedder();
     for (const auto& [path, entry] : tree) {

@@ -11,6 +11,15 @@ CREATE VIRTUAL TABLE IF NOT EXISTS memory_fts USING fts5(
     body,
     tokenize = 'porter unicode61'
 );
+-- Where each path's full-text row is, so that it is deleted by rowid: the
+-- full-text table cannot index its path. Rows written without this table are
+-- still found by a scan (delete_document_tx).
+CREATE TABLE IF NOT EXISTS memory_doc_rows (
+    path TEXT PRIMARY KEY,
+    fts_rowid INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO memory_doc_rows(path, fts_rowid)
+    SELECT path, rowid FROM memory_fts WHERE NOT EXISTS (SELECT 1 FROM memory_doc_rows);
 CREATE TABLE IF NOT EXISTS memory_vec (
     path TEXT NOT NULL,
     chunk_index INTEGER NOT NULL,

@@ -64,16 +64,16 @@ Result<Statement> select_all_revisions(Connection& connection) {
     return connection.prepare(sql);
 }
 
-Result<std::vector<Revision>> all_revisions(Connection& connection) {
+namespace {
+
+// Every row of the statement is read before any is decoded.
+Result<std::vector<Revision>> revisions_of(Statement& statement) {
     std::vector<RevisionRow> rows;
-    {
-        QL_TRY(Statement statement, select_all_revisions(connection));
-        for (;;) {
-            QL_TRY(const bool row_ready, statement.step());
-            if (!row_ready) break;
-            QL_TRY(const RevisionRowView row, read_revision_row(statement));
-            rows.emplace_back(row);
-        }
+    for (;;) {
+        QL_TRY(const bool row_ready, statement.step());
+        if (!row_ready) break;
+        QL_TRY(const RevisionRowView row, read_revision_row(statement));
+        rows.emplace_back(row);
     }
     std::vector<Revision> revisions;
     revisions.reserve(rows.size());
@@ -84,12 +84,19 @@ Result<std::vector<Revision>> all_revisions(Connection& connection) {
     return revisions;
 }
 
+}  // namespace
+
+Result<std::vector<Revision>> all_revisions(Connection& connection) {
+    QL_TRY(Statement statement, select_all_revisions(connection));
+    return revisions_of(statement);
+}
+
 Result<std::vector<Revision>> newest_revisions(Connection& connection, std::uint64_t limit) {
-    QL_TRY(std::vector<Revision> revisions, all_revisions(connection));
-    std::reverse(revisions.begin(), revisions.end());
-    const auto kept = std::clamp<std::uint64_t>(limit, 1, kMaxRevisionLimit);
-    if (revisions.size() > kept) revisions.resize(kept);
-    return revisions;
+    static const std::string sql =
+        "SELECT " + std::string(kRevisionColumns) + " FROM revisions ORDER BY sequence DESC LIMIT ?1";
+    QL_TRY(Statement statement, connection.prepare(sql));
+    QL_CHECK(statement.bind(1, std::clamp<std::uint64_t>(limit, 1, kMaxRevisionLimit)));
+    return revisions_of(statement);
 }
 
 }  // namespace quenlatch_store::sqlite

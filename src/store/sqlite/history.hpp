@@ -52,7 +52,8 @@ Result<Statement> select_all_revisions(Connection& connection);
 // Every revision, ascending. All rows are read before any is decoded.
 Result<std::vector<Revision>> all_revisions(Connection& connection);
 
-// The newest `limit` revisions, newest first; the limit is clamped to 1..1000.
+// The newest `limit` revisions, newest first, reading only those rows; the
+// limit is clamped to 1..1000.
 Result<std::vector<Revision>> newest_revisions(Connection& connection, std::uint64_t limit);
 
 }  // namespace quenlatch_store::sqlite

@@ -14,32 +14,29 @@ namespace quenlatch_store::sqlite {
 
 using quenlatch_protocol::ProtocolError;
 
-struct Workspace::ChosenTree {
-    std::string path;  // canonical; empty for the root
-    Tree tree;
-};
-
-Result<Workspace::ChosenTree> Workspace::tree_for(std::string_view path, std::optional<std::uint64_t> revision) {
-    QL_TRY(std::string canonical, quenlatch_core::path::canonical_path(path));
+// The tip is checked as status checks it, also when an older revision is asked for.
+Result<std::uint64_t> Workspace::revision_or_head(std::optional<std::uint64_t> revision) {
     QL_TRY(const auto current, sqlite::status(connection_, root_, key_provider_, head_tree_.source()));
-    QL_TRY(Tree tree, entries_at(connection_, revision.value_or(current.head_revision)));
-    return ChosenTree{std::move(canonical), std::move(tree)};
+    return revision.value_or(current.head_revision);
 }
 
+// Only the asked path and what lies below it is read.
 Result<std::vector<Entry>> Workspace::list(std::string_view path, std::optional<std::uint64_t> revision) {
-    QL_TRY(const ChosenTree chosen, tree_for(path, revision));
-    const std::string prefix = chosen.path + "/";
+    QL_TRY(const std::string canonical, quenlatch_core::path::canonical_path(path));
+    QL_TRY(const std::uint64_t at, revision_or_head(revision));
+    QL_TRY(Tree tree, entries_within(connection_, at, canonical));
     std::vector<Entry> kept;
-    for (const auto& [entry_path, entry] : chosen.tree)
-        if (chosen.path.empty() || entry_path == chosen.path || entry_path.starts_with(prefix))
-            kept.push_back(entry);
+    kept.reserve(tree.size());
+    for (auto& [entry_path, entry] : tree) kept.push_back(std::move(entry));
     return kept;
 }
 
 Result<Entry> Workspace::read_entry(std::string_view path, std::optional<std::uint64_t> revision) {
-    QL_TRY(ChosenTree chosen, tree_for(path, revision));
-    const auto found = chosen.tree.find(chosen.path);
-    if (found == chosen.tree.end()) return quenlatch_protocol::fail(ProtocolError::not_found(chosen.path));
+    QL_TRY(const std::string canonical, quenlatch_core::path::canonical_path(path));
+    QL_TRY(const std::uint64_t at, revision_or_head(revision));
+    QL_TRY(Tree tree, entries_at_paths(connection_, at, {canonical}));
+    const auto found = tree.find(canonical);
+    if (found == tree.end()) return quenlatch_protocol::fail(ProtocolError::not_found(canonical));
     return std::move(found->second);
 }
 

@@ -117,6 +117,18 @@ Result<void> add_rows_at_path(Connection& connection, std::uint64_t revision, st
     return for_each_entry_row(statement, rows.visitor());
 }
 
+// The rows strictly below `path`: from "p/" up to, not including, "p0" ('0'
+// is the byte after '/'), a range of the path index.
+Result<void> add_rows_below_path(Connection& connection, std::uint64_t revision, std::string_view path,
+                                 TreeRows& rows) {
+    static const std::string sql = "SELECT " + std::string(kEntryColumns) +
+                                   ", valid_from FROM entries WHERE path >= ?1 AND path < ?2"
+                                   " AND valid_from <= ?3 AND (valid_to IS NULL OR valid_to >= ?3)";
+    QL_TRY(Statement statement, connection.prepare(sql));
+    QL_CHECK(statement.bind_all(std::string(path) + "/", std::string(path) + "0", revision));
+    return for_each_entry_row(statement, rows.visitor());
+}
+
 }  // namespace
 
 Result<Tree> entries_at(Connection& connection, std::uint64_t revision) {
@@ -132,10 +144,6 @@ Result<Tree> entries_at_paths(Connection& connection, std::uint64_t revision, co
 }
 
 Result<Tree> entries_around(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths) {
-    // From "p/" up to, not including, "p0" ('0' is the byte after '/').
-    static const std::string below_path = "SELECT " + std::string(kEntryColumns) +
-                                          ", valid_from FROM entries WHERE path >= ?1 AND path < ?2"
-                                          " AND valid_from <= ?3 AND (valid_to IS NULL OR valid_to >= ?3)";
     std::set<std::string_view> exact;
     for (const auto& path : paths) {
         for (std::string_view at = path; !at.empty();) {
@@ -148,10 +156,16 @@ Result<Tree> entries_around(Connection& connection, std::uint64_t revision, cons
     for (const auto path : exact) QL_CHECK(add_rows_at_path(connection, revision, path, rows));
     for (const auto& path : paths) {
         if (path.empty()) continue;  // nothing lies below the root for a plan
-        QL_TRY(Statement statement, connection.prepare(below_path));
-        QL_CHECK(statement.bind_all(path + "/", path + "0", revision));
-        QL_CHECK(for_each_entry_row(statement, rows.visitor()));
+        QL_CHECK(add_rows_below_path(connection, revision, path, rows));
     }
+    return rows.take();
+}
+
+Result<Tree> entries_within(Connection& connection, std::uint64_t revision, std::string_view path) {
+    if (path.empty()) return entries_at(connection, revision);
+    TreeRows rows;
+    QL_CHECK(add_rows_at_path(connection, revision, path, rows));
+    QL_CHECK(add_rows_below_path(connection, revision, path, rows));
     return rows.take();
 }
 

@@ -76,6 +76,10 @@ Result<Tree> entries_at_paths(Connection& connection, std::uint64_t revision, co
 // a plan reads when it only touches those paths.
 Result<Tree> entries_around(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths);
 
+// The entry at the canonical `path` and everything below it at `revision`,
+// read along the path index; the root's is the whole tree.
+Result<Tree> entries_within(Connection& connection, std::uint64_t revision, std::string_view path);
+
 // --- implementation
 
 Result<Statement> select_entries_at(Connection& connection, std::uint64_t revision);

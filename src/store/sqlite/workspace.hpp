@@ -128,8 +128,8 @@ public:
                                              std::uint64_t next);
 
 private:
-    struct ChosenTree;
-    Result<ChosenTree> tree_for(std::string_view path, std::optional<std::uint64_t> revision);
+    // The asked revision, or the head; the chain's tip is checked either way.
+    Result<std::uint64_t> revision_or_head(std::optional<std::uint64_t> revision);
 
     // The presented grant narrowed by the stored grants of its principal and
     // of the request's actor.
