@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "daemon/workspace_lock.hpp"
-#include "program_runner.hpp"
+#include "program_workspace.hpp"
 
 namespace {
 
@@ -40,14 +40,9 @@ std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class Commands : public ::testing::Test {
+class Commands : public cli_test::ProgramWorkspace {
 protected:
-    Commands() {
-        static int counter = 0;
-        // Short: the socket path derives from the workspace path.
-        root_ = fs::path("/tmp") / ("qlc-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "home");
+    Commands() : ProgramWorkspace("qlc-") {
         std::ofstream(root_ / "hello.txt") << "hello\n";
         std::ofstream(root_ / "binary.bin") << std::string("\xff\xfe\x00", 3);
     }
@@ -55,23 +50,6 @@ protected:
         ASSERT_EQ(run({"init"}).status, 0);
         ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, std::string(kCredential) + "\n").status, 0);
     }
-    ~Commands() override {
-        run({"shutdown"});
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    std::vector<std::string> environment() const {
-        return {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1"};
-    }
-    Finished run(std::vector<std::string> words, const std::string& input = {}) const {
-        words.insert(words.begin(), {"--workspace", workspace().string()});
-        return cli_test::run_program(words, environment(), input);
-    }
-    fs::path workspace() const { return root_ / "ws"; }
-    std::string file(const char* name) const { return (root_ / name).string(); }
-
-    fs::path root_;
 };
 
 TEST_F(Commands, EditsAndReadsPrintTheirJson) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "crypto/keys/key_files.hpp"
 #include "crypto/keys/key_provider.hpp"
 #include "crypto/keys/passphrase_key_file.hpp"
 #include "crypto/sealed.hpp"
@@ -99,6 +100,32 @@ TEST_F(KeyProviderTest, FileProviderCreatesOnceThenLoads) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->digest_key(), created->digest_key());
     EXPECT_EQ(read_text(key_file()), text);
+    // Written beside the key file and linked in place: nothing else is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(keys_dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(KeyProviderTest, StagedFilesReachTheirTargetOnlyWhenCommitted) {
+    const fs::path target = root_ / "secret";
+    write_text(target, "earlier", 0600);
+    {
+        auto dropped = StagedFile::write(target, temporary_sibling(target), "never committed");
+        ASSERT_TRUE(dropped);
+    }
+    EXPECT_EQ(read_text(target), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+    auto refused = StagedFile::write(target, temporary_sibling(target), "second creator");
+    ASSERT_TRUE(refused);
+    expect_error(refused->commit_new(), ErrorKind::Unavailable, "File exists (os error 17)");
+    auto replacing = StagedFile::write(target, temporary_sibling(target), "replaced");
+    ASSERT_TRUE(replacing && replacing->commit());
+    EXPECT_EQ(read_text(target), "replaced");
+    EXPECT_EQ(mode_of(target), 0600u);
+
+    // A temporary name already taken (or a link planted there) fails and is left alone.
+    fs::create_symlink(target, root_ / "planted");
+    expect_error(StagedFile::write(target, root_ / "planted", "x"), ErrorKind::Unavailable, "File exists (os error 17)");
+    EXPECT_EQ(read_text(target), "replaced");
 }
 
 TEST_F(KeyProviderTest, FileProviderChecksTheFileItOpened) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The arms that create a workspace, keep the local owner's credential and
-// manage grants; each opens what it needs in the command's own process.
+// The arms that create a workspace, keep the local owner's credential,
+// manage grants and recovery keys; each opens what it needs in the command's
+// own process.
 
 #include "cli/grammar/values.hpp"
 #include "cli/run/context.hpp"
@@ -11,5 +12,6 @@ namespace olto_drive {
 ArmResult run_init(RunContext& context, cli::Commands::Init command);
 ArmResult run_auth(RunContext& context, cli::Commands::Auth command);
 ArmResult run_grants(RunContext& context, cli::Commands::Grants command);
+ArmResult run_recovery(RunContext& context, cli::Commands::Recovery command);
 
 }  // namespace olto_drive

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "crypto/secure.hpp"
+#include "protocol/utf8.hpp"
 
 namespace olto_drive::cli {
 
@@ -45,6 +46,36 @@ Result<quenlatch_daemon::SecretText> read_passphrase_line(int descriptor) {
     wipe_buffer(line);
     if (has_nul) return quenlatch_protocol::fail(ProtocolError::invalid("passphrase must not contain NUL bytes"));
     return quenlatch_daemon::SecretText(std::move(copy));
+}
+
+Result<quenlatch_daemon::SecretText> read_secret_to_end(int descriptor) {
+    std::string text;
+    text.reserve(4096);
+    while (true) {
+        if (text.size() == text.capacity()) {
+            // Grown by hand, so that the old buffer is wiped rather than freed as it is.
+            std::string larger;
+            larger.reserve(text.capacity() * 2);
+            larger.assign(text);
+            wipe_buffer(text);
+            text.swap(larger);
+        }
+        const std::size_t before = text.size();
+        text.resize(text.capacity());
+        const ssize_t count = ::read(descriptor, text.data() + before, text.size() - before);
+        const int error = errno;
+        text.resize(before + (count > 0 ? static_cast<std::size_t>(count) : 0));
+        if (count < 0 && error == EINTR) continue;
+        if (count < 0) {
+            wipe_buffer(text);
+            return quenlatch_protocol::fail(quenlatch_protocol::from_errno(error, ""));
+        }
+        if (count == 0) break;
+    }
+    quenlatch_daemon::SecretText secret(std::move(text));
+    if (!quenlatch_protocol::utf8::is_valid(secret.view()))
+        return quenlatch_protocol::fail(ProtocolError::unavailable("stream did not contain valid UTF-8"));
+    return secret;
 }
 
 }  // namespace olto_drive::cli

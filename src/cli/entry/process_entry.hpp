@@ -10,4 +10,7 @@ namespace olto_drive::cli {
 // removed; a NUL byte is refused with "passphrase must not contain NUL bytes".
 quenlatch_protocol::Result<quenlatch_daemon::SecretText> read_passphrase_line(int descriptor);
 
+// Everything up to the end of the input, which must be UTF-8.
+quenlatch_protocol::Result<quenlatch_daemon::SecretText> read_secret_to_end(int descriptor);
+
 }  // namespace olto_drive::cli

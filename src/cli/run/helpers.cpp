@@ -93,7 +93,7 @@ std::uint64_t chrono_now() {
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-Result<void> write_private_file(const fs::path& target, std::string_view bytes) {
+Result<quenlatch_crypto::keys::StagedFile> stage_private_file(const fs::path& target, std::string_view bytes) {
     if (target.has_parent_path()) {
         std::error_code error;
         fs::create_directories(target.parent_path(), error);
@@ -102,17 +102,12 @@ Result<void> write_private_file(const fs::path& target, std::string_view bytes) 
     QL_TRY(const std::string unique, new_operation_id());
     fs::path temporary = target;
     temporary.replace_extension("tmp-" + unique);
+    return quenlatch_crypto::keys::StagedFile::write(target, std::move(temporary), bytes);
+}
 
-    const Descriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (file.get() < 0) return fail(system_error(errno));
-    // The creation mode passes through the umask; set it again on the descriptor.
-    if (::fchmod(file.get(), 0600) != 0) return fail(system_error(errno));
-    QL_CHECK(write_all(file.get(), bytes));
-    while (::fsync(file.get()) != 0) {
-        if (errno != EINTR) return fail(system_error(errno));
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(system_error(errno));
-    return {};
+Result<void> write_private_file(const fs::path& target, std::string_view bytes) {
+    QL_TRY(quenlatch_crypto::keys::StagedFile staged, stage_private_file(target, bytes));
+    return staged.commit();
 }
 
 Result<void> write_file(const fs::path& target, std::string_view bytes) {

@@ -18,6 +18,7 @@ namespace olto_drive {
 ArmResult arm(RunContext& context, cli::Commands::Init command) { return run_init(context, std::move(command)); }
 ArmResult arm(RunContext& context, cli::Commands::Auth command) { return run_auth(context, std::move(command)); }
 ArmResult arm(RunContext& context, cli::Commands::Grants command) { return run_grants(context, std::move(command)); }
+ArmResult arm(RunContext& context, cli::Commands::Recovery command) { return run_recovery(context, std::move(command)); }
 
 namespace {
 

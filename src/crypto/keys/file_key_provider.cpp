@@ -25,8 +25,11 @@ Result<WorkspaceKeys> FileKeyProvider::load_or_create(std::string_view workspace
     std::string record = WorkspaceKeys::generate().seal_key_record(kFileProviderName);
     WipeOnExit wipe_record(record);
     QL_CHECK(secure_directory(keys_dir_));
-    // Exclusive: a second creator fails instead of replacing the first one's keys.
-    QL_CHECK(write_new_file(path(keys_dir_, workspace_id), record));
+    // Written beside the key file, then linked in place only when nothing is
+    // there: a second creator fails instead of replacing the first one's keys.
+    const std::filesystem::path target = path(keys_dir_, workspace_id);
+    QL_TRY(StagedFile staged, StagedFile::write(target, temporary_sibling(target), record));
+    QL_CHECK(staged.commit_new());
     // Read back, so the keys in use are the ones stored.
     return load(workspace_id);
 }

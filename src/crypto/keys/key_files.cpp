@@ -1,5 +1,6 @@
 #include "key_files.hpp"
 
+#include <array>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <utf8proc.h>
 
 #include "crypto/keys/key_provider.hpp"
+#include "crypto/secure.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
 
@@ -70,10 +72,54 @@ Result<std::string> read_file(const std::filesystem::path& path, std::string_vie
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view data) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return fail(errno_error());
-    // The umask may only have narrowed the mode; set it exactly.
-    if (::fchmod(fd.get(), 0600) != 0) return fail(errno_error());
-    QL_CHECK(write_all(fd.get(), data));
-    if (::fsync(fd.get()) != 0 || !fd.close()) return fail(errno_error());
+    const auto written = [&]() -> Result<void> {
+        // The umask may only have narrowed the mode; set it exactly.
+        if (::fchmod(fd.get(), 0600) != 0) return fail(errno_error());
+        QL_CHECK(write_all(fd.get(), data));
+        if (::fsync(fd.get()) != 0 || !fd.close()) return fail(errno_error());
+        return {};
+    }();
+    // A partly written file is no file.
+    if (!written) ::unlink(path.c_str());
+    return written;
+}
+
+std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
+    std::array<std::uint8_t, 8> suffix{};
+    std::filesystem::path temporary = target;
+    temporary += ".tmp-";
+    // Without randomness the fixed name still works: creation is exclusive.
+    if (fill_random(suffix)) temporary += lower_hex(suffix);
+    return temporary;
+}
+
+Result<StagedFile> StagedFile::write(std::filesystem::path target, std::filesystem::path temporary,
+                                     std::string_view data) {
+    QL_CHECK(write_new_file(temporary, data));
+    return StagedFile(std::move(target), std::move(temporary));
+}
+
+StagedFile::~StagedFile() {
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)) {
+    other.temporary_.clear();
+}
+
+Result<void> StagedFile::commit() {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno_error());
+    temporary_.clear();
+    sync_directory(target_.parent_path());
+    return {};
+}
+
+Result<void> StagedFile::commit_new() {
+    if (::link(temporary_.c_str(), target_.c_str()) != 0) return fail(errno_error());
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    sync_directory(target_.parent_path());
     return {};
 }
 
@@ -81,17 +127,8 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view da
     std::filesystem::path temporary = path;
     temporary += ".tmp";
     ::unlink(temporary.c_str());  // a leftover of an interrupted attempt
-    if (auto written = write_new_file(temporary, data); !written) {
-        ::unlink(temporary.c_str());
-        return written;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const ProtocolError error = errno_error();
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    sync_directory(path.parent_path());
-    return {};
+    QL_TRY(StagedFile staged, StagedFile::write(path, std::move(temporary), data));
+    return staged.commit();
 }
 
 ProtocolError io_error(const std::error_code& error) { return quenlatch_protocol::from_errno(error.value(), ""); }

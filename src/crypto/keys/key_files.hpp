@@ -24,8 +24,38 @@ Result<std::string> read_key_file(const std::filesystem::path& path);
 Result<std::string> read_file(const std::filesystem::path& path, std::string_view missing);
 
 // Creates `path` exclusively (never through a symbolic link) with mode 0600,
-// writes `data`, flushes it to stable storage.
+// writes `data`, flushes it to stable storage; on failure nothing is left.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view data);
+
+// `target` with ".tmp-" and a random suffix appended.
+std::filesystem::path temporary_sibling(const std::filesystem::path& target);
+
+// A file written to a temporary sibling with mode 0600 and moved onto its
+// target only by `commit`: dropped uncommitted, it removes the sibling and the
+// target stays as it was.
+class StagedFile {
+public:
+    // The temporary must not exist yet.
+    static Result<StagedFile> write(std::filesystem::path target, std::filesystem::path temporary,
+                                    std::string_view data);
+    ~StagedFile();
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Renames the temporary over the target, replacing it, and makes that durable.
+    Result<void> commit();
+    // Links the temporary to the target only when nothing is there yet, so a
+    // second writer fails instead of replacing the first one's file.
+    Result<void> commit_new();
+
+private:
+    StagedFile(std::filesystem::path target, std::filesystem::path temporary)
+        : target_(std::move(target)), temporary_(std::move(temporary)) {}
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;  // empty once committed or moved away
+};
 
 // Writes `data` into a fresh 0600 temporary sibling, then renames it over `path`.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view data);
