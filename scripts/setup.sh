@@ -10,6 +10,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-user-session
   libgtest-dev libgmock-dev libbenchmark-dev
   restic hyperfine
+  libnfs-dev libnfs-utils nfs-ganesha nfs-ganesha-vfs
 )
 
 missing=()
