@@ -2,13 +2,8 @@
 
 #include <utility>
 
-#include <unistd.h>
 
 namespace quenlatch_nfs::passthrough {
-
-Descriptor::~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
 
 void FdCache::cache_fd(std::uint64_t id, SharedDescriptor descriptor) {
     std::vector<SharedDescriptor> closing;  // let go after the lock

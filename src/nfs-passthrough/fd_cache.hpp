@@ -13,20 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "nfs-server/descriptor.hpp"
+
 namespace quenlatch_nfs::passthrough {
 
 // Closed when its last holder lets it go.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor();
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 using SharedDescriptor = std::shared_ptr<Descriptor>;
 
 class FdCache {

@@ -1,5 +1,7 @@
 #include "nfs-server/net/peer_owner.hpp"
 
+#include "nfs-server/descriptor.hpp"
+
 #include <cerrno>
 #include <cstring>
 
@@ -19,20 +21,6 @@ using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::Result;
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void put_endpoint(const boost::asio::ip::tcp::endpoint& endpoint, __be16& port, __be32 (&address)[4]) {
     port = htons(endpoint.port());

@@ -32,6 +32,23 @@ struct NfsCall {
         reply(status);
         for (int i = 0; i < absent_words; ++i) out.u32(0);
     }
+    // The handle's file id; when the handle is refused, the reply is written
+    // with `absent_words` zero words after the status.
+    std::optional<std::uint64_t> resolve(const nfs_fh3& handle, int absent_words) {
+        const auto id = fs.fh_to_id(handle);
+        if (!id) {
+            reply_absent(id.error(), absent_words);
+            return std::nullopt;
+        }
+        return *id;
+    }
+    // The write-capability test of the procedures that change the file
+    // system, made before any argument is decoded.
+    bool refused_read_only(int absent_words) {
+        if (fs.capabilities() != Capabilities::ReadOnly) return false;
+        reply_absent(nfsstat3::NFS3ERR_ROFS, absent_words);
+        return true;
+    }
     // An attribute fetch whose failure only leaves the attributes absent.
     std::optional<fattr3> optional_attributes(std::uint64_t id) {
         auto attributes = fs.getattr(id);

@@ -78,11 +78,8 @@ Result<void> listing(NfsCall& call, bool plus) {
     const std::uint32_t dircount = plus ? call.in.u32() : 0;
     const std::uint32_t count = call.in.u32();  // maxcount for READDIRPLUS
     QL_CHECK(call.in.status());
-    const auto dir = call.fs.fh_to_id(args.dir);
-    if (!dir) {
-        call.reply_absent(dir.error(), 1);
-        return {};
-    }
+    const auto dir = call.resolve(args.dir, 1);
+    if (!dir) return {};
     const auto dir_attributes = call.optional_attributes(*dir);
     if (cookie_refused(call, args, *dir)) {
         call.reply(nfsstat3::NFS3ERR_BAD_COOKIE);
@@ -124,11 +121,8 @@ Result<void> nfsproc3_readdirplus(NfsCall& call) { return listing(call, true); }
 Result<void> nfsproc3_fsstat(NfsCall& call) {
     const nfs_fh3 handle = call.in.opaque();
     QL_CHECK(call.in.status());
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), 1);
-        return {};
-    }
+    const auto id = call.resolve(handle, 1);
+    if (!id) return {};
     const auto attributes = call.optional_attributes(*id);
     call.reply(nfsstat3::NFS3_OK);
     wire::encode_post_op_attr(call.out, attributes);
@@ -141,11 +135,8 @@ Result<void> nfsproc3_fsstat(NfsCall& call) {
 Result<void> nfsproc3_fsinfo(NfsCall& call) {
     const nfs_fh3 handle = call.in.opaque();
     QL_CHECK(call.in.status());
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), 1);
-        return {};
-    }
+    const auto id = call.resolve(handle, 1);
+    if (!id) return {};
     const auto info = call.fs.fsinfo(*id);
     if (!info) {
         call.reply_absent(info.error(), 1);
@@ -159,11 +150,8 @@ Result<void> nfsproc3_fsinfo(NfsCall& call) {
 Result<void> nfsproc3_pathconf(NfsCall& call) {
     const nfs_fh3 handle = call.in.opaque();
     QL_CHECK(call.in.status());
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), 1);
-        return {};
-    }
+    const auto id = call.resolve(handle, 1);
+    if (!id) return {};
     const auto attributes = call.optional_attributes(*id);
     call.reply(nfsstat3::NFS3_OK);
     wire::encode_post_op_attr(call.out, attributes);
@@ -181,11 +169,8 @@ Result<void> nfsproc3_commit(NfsCall& call) {
     const std::uint64_t offset = call.in.u64();
     const std::uint32_t count = call.in.u32();
     QL_CHECK(call.in.status());
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), 2);
-        return {};
-    }
+    const auto id = call.resolve(handle, 2);
+    if (!id) return {};
     const auto before = call.optional_before(*id);
     const auto committed = call.fs.commit(*id, offset, count);
     if (!committed) {

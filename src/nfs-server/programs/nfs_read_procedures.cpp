@@ -10,11 +10,8 @@ namespace quenlatch_nfs::programs {
 Result<void> nfsproc3_getattr(NfsCall& call) {
     const nfs_fh3 handle = call.in.opaque();
     QL_CHECK(call.in.status());
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply(id.error());
-        return {};
-    }
+    const auto id = call.resolve(handle, 0);
+    if (!id) return {};
     const auto attributes = call.fs.getattr(*id);
     if (!attributes) {
         call.reply(attributes.error());
@@ -27,20 +24,14 @@ Result<void> nfsproc3_getattr(NfsCall& call) {
 
 Result<void> nfsproc3_setattr(NfsCall& call) {
     constexpr int kEmptyWcc = 2;
-    if (call.read_only()) {
-        call.reply_absent(nfsstat3::NFS3ERR_ROFS, kEmptyWcc);
-        return {};
-    }
+    if (call.refused_read_only(kEmptyWcc)) return {};
     const nfs_fh3 handle = call.in.opaque();
     const sattr3 changes = wire::decode_sattr3(call.in);
     const bool check = call.in.boolean();
     const nfstime3 obj_ctime = check ? wire::decode_nfstime3(call.in) : nfstime3{};
     QL_CHECK(call.in.status());
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), kEmptyWcc);
-        return {};
-    }
+    const auto id = call.resolve(handle, kEmptyWcc);
+    if (!id) return {};
     const auto before = call.fs.getattr(*id);
     if (!before) {
         call.reply_absent(before.error(), kEmptyWcc);
@@ -64,11 +55,8 @@ Result<void> nfsproc3_lookup(NfsCall& call) {
     const nfs_fh3 handle = call.in.opaque();
     const std::string name = call.in.opaque();
     QL_CHECK(call.in.status());
-    const auto dir = call.fs.fh_to_id(handle);
-    if (!dir) {
-        call.reply_absent(dir.error(), 1);
-        return {};
-    }
+    const auto dir = call.resolve(handle, 1);
+    if (!dir) return {};
     const auto dir_attributes = call.optional_attributes(*dir);
     const auto id = call.fs.lookup(*dir, name);
     if (!id) {
@@ -88,11 +76,8 @@ Result<void> nfsproc3_access(NfsCall& call) {
     const nfs_fh3 handle = call.in.opaque();
     const std::uint32_t requested = call.in.u32();
     QL_CHECK(call.in.status());
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), 1);
-        return {};
-    }
+    const auto id = call.resolve(handle, 1);
+    if (!id) return {};
     const auto attributes = call.optional_attributes(*id);
     constexpr std::uint32_t kReadAndLookup = 0x3;
     call.reply(nfsstat3::NFS3_OK);
@@ -104,11 +89,8 @@ Result<void> nfsproc3_access(NfsCall& call) {
 Result<void> nfsproc3_readlink(NfsCall& call) {
     const nfs_fh3 handle = call.in.opaque();
     QL_CHECK(call.in.status());
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), 1);
-        return {};
-    }
+    const auto id = call.resolve(handle, 1);
+    if (!id) return {};
     const auto attributes = call.fs.getattr(*id);
     if (!attributes) {
         call.reply_absent(attributes.error(), 1);
@@ -126,11 +108,8 @@ Result<void> nfsproc3_read(NfsCall& call) {
     const std::uint64_t offset = call.in.u64();
     const std::uint32_t count = call.in.u32();
     QL_CHECK(call.in.status());
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), 1);
-        return {};
-    }
+    const auto id = call.resolve(handle, 1);
+    if (!id) return {};
     const auto attributes = call.optional_attributes(*id);
     // Never more than FSINFO advertises, whatever the client asks.
     const auto data = call.fs.read(*id, offset, std::min(count, kMaxTransfer));

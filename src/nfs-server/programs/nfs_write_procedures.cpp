@@ -24,11 +24,8 @@ struct ChangedDir {
 // Resolves the handle and fetches the required before attributes; on failure
 // the reply is written with `absent_words` zero words after the status.
 std::optional<ChangedDir> changed_dir(NfsCall& call, const nfs_fh3& handle, int absent_words) {
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), absent_words);
-        return std::nullopt;
-    }
+    const auto id = call.resolve(handle, absent_words);
+    if (!id) return std::nullopt;
     const auto attributes = call.fs.getattr(*id);
     if (!attributes) {
         call.reply_absent(attributes.error(), absent_words);
@@ -61,10 +58,7 @@ void reply_created(NfsCall& call, const ChangedDir& dir, const NfsResult<Created
 }  // namespace
 
 Result<void> nfsproc3_write(NfsCall& call) {
-    if (call.read_only()) {
-        call.reply_absent(nfsstat3::NFS3ERR_ROFS, kEmptyWcc);
-        return {};
-    }
+    if (call.refused_read_only(kEmptyWcc)) return {};
     const nfs_fh3 handle = call.in.opaque();
     const std::uint64_t offset = call.in.u64();
     const std::uint32_t count = call.in.u32();
@@ -75,11 +69,8 @@ Result<void> nfsproc3_write(NfsCall& call) {
         rpc::accepted(call.out, call.xid, rpc::accept_stat::GARBAGE_ARGS);
         return {};
     }
-    const auto id = call.fs.fh_to_id(handle);
-    if (!id) {
-        call.reply_absent(id.error(), kEmptyWcc);
-        return {};
-    }
+    const auto id = call.resolve(handle, kEmptyWcc);
+    if (!id) return {};
     const auto before = call.optional_before(*id);
     // A short write of what FSINFO advertises; the client sends the rest again.
     const std::size_t length = std::min<std::size_t>(count, kMaxTransfer);
@@ -99,10 +90,7 @@ Result<void> nfsproc3_write(NfsCall& call) {
 }
 
 Result<void> nfsproc3_create(NfsCall& call) {
-    if (call.read_only()) {
-        call.reply_absent(nfsstat3::NFS3ERR_ROFS, kEmptyWcc);
-        return {};
-    }
+    if (call.refused_read_only(kEmptyWcc)) return {};
     const nfs_fh3 handle = call.in.opaque();
     const std::string name = call.in.opaque();
     const auto mode = static_cast<createmode3>(call.in.enumeration(3, "createmode3"));
@@ -129,10 +117,7 @@ Result<void> nfsproc3_create(NfsCall& call) {
 }
 
 Result<void> nfsproc3_mkdir(NfsCall& call) {
-    if (call.read_only()) {
-        call.reply_absent(nfsstat3::NFS3ERR_ROFS, kEmptyWcc);
-        return {};
-    }
+    if (call.refused_read_only(kEmptyWcc)) return {};
     const nfs_fh3 handle = call.in.opaque();
     const std::string name = call.in.opaque();
     wire::decode_sattr3(call.in);  // the new directory's mode and owner are the file system's choice
@@ -144,10 +129,7 @@ Result<void> nfsproc3_mkdir(NfsCall& call) {
 }
 
 Result<void> nfsproc3_symlink(NfsCall& call) {
-    if (call.read_only()) {
-        call.reply_absent(nfsstat3::NFS3ERR_ROFS, kEmptyWcc);
-        return {};
-    }
+    if (call.refused_read_only(kEmptyWcc)) return {};
     const nfs_fh3 handle = call.in.opaque();
     const std::string name = call.in.opaque();
     const sattr3 attributes = wire::decode_sattr3(call.in);
@@ -160,10 +142,7 @@ Result<void> nfsproc3_symlink(NfsCall& call) {
 }
 
 Result<void> nfsproc3_remove(NfsCall& call) {
-    if (call.read_only()) {
-        call.reply_absent(nfsstat3::NFS3ERR_ROFS, kEmptyWcc);
-        return {};
-    }
+    if (call.refused_read_only(kEmptyWcc)) return {};
     const nfs_fh3 handle = call.in.opaque();
     const std::string name = call.in.opaque();
     QL_CHECK(call.in.status());
@@ -178,25 +157,14 @@ Result<void> nfsproc3_remove(NfsCall& call) {
 
 Result<void> nfsproc3_rename(NfsCall& call) {
     constexpr int kTwoEmptyWcc = 4;
-    if (call.read_only()) {
-        call.reply_absent(nfsstat3::NFS3ERR_ROFS, kTwoEmptyWcc);
-        return {};
-    }
+    if (call.refused_read_only(kTwoEmptyWcc)) return {};
     const nfs_fh3 from_handle = call.in.opaque();
     const std::string from_name = call.in.opaque();
     const nfs_fh3 to_handle = call.in.opaque();
     const std::string to_name = call.in.opaque();
     QL_CHECK(call.in.status());
-    const auto from_id = call.fs.fh_to_id(from_handle);
-    if (!from_id) {
-        call.reply_absent(from_id.error(), kTwoEmptyWcc);
-        return {};
-    }
-    const auto to_id = call.fs.fh_to_id(to_handle);
-    if (!to_id) {
-        call.reply_absent(to_id.error(), kTwoEmptyWcc);
-        return {};
-    }
+    // Both handles are checked before either directory's attributes are fetched.
+    if (!call.resolve(from_handle, kTwoEmptyWcc) || !call.resolve(to_handle, kTwoEmptyWcc)) return {};
     const auto from_dir = changed_dir(call, from_handle, kTwoEmptyWcc);
     if (!from_dir) return {};
     const auto to_dir = changed_dir(call, to_handle, kTwoEmptyWcc);
@@ -212,19 +180,13 @@ Result<void> nfsproc3_rename(NfsCall& call) {
 
 Result<void> nfsproc3_link(NfsCall& call) {
     constexpr int kAbsentBody = 3;  // file_attributes, linkdir_wcc
-    if (call.read_only()) {
-        call.reply_absent(nfsstat3::NFS3ERR_ROFS, kAbsentBody);
-        return {};
-    }
+    if (call.refused_read_only(kAbsentBody)) return {};
     const nfs_fh3 file_handle = call.in.opaque();
     const nfs_fh3 dir_handle = call.in.opaque();
     const std::string name = call.in.opaque();
     QL_CHECK(call.in.status());
-    const auto file = call.fs.fh_to_id(file_handle);
-    if (!file) {
-        call.reply_absent(file.error(), kAbsentBody);
-        return {};
-    }
+    const auto file = call.resolve(file_handle, kAbsentBody);
+    if (!file) return {};
     const auto dir = changed_dir(call, dir_handle, kAbsentBody);
     if (!dir) return {};
     const auto linked = call.fs.link(*file, dir->id, name);
