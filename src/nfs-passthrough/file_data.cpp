@@ -58,7 +58,8 @@ std::unexpected<nfsstat3> PassthroughFs::forget_removed(std::uint64_t id) {
 
 NfsResult<SharedDescriptor> PassthroughFs::open_rw_fd(std::uint64_t id) { return open_file(id, O_RDWR); }
 
-NfsResult<ReadData> PassthroughFs::read(std::uint64_t id, std::uint64_t offset, std::uint32_t count) {
+NfsResult<bool> PassthroughFs::read(std::uint64_t id, std::uint64_t offset, std::uint32_t count, std::string& data) {
+    data.clear();
     SharedDescriptor descriptor = fd_cache_.cached_fd(id);
     if (!descriptor) {
         auto opened = open_file(id, O_RDONLY);
@@ -71,21 +72,23 @@ NfsResult<ReadData> PassthroughFs::read(std::uint64_t id, std::uint64_t offset, 
     table_.update_cached_attr(id, *meta);
     const std::uint64_t size = meta->size;
     count = std::min(count, kMaxTransfer);
-    if (offset >= size || count == 0) return ReadData{{}, true};
+    if (offset >= size || count == 0) return true;
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - offset));
-    ReadData result;
-    result.data.resize(wanted);
+    int error = 0;
     std::size_t done = 0;
-    while (done < wanted) {
-        const ssize_t got = ::pread(descriptor->get(), result.data.data() + done,
-                                    std::min(wanted - done, kLargestSystemTransfer), static_cast<off_t>(offset + done));
-        if (got < 0) return nfs_fail(map_errno(errno));
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    result.data.resize(done);
-    result.eof = offset + done >= size;
-    return result;
+    // Filled by the reads alone: no zeros written first.
+    data.resize_and_overwrite(wanted, [&](char* buffer, std::size_t) {
+        while (done < wanted) {
+            const ssize_t got = ::pread(descriptor->get(), buffer + done, std::min(wanted - done, kLargestSystemTransfer),
+                                        static_cast<off_t>(offset + done));
+            if (got < 0) error = errno;
+            if (got <= 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    });
+    if (error != 0) return nfs_fail(map_errno(error));
+    return offset + done >= size;
 }
 
 NfsResult<WriteOutcome> PassthroughFs::write_stable(std::uint64_t id, std::uint64_t offset,

@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::uint64_t kCookieTopBit = 1ULL << 63;
 
-struct Named {
-    std::uint64_t cookie;
-    std::string name;
-};
 
 // Bits 62 to 8 of the first 8 bytes of the name's SHA-256, read big-endian.
 class CookieBase {
@@ -46,8 +42,8 @@ private:
 
 // Names sorted by base, then by bytes; each gets its run index among equal
 // bases (plus one for a zero base) in its low 8 bits, capped at 255.
-void assign_cookies(std::vector<Named>& entries) {
-    std::sort(entries.begin(), entries.end(), [](const Named& a, const Named& b) {
+void assign_cookies(Listing& entries) {
+    std::sort(entries.begin(), entries.end(), [](const NamedEntry& a, const NamedEntry& b) {
         return a.cookie != b.cookie ? a.cookie < b.cookie : a.name < b.name;
     });
     std::uint64_t run = 0;
@@ -58,11 +54,11 @@ void assign_cookies(std::vector<Named>& entries) {
     }
 }
 
-NfsResult<std::vector<Named>> read_names(const std::string& path) {
+NfsResult<Listing> read_names(const std::string& path) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), ::closedir);
     if (!dir) return nfs_fail(map_errno(errno));
     CookieBase cookie_base;
-    std::vector<Named> names;
+    Listing names;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
@@ -82,11 +78,16 @@ bool PassthroughFs::cookie_valid(std::uint64_t cookie) const { return (cookie & 
 NfsResult<ReadDirResult> PassthroughFs::readdir(std::uint64_t dir, std::uint64_t cookie, std::size_t max_entries) {
     const auto directory = resolve_dir(dir);
     if (!directory) return nfs_fail(directory.error());
-    auto names = read_names(directory->path);
-    if (!names) return nfs_fail(names.error());
-    assign_cookies(*names);
+    std::shared_ptr<const Listing> names = listings_.find(dir, directory->meta);
+    if (!names) {
+        auto read = read_names(directory->path);
+        if (!read) return nfs_fail(read.error());
+        assign_cookies(*read);
+        names = std::make_shared<const Listing>(std::move(*read));
+        listings_.store(dir, directory->meta, names);
+    }
     auto position = std::upper_bound(names->begin(), names->end(), cookie,
-                                     [](std::uint64_t value, const Named& entry) { return value < entry.cookie; });
+                                     [](std::uint64_t value, const NamedEntry& entry) { return value < entry.cookie; });
     ReadDirResult result;
     result.entries.reserve(std::min<std::size_t>(max_entries, static_cast<std::size_t>(names->end() - position)));
     // Only the returned page is looked at: an entry that vanished since the
@@ -97,7 +98,7 @@ NfsResult<ReadDirResult> PassthroughFs::readdir(std::uint64_t dir, std::uint64_t
         if (!meta) continue;
         const std::uint64_t id = file_id(*meta);
         fattr3 attributes = table_.note_path_with_meta(id, path, *meta);
-        result.entries.push_back({id, std::move(position->name), attributes, position->cookie});
+        result.entries.push_back({id, position->name, attributes, position->cookie});
     }
     result.end = position == names->end();
     return result;

@@ -59,7 +59,7 @@ NfsResult<Created> PassthroughFs::create_file(std::uint64_t dir, std::string_vie
     const std::uint64_t id = file_id(*meta);
     const fattr3 recorded = table_.note_path_with_meta(id, *path, *meta);
     fd_cache_.cache_fd(id, std::move(descriptor));
-    table_.invalidate_attr(dir);
+    directory_changed(dir);
     return Created{id, recorded};
 }
 
@@ -95,7 +95,7 @@ NfsResult<std::uint64_t> PassthroughFs::create_exclusive_with_cred(std::uint64_t
     const std::uint64_t id = file_id(*meta);
     table_.note_path_with_meta(id, *path, *meta);
     fd_cache_.cache_fd(id, std::move(descriptor));
-    table_.invalidate_attr(dir);
+    directory_changed(dir);
     return id;
 }
 
@@ -107,7 +107,7 @@ NfsResult<Created> PassthroughFs::mkdir_with_cred(std::uint64_t dir, std::string
     if (::mkdir(path->c_str(), 0777) != 0) return nfs_fail(map_errno(errno));
     chown_new_path(*path, dir, directory->path, caller);
     const auto created = register_path(*path);
-    table_.invalidate_attr(dir);
+    directory_changed(dir);
     return created;
 }
 
@@ -120,7 +120,7 @@ NfsResult<Created> PassthroughFs::symlink(std::uint64_t dir, std::string_view na
     if (target.find('\0') != std::string_view::npos) return nfs_fail(nfsstat3::NFS3ERR_IO);
     if (::symlink(std::string(target).c_str(), path->c_str()) != 0) return nfs_fail(map_errno(errno));
     const auto created = register_path(*path);
-    table_.invalidate_attr(dir);
+    directory_changed(dir);
     return created;
 }
 
@@ -148,7 +148,7 @@ NfsResult<fattr3> PassthroughFs::link(std::uint64_t id, std::uint64_t dir, std::
     if (!path) return nfs_fail(path.error());
     if (::linkat(AT_FDCWD, source->path.c_str(), AT_FDCWD, path->c_str(), 0) != 0) return nfs_fail(map_errno(errno));
     const auto linked = register_path(*path);
-    table_.invalidate_attr(dir);
+    directory_changed(dir);
     if (!linked) return nfs_fail(linked.error());
     return linked->attributes;
 }
@@ -163,7 +163,7 @@ NfsResult<void> PassthroughFs::remove(std::uint64_t dir, std::string_view name) 
     const int result = meta->is_directory() ? ::rmdir(path->c_str()) : ::unlink(path->c_str());
     if (result != 0) return nfs_fail(map_errno(errno));
     forget_path(file_id(*meta), *path);
-    table_.invalidate_attr(dir);
+    directory_changed(dir);
     return {};
 }
 
@@ -192,8 +192,8 @@ NfsResult<void> PassthroughFs::rename(std::uint64_t from_dir, std::string_view f
             table_.note_path(source_id, *to_path);
         forget_path(source_id, *from_path);
     }
-    table_.invalidate_attr(from_dir);
-    if (to_dir != from_dir) table_.invalidate_attr(to_dir);
+    directory_changed(from_dir);
+    if (to_dir != from_dir) directory_changed(to_dir);
     return {};
 }
 

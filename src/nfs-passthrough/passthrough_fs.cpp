@@ -105,6 +105,11 @@ void PassthroughFs::forget_path(std::uint64_t id, const std::string& path) {
     if (table_.forget_path(id, path)) fd_cache_.evict_fd(id);
 }
 
+void PassthroughFs::directory_changed(std::uint64_t dir) {
+    table_.invalidate_attr(dir);
+    listings_.drop(dir);
+}
+
 void PassthroughFs::chown_new_path(const std::string& path, std::uint64_t parent_id, const std::string& parent_path,
                                    const UnixCred& caller) {
     std::optional<bool> set_group_id = table_.set_group_id(parent_id);

@@ -14,6 +14,7 @@
 
 #include "nfs-passthrough/fd_cache.hpp"
 #include "nfs-passthrough/handle_table.hpp"
+#include "nfs-passthrough/listing_cache.hpp"
 #include "nfs-server/file_system.hpp"
 #include "protocol/protocol_error.hpp"
 
@@ -35,7 +36,7 @@ public:
     NfsResult<std::uint64_t> lookup(std::uint64_t dir, std::string_view name) override;
     NfsResult<fattr3> getattr(std::uint64_t id) override;
     NfsResult<fattr3> setattr(std::uint64_t id, const sattr3& changes) override;
-    NfsResult<ReadData> read(std::uint64_t id, std::uint64_t offset, std::uint32_t count) override;
+    NfsResult<bool> read(std::uint64_t id, std::uint64_t offset, std::uint32_t count, std::string& data) override;
     NfsResult<WriteOutcome> write_stable(std::uint64_t id, std::uint64_t offset, std::span<const std::uint8_t> data,
                                          bool stable) override;
     NfsResult<void> commit(std::uint64_t id, std::uint64_t offset, std::uint32_t count) override;
@@ -80,6 +81,8 @@ private:
     NfsResult<std::string> new_child_path(const std::string& dir, std::string_view name) const;
     NfsResult<Created> register_path(const std::string& path);
     void forget_path(std::uint64_t id, const std::string& path);
+    // The directory's entries changed: its attributes and listing are read afresh.
+    void directory_changed(std::uint64_t dir);
     void chown_new_path(const std::string& path, std::uint64_t parent_id, const std::string& parent_path,
                         const UnixCred& caller);
 
@@ -104,6 +107,7 @@ private:
     PassthroughOptions options_;
     HandleTable table_;
     FdCache fd_cache_;
+    ListingCache listings_;
     std::atomic<std::uint64_t> failed_syncs_{0};
 };
 

@@ -38,11 +38,6 @@ struct ReadDirResult {
     bool end = false;  // the list reaches the end of the directory
 };
 
-struct ReadData {
-    std::string data;
-    bool eof = false;
-};
-
 struct WriteOutcome {
     fattr3 attributes;
     bool stable = false;
@@ -65,7 +60,9 @@ public:
     virtual NfsResult<std::uint64_t> lookup(std::uint64_t dir, std::string_view name) = 0;
     virtual NfsResult<fattr3> getattr(std::uint64_t id) = 0;
     virtual NfsResult<fattr3> setattr(std::uint64_t id, const sattr3& changes) = 0;
-    virtual NfsResult<ReadData> read(std::uint64_t id, std::uint64_t offset, std::uint32_t count) = 0;
+    // Fills `data` (whose storage is reused from call to call) with what was
+    // read; answers whether the read reached the end of the file.
+    virtual NfsResult<bool> read(std::uint64_t id, std::uint64_t offset, std::uint32_t count, std::string& data) = 0;
     // stable = true forces the data to stable storage before answering.
     virtual NfsResult<WriteOutcome> write_stable(std::uint64_t id, std::uint64_t offset,
                                                  std::span<const std::uint8_t> data, bool stable) = 0;

@@ -1,7 +1,9 @@
 #include "nfs-server/server.hpp"
 
 #include <chrono>
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -9,7 +11,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "nfs-server/net/address.hpp"
@@ -34,7 +35,7 @@ struct NfsServer::Impl {
         : options(options),
           fs(std::move(fs)),
           tracker(std::make_shared<rpc::TransactionTracker>(kRetention)),
-          pool(options.pool_threads),
+          io(static_cast<int>(options.threads)),
           acceptor(io) {}
 
     // Admits only peers on 127.0.0.1 whose socket the expected user owns.
@@ -60,21 +61,21 @@ struct NfsServer::Impl {
             rpc::RPCContext context;
             context.local_port = port;
             context.client_addr = peer.address().to_string() + ":" + std::to_string(peer.port());
+            context.client_hash = rpc::TransactionTracker::client_hash(context.client_addr);
             context.vfs = fs;
             context.transaction_tracker = tracker;
             context.expected_uid = options.expected_uid;
-            asio::co_spawn(io, net::process_socket(std::move(socket), std::move(context), pool), asio::detached);
+            asio::co_spawn(io, net::process_socket(std::move(socket), std::move(context)), asio::detached);
         }
     }
 
     ServerOptions options;
     std::shared_ptr<NFSFileSystem> fs;
     std::shared_ptr<rpc::TransactionTracker> tracker;
-    asio::thread_pool pool;
     asio::io_context io;
     tcp::acceptor acceptor;
     std::uint16_t port = 0;
-    std::thread network;
+    std::vector<std::thread> threads;
     bool stopped = false;
 };
 
@@ -89,7 +90,8 @@ Result<std::unique_ptr<NfsServer>> NfsServer::start(std::shared_ptr<NFSFileSyste
     if (error) return fail(ProtocolError::unavailable("the NFS listener could not be bound: " + error.message()));
     impl->port = impl->acceptor.local_endpoint().port();
     asio::co_spawn(impl->io, impl->accept_loop(), asio::detached);
-    impl->network = std::thread([io = &impl->io] { io->run(); });
+    for (unsigned i = 0; i < std::max(1U, options.threads); ++i)
+        impl->threads.emplace_back([io = &impl->io] { io->run(); });
     return std::unique_ptr<NfsServer>(new NfsServer(std::move(impl)));
 }
 
@@ -106,10 +108,9 @@ void NfsServer::stop() {
         boost::system::error_code ignored;
         impl->acceptor.close(ignored);
     });
+    // Calls in flight finish before their connections go away.
     impl_->io.stop();
-    impl_->network.join();
-    // Calls in flight finish on the pool before their connections go away.
-    impl_->pool.join();
+    for (std::thread& thread : impl_->threads) thread.join();
 }
 
 }  // namespace quenlatch_nfs

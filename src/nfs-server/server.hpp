@@ -1,9 +1,10 @@
 #pragma once
 
 // The loopback NFSv3 server: PORTMAP, MOUNT and NFS on one TCP listener bound
-// to 127.0.0.1 at a port the system picks. Connections are served by
-// coroutines on one network thread; each call's file work runs on a pool of
-// threads for blocking work.
+// to 127.0.0.1 at a port the system picks. The listener and one coroutine per
+// connection run on a pool of threads, which also does the calls' blocking
+// file work, so that a call waiting on the disk holds up one thread and no
+// other connection.
 
 #include <cstdint>
 #include <memory>
@@ -21,7 +22,7 @@ struct ServerOptions {
     // The only user admitted: the AUTH_UNIX uid of every call (but NULL and a
     // root MNT) and the owner of every peer socket must be this one.
     std::uint32_t expected_uid = 0;
-    unsigned pool_threads = 4;
+    unsigned threads = 4;
 };
 
 class NfsServer {

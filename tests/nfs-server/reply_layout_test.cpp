@@ -55,7 +55,10 @@ public:
     }
     NfsResult<fattr3> getattr(std::uint64_t id) override { return fixed_attributes(id); }
     NfsResult<fattr3> setattr(std::uint64_t id, const sattr3&) override { return fixed_attributes(id); }
-    NfsResult<ReadData> read(std::uint64_t, std::uint64_t, std::uint32_t) override { return ReadData{"hello", true}; }
+    NfsResult<bool> read(std::uint64_t, std::uint64_t, std::uint32_t, std::string& data) override {
+        data = "hello";
+        return true;
+    }
     NfsResult<WriteOutcome> write_stable(std::uint64_t id, std::uint64_t, std::span<const std::uint8_t>,
                                          bool stable) override {
         return WriteOutcome{fixed_attributes(id), stable};
@@ -117,7 +120,7 @@ class ReplyLayoutTest : public ::testing::Test {
 protected:
     ReplyLayoutTest() : fs_(std::make_shared<FixedFs>()) {
         context_.local_port = 50123;
-        context_.client_addr = "127.0.0.1:700";
+        context_.client_hash = rpc::TransactionTracker::client_hash("127.0.0.1:700");
         context_.vfs = fs_;
         context_.transaction_tracker = std::make_shared<rpc::TransactionTracker>(std::chrono::seconds(60));
         context_.expected_uid = kUid;
@@ -149,6 +152,7 @@ protected:
         Bytes reply;
         const auto outcome = rpc::handle_rpc_ref(record, reply, context_);
         if (!outcome || *outcome == rpc::Outcome::Dropped) return std::nullopt;
+        reply.insert(reply.end(), context_.reply_tail.begin(), context_.reply_tail.end());
         return reply;
     }
     std::optional<Bytes> nfs(std::uint32_t proc, const Bytes& args) {
@@ -377,13 +381,13 @@ TEST_F(ReplyLayoutTest, RetransmissionsGetNoReplyAndUndecodableCallsEndTheConnec
     Bytes reply;
     EXPECT_EQ(rpc::handle_rpc_ref(getattr, reply, context_), rpc::Outcome::Replied);
     EXPECT_EQ(rpc::handle_rpc_ref(getattr, reply, context_), rpc::Outcome::Dropped);  // same xid, same client
-    context_.client_addr = "127.0.0.1:701";
+    context_.client_hash = rpc::TransactionTracker::client_hash("127.0.0.1:701");
     EXPECT_EQ(rpc::handle_rpc_ref(getattr, reply, context_), rpc::Outcome::Replied);
 
     reply.clear();
     const Bytes truncated_read = append(handle_args(kFile), {0, 0});  // count missing
     EXPECT_FALSE(reply_to(call(100003, 3, 6, truncated_read)));
-    context_.client_addr = "127.0.0.1:702";
+    context_.client_hash = rpc::TransactionTracker::client_hash("127.0.0.1:702");
     const auto refused = rpc::handle_rpc_ref(call(100003, 3, 6, truncated_read), reply, context_);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), xdr::kEndOfInput);

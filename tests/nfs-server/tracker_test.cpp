@@ -11,44 +11,46 @@ namespace {
 using quenlatch_nfs::rpc::TransactionTracker;
 using namespace std::chrono_literals;
 
+std::uint64_t hash(std::string_view address) { return TransactionTracker::client_hash(address); }
+
 TEST(TransactionTrackerTest, AnsweredCallsAreRememberedForTheRetentionPeriod) {
     TransactionTracker tracker(60s);
     const auto t0 = TransactionTracker::Clock::now();
-    EXPECT_FALSE(tracker.is_retransmission_at(7, "127.0.0.1:700", t0));
-    EXPECT_TRUE(tracker.is_retransmission_at(7, "127.0.0.1:700", t0));  // still in progress
-    EXPECT_FALSE(tracker.is_retransmission_at(7, "127.0.0.1:701", t0));  // another port, another key
-    tracker.mark_processed_at(7, "127.0.0.1:700", t0);
-    EXPECT_TRUE(tracker.is_retransmission_at(7, "127.0.0.1:700", t0 + 59s));
-    EXPECT_FALSE(tracker.is_retransmission_at(7, "127.0.0.1:700", t0 + 60s));  // expired, taken on again
+    EXPECT_FALSE(tracker.is_retransmission_at(7, hash("127.0.0.1:700"), t0));
+    EXPECT_TRUE(tracker.is_retransmission_at(7, hash("127.0.0.1:700"), t0));  // still in progress
+    EXPECT_FALSE(tracker.is_retransmission_at(7, hash("127.0.0.1:701"), t0));  // another port, another key
+    tracker.mark_processed_at(7, hash("127.0.0.1:700"), t0);
+    EXPECT_TRUE(tracker.is_retransmission_at(7, hash("127.0.0.1:700"), t0 + 59s));
+    EXPECT_FALSE(tracker.is_retransmission_at(7, hash("127.0.0.1:700"), t0 + 60s));  // expired, taken on again
     // An unseen call marked processed changes nothing.
-    tracker.mark_processed_at(9, "127.0.0.1:700", t0);
-    EXPECT_FALSE(tracker.is_retransmission_at(9, "127.0.0.1:700", t0 + 61s));
+    tracker.mark_processed_at(9, hash("127.0.0.1:700"), t0);
+    EXPECT_FALSE(tracker.is_retransmission_at(9, hash("127.0.0.1:700"), t0 + 61s));
 }
 
 TEST(TransactionTrackerTest, AnswersExpireOldestFirstAndCallsInProgressNever) {
     TransactionTracker tracker(60s);
     const auto t0 = TransactionTracker::Clock::now();
     for (std::uint32_t xid = 1; xid <= 3; ++xid) {
-        tracker.is_retransmission_at(xid, "a:1", t0);
-        tracker.mark_processed_at(xid, "a:1", t0);
+        tracker.is_retransmission_at(xid, hash("a:1"), t0);
+        tracker.mark_processed_at(xid, hash("a:1"), t0);
     }
-    tracker.is_retransmission_at(10, "a:1", t0);
-    tracker.mark_processed_at(10, "a:1", t0 + 30s);
-    tracker.is_retransmission_at(20, "a:1", t0);  // never answered
-    EXPECT_FALSE(tracker.is_retransmission_at(1, "a:1", t0 + 61s));
-    EXPECT_TRUE(tracker.is_retransmission_at(10, "a:1", t0 + 61s));
-    EXPECT_TRUE(tracker.is_retransmission_at(20, "a:1", t0 + 1000s));
+    tracker.is_retransmission_at(10, hash("a:1"), t0);
+    tracker.mark_processed_at(10, hash("a:1"), t0 + 30s);
+    tracker.is_retransmission_at(20, hash("a:1"), t0);  // never answered
+    EXPECT_FALSE(tracker.is_retransmission_at(1, hash("a:1"), t0 + 61s));
+    EXPECT_TRUE(tracker.is_retransmission_at(10, hash("a:1"), t0 + 61s));
+    EXPECT_TRUE(tracker.is_retransmission_at(20, hash("a:1"), t0 + 1000s));
 
     TransactionTracker zero(0s);
-    zero.is_retransmission_at(5, "a:1", t0);
-    zero.mark_processed_at(5, "a:1", t0);
-    EXPECT_FALSE(zero.is_retransmission_at(5, "a:1", t0));
+    zero.is_retransmission_at(5, hash("a:1"), t0);
+    zero.mark_processed_at(5, hash("a:1"), t0);
+    EXPECT_FALSE(zero.is_retransmission_at(5, hash("a:1"), t0));
 }
 
-TEST(TransactionTrackerTest, ClientKeysHashTheAddressText) {
-    EXPECT_EQ(TransactionTracker::client_key(1, "127.0.0.1:700"), TransactionTracker::client_key(1, "127.0.0.1:700"));
-    EXPECT_NE(TransactionTracker::client_key(1, "127.0.0.1:700").second,
-              TransactionTracker::client_key(1, "127.0.0.1:701").second);
+TEST(TransactionTrackerTest, ClientHashesDependOnTheWholeAddressText) {
+    EXPECT_EQ(hash("127.0.0.1:700"), hash("127.0.0.1:700"));
+    EXPECT_NE(hash("127.0.0.1:700"), hash("127.0.0.1:701"));
+    EXPECT_NE(hash("127.0.0.1:700"), 0U);
 }
 
 TEST(ParseAddressTest, SplitsAtTheFirstColonAndChecksThePort) {

@@ -112,13 +112,21 @@ Result<void> nfsproc3_read(NfsCall& call) {
     if (!id) return {};
     const auto attributes = call.optional_attributes(*id);
     // Never more than FSINFO advertises, whatever the client asks.
-    const auto data = call.fs.read(*id, offset, std::min(count, kMaxTransfer));
-    call.reply(data ? nfsstat3::NFS3_OK : data.error());
+    // The data goes straight into the reply's tail; never more than FSINFO
+    // advertises, whatever the client asks.
+    std::string& data = call.context.reply_tail;
+    const auto eof = call.fs.read(*id, offset, std::min(count, kMaxTransfer), data);
+    call.reply(eof ? nfsstat3::NFS3_OK : eof.error());
     wire::encode_post_op_attr(call.out, attributes);
-    if (!data) return {};
-    call.out.u32(static_cast<std::uint32_t>(data->data.size()));
-    call.out.boolean(data->eof);
-    call.out.opaque(data->data);
+    if (!eof) {
+        data.clear();
+        return {};
+    }
+    const auto size = static_cast<std::uint32_t>(data.size());
+    call.out.u32(size);
+    call.out.boolean(*eof);
+    call.out.u32(size);  // the opaque's length; its bytes and padding follow as the tail
+    data.append(xdr::padded(size) - size, '\0');
     return {};
 }
 

@@ -61,6 +61,7 @@ Result<void> run_program(std::uint32_t xid, const call_body& call, xdr::Reader& 
 Result<Outcome> handle_rpc_ref(std::span<const std::uint8_t> record, xdr::Bytes& reply, RPCContext& context) {
     xdr::Reader in(record);
     xdr::Writer out(reply);
+    context.reply_tail.clear();
     const std::uint32_t xid = in.u32();
     const std::uint32_t msg_type = in.u32();
     QL_CHECK(in.status());
@@ -91,12 +92,13 @@ Result<Outcome> handle_rpc_ref(std::span<const std::uint8_t> record, xdr::Bytes&
         return Outcome::Replied;
     }
     TransactionTracker& tracker = *context.transaction_tracker;
-    if (tracker.is_retransmission(xid, context.client_addr)) return Outcome::Dropped;
+    if (tracker.is_retransmission(xid, context.client_hash)) return Outcome::Dropped;
     const std::size_t reply_start = reply.size();
     const Result<void> handled = run_program(xid, call, in, out, context);
-    tracker.mark_processed(xid, context.client_addr);
+    tracker.mark_processed(xid, context.client_hash);
     if (!handled) {
         reply.resize(reply_start);
+        context.reply_tail.clear();
         return fail(handled.error());
     }
     return Outcome::Replied;

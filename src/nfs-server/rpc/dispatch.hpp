@@ -13,7 +13,8 @@ namespace quenlatch_nfs::rpc {
 enum class Outcome { Replied, Dropped };
 
 // An error means the record could not be decoded (or held a reply): nothing
-// is sent for it and the connection ends.
+// is sent for it and the connection ends. A reply is `reply` followed by the
+// context's `reply_tail`.
 quenlatch_protocol::Result<Outcome> handle_rpc_ref(std::span<const std::uint8_t> record, xdr::Bytes& reply,
                                                    RPCContext& context);
 

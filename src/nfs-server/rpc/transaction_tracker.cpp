@@ -40,14 +40,14 @@ std::uint64_t siphash13(std::string_view bytes) {
 
 TransactionTracker::TransactionTracker(Clock::duration retention) : retention_(retention) { calls_.reserve(256); }
 
-TransactionTracker::Key TransactionTracker::client_key(std::uint32_t xid, std::string_view client_addr) {
+std::uint64_t TransactionTracker::client_hash(std::string_view client_addr) {
     std::string bytes(client_addr);
     bytes.push_back('\xFF');
-    return {xid, siphash13(bytes)};
+    return siphash13(bytes);
 }
 
-bool TransactionTracker::is_retransmission_at(std::uint32_t xid, std::string_view client_addr, Clock::time_point now) {
-    const Key key = client_key(xid, client_addr);
+bool TransactionTracker::is_retransmission_at(std::uint32_t xid, std::uint64_t client_hash, Clock::time_point now) {
+    const Key key{xid, client_hash};
     std::lock_guard lock(mutex_);
     while (!answered_.empty()) {
         const auto& [instant, old_key] = answered_.front();
@@ -61,8 +61,8 @@ bool TransactionTracker::is_retransmission_at(std::uint32_t xid, std::string_vie
     return false;
 }
 
-void TransactionTracker::mark_processed_at(std::uint32_t xid, std::string_view client_addr, Clock::time_point now) {
-    const Key key = client_key(xid, client_addr);
+void TransactionTracker::mark_processed_at(std::uint32_t xid, std::uint64_t client_hash, Clock::time_point now) {
+    const Key key{xid, client_hash};
     std::lock_guard lock(mutex_);
     auto found = calls_.find(key);
     if (found == calls_.end()) return;

@@ -23,18 +23,19 @@ public:
     explicit TransactionTracker(Clock::duration retention);
 
     // True when the call is known; otherwise it is recorded as in progress.
-    bool is_retransmission(std::uint32_t xid, std::string_view client_addr) {
-        return is_retransmission_at(xid, client_addr, Clock::now());
+    bool is_retransmission(std::uint32_t xid, std::uint64_t client_hash) {
+        return is_retransmission_at(xid, client_hash, Clock::now());
     }
-    void mark_processed(std::uint32_t xid, std::string_view client_addr) {
-        mark_processed_at(xid, client_addr, Clock::now());
+    void mark_processed(std::uint32_t xid, std::uint64_t client_hash) {
+        mark_processed_at(xid, client_hash, Clock::now());
     }
     // With the clock reading given, for tests of expiry.
-    bool is_retransmission_at(std::uint32_t xid, std::string_view client_addr, Clock::time_point now);
-    void mark_processed_at(std::uint32_t xid, std::string_view client_addr, Clock::time_point now);
+    bool is_retransmission_at(std::uint32_t xid, std::uint64_t client_hash, Clock::time_point now);
+    void mark_processed_at(std::uint32_t xid, std::uint64_t client_hash, Clock::time_point now);
 
-    // SipHash-1-3 (keys zero) of the address text followed by the byte 0xFF.
-    static Key client_key(std::uint32_t xid, std::string_view client_addr);
+    // SipHash-1-3 (keys zero) of the client's address text followed by the
+    // byte 0xFF; a connection computes it once.
+    static std::uint64_t client_hash(std::string_view client_addr);
 
 private:
     struct KeyHash {
