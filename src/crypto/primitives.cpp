@@ -115,6 +115,28 @@ Digest32 hmac_sha256(ByteView key, std::initializer_list<ByteView> parts) {
     return out;
 }
 
+HmacSha256Stream::HmacSha256Stream(ByteView key) : ctx_(EVP_MAC_CTX_new(hmac_mac())) {
+    char digest_name[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest_name, 0),
+        OSSL_PARAM_construct_end(),
+    };
+    require(ctx_ != nullptr && EVP_MAC_init(ctx_, key.data(), key.size(), params), "HMAC init failed");
+}
+
+HmacSha256Stream::~HmacSha256Stream() { EVP_MAC_CTX_free(ctx_); }
+
+void HmacSha256Stream::update(ByteView bytes) {
+    require(EVP_MAC_update(ctx_, bytes.data(), bytes.size()), "HMAC failed");
+}
+
+Digest32 HmacSha256Stream::finish() {
+    Digest32 out{};
+    std::size_t length = 0;
+    require(EVP_MAC_final(ctx_, out.data(), &length, out.size()), "HMAC failed");
+    return out;
+}
+
 Key32 hkdf_sha256(ByteView salt, ByteView input_key, ByteView info) {
     thread_local KdfContext kdf;
     // OSSL_PARAM wants mutable pointers; HKDF only reads them.

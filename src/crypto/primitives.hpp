@@ -33,6 +33,24 @@ namespace primitives {
 // Hashes and MACs over the concatenation of `parts`, with no framing.
 Digest32 sha256(std::initializer_list<ByteView> parts);
 Digest32 hmac_sha256(ByteView key, std::initializer_list<ByteView> parts);
+// HMAC-SHA-256 fed in pieces, for input that arrives over time.
+class HmacSha256Stream {
+public:
+    explicit HmacSha256Stream(ByteView key);
+    ~HmacSha256Stream();
+    HmacSha256Stream(HmacSha256Stream&& other) noexcept : ctx_(other.ctx_) { other.ctx_ = nullptr; }
+    HmacSha256Stream& operator=(HmacSha256Stream&&) = delete;
+    HmacSha256Stream(const HmacSha256Stream&) = delete;
+    HmacSha256Stream& operator=(const HmacSha256Stream&) = delete;
+
+    void update(ByteView bytes);
+    // The stream takes no more input afterwards.
+    Digest32 finish();
+
+private:
+    EVP_MAC_CTX* ctx_;
+};
+
 // Extract-then-expand, 32 bytes of output.
 Key32 hkdf_sha256(ByteView salt, ByteView input_key, ByteView info);
 

@@ -82,7 +82,7 @@ TEST(Schema, CreatesEveryObjectOnceAndNeverTouchesExistingTables) {
     ASSERT_OK(connection.execute(sqlite::schema_statement()));
     EXPECT_EQ(query_integer(connection, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
                                         "'memory_fts_%' AND name NOT LIKE 'sqlite_%'"),
-              14 + 4);  // core tables, memory_fts, memory_doc_rows, memory_vec, embedding_extents
+              14 + 2 + 4);  // core tables, upload progress, memory_fts, memory_doc_rows, memory_vec, embedding_extents
     EXPECT_EQ(query_integer(connection, "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name IN "
                                         "('entry_history', 'open_conflicts', 'duplicate_open_conflict', "
                                         "'memory_vec_project_type')"),

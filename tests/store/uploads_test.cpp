@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "crypto/envelope/manifest.hpp"
 #include "test_support.hpp"
 
 namespace store_test {
@@ -11,6 +14,15 @@ using quenlatch_protocol::CommitRequest;
 using quenlatch_protocol::Grant;
 
 Bytes filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
+
+Bytes random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    return bytes;
+}
+
+constexpr std::size_t kMiB = 1'048'576;
 
 class UploadsTest : public ::testing::Test {
 protected:
@@ -44,6 +56,78 @@ TEST_F(UploadsTest, PartsInAnyOrderSealAndCommitAsWriteUpload) {
     request.operations.push_back(op::WriteUpload{"big.bin", id, 0644});
     ASSERT_OK(workspace.commit(request, Grant::agent("default-agent")));
     EXPECT_EQ(value_of(workspace.read("big.bin", std::nullopt)).bytes, whole);
+}
+
+// Content sealed as its parts arrive reads back whole, whatever the part
+// size, order and codec; a part that completes its chunks is never stored,
+// and a file whose first chunk chose the other codec than the whole file's
+// rule is sealed again without leaving blobs behind.
+TEST_F(UploadsTest, SealsChunksAsThePartsArrive) {
+    struct Case {
+        std::string name;
+        Bytes content;
+        std::size_t part_size;
+        bool reversed = false;   // the parts sent last to first
+        bool reopened = false;   // the workspace opened again before the last part
+        std::string codec;
+    };
+    Bytes mostly_random = random_bytes(4 * kMiB, 3);
+    std::fill_n(mostly_random.begin(), kMiB / 7, 0);  // the first chunk alone would compress
+    Bytes random_then_zeros = random_bytes(4 * kMiB, 4);
+    std::fill(random_then_zeros.begin() + kMiB, random_then_zeros.end(), 0);
+    const std::vector<Case> cases = {
+        {"zeros in 1 MiB parts, 4 MiB chunks", filled(9 * kMiB + 5, 0), kMiB, false, false, "zstd"},
+        {"random in 1 MiB parts", random_bytes(5 * kMiB + 3, 1), kMiB, false, false, "none"},
+        {"random in parts that straddle chunks", random_bytes(2 * kMiB + 11, 2), 700'001, false, false, "none"},
+        {"parts last to first", random_bytes(3 * kMiB, 5), kMiB, true, false, "none"},
+        {"opened again in the middle", filled(6 * kMiB, 'x'), kMiB, false, true, "zstd"},
+        {"first chunk compresses, the file does not", mostly_random, kMiB, false, false, "none"},
+        {"first chunk does not compress, the file does", random_then_zeros, kMiB, false, false, "zstd"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string id = begin(test.content.size());
+        const std::size_t parts = (test.content.size() + test.part_size - 1) / test.part_size;
+        for (std::size_t step = 0; step < parts; ++step) {
+            const std::size_t index = test.reversed ? parts - 1 - step : step;
+            if (test.reopened && step + 1 == parts) workspace = value_of(Workspace::open(dir.path(), std::nullopt));
+            const std::size_t offset = index * test.part_size;
+            const Bytes part(test.content.begin() + static_cast<std::ptrdiff_t>(offset),
+                             test.content.begin() +
+                                 static_cast<std::ptrdiff_t>(std::min(offset + test.part_size, test.content.size())));
+            ASSERT_OK(workspace.upload_part(id, static_cast<std::uint32_t>(index), part));
+        }
+        if (!test.reversed) {
+            EXPECT_EQ(query_integer(workspace.connection(), "SELECT count(*) FROM upload_parts WHERE length(sealed) > 0"),
+                      0);
+        }
+        const auto sealed = value_of(workspace.seal_upload(id));
+        EXPECT_EQ(sealed.keyed_digest, workspace.keys().content_id(test.content));
+        EXPECT_EQ(value_of(workspace.upload_bytes(id)), test.content);
+        auto row = value_of(workspace.connection().prepare("SELECT manifest FROM uploads WHERE id = ?1"));
+        ASSERT_OK(row.bind(1, id));
+        ASSERT_OK(row.require_row());
+        const auto manifest = value_of(quenlatch_crypto::envelope::read_manifest(value_of(row.text(0))));
+        EXPECT_EQ(manifest.codec, test.codec);
+        for (const auto& extent : manifest.extents) {
+            EXPECT_EQ(extent.content_id,
+                      workspace.keys().content_id(quenlatch_store::sqlite::ByteView(test.content).subspan(extent.logical_offset,
+                                                                                 extent.logical_length)));
+        }
+        for (const auto table : {"upload_parts", "upload_extents", "upload_seals"})
+            EXPECT_EQ(query_integer(workspace.connection(), std::string("SELECT count(*) FROM ") + table), 0) << table;
+        EXPECT_EQ(query_integer(workspace.connection(), "SELECT count(*) FROM file_versions WHERE id = (SELECT "
+                                                        "file_version FROM uploads WHERE id = '" + id + "')"),
+                  1);
+    }
+    // Only the blobs the manifests name are left.
+    std::size_t named = 0;
+    auto statement = value_of(workspace.connection().prepare("SELECT manifest FROM file_versions"));
+    while (value_of(statement.step())) {
+        const auto manifest = value_of(quenlatch_crypto::envelope::read_manifest(value_of(statement.text(0))));
+        for (const auto& extent : manifest.extents) named += extent.inline_sealed ? 0 : 1;
+    }
+    EXPECT_EQ(query_integer(workspace.connection(), "SELECT count(*) FROM blobs"), static_cast<std::int64_t>(named));
 }
 
 TEST_F(UploadsTest, Refusals) {

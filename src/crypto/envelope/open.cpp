@@ -48,6 +48,40 @@ Result<Bytes> sealed_bytes(const Extent& extent, const keys::WorkspaceKeys& keys
 
 }  // namespace
 
+Result<std::string> open_extent(const Manifest& manifest, std::size_t i, std::uint64_t offset,
+                                const keys::WorkspaceKeys& keys, const FetchBlob& fetch, primitives::AesGcm& cipher,
+                                ZstdDecompressor& decompressor, Bytes& decrypted, Bytes& output) {
+    const Extent& extent = manifest.extents[i];
+    if (!stored_length_fits(manifest.codec, manifest.chunk_size, extent.logical_length, extent.stored_length) ||
+        extent.index != i || extent.logical_offset != offset || extent.logical_length > manifest.chunk_size)
+        return fail(integrity("manifest extents reordered or truncated"));
+    QL_TRY(const Bytes sealed, sealed_bytes(extent, keys, fetch));
+
+    const bool compressed = manifest.codec == kCodecZstd;
+    const Bytes ad = extent_ad(manifest.workspace_id, manifest.file_version, extent.index, extent.logical_length,
+                               extent.stored_length, manifest.codec, i + 1 == manifest.extents.size());
+    const std::size_t chunk_start = output.size();
+    const std::size_t payload_size = sealed.size() - kGcmTagSize;
+    // Uncompressed chunks are decrypted straight into place.
+    std::uint8_t* target;
+    if (compressed) {
+        decrypted.resize(payload_size);
+        target = decrypted.data();
+    } else {
+        output.resize(chunk_start + payload_size);
+        target = output.data() + chunk_start;
+    }
+    if (!cipher.open(extent_nonce(extent.index), ad, sealed, target))
+        return fail(integrity("extent authentication failed or wrong key"));
+    if (compressed) QL_CHECK(decompressor.decompress_into(decrypted, extent.logical_length, output));
+
+    const ByteView chunk = ByteView(output).subspan(chunk_start);
+    if (chunk.size() != extent.logical_length) return fail(integrity("plaintext content identity mismatch"));
+    std::string chunk_id = keys.content_id(chunk);
+    if (chunk_id != extent.content_id) return fail(integrity("plaintext content identity mismatch"));
+    return chunk_id;
+}
+
 Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch) {
     QL_CHECK(validate_manifest_shape(manifest));
     OpenKeys session;
@@ -70,39 +104,13 @@ Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, co
         return fail(ProtocolError::internal("cannot hold " + std::to_string(manifest.logical_length) +
                                             " bytes of opened content"));
     }
-    const bool compressed = manifest.codec == kCodecZstd;
     ZstdDecompressor decompressor;
     Bytes decrypted;
     const std::size_t count = manifest.extents.size();
     std::string chunk_id;
     for (std::size_t i = 0; i < count; ++i) {
-        const Extent& extent = manifest.extents[i];
-        if (!stored_length_fits(manifest.codec, manifest.chunk_size, extent.logical_length, extent.stored_length) ||
-            extent.index != i || extent.logical_offset != output.size() || extent.logical_length > manifest.chunk_size)
-            return fail(integrity("manifest extents reordered or truncated"));
-        QL_TRY(const Bytes sealed, sealed_bytes(extent, keys, fetch));
-
-        const Bytes ad = extent_ad(manifest.workspace_id, manifest.file_version, extent.index, extent.logical_length,
-                                   extent.stored_length, manifest.codec, i + 1 == count);
-        const std::size_t chunk_start = output.size();
-        const std::size_t payload_size = sealed.size() - kGcmTagSize;
-        // Uncompressed chunks are decrypted straight into place.
-        std::uint8_t* target;
-        if (compressed) {
-            decrypted.resize(payload_size);
-            target = decrypted.data();
-        } else {
-            output.resize(chunk_start + payload_size);
-            target = output.data() + chunk_start;
-        }
-        if (!cipher.open(extent_nonce(extent.index), ad, sealed, target))
-            return fail(integrity("extent authentication failed or wrong key"));
-        if (compressed) QL_CHECK(decompressor.decompress_into(decrypted, extent.logical_length, output));
-
-        const ByteView chunk = ByteView(output).subspan(chunk_start);
-        if (chunk.size() != extent.logical_length) return fail(integrity("plaintext content identity mismatch"));
-        chunk_id = keys.content_id(chunk);
-        if (chunk_id != extent.content_id) return fail(integrity("plaintext content identity mismatch"));
+        QL_TRY(chunk_id,
+               open_extent(manifest, i, output.size(), keys, fetch, cipher, decompressor, decrypted, output));
     }
     // A file of one chunk is that chunk: its identity is the one just computed.
     if (output.size() != manifest.logical_length ||

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "crypto/envelope/manifest.hpp"
+#include "crypto/envelope/zstd_codec.hpp"
 #include "crypto/keys/workspace_keys.hpp"
 
 namespace quenlatch_crypto::envelope {
@@ -19,5 +20,13 @@ using quenlatch_protocol::Bytes;
 using FetchBlob = std::function<Result<Bytes>(std::string_view blob_id)>;
 
 Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch);
+
+// One step of `open`, for callers that already checked the DEK: extent `i`,
+// expected at logical `offset`, fetched, checked, decrypted by `cipher` (the
+// file's extent key) and appended to `output`; answers the chunk's content
+// id. `decrypted` is scratch.
+Result<std::string> open_extent(const Manifest& manifest, std::size_t i, std::uint64_t offset,
+                                const keys::WorkspaceKeys& keys, const FetchBlob& fetch, primitives::AesGcm& cipher,
+                                ZstdDecompressor& decompressor, Bytes& decrypted, Bytes& output);
 
 }  // namespace quenlatch_crypto::envelope

@@ -19,18 +19,6 @@ using quenlatch_protocol::ProtocolError;
 
 namespace {
 
-constexpr std::uint64_t kCompressionFloor = 1024;
-
-std::uint64_t chunk_size_for(std::uint64_t length) {
-    return length <= kLargeChunkSize ? kSmallChunkSize : kLargeChunkSize;
-}
-
-// Compression is kept only when it saves more than 5 % of the whole file.
-bool compression_pays(std::uint64_t compressed_total, std::uint64_t plaintext_length) {
-    return static_cast<unsigned __int128>(compressed_total) * 100 <
-           static_cast<unsigned __int128>(plaintext_length) * 95;
-}
-
 // One chunk on its way through the seal.
 struct ChunkWork {
     ByteView plaintext;
@@ -166,12 +154,10 @@ Result<SealedContent> seal_with_dek(std::string_view workspace_id, std::string_v
             sealed = large_buffer(chunk.plaintext.size(), kGcmTagSize);
         }
         const std::size_t payload_size = compressed ? sealed.size() : chunk.plaintext.size();
-        const std::uint64_t stored_length = payload_size + kGcmTagSize;
-        const Bytes ad = extent_ad(workspace_id, file_version, i, chunk.plaintext.size(), stored_length,
-                                   manifest.codec, i + 1 == chunks.size());
-        sealed.resize(stored_length);  // within the reserved capacity
+        sealed.resize(payload_size + kGcmTagSize);  // within the reserved capacity
         const ByteView payload = compressed ? ByteView(sealed.data(), payload_size) : chunk.plaintext;
-        if (!workers.ciphers[worker]->seal(extent_nonce(i), ad, payload, sealed.data())) {
+        if (!encrypt_extent(*workers.ciphers[worker], workspace_id, file_version, i, chunk.plaintext.size(),
+                            manifest.codec, i + 1 == chunks.size(), payload, sealed.data())) {
             chunk.error = ProtocolError::internal("extent encryption failed");
             return;
         }
@@ -183,14 +169,8 @@ Result<SealedContent> seal_with_dek(std::string_view workspace_id, std::string_v
     manifest.extents.reserve(chunks.size());
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         ChunkWork& chunk = chunks[i];
-        Extent extent{i, i * chunk_size, chunk.plaintext.size(), chunk.sealed.size(), std::move(chunk.content_id),
-                      std::nullopt, chunk.blob_id};
-        if (chunk.sealed.size() <= kMaxInlineStoredLength) {
-            extent.inline_sealed = encode(chunk.sealed);
-        } else {
-            result.blobs.push_back({std::move(chunk.blob_id), std::move(chunk.sealed)});
-        }
-        manifest.extents.push_back(std::move(extent));
+        manifest.extents.push_back(extent_record(i, chunk_size, chunk.plaintext.size(), std::move(chunk.content_id),
+                                                 std::move(chunk.blob_id), std::move(chunk.sealed), result.blobs));
     }
     manifest.authentication = authenticate_manifest(manifest, manifest_key);
     result.manifest = std::move(manifest);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/envelope/extent_seal.hpp"
 #include "crypto/envelope/manifest.hpp"
 #include "crypto/keys/workspace_keys.hpp"
 #include "crypto/primitives.hpp"
@@ -16,12 +17,6 @@
 namespace quenlatch_crypto::envelope {
 
 using quenlatch_protocol::Bytes;
-
-struct SealedBlob {
-    std::string blob_id;
-    Bytes sealed;  // ciphertext then tag
-    bool operator==(const SealedBlob&) const = default;
-};
 
 struct SealedContent {
     Manifest manifest;

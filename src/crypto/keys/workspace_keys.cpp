@@ -80,6 +80,14 @@ std::string WorkspaceKeys::content_id(ByteView bytes) const {
     return lower_hex(primitives::hmac_sha256(digest_key_, {bytes_of(labels::kContentId), bytes}));
 }
 
+WorkspaceKeys::ContentIdStream WorkspaceKeys::content_id_stream() const {
+    primitives::HmacSha256Stream mac(digest_key_);
+    mac.update(bytes_of(labels::kContentId));
+    return ContentIdStream(std::move(mac));
+}
+
+std::string WorkspaceKeys::ContentIdStream::finish() { return lower_hex(mac_.finish()); }
+
 std::string key_check(const WorkspaceKeys& keys, std::string_view purpose, std::uint64_t version) {
     std::array<std::uint8_t, 8> version_bytes{};
     for (std::size_t i = 0; i < version_bytes.size(); ++i)

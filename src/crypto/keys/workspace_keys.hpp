@@ -50,6 +50,18 @@ public:
 
     // HMAC-SHA-256 under digest_key: 64 lower-case hexadecimal characters.
     std::string content_id(ByteView bytes) const;
+    // content_id of bytes that arrive in pieces.
+    class ContentIdStream {
+    public:
+        void update(ByteView bytes) { mac_.update(bytes); }
+        std::string finish();
+
+    private:
+        friend class WorkspaceKeys;
+        explicit ContentIdStream(primitives::HmacSha256Stream mac) : mac_(std::move(mac)) {}
+        primitives::HmacSha256Stream mac_;
+    };
+    ContentIdStream content_id_stream() const;
     // The compact key record; the writer cannot fail.
     std::string seal_key_record(std::string_view provider) const;
 

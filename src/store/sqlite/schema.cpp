@@ -1,6 +1,7 @@
 #include "store/sqlite/schema.hpp"
 
 #include "store/search/search_tables.hpp"
+#include "store/sqlite/upload_progress.hpp"
 
 namespace quenlatch_store::sqlite {
 namespace {
@@ -133,7 +134,8 @@ CREATE TABLE promotions (
 }  // namespace
 
 const std::string& schema_statement() {
-    static const std::string text = std::string(kCoreSchema) + std::string(search::kSearchTablesStatement);
+    static const std::string text = std::string(kCoreSchema) + std::string(upload::kUploadProgressTablesStatement) +
+                                    std::string(search::kSearchTablesStatement);
     return text;
 }
 

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "crypto/envelope/open.hpp"
+#include "crypto/envelope/extent_sealer.hpp"
 #include "crypto/envelope/seal.hpp"
 #include "crypto/sealed.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/clock.hpp"
 #include "store/sqlite/ids.hpp"
+#include "store/sqlite/upload_progress.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::upload {
@@ -42,21 +44,141 @@ quenlatch_protocol::UploadReceipt receipt_for_manifest(std::string_view upload_i
             static_cast<std::uint32_t>(manifest.extents.size()), true};
 }
 
+namespace {
+
+// Distinct from every other use label of the workspace.
+constexpr std::string_view kUploadPartLabel = "quenlatch-upload-prt1";
+
+static_assert(kUploadPartLabel.size() == 21);
+
+}  // namespace
+
+Result<std::string> seal_stored_part(sqlite::ByteView bytes, const quenlatch_crypto::keys::WorkspaceKeys& keys) {
+    return quenlatch_crypto::wrap_secret(bytes, local_blob::local_cache_key(keys), kUploadPartLabel);
+}
+
+Result<quenlatch_protocol::Bytes> open_stored_part(sqlite::ByteView sealed,
+                                                   const quenlatch_crypto::keys::WorkspaceKeys& keys) {
+    return quenlatch_crypto::open_secret(std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()),
+                                         local_blob::local_cache_key(keys), kUploadPartLabel);
+}
+
 }  // namespace quenlatch_store::upload
 
 namespace quenlatch_store::sqlite {
 
 namespace {
 
+using quenlatch_crypto::envelope::chunk_size_for;
+using quenlatch_crypto::envelope::ExtentSealer;
+using quenlatch_crypto::envelope::Manifest;
 using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::UploadReceipt;
 
 constexpr std::uint64_t kMaxUploadLength = 4'294'967'296;
 constexpr std::size_t kMaxPartLength = 1'048'576;
-// Distinct from every other use label of the workspace.
-constexpr std::string_view kUploadPartLabel = "quenlatch-upload-prt1";
 
-static_assert(kUploadPartLabel.size() == 21);
+struct OpenUpload {
+    std::uint64_t length = 0;
+    std::optional<std::string> expected_digest;
+    std::string file_version;
+
+    upload::UploadShape view(std::string_view workspace_id, std::string_view upload_id) const {
+        return {workspace_id, upload_id, file_version, length};
+    }
+};
+
+Result<OpenUpload> open_upload(Connection& connection, std::string_view upload_id) {
+    QL_TRY(auto statement, connection.prepare("SELECT expected_length, expected_digest, file_version "
+                                              "FROM uploads WHERE id = ?1 AND state = 'open'"));
+    QL_CHECK(statement.bind(1, upload_id));
+    QL_CHECK(statement.require_row());
+    QL_TRY(const std::int64_t length, statement.integer(0));
+    QL_TRY(const auto digest, statement.optional_text(1));
+    QL_TRY(const std::string_view version, statement.text(2));
+    OpenUpload open;
+    open.length = static_cast<std::uint64_t>(length);
+    if (digest) open.expected_digest = std::string(*digest);
+    open.file_version = std::string(version);
+    return open;
+}
+
+// The parts against the upload's rules, in part order: whether a part had
+// the size of the first is known once the next row shows it was not the
+// last. A part still stored is opened to prove its length; the parts used
+// up by sealed chunks together must have the length their chunks took.
+Result<void> check_parts(Connection& connection, const WorkspaceKeys& keys, std::string_view upload_id,
+                         std::uint64_t expected_length) {
+    QL_TRY(auto statement, connection.prepare("SELECT part_index, sealed, length FROM upload_parts "
+                                              "WHERE upload_id = ?1 ORDER BY part_index"));
+    QL_CHECK(statement.bind(1, upload_id));
+    std::int64_t part_size = 0, previous_length = 0;
+    std::int64_t count = 0;
+    std::uint64_t total = 0, used = 0;
+    for (;; ++count) {
+        QL_TRY(const bool row_ready, statement.step());
+        if (!row_ready) break;
+        QL_TRY(const std::int64_t index, statement.integer(0));
+        QL_TRY(const ByteView sealed, statement.bytes(1));
+        QL_TRY(const std::int64_t length, statement.integer(2));
+        if (count == 0) {
+            if (length < 1 || length > static_cast<std::int64_t>(kMaxPartLength))
+                return quenlatch_protocol::fail(ProtocolError::invalid("upload part size must contain 1..=1 MiB"));
+            part_size = length;
+        } else if (previous_length != part_size) {
+            return quenlatch_protocol::fail(
+                ProtocolError::invalid("non-final upload parts must have a consistent size"));
+        }
+        if (index != count)
+            return quenlatch_protocol::fail(ProtocolError::invalid("missing upload part " + std::to_string(count)));
+        if (sealed.empty()) {
+            used += static_cast<std::uint64_t>(length);
+        } else {
+            QL_TRY(const auto bytes, upload::open_stored_part(sealed, keys));
+            if (static_cast<std::int64_t>(bytes.size()) != length)
+                return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
+        }
+        total += static_cast<std::uint64_t>(length);
+        previous_length = length;
+    }
+    if (count == 0) return quenlatch_protocol::fail(ProtocolError::invalid("upload part size must contain 1..=1 MiB"));
+    QL_TRY(const auto progress, upload::seal_progress(connection, upload_id));
+    if (used != (progress ? progress->consumed_bytes : 0))
+        return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
+    if (total != expected_length)
+        return quenlatch_protocol::fail(ProtocolError::invalid("upload length does not match reservation"));
+    return {};
+}
+
+// The sealed extents opened and the whole file sealed again under a new file
+// version; the extents' blobs are dropped (nothing else can name them: their
+// bytes are under the upload's own DEK).
+Result<Manifest> reseal_whole(Connection& connection, const WorkspaceKeys& keys, std::string_view workspace_id,
+                              std::string_view upload_id, const ExtentSealer& sealer,
+                              const std::vector<quenlatch_crypto::envelope::Extent>& extents) {
+    local_blob::LocalBlobStore blobs(connection, keys);
+    quenlatch_protocol::Bytes content;
+    QL_CHECK(sealer.open_each(
+        extents, [&](std::string_view id) { return blobs.get(id); },
+        [&](ByteView chunk) { content.insert(content.end(), chunk.begin(), chunk.end()); }));
+    QL_TRY(const std::string file_version, random_uuid());
+    QL_TRY(auto sealed, quenlatch_crypto::envelope::seal(workspace_id, file_version, content, keys));
+    for (const auto& extent : extents) {
+        if (extent.inline_sealed || !extent.blob_id) continue;
+        QL_TRY(auto statement, connection.prepare("DELETE FROM blobs WHERE id = ?1"));
+        QL_CHECK(statement.bind(1, *extent.blob_id));
+        QL_CHECK(statement.run());
+    }
+    for (const auto& blob : sealed.blobs) QL_CHECK(blobs.put(blob.blob_id, blob.sealed));
+    QL_TRY(auto statement, connection.prepare("UPDATE uploads SET file_version = ?2 WHERE id = ?1"));
+    QL_CHECK(statement.bind_all(upload_id, file_version));
+    QL_CHECK(statement.run());
+    return std::move(sealed.manifest);
+}
+
+// The pages an upload freed go back to the file system. A failure costs only
+// space, which the next seal gives back.
+void give_back_free_pages(Connection& connection) { (void)connection.execute("PRAGMA incremental_vacuum;"); }
 
 }  // namespace
 
@@ -85,8 +207,6 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
             if (state != "open") return quenlatch_protocol::fail(ProtocolError::conflict("upload is already sealed"));
         }
         const std::string digest = keys_.content_id(bytes);
-        QL_TRY(const std::string sealed,
-               quenlatch_crypto::wrap_secret(bytes, local_blob::local_cache_key(keys_), kUploadPartLabel));
         bool stored = false;
         {
             QL_TRY(auto statement, connection_.prepare("SELECT keyed_digest FROM upload_parts "
@@ -101,6 +221,15 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
             }
         }
         if (!stored) {
+            QL_TRY(const OpenUpload open, open_upload(connection_, upload_id));
+            // A part used up by the chunks it completed keeps only its length and digest.
+            QL_TRY(const bool used, upload::seal_ready_chunks(connection_, keys_, open.view(id_, upload_id),
+                                                              upload::ArrivingPart{part_index, bytes},
+                                                              upload_digests_));
+            std::string sealed;
+            if (!used) {
+                QL_TRY(sealed, upload::seal_stored_part(bytes, keys_));
+            }
             QL_TRY(auto statement, connection_.prepare("INSERT INTO upload_parts(upload_id, part_index, sealed, "
                                                        "keyed_digest, length) VALUES(?1, ?2, ?3, ?4, ?5)"));
             QL_CHECK(statement.bind_all(upload_id, static_cast<std::int64_t>(part_index), sealed, digest,
@@ -130,78 +259,49 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
     QL_TRY(const auto sealed_already, upload::sealed_manifest_on(connection_, upload_id));
     if (sealed_already) return upload::receipt_for_manifest(upload_id, *sealed_already);
 
-    std::uint64_t expected_length = 0;
-    std::optional<std::string> expected_digest;
-    std::string file_version;
-    {
-        QL_TRY(auto statement, connection_.prepare("SELECT expected_length, expected_digest, file_version "
-                                                   "FROM uploads WHERE id = ?1 AND state = 'open'"));
-        QL_CHECK(statement.bind(1, upload_id));
-        QL_CHECK(statement.require_row());
-        QL_TRY(const std::int64_t length, statement.integer(0));
-        QL_TRY(const auto digest, statement.optional_text(1));
-        QL_TRY(const std::string_view version, statement.text(2));
-        expected_length = static_cast<std::uint64_t>(length);
-        if (digest) expected_digest = std::string(*digest);
-        file_version = std::string(version);
-    }
-    // Each part is opened as its row is read, so that only one sealed part is
-    // held at a time. The checks keep their order: whether a part had the
-    // size of the first is known once the next row shows it was not the last.
-    quenlatch_protocol::Bytes content;
-    {
-        const auto key = local_blob::local_cache_key(keys_);
-        QL_TRY(auto statement, connection_.prepare("SELECT part_index, sealed, length FROM upload_parts "
-                                                   "WHERE upload_id = ?1 ORDER BY part_index"));
-        QL_CHECK(statement.bind(1, upload_id));
-        std::int64_t part_size = 0, previous_length = 0;
-        std::int64_t count = 0;
-        for (;; ++count) {
-            QL_TRY(const bool row_ready, statement.step());
-            if (!row_ready) break;
-            QL_TRY(const std::int64_t index, statement.integer(0));
-            QL_TRY(const ByteView sealed, statement.bytes(1));
-            QL_TRY(const std::int64_t length, statement.integer(2));
-            if (count == 0) {
-                if (length < 1 || length > static_cast<std::int64_t>(kMaxPartLength))
-                    return quenlatch_protocol::fail(ProtocolError::invalid("upload part size must contain 1..=1 MiB"));
-                if (expected_length > content.max_size())
-                    return quenlatch_protocol::fail(ProtocolError::invalid("upload is too large for this platform"));
-                part_size = length;
-                content.reserve(expected_length);
-            } else if (previous_length != part_size) {
-                return quenlatch_protocol::fail(
-                    ProtocolError::invalid("non-final upload parts must have a consistent size"));
-            }
-            if (index != count)
-                return quenlatch_protocol::fail(ProtocolError::invalid("missing upload part " + std::to_string(count)));
-            QL_TRY(const auto bytes,
-                   quenlatch_crypto::open_secret(
-                       std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()), key,
-                       kUploadPartLabel));
-            if (static_cast<std::int64_t>(bytes.size()) != length)
-                return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
-            content.insert(content.end(), bytes.begin(), bytes.end());
-            previous_length = length;
-        }
-        if (count == 0)
-            return quenlatch_protocol::fail(ProtocolError::invalid("upload part size must contain 1..=1 MiB"));
-    }
-    if (content.size() != expected_length)
-        return quenlatch_protocol::fail(ProtocolError::invalid("upload length does not match reservation"));
-    const std::string digest = keys_.content_id(content);
-    if (expected_digest && *expected_digest != digest)
-        return quenlatch_protocol::fail(ProtocolError::integrity("upload whole-content digest mismatch"));
-    QL_TRY(const auto sealed, quenlatch_crypto::envelope::seal(id_, file_version, content, keys_));
-    const std::string manifest_text = quenlatch_crypto::envelope::canonical_text(sealed.manifest);
+    QL_TRY(const OpenUpload open, open_upload(connection_, upload_id));
+    QL_CHECK(check_parts(connection_, keys_, upload_id, open.length));
+    const upload::UploadShape shape = open.view(id_, upload_id);
 
     QL_TRY(auto transaction, Transaction::begin(connection_));
+    QL_CHECK(upload::seal_ready_chunks(connection_, keys_, shape, std::nullopt, upload_digests_));
+    QL_TRY(const auto progress, upload::seal_progress(connection_, upload_id));
+    const std::uint64_t chunks = (open.length + chunk_size_for(open.length) - 1) / chunk_size_for(open.length);
+    if (!progress || progress->extents != chunks)
+        return quenlatch_protocol::fail(ProtocolError::internal("upload parts could not be sealed in order"));
+    QL_TRY(const auto stored, upload::sealed_extents(connection_, upload_id));
+    QL_TRY(auto sealer, ExtentSealer::resume(id_, open.file_version, open.length, progress->wrapped_dek,
+                                             progress->codec, keys_));
     local_blob::LocalBlobStore blobs(connection_, keys_);
-    for (const auto& blob : sealed.blobs) QL_CHECK(blobs.put(blob.blob_id, blob.sealed));
+    const auto fetch = [&](std::string_view id) { return blobs.get(id); };
+
+    std::string digest;
+    auto kept = upload_digests_.find(upload_id);
+    if (kept != upload_digests_.end() && kept->second.fed == open.length) {
+        digest = kept->second.stream.finish();
+    } else {
+        // The daemon started again since the first chunk: the extents are read back.
+        auto stream = keys_.content_id_stream();
+        QL_CHECK(sealer.open_each(stored.extents, fetch, [&](ByteView chunk) { stream.update(chunk); }));
+        digest = stream.finish();
+    }
+    if (kept != upload_digests_.end()) upload_digests_.erase(kept);
+    if (open.expected_digest && *open.expected_digest != digest)
+        return quenlatch_protocol::fail(ProtocolError::integrity("upload whole-content digest mismatch"));
+
+    Manifest manifest;
+    if (sealer.codec_holds(stored.compressed_total)) {
+        manifest = sealer.manifest(stored.extents, digest);
+    } else {
+        // The first chunk chose the other codec than the whole file does: the
+        // file is sealed again, under a new file version and a new DEK.
+        QL_TRY(manifest, reseal_whole(connection_, keys_, id_, upload_id, sealer, stored.extents));
+    }
+    const std::string manifest_text = quenlatch_crypto::envelope::canonical_text(manifest);
     {
         QL_TRY(auto statement, connection_.prepare("INSERT INTO file_versions(id, manifest, keyed_digest, length) "
                                                    "VALUES(?1, ?2, ?3, ?4)"));
-        QL_CHECK(statement.bind_all(sealed.manifest.file_version, manifest_text, digest, expected_length));
+        QL_CHECK(statement.bind_all(manifest.file_version, manifest_text, digest, open.length));
         QL_CHECK(statement.run());
     }
     {
@@ -218,8 +318,10 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
         QL_CHECK(statement.bind(1, upload_id));
         QL_CHECK(statement.run());
     }
+    QL_CHECK(upload::forget_progress(connection_, upload_id));
     QL_CHECK(transaction.commit());
-    return upload::receipt_for_manifest(upload_id, sealed.manifest);
+    give_back_free_pages(connection_);
+    return upload::receipt_for_manifest(upload_id, manifest);
 }
 
 Result<quenlatch_protocol::Bytes> Workspace::upload_bytes(std::string_view upload_id) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "crypto/envelope/manifest.hpp"
+#include "crypto/keys/workspace_keys.hpp"
 #include "protocol/daemon/reports.hpp"
 #include "store/sqlite/database.hpp"
 
@@ -24,5 +25,10 @@ Result<std::optional<Manifest>> sealed_manifest_on(sqlite::Connection& connectio
 Result<std::string> persist_upload_version(sqlite::Connection& connection, std::string_view upload_id);
 
 quenlatch_protocol::UploadReceipt receipt_for_manifest(std::string_view upload_id, const Manifest& manifest);
+
+// A stored part's bytes: sealed under the workspace's local cache key, and opened again.
+Result<std::string> seal_stored_part(sqlite::ByteView bytes, const quenlatch_crypto::keys::WorkspaceKeys& keys);
+Result<quenlatch_protocol::Bytes> open_stored_part(sqlite::ByteView sealed,
+                                                   const quenlatch_crypto::keys::WorkspaceKeys& keys);
 
 }  // namespace quenlatch_store::upload

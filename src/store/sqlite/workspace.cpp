@@ -153,6 +153,7 @@ Result<Workspace> Workspace::open(const std::filesystem::path& directory, Passph
     QL_TRY(Opened opened, open_keys(directory, passphrase, secrets, kPassphraseRequired));
     QL_TRY(const VerifiedRevisionChain chain, verify_revision_chain(opened.connection));
     QL_CHECK(check_head(opened.connection, chain));
+    QL_CHECK(opened.connection.execute(upload::kUploadProgressTablesStatement));
     QL_CHECK(search::ensure_search_tables(opened.connection));
     return Workspace(directory, std::move(opened.connection), std::move(opened.keys), std::move(opened.identity.id),
                      std::move(opened.identity.key_provider));

@@ -22,6 +22,7 @@
 #include "protocol/records/revision.hpp"
 #include "store/sqlite/database.hpp"
 #include "store/sqlite/head_tree_cache.hpp"
+#include "store/sqlite/upload_progress.hpp"
 
 namespace quenlatch_store::sqlite {
 
@@ -151,6 +152,7 @@ private:
     Connection connection_;
     std::filesystem::path root_;
     HeadTreeCache head_tree_;
+    upload::Digests upload_digests_;
 };
 
 }  // namespace quenlatch_store::sqlite

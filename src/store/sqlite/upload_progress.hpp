@@ -1,0 +1,75 @@
+#pragma once
+
+// An upload sealed as its parts arrive: each chunk of the file is sealed into
+// its extent once the parts that hold it are in, in order, and the parts it
+// used up keep only their index, length and digest. What the seal needs later
+// is kept in two tables (the DEK wrapped, the codec, the extents so far); the
+// whole file's keyed digest is fed in memory and, when the daemon started
+// again in between, computed from the extents at the seal.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/envelope/manifest.hpp"
+#include "crypto/keys/workspace_keys.hpp"
+#include "store/sqlite/database.hpp"
+
+namespace quenlatch_store::upload {
+
+using quenlatch_crypto::envelope::Extent;
+using quenlatch_crypto::keys::WorkspaceKeys;
+using quenlatch_protocol::Result;
+
+// The tables, each with IF NOT EXISTS: made with the schema and again, when
+// missing, at every open.
+extern const std::string_view kUploadProgressTablesStatement;
+
+struct UploadShape {
+    std::string_view workspace_id;
+    std::string_view upload_id;
+    std::string_view file_version;
+    std::uint64_t length = 0;
+};
+
+struct SealProgress {
+    std::string wrapped_dek;
+    std::string codec;
+    std::uint64_t extents = 0;         // chunks sealed, from the first
+    std::uint64_t consumed_bytes = 0;  // the lengths of the parts used up
+};
+Result<std::optional<SealProgress>> seal_progress(sqlite::Connection& connection, std::string_view upload_id);
+
+// The whole file's keyed digest while its chunks are sealed, by upload id.
+struct DigestProgress {
+    WorkspaceKeys::ContentIdStream stream;
+    std::uint64_t fed = 0;
+};
+using Digests = std::map<std::string, DigestProgress, std::less<>>;
+
+// A part in hand, not stored yet.
+struct ArrivingPart {
+    std::uint32_t index = 0;
+    sqlite::ByteView bytes;
+};
+
+// Inside the caller's transaction: seals every next chunk whose bytes are all
+// in (the arriving part's included). Answers whether the arriving part was
+// used up, so that only its length and digest need storing. Parts that break
+// the upload's rules stop the sealing; the seal reports them.
+Result<bool> seal_ready_chunks(sqlite::Connection& connection, const WorkspaceKeys& keys, const UploadShape& shape,
+                               std::optional<ArrivingPart> arriving, Digests& digests);
+
+struct SealedExtents {
+    std::vector<Extent> extents;
+    std::uint64_t compressed_total = 0;  // the chunks' frames together
+};
+Result<SealedExtents> sealed_extents(sqlite::Connection& connection, std::string_view upload_id);
+
+// Drops the progress rows of a sealed upload.
+Result<void> forget_progress(sqlite::Connection& connection, std::string_view upload_id);
+
+}  // namespace quenlatch_store::upload
