@@ -192,4 +192,15 @@ void BM_CommitMemoryNoteAmong(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitMemoryNoteAmong)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// One indexed memory document written again among 10 and among 20k: its old
+// text row is found by rowid, so the two should cost about the same.
+void BM_RewriteMemoryNoteAmong(benchmark::State& state) {
+    Bench& bench = recall_fixture(static_cast<int>(state.range(0)));
+    int round = 0;
+    for (auto _ : state)
+        bench.commit({op::Write{"memory/project-1/note-1.md",
+                                bytes_of("a rewritten memory note " + std::to_string(++round)), 0644}});
+}
+BENCHMARK(BM_RewriteMemoryNoteAmong)->Arg(10)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

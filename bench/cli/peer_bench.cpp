@@ -1,0 +1,321 @@
+// The speed goals of whole commands, each measured in one run against what a
+// user would pick instead: `olto-drive` (a new process per command, as a user
+// runs it) alternating with git or restic on the same data. Every benchmark
+// reports both medians and their ratio as counters (`ours_ms`, `peer_ms`,
+// `ratio`), or the figures the goal names. Histories too long to make
+// through the command line are written through the store, with the daemon
+// stopped, before the commands are timed.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "protocol/records/commit_outcome.hpp"
+#include "protocol/records/commit_request.hpp"
+#include "store/sqlite/workspace.hpp"
+#include "support/must.hpp"
+#include "support/programs.hpp"
+
+namespace {
+
+using namespace bench_support;
+namespace op = quenlatch_protocol::op;
+namespace sqlite = quenlatch_store::sqlite;
+
+constexpr int kRounds = 15;
+// The most operations one commit takes.
+constexpr std::size_t kMaxOperations = 100;
+
+// One workspace of the built program in a private HOME, its daemon started.
+struct Olto {
+    fs::path root;
+    std::string workspace;
+    std::string program = OLTO_DRIVE_BINARY;
+
+    explicit Olto(const char* name) : root(bench_root(name)), workspace((root / "ws").string()) {
+        ::setenv("OLTO_DRIVE_AUTH_FILE", "1", 1);
+        run({program, "-w", workspace, "init"});
+        run({program, "-w", workspace, "auth", "login", "--passphrase-stdin"}, "a bench local-owner credential\n");
+    }
+    ~Olto() {
+        run({program, "-w", workspace, "shutdown"});
+        fs::remove_all(root);
+    }
+    std::vector<std::string> command(std::vector<std::string> words) const {
+        words.insert(words.begin(), {program, "-w", workspace});
+        return words;
+    }
+    ChildRun operator()(std::vector<std::string> words) const { return run_counted(command(std::move(words))); }
+
+    // Revisions written straight into the store, the daemon stopped; fsync
+    // is left out only while the fixture is made.
+    void commit_through_store(const std::vector<std::vector<quenlatch_protocol::Operation>>& revisions) const {
+        (*this)({"shutdown"});
+        auto opened = must(sqlite::Workspace::open(workspace, std::nullopt));
+        must(opened.connection().execute("PRAGMA synchronous=OFF;"));
+        std::uint64_t head = must(opened.status()).head_revision;
+        int count = 0;
+        for (const auto& operations : revisions) {
+            quenlatch_protocol::CommitRequest request;
+            request.base_revision = head;
+            request.operation_id = "bench-" + std::to_string(++count);
+            request.actor = {"local-owner", "bench", "bench", "bench"};
+            request.operations = operations;
+            const auto receipt = must(opened.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
+            head = std::get<quenlatch_protocol::CommitOutcome::Committed>(receipt.outcome).revision.sequence;
+        }
+    }
+};
+
+// A git repository made by fast-import from the given stream.
+struct Git {
+    fs::path repository;
+    explicit Git(const fs::path& where, const std::string& fast_import = {}) : repository(where) {
+        fs::create_directories(repository);
+        run({"git", "init", "-q", "-b", "main"}, {}, repository);
+        run({"git", "config", "user.email", "bench@example.invalid"}, {}, repository);
+        run({"git", "config", "user.name", "bench"}, {}, repository);
+        if (!fast_import.empty()) {
+            run({"git", "fast-import", "--quiet"}, fast_import, repository);
+            run({"git", "reset", "-q", "--hard", "main"}, {}, repository);
+        }
+    }
+    double operator()(std::vector<std::string> words) const {
+        words.insert(words.begin(), "git");
+        return run(words, {}, repository);
+    }
+};
+
+std::string fast_import_data(const std::string& text) {
+    return "data " + std::to_string(text.size()) + "\n" + text + "\n";
+}
+
+// `revisions` commits, each rewriting one of ten files.
+std::string history_stream(int revisions) {
+    std::string stream;
+    for (int i = 0; i < revisions; ++i) {
+        stream += "commit refs/heads/main\ncommitter bench <bench@example.invalid> " +
+                  std::to_string(1'700'000'000 + i) + " +0000\n" + fast_import_data("edit " + std::to_string(i));
+        stream += "M 644 inline f" + std::to_string(i % 10) + ".txt\n" + fast_import_data("text " + std::to_string(i));
+    }
+    return stream;
+}
+
+std::vector<std::vector<quenlatch_protocol::Operation>> history_revisions(int revisions) {
+    std::vector<std::vector<quenlatch_protocol::Operation>> all;
+    for (int i = 0; i < revisions; ++i) {
+        const std::string text = "text " + std::to_string(i);
+        all.push_back({op::Write{"f" + std::to_string(i % 10) + ".txt", {text.begin(), text.end()}, 0644}});
+    }
+    return all;
+}
+
+void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer) {
+    const double ours_ms = quantile(ours, 0.5);
+    state.counters["ours_ms"] = ours_ms;
+    if (peer.empty()) return;
+    const double peer_ms = quantile(peer, 0.5);
+    state.counters["peer_ms"] = peer_ms;
+    state.counters["ratio"] = peer_ms > 0 ? ours_ms / peer_ms : 0;
+}
+
+// One small-file write against a warm daemon, and `git commit -a` of one changed file.
+void BM_WriteVsGitCommit(benchmark::State& state) {
+    Olto olto("qlpw");
+    Git git(olto.root / "repo");
+    write_text(git.repository / "note.txt", "note\n");
+    git({"add", "note.txt"});
+    git({"commit", "-q", "-m", "start"});
+    olto({"status"});
+    const fs::path file = olto.root / "note.txt";
+    std::vector<double> ours, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < 3 * kRounds; ++round) {
+            write_text(file, "note " + std::to_string(round) + "\n");
+            ours.push_back(olto({"write", "note.txt", "--file", file.string()}).wall_ms);
+            write_text(git.repository / "note.txt", "note " + std::to_string(round) + "\n");
+            peer.push_back(git({"commit", "-q", "-a", "-m", "edit"}));
+        }
+    }
+    report(state, ours, peer);
+}
+BENCHMARK(BM_WriteVsGitCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The first command on a stopped daemon (it starts, opens and verifies the
+// workspace), at 11 and at 10k revisions; `git status` beside the first.
+void BM_FirstCommandOnStoppedDaemon(benchmark::State& state) {
+    const int revisions = static_cast<int>(state.range(0));
+    Olto olto("qlpf");
+    olto.commit_through_store(history_revisions(revisions - 1));
+    std::optional<Git> git;
+    if (revisions < 100) git.emplace(olto.root / "repo", history_stream(revisions));
+    std::vector<double> ours, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            olto({"shutdown"});
+            ours.push_back(olto({"status"}).wall_ms);
+            if (git) peer.push_back((*git)({"status", "--short"}));
+        }
+    }
+    report(state, ours, peer);
+}
+BENCHMARK(BM_FirstCommandOnStoppedDaemon)->Arg(11)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// `log --limit 50` at 10k revisions against `git log -50` and against a warm `status`.
+void BM_LogLimit50At10kRevisions(benchmark::State& state) {
+    Olto olto("qlpl");
+    olto.commit_through_store(history_revisions(9'999));
+    Git git(olto.root / "repo", history_stream(10'000));
+    olto({"status"});
+    std::vector<double> ours, peer, status;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            ours.push_back(olto({"log", "--limit", "50"}).wall_ms);
+            peer.push_back(git({"log", "-50"}));
+            status.push_back(olto({"status"}).wall_ms);
+        }
+    }
+    report(state, ours, peer);
+    state.counters["warm_status_ms"] = quantile(status, 0.5);
+    state.counters["ratio_to_status"] = quantile(ours, 0.5) / quantile(status, 0.5);
+}
+BENCHMARK(BM_LogLimit50At10kRevisions)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// `ls DIR` of a directory of 201 entries (itself and 200 files) and of one of
+// 21, in a tree of 20k files, against `git ls-tree`.
+void BM_ListDirectoryIn20kTree(benchmark::State& state) {
+    const int files_per_directory = static_cast<int>(state.range(0));
+    Olto olto("qlps");
+    std::vector<std::vector<quenlatch_protocol::Operation>> revisions;
+    std::string stream = "blob\nmark :1\n" + fast_import_data("x") +
+                         "commit refs/heads/main\ncommitter bench <bench@example.invalid> 1700000000 +0000\n" +
+                         fast_import_data("tree");
+    const quenlatch_protocol::Bytes content{'x'};
+    int total = 0;
+    for (int directory = 0; total < 20'000; ++directory) {
+        const int files = directory == 0 ? files_per_directory : 200;
+        char name[16];
+        std::snprintf(name, sizeof name, "d%03d", directory);
+        revisions.push_back({op::CreateDir{name, 0755}});
+        for (int file = 0; file < files; ++file, ++total) {
+            const std::string path = std::string(name) + "/f" + std::to_string(file);
+            if (revisions.back().size() == kMaxOperations) revisions.emplace_back();
+            revisions.back().push_back(op::Write{path, content, 0644});
+            stream += "M 644 :1 " + path + "\n";
+        }
+    }
+    olto.commit_through_store(revisions);
+    Git git(olto.root / "repo", stream);
+    olto({"status"});
+    std::vector<double> ours, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            ours.push_back(olto({"ls", "d000"}).wall_ms);
+            peer.push_back(git({"ls-tree", "HEAD", "d000/"}));
+        }
+    }
+    report(state, ours, peer);
+}
+BENCHMARK(BM_ListDirectoryIn20kTree)->Arg(200)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The daemon of the workspace: its process id, found by its command line.
+std::optional<int> daemon_pid(const std::string& workspace) {
+    for (const auto& item : fs::directory_iterator("/proc")) {
+        const std::string name = item.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(item.path() / "cmdline");
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.find(workspace + '\0' + "daemon") != std::string::npos) return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
+// A field of /proc/PID/status or /proc/PID/io, as a number.
+std::uint64_t proc_field(int pid, const char* file, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+    return 0;
+}
+
+// 128 MiB of text (a made-up vocabulary) or of random bytes.
+std::string large_content(bool text) {
+    std::mt19937_64 random(11);
+    std::string content;
+    content.reserve(128u << 20);
+    if (!text) {
+        while (content.size() < (128u << 20)) {
+            const std::uint64_t word = random();
+            content.append(reinterpret_cast<const char*>(&word), sizeof word);
+        }
+        return content;
+    }
+    std::vector<std::string> words;
+    for (int i = 0; i < 5000; ++i) {
+        std::string word;
+        for (int n = 3 + static_cast<int>(random() % 6); n > 0; --n) word += static_cast<char>('a' + random() % 26);
+        words.push_back(word);
+    }
+    while (content.size() < (128u << 20)) {
+        content += words[random() % words.size()];
+        content += random() % 12 == 0 ? '\n' : ' ';
+    }
+    content.resize(128u << 20);
+    return content;
+}
+
+// `write` of a 128 MiB file against `restic backup` of it: wall time, the
+// bytes the writer sent to storage against what is finally stored, the disk
+// taken, and peak memory (the daemon's against restic's).
+void BM_LargeWriteVsRestic(benchmark::State& state) {
+    const bool text = state.range(0) == 1;
+    Olto olto("qlpr");
+    const fs::path file = olto.root / "large.bin";
+    {
+        std::ofstream(file, std::ios::binary) << large_content(text);
+    }
+    const std::string repository = (olto.root / "restic").string();
+    ::setenv("RESTIC_PASSWORD", "a bench repository password", 1);
+    ::setenv("RESTIC_CACHE_DIR", (olto.root / "restic-cache").c_str(), 1);
+    run({"restic", "-q", "init", "--repo", repository});
+    std::vector<double> ours, peer;
+    double ours_written = 0, peer_written = 0, ours_peak = 0, peer_peak = 0;
+    int round = 0;
+    for (auto _ : state) {
+        for (; round < 2; ++round) {
+            olto({"shutdown"});
+            olto({"status"});  // a fresh daemon, so its peak is this write's
+            const auto pid = daemon_pid(olto.workspace);
+            if (!pid) std::abort();
+            const std::uint64_t written_before = proc_field(*pid, "io", "write_bytes");
+            ours.push_back(olto({"write", "large-" + std::to_string(round) + ".bin", "--file", file.string()}).wall_ms);
+            ours_written = static_cast<double>(proc_field(*pid, "io", "write_bytes") - written_before);
+            ours_peak = static_cast<double>(proc_field(*pid, "status", "VmHWM")) / 1024;
+            const ChildRun restic = run_counted({"restic", "-q", "backup", "--repo", repository, file.string()});
+            peer.push_back(restic.wall_ms);
+            peer_written = static_cast<double>(restic.bytes_written);
+            peer_peak = static_cast<double>(restic.peak_rss_kib) / 1024;
+        }
+    }
+    olto({"shutdown"});  // the last connection folds the WAL into the database
+    report(state, ours, peer);
+    const double stored = static_cast<double>(disk_usage(olto.workspace)) / 2;  // two copies were written
+    state.counters["ours_written_MiB"] = ours_written / (1 << 20);
+    state.counters["peer_written_MiB"] = peer_written / (1 << 20);
+    state.counters["written_per_stored"] = ours_written / stored;
+    state.counters["ours_disk_MiB"] = static_cast<double>(disk_usage(olto.workspace)) / (1 << 20);
+    state.counters["peer_disk_MiB"] = static_cast<double>(disk_usage(repository)) / (1 << 20);
+    state.counters["ours_peak_MiB"] = ours_peak;
+    state.counters["peer_peak_MiB"] = peer_peak;
+}
+BENCHMARK(BM_LargeWriteVsRestic)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,104 @@
+#pragma once
+
+// Whole-command benchmarks: programs run as children (the built olto-drive,
+// git, restic), wall times taken by hand, and what the kernel counted for
+// them (bytes written, peak memory).
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench_support {
+
+namespace fs = std::filesystem;
+
+// What the kernel counted for one finished child.
+struct ChildRun {
+    double wall_ms = 0;
+    long peak_rss_kib = 0;
+    std::uint64_t bytes_written = 0;  // to storage, as task I/O accounting counts them
+};
+
+// Runs a program with the process environment, output discarded, `input` on
+// its standard input; aborts the benchmark when it fails.
+inline ChildRun run_counted(const std::vector<std::string>& words, const std::string& input = {},
+                            const fs::path& directory = {}) {
+    const auto start = std::chrono::steady_clock::now();
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!directory.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    std::vector<std::string> copy = words;
+    std::vector<char*> argv;
+    for (auto& word : copy) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) std::abort();
+    ::close(in[1]);
+    int status = 0;
+    struct rusage usage {};
+    ::wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", words.front().c_str());
+        std::abort();
+    }
+    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+    return {elapsed.count(), usage.ru_maxrss, static_cast<std::uint64_t>(usage.ru_oublock) * 512};
+}
+
+// run_counted's wall time in milliseconds.
+inline double run(const std::vector<std::string>& words, const std::string& input = {},
+                  const fs::path& directory = {}) {
+    return run_counted(words, input, directory).wall_ms;
+}
+
+inline void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::trunc) << text;
+}
+
+// The value at quantile q of the samples (sorted here).
+inline double quantile(std::vector<double> samples, double q) {
+    if (samples.empty()) return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
+}
+
+// A private directory under /tmp with HOME inside it, for one benchmark.
+inline fs::path bench_root(const char* name) {
+    const fs::path root = fs::path("/tmp") / (std::string(name) + "-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "home");
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    return root;
+}
+
+// Bytes under a directory, as allocated on disk.
+inline std::uintmax_t disk_usage(const fs::path& directory) {
+    std::uintmax_t total = 0;
+    for (const auto& item : fs::recursive_directory_iterator(directory))
+        if (item.is_regular_file()) total += item.file_size();
+    return total;
+}
+
+}  // namespace bench_support
