@@ -107,6 +107,11 @@ TEST_F(NfsClientTest, DirectoriesSymlinksRenameAndRemove) {
     EXPECT_FALSE(fs::exists(backing_ / "new"));
     EXPECT_EQ(read_all(client, "/old"), "new content");
 
+    ASSERT_EQ(nfs_link(client.get(), "/old", "/made/hard"), 0) << client.error();
+    EXPECT_EQ(fs::hard_link_count(backing_ / "old"), 2U);
+    EXPECT_EQ(read_all(client, "/made/hard"), "new content");
+    ASSERT_EQ(nfs_unlink(client.get(), "/made/hard"), 0) << client.error();
+
     write_file(backing_ / "made" / "file", "x");
     EXPECT_NE(nfs_rmdir(client.get(), "/made"), 0);  // not empty
     EXPECT_TRUE(fs::exists(backing_ / "made" / "file"));
