@@ -247,8 +247,8 @@ std::uint64_t proc_field(int pid, const char* file, const std::string& field) {
 }
 
 // 128 MiB of text (a made-up vocabulary) or of random bytes.
-std::string large_content(bool text) {
-    std::mt19937_64 random(11);
+std::string large_content(bool text, int seed = 0) {
+    std::mt19937_64 random(11 + static_cast<unsigned>(seed));
     std::string content;
     content.reserve(128u << 20);
     if (!text) {
@@ -280,7 +280,7 @@ void BM_LargeWriteVsRestic(benchmark::State& state) {
     Olto olto("qlpr");
     const fs::path file = olto.root / "large.bin";
     {
-        std::ofstream(file, std::ios::binary) << large_content(text);
+        std::ofstream(file, std::ios::binary) << large_content(text, 0);
     }
     const std::string repository = (olto.root / "restic").string();
     ::setenv("RESTIC_PASSWORD", "a bench repository password", 1);
@@ -291,6 +291,10 @@ void BM_LargeWriteVsRestic(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         for (; round < 2; ++round) {
+            if (round > 0) {
+                // New content for both, so that neither finds the last round's chunks again.
+                std::ofstream(file, std::ios::binary) << large_content(text, round);
+            }
             olto({"shutdown"});
             olto({"status"});  // a fresh daemon, so its peak is this write's
             const auto pid = daemon_pid(olto.workspace);
@@ -299,9 +303,11 @@ void BM_LargeWriteVsRestic(benchmark::State& state) {
             ours.push_back(olto({"write", "large-" + std::to_string(round) + ".bin", "--file", file.string()}).wall_ms);
             ours_written = static_cast<double>(proc_field(*pid, "io", "write_bytes") - written_before);
             ours_peak = static_cast<double>(proc_field(*pid, "status", "VmHWM")) / 1024;
+            // restic's writes reach the disk after it exits, so its repository's growth is what it wrote.
+            const std::uintmax_t repository_before = disk_usage(repository);
             const ChildRun restic = run_counted({"restic", "-q", "backup", "--repo", repository, file.string()});
             peer.push_back(restic.wall_ms);
-            peer_written = static_cast<double>(restic.bytes_written);
+            peer_written = static_cast<double>(disk_usage(repository) - repository_before);
             peer_peak = static_cast<double>(restic.peak_rss_kib) / 1024;
         }
     }

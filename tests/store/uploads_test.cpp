@@ -80,6 +80,7 @@ TEST_F(UploadsTest, SealsChunksAsThePartsArrive) {
         {"random in 1 MiB parts", random_bytes(5 * kMiB + 3, 1), kMiB, false, false, "none"},
         {"random in parts that straddle chunks", random_bytes(2 * kMiB + 11, 2), 700'001, false, false, "none"},
         {"parts last to first", random_bytes(3 * kMiB, 5), kMiB, true, false, "none"},
+        {"text parts last to first, kept compressed", filled(3 * kMiB, 't'), kMiB, true, false, "zstd"},
         {"opened again in the middle", filled(6 * kMiB, 'x'), kMiB, false, true, "zstd"},
         {"first chunk compresses, the file does not", mostly_random, kMiB, false, false, "none"},
         {"first chunk does not compress, the file does", random_then_zeros, kMiB, false, false, "zstd"},

@@ -64,7 +64,8 @@ Result<std::optional<Bytes>> stored_part(Connection& connection, const Workspace
     QL_TRY(const ByteView sealed, statement.bytes(0));
     QL_TRY(const std::int64_t length, statement.integer(1));
     if (sealed.empty()) return std::optional<Bytes>();
-    auto bytes = open_stored_part(sealed, keys);
+    if (length < 0) return std::optional<Bytes>();
+    auto bytes = open_stored_part(sealed, static_cast<std::uint64_t>(length), keys);
     if (!bytes || static_cast<std::int64_t>(bytes->size()) != length) return std::optional<Bytes>();
     return std::optional<Bytes>(std::move(*bytes));
 }

@@ -5,6 +5,7 @@
 #include "crypto/envelope/open.hpp"
 #include "crypto/envelope/extent_sealer.hpp"
 #include "crypto/envelope/seal.hpp"
+#include "crypto/envelope/zstd_codec.hpp"
 #include "crypto/sealed.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/clock.hpp"
@@ -46,21 +47,38 @@ quenlatch_protocol::UploadReceipt receipt_for_manifest(std::string_view upload_i
 
 namespace {
 
-// Distinct from every other use label of the workspace.
+// Distinct from every other use label of the workspace: a part as it came,
+// and a part kept as its zstd frame because that was smaller.
 constexpr std::string_view kUploadPartLabel = "quenlatch-upload-prt1";
+constexpr std::string_view kUploadPartZstdLabel = "quenlatch-upload-pzs1";
 
-static_assert(kUploadPartLabel.size() == 21);
+static_assert(kUploadPartLabel.size() == 21 && kUploadPartZstdLabel.size() == 21);
 
 }  // namespace
 
 Result<std::string> seal_stored_part(sqlite::ByteView bytes, const quenlatch_crypto::keys::WorkspaceKeys& keys) {
-    return quenlatch_crypto::wrap_secret(bytes, local_blob::local_cache_key(keys), kUploadPartLabel);
+    const auto key = local_blob::local_cache_key(keys);
+    // A part waits for the rest of its chunk; text waits in less space.
+    quenlatch_crypto::envelope::ZstdCompressor compressor;
+    quenlatch_protocol::Bytes frame(quenlatch_crypto::envelope::ZstdCompressor::bound(bytes.size()));
+    QL_TRY(const std::size_t framed, compressor.compress(bytes, frame.data()));
+    if (quenlatch_crypto::envelope::compression_pays(framed, bytes.size()))
+        return quenlatch_crypto::wrap_secret(sqlite::ByteView(frame).first(framed), key, kUploadPartZstdLabel);
+    return quenlatch_crypto::wrap_secret(bytes, key, kUploadPartLabel);
 }
 
-Result<quenlatch_protocol::Bytes> open_stored_part(sqlite::ByteView sealed,
+Result<quenlatch_protocol::Bytes> open_stored_part(sqlite::ByteView sealed, std::uint64_t length,
                                                    const quenlatch_crypto::keys::WorkspaceKeys& keys) {
-    return quenlatch_crypto::open_secret(std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size()),
-                                         local_blob::local_cache_key(keys), kUploadPartLabel);
+    const auto key = local_blob::local_cache_key(keys);
+    const std::string_view text(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+    auto plain = quenlatch_crypto::open_secret(text, key, kUploadPartLabel);
+    if (plain) return plain;
+    auto frame = quenlatch_crypto::open_secret(text, key, kUploadPartZstdLabel);
+    if (!frame) return plain;  // the failure of the form every part had before
+    // The frame is authentic: only a wrong length makes it fail.
+    auto bytes = quenlatch_crypto::envelope::decompress_zstd_bounded(*frame, length);
+    if (!bytes) return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
+    return bytes;
 }
 
 }  // namespace quenlatch_store::upload
@@ -134,7 +152,7 @@ Result<void> check_parts(Connection& connection, const WorkspaceKeys& keys, std:
         if (sealed.empty()) {
             used += static_cast<std::uint64_t>(length);
         } else {
-            QL_TRY(const auto bytes, upload::open_stored_part(sealed, keys));
+            QL_TRY(const auto bytes, upload::open_stored_part(sealed, static_cast<std::uint64_t>(length), keys));
             if (static_cast<std::int64_t>(bytes.size()) != length)
                 return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
         }
@@ -176,6 +194,26 @@ Result<Manifest> reseal_whole(Connection& connection, const WorkspaceKeys& keys,
     return std::move(sealed.manifest);
 }
 
+// The pages of parts that wait for the rest of their chunk are freed when
+// the chunk is sealed, and its extent takes them again: the log is folded
+// into the database only once a chunk is sealed, so that those pages reach
+// the database once, as the extent. Failures here cost only bytes written.
+class WalWindow {
+public:
+    static constexpr int kDefaultPages = 1000;
+    static constexpr int kUploadPages = 8192;
+    explicit WalWindow(Connection& connection) : connection_(connection) {
+        (void)connection_.execute("PRAGMA wal_autocheckpoint=" + std::to_string(kUploadPages) + ";");
+    }
+    ~WalWindow() { (void)connection_.execute("PRAGMA wal_autocheckpoint=" + std::to_string(kDefaultPages) + ";"); }
+    WalWindow(const WalWindow&) = delete;
+    WalWindow& operator=(const WalWindow&) = delete;
+    void fold() const { (void)connection_.execute("PRAGMA wal_checkpoint(PASSIVE);"); }
+
+private:
+    Connection& connection_;
+};
+
 // The pages an upload freed go back to the file system. A failure costs only
 // space, which the next seal gives back.
 void give_back_free_pages(Connection& connection) { (void)connection.execute("PRAGMA incremental_vacuum;"); }
@@ -197,6 +235,8 @@ Result<UploadReceipt> Workspace::begin_upload(std::uint64_t expected_length, std
 Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::uint32_t part_index, ByteView bytes) {
     if (bytes.empty() || bytes.size() > kMaxPartLength)
         return quenlatch_protocol::fail(ProtocolError::invalid("upload part must contain 1..=1 MiB"));
+    const WalWindow wal(connection_);
+    bool sealed_chunk = false;
     {
         QL_TRY(auto transaction, Transaction::begin(connection_));
         {
@@ -226,6 +266,7 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
             QL_TRY(const bool used, upload::seal_ready_chunks(connection_, keys_, open.view(id_, upload_id),
                                                               upload::ArrivingPart{part_index, bytes},
                                                               upload_digests_));
+            sealed_chunk = used;
             std::string sealed;
             if (!used) {
                 QL_TRY(sealed, upload::seal_stored_part(bytes, keys_));
@@ -238,6 +279,7 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
         }
         QL_CHECK(transaction.commit());
     }
+    if (sealed_chunk) wal.fold();
     return upload_status(upload_id);
 }
 

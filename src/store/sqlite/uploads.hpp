@@ -26,9 +26,10 @@ Result<std::string> persist_upload_version(sqlite::Connection& connection, std::
 
 quenlatch_protocol::UploadReceipt receipt_for_manifest(std::string_view upload_id, const Manifest& manifest);
 
-// A stored part's bytes: sealed under the workspace's local cache key, and opened again.
+// A stored part's bytes: sealed under the workspace's local cache key
+// (compressed first when that pays), and opened again to its `length`.
 Result<std::string> seal_stored_part(sqlite::ByteView bytes, const quenlatch_crypto::keys::WorkspaceKeys& keys);
-Result<quenlatch_protocol::Bytes> open_stored_part(sqlite::ByteView sealed,
+Result<quenlatch_protocol::Bytes> open_stored_part(sqlite::ByteView sealed, std::uint64_t length,
                                                    const quenlatch_crypto::keys::WorkspaceKeys& keys);
 
 }  // namespace quenlatch_store::upload
