@@ -97,6 +97,35 @@ void BM_Open_10kRevisions_10Changes_RandomRewritesOf1k(benchmark::State& state) 
 }
 BENCHMARK(BM_Open_10kRevisions_10Changes_RandomRewritesOf1k)->Unit(benchmark::kMillisecond);
 
+// The newest 50 revisions of 1k and of 10k: the cost should not grow with the history.
+void BM_NewestRevisions50(benchmark::State& state) {
+    auto workspace = must(sqlite::Workspace::open(
+        fixture(Shape::RewriteRandom, static_cast<int>(state.range(0)), 1000, 1).root, std::nullopt));
+    for (auto _ : state) benchmark::DoNotOptimize(must(workspace.revisions(50)));
+}
+BENCHMARK(BM_NewestRevisions50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// `list` in a tree of 1k and of 100k files (50 directories of 20 or of
+// 2000): of one file (second argument 0), whose cost should not grow with the
+// tree, and of one whole directory (1), whose cost should grow with it alone.
+// Each list checks the chain's tip first, as status does.
+void BM_ListPath(benchmark::State& state) {
+    const int entries = static_cast<int>(state.range(0));
+    // The head rewrites one file: a status decodes the head's changes, and those of the first write are many.
+    auto workspace = must(sqlite::Workspace::open(fixture(Shape::RewriteRandom, 2, entries, 1).root, std::nullopt));
+    const std::string path = state.range(1) == 0 ? file_name(7, 7) : "src/module-007";
+    must(workspace.status());  // the head tree's hash is known from here on, as in a warm daemon
+    std::size_t listed = 0;
+    for (auto _ : state) {
+        const auto found = must(workspace.list(path, std::nullopt));
+        listed = found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["listed"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_ListPath)->Args({1000, 0})->Args({100000, 0})->Args({1000, 1})->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Status_100kEntries(benchmark::State& state) {
     const auto& built = fixture(Shape::AppendNew, 10000, 0, 10);
     auto workspace = must(sqlite::Workspace::open(built.root, std::nullopt));
