@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include "daemon/errors.hpp"
@@ -65,6 +66,11 @@ std::optional<std::string> take_passphrase(std::optional<SecretText>& passphrase
 }  // namespace
 
 Result<void> run_daemon(DaemonOptions options) {
+    // Store work runs one command at a time, whichever pool thread takes it:
+    // one malloc arena, so that the memory of a large write is reused by the
+    // next one instead of held per thread (about 80 MiB peak for a 128 MiB
+    // write, 50 with one arena, no slower).
+    ::mallopt(M_ARENA_MAX, 1);
     // Declared first so that it is released last: after the runtime, and with
     // it every abandoned connection and the open workspace, are gone.
     std::optional<WorkspaceLock> lock;
