@@ -11,7 +11,21 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   restic hyperfine
   libnfs-dev libnfs-utils nfs-ganesha nfs-ganesha-vfs
+  nodejs
 )
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# Test peers from npm, kept in .cache/npm-peers of the checkout.
+install_npm_peers() {
+  local peers="$root/.cache/npm-peers"
+  if [[ -f "$peers/node_modules/s3rver/package.json" ]] &&
+     grep -q '"version": "3\.7\.' "$peers/node_modules/s3rver/package.json"; then
+    return 0
+  fi
+  mkdir -p "$peers"
+  npm install --prefix "$peers" --no-audit --no-fund --no-save --loglevel=error s3rver@3.7 >&2
+}
 
 missing=()
 for package in "${packages[@]}"; do
@@ -21,6 +35,7 @@ for package in "${packages[@]}"; do
 done
 
 if ((${#missing[@]} == 0)); then
+  install_npm_peers
   exit 0
 fi
 
@@ -31,3 +46,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! command -v npm >/dev/null; then
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm
+fi
+install_npm_peers

@@ -1,0 +1,178 @@
+#include "http/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace quenlatch_http {
+
+namespace {
+
+struct Exchange {
+    HttpResponse response;
+    bool head_complete = false;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& exchange = *static_cast<Exchange*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {  // a new status line: interim answers are forgotten
+        exchange.response.headers.clear();
+        exchange.head_complete = false;
+        return line.size();
+    }
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+        exchange.head_complete = true;
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return size * count;
+    std::string name(line.substr(0, colon));
+    std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    exchange.response.headers.emplace_back(std::move(name), std::string(value));
+    return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Exchange*>(user)->response.body.append(data, size * count);
+    return size * count;
+}
+
+bool valid_header_value(std::string_view value) {
+    return std::ranges::all_of(value, [](unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+}  // namespace
+
+bool valid_header_name(std::string_view name) {
+    static constexpr std::string_view kTokenSymbols = "!#$%&'*+-.^_`|~";
+    return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
+        return std::isalnum(c) || kTokenSymbols.find(static_cast<char>(c)) != std::string_view::npos;
+    });
+}
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
+// Easy handles keep their own connection cache; pooling them is what reuses connections.
+struct HttpClient::Pool {
+    std::mutex mutex;
+    std::vector<CURL*> idle;
+    std::size_t limit;
+
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+    void give_back(CURL* handle) {
+        {
+            std::lock_guard lock(mutex);
+            if (idle.size() < limit) {
+                idle.push_back(handle);
+                return;
+            }
+        }
+        curl_easy_cleanup(handle);
+    }
+    ~Pool() {
+        for (CURL* handle : idle) curl_easy_cleanup(handle);
+    }
+};
+
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientSettings settings) {
+    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (global != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global)));
+    return std::shared_ptr<HttpClient>(new HttpClient(std::move(settings)));
+}
+
+HttpClient::HttpClient(HttpClientSettings settings) : settings_(std::move(settings)), pool_(std::make_unique<Pool>()) {
+    pool_->limit = settings_.max_idle_connections;
+}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& request) {
+    if (auto secure = require_secure_url(request.url); !secure) {
+        return std::unexpected(HttpFailure{FailureStage::Connect, secure.error().message()});
+    }
+    HeaderList headers;
+    bool has_content_type = false;
+    for (const auto& [name, value] : request.headers) {
+        if (!valid_header_name(name)) return std::unexpected(HttpFailure{FailureStage::Connect, "invalid header name"});
+        if (!valid_header_value(value)) {
+            return std::unexpected(HttpFailure{FailureStage::Connect, "invalid header value for " + name});
+        }
+        has_content_type = has_content_type || curl_strequal(name.c_str(), "content-type");
+        headers.add(name + ": " + value);
+    }
+    // libcurl's own additions that would change what the server sees.
+    headers.add("Expect:");
+    if (!has_content_type) headers.add("Content-Type:");
+
+    CURL* handle = pool_->take();
+    if (handle == nullptr) return std::unexpected(HttpFailure{FailureStage::Connect, "cannot create a transfer"});
+    curl_easy_reset(handle);  // keeps the handle's live connections
+    Exchange exchange;
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(settings_.request_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+    if (request.method == "HEAD") {
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    } else if (request.body || request.method == "PUT" || request.method == "POST") {
+        // libcurl reads the body during perform, from the caller's request.
+        std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else if (request.method != "GET") {
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    CURLcode code = curl_easy_perform(handle);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    pool_->give_back(handle);
+    if (code != CURLE_OK) {
+        std::string cause = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        return std::unexpected(
+            HttpFailure{exchange.head_complete && status != 0 ? FailureStage::ReadBody : FailureStage::Connect, cause});
+    }
+    exchange.response.status = static_cast<std::uint16_t>(status);
+    return std::move(exchange.response);
+}
+
+}  // namespace quenlatch_http
