@@ -92,6 +92,8 @@ Result<void> run_daemon(DaemonOptions options) {
         asio::thread_pool blocking(options.blocking_threads);
         auto state =
             std::make_shared<server::ServerState>(std::make_shared<SharedWorkspace>(std::move(workspace)), blocking);
+        state->mounts =
+            std::make_shared<mount_lifecycle::MountLifecycle>(state->workspace, blocking, context.get_executor());
         const server::ServeOptions serve_options{options.idle_seconds, options.tick, options.admission_limit};
         asio::co_spawn(context, server::serve(acceptor, signals, state, serve_options),
                        [&](std::exception_ptr failure, Result<void> served) {

@@ -153,7 +153,6 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
     const std::vector<Command> pending = {
         cmd::Mount{},
         cmd::Unmount{},
-        cmd::Sync{},
         cmd::Checkout{},
         cmd::Stage{},
         cmd::PublishStage{},

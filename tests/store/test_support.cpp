@@ -119,7 +119,7 @@ std::int64_t query_integer(Connection& connection, const std::string& sql) {
 
 namespace {
 
-void view_folder(const fs::path& root, const fs::path& directory, FlatTree& view) {
+void view_folder(const fs::path& root, const fs::path& directory, FlatTree& view, bool shallow) {
     for (const auto& item : fs::directory_iterator(directory)) {
         const std::string name = item.path().filename();
         if (quenlatch_store::sqlite::is_unpublished_name(name)) continue;
@@ -129,24 +129,28 @@ void view_folder(const fs::path& root, const fs::path& directory, FlatTree& view
             view[path] = "link:" + fs::read_symlink(item.path()).string();
         } else if (fs::is_directory(status)) {
             view[path] = "dir";
-            view_folder(root, item.path(), view);
+            view_folder(root, item.path(), view, shallow);
         } else {
-            std::ifstream in(item.path(), std::ios::binary);
             const auto mode = static_cast<unsigned>(status.permissions()) & 0777;
-            view[path] = "file:" + std::to_string(mode) + ":" + std::string(std::istreambuf_iterator<char>(in), {});
+            std::string content = std::to_string(fs::file_size(item.path()));
+            if (!shallow) {
+                std::ifstream in(item.path(), std::ios::binary);
+                content.assign(std::istreambuf_iterator<char>(in), {});
+            }
+            view[path] = "file:" + std::to_string(mode) + ":" + content;
         }
     }
 }
 
 }  // namespace
 
-FlatTree folder_view(const fs::path& folder) {
+FlatTree folder_view(const fs::path& folder, bool shallow) {
     FlatTree view;
-    view_folder(folder, folder, view);
+    view_folder(folder, folder, view, shallow);
     return view;
 }
 
-FlatTree tree_view(Workspace& workspace, std::optional<std::uint64_t> revision) {
+FlatTree tree_view(Workspace& workspace, std::optional<std::uint64_t> revision, bool shallow) {
     if (!revision) revision = value_of(workspace.status()).head_revision;
     FlatTree view;
     const auto tree = value_of(quenlatch_store::sqlite::entries_at(workspace.connection(), *revision));
@@ -156,6 +160,10 @@ FlatTree tree_view(Workspace& workspace, std::optional<std::uint64_t> revision) 
             case quenlatch_protocol::EntryKind::Directory: view[path] = "dir"; break;
             case quenlatch_protocol::EntryKind::Symlink: view[path] = "link:" + entry.symlink.value_or(""); break;
             case quenlatch_protocol::EntryKind::File: {
+                if (shallow) {
+                    view[path] = "file:" + std::to_string(entry.mode) + ":" + std::to_string(entry.length);
+                    break;
+                }
                 const auto content = value_of(workspace.read(path, *revision));
                 view[path] = "file:" + std::to_string(entry.mode) + ":" +
                              std::string(content.bytes.begin(), content.bytes.end());

@@ -82,10 +82,11 @@ std::int64_t query_integer(Connection& connection, const std::string& sql);
 
 // The published view of a plaintext folder (names a copy never publishes
 // left out) and of the workspace tree at a revision: path to "dir",
-// "link:<target>" or "file:<mode>:<bytes>".
+// "link:<target>" or "file:<mode>:<bytes>" (a shallow view: the length
+// in place of the bytes, for large trees).
 using FlatTree = std::map<std::string, std::string>;
-FlatTree folder_view(const fs::path& folder);
-FlatTree tree_view(Workspace& workspace, std::optional<std::uint64_t> revision = std::nullopt);
+FlatTree folder_view(const fs::path& folder, bool shallow = false);
+FlatTree tree_view(Workspace& workspace, std::optional<std::uint64_t> revision = std::nullopt, bool shallow = false);
 
 #define EXPECT_ERROR(expr, expected_kind, expected_message)                              \
     do {                                                                                 \

@@ -75,6 +75,12 @@ Result<Response> run(Workspace& workspace, cmd::UploadStatus& request) {
     return Response(reply::Upload{std::move(receipt)});
 }
 
+// A folder no watcher holds; a watched one is synced by the mount lifecycle.
+Result<Response> run(Workspace& workspace, cmd::Sync& request) {
+    QL_TRY(auto status, workspace.sync_workspace(request.destination, request.grant));
+    return Response(reply::Mount{std::move(status)});
+}
+
 Result<Response> run(Workspace& workspace, cmd::GrantSet& request) {
     QL_TRY(auto grant, workspace.set_grant(request.grant));
     return Response(reply::Grant{std::move(grant)});

@@ -60,6 +60,23 @@ Task<Reply> run_on_blocking_pool(ServerState& state, Command command) {
     co_return co_await asio::co_spawn(state.blocking, std::move(job), asio::use_awaitable);
 }
 
+// `mount`, `unmount` and the `sync` of a watched folder go to the mount
+// lifecycle; everything else to the store.
+Task<Reply> answer(ServerState& state, Command command) {
+    if (state.mounts && state.mounts->takes(command)) {
+        auto executing = state.mounts->execute(std::move(command));
+        auto outcome = co_await std::move(executing);
+        if (outcome) co_return Reply(std::move(*outcome));
+        co_return Reply(ipc::error_response(outcome.error()));
+    }
+    auto running = run_on_blocking_pool(state, std::move(command));
+    Reply reply = co_await std::move(running);
+    const auto* response = std::get_if<Response>(&reply);
+    if (state.mounts && response && std::holds_alternative<quenlatch_protocol::reply::Receipt>(*response))
+        state.mounts->head_moved();
+    co_return reply;
+}
+
 // Replies go out from their value form: every object's members sorted by name.
 std::string reply_body(const Reply& reply) {
     if (const auto* response = std::get_if<Response>(&reply))
@@ -91,7 +108,8 @@ Task<void> serve_connection(UnixSocket socket, std::string requested_workspace_i
             if (state->wake) state->wake();
             co_return;
         }
-        const Reply reply = co_await run_on_blocking_pool(*state, std::move(*command));
+        auto answering = answer(*state, std::move(*command));
+        const Reply reply = co_await std::move(answering);
         const std::string body_out = reply_body(reply);
         const auto sent = co_await ipc::write_frame(socket, body_out);
         if (!sent) co_return;

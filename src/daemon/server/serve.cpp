@@ -42,6 +42,8 @@ Task<void> watch_signals(asio::signal_set& signals, std::shared_ptr<bool> stop_s
 
 bool idle_stop_due(const ServerState& state, std::uint64_t idle_seconds) {
     if (state.shutdown_requested.load()) return true;
+    // A watched folder keeps the daemon: nothing else would commit its edits.
+    if (state.mounts && state.mounts->watching()) return false;
     if (state.open_connections.load() != 0) return false;
     return state.idle_for() > std::chrono::seconds(idle_seconds);
 }
@@ -65,6 +67,7 @@ Task<Result<void>> serve(Acceptor& acceptor, asio::signal_set& signals, std::sha
     state->wake = [&acceptor] { acceptor.cancel(); };
     acceptor.non_blocking(true, error);
     if (error) co_return fail(io_error(error));
+    if (state->mounts) asio::co_spawn(executor, state->mounts->restore(), asio::detached);
 
     for (;;) {
         if (*stop_signalled) break;
@@ -87,8 +90,11 @@ Task<Result<void>> serve(Acceptor& acceptor, asio::signal_set& signals, std::sha
         state->open_connections.fetch_add(1);
         asio::co_spawn(executor, serve_connection(std::move(socket), std::move(*workspace_id), state), asio::detached);
     }
-    // Mounts and watchers, the only things to stop before returning, are
-    // not served yet.
+    // Watched folders have their last edits committed before the daemon ends.
+    if (state->mounts) {
+        auto stopping = state->mounts->stop_all();
+        co_await std::move(stopping);
+    }
     state->wake = nullptr;
     signals.cancel();
     co_return Result<void>{};

@@ -12,6 +12,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "daemon/mount_lifecycle/mount_lifecycle.hpp"
 #include "daemon/runtime.hpp"
 #include "daemon/shared_workspace.hpp"
 
@@ -24,6 +25,8 @@ struct ServerState {
         : workspace(std::move(opened)), blocking(pool), last_activity(Clock::now().time_since_epoch().count()) {}
 
     std::shared_ptr<SharedWorkspace> workspace;
+    // The synchronized directories; made once the runtime exists.
+    std::shared_ptr<mount_lifecycle::MountLifecycle> mounts;
     asio::thread_pool& blocking;
     std::atomic<std::uint64_t> open_connections{0};
     std::atomic<bool> shutdown_requested{false};

@@ -1,0 +1,54 @@
+#pragma once
+
+// Store work of the mount lifecycle, run on the blocking pool while it holds
+// the workspace mutex. A job that ends by an exception answers Unavailable
+// with its text, and the daemon goes on.
+
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include <optional>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "daemon/runtime.hpp"
+#include "daemon/shared_workspace.hpp"
+#include "protocol/protocol_error.hpp"
+
+namespace quenlatch_daemon::mount_lifecycle {
+
+template <class T, class Work>
+quenlatch_protocol::Result<T> run_locked(SharedWorkspace& shared, Work& work) {
+    try {
+        const std::lock_guard lock(shared.mutex);
+        return work(shared.workspace);
+    } catch (const std::exception& failure) {
+        return quenlatch_protocol::fail(quenlatch_protocol::ProtocolError::unavailable(failure.what()));
+    } catch (...) {
+        return quenlatch_protocol::fail(
+            quenlatch_protocol::ProtocolError::unavailable("the blocking task ended abnormally"));
+    }
+}
+
+// The work runs on a pool thread; the awaiting task resumes on its own executor.
+template <class T, class Work>
+Task<quenlatch_protocol::Result<T>> with_workspace(std::shared_ptr<SharedWorkspace> shared, asio::thread_pool& pool,
+                                                   Work work) {
+    std::optional<quenlatch_protocol::Result<T>> outcome;
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [&](auto handler) {
+            asio::post(pool, [&, handler = std::move(handler)]() mutable {
+                outcome.emplace(run_locked<T>(*shared, work));
+                const auto executor = asio::get_associated_executor(handler);
+                asio::post(executor, std::move(handler));
+            });
+        },
+        asio::use_awaitable);
+    co_return std::move(*outcome);
+}
+
+}  // namespace quenlatch_daemon::mount_lifecycle

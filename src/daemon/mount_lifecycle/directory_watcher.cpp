@@ -1,0 +1,195 @@
+#include "daemon/mount_lifecycle/directory_watcher.hpp"
+
+#include <algorithm>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <sys/stat.h>
+
+#include "daemon/mount_lifecycle/blocking_job.hpp"
+#include "store/sqlite/checkout.hpp"
+
+namespace quenlatch_daemon::mount_lifecycle {
+
+namespace fs = std::filesystem;
+using quenlatch_protocol::Grant;
+using quenlatch_protocol::MountStatus;
+using quenlatch_protocol::Result;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::string_view kSpeedTestEntry = ".olto-drive-speed-test";
+
+bool speed_test_running(const fs::path& root) {
+    struct stat status {};
+    return ::stat((root / kSpeedTestEntry).c_str(), &status) == 0;
+}
+
+// Whether an event names something a commit could carry: not the root
+// itself, nothing below a name that is never published.
+bool publishable(const std::string& root, std::string_view path) {
+    if (!path.starts_with(root)) return false;
+    std::string_view rest = path.substr(root.size());
+    bool below_root = false;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        if (!component.empty() && component != ".") {
+            if (quenlatch_store::sqlite::is_unpublished_name(component)) return false;
+            below_root = true;
+        }
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return below_root;
+}
+
+// (g++ 12 mishandles temporaries with destructors inside a co_await
+// expression: every task is made in a statement of its own first.)
+Task<std::uint64_t> head_revision(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool) {
+    auto reading = with_workspace<quenlatch_protocol::WorkspaceStatus>(std::move(workspace), pool,
+                                                                        [](auto& opened) { return opened.status(); });
+    const auto status = co_await std::move(reading);
+    co_return status ? status->head_revision : 0;
+}
+
+void drain(WatchSignals& signals) {
+    while (signals.notifications.try_receive([](boost::system::error_code) {})) {
+    }
+}
+
+struct LoopInputs {
+    fs::path path;
+    WatchConfig config;
+    std::shared_ptr<SharedWorkspace> workspace;
+    asio::thread_pool* pool;
+    std::shared_ptr<WatchSignals> signals;
+    BackgroundPush push;
+};
+
+// Waits for the burst that begins with a notification to settle; false when
+// the loop is to end instead.
+Task<bool> settle(const LoopInputs& in, asio::steady_timer& timer) {
+    using namespace asio::experimental::awaitable_operators;
+    const auto max_deadline = Clock::now() + in.config.max_wait;
+    auto deadline = std::min(Clock::now() + in.config.debounce, max_deadline);
+    for (;;) {
+        timer.expires_at(deadline);
+        auto race = in.signals->notifications.async_receive(use_nothrow) || timer.async_wait(use_nothrow);
+        auto outcome = co_await std::move(race);
+        if (in.signals->stop.load()) co_return false;
+        if (outcome.index() == 1) co_return true;
+        if (std::get<0>(std::get<0>(outcome))) co_return false;  // the channel closed
+        deadline = std::min(Clock::now() + in.config.debounce, max_deadline);
+    }
+}
+
+Task<void> run_debounce_loop(LoopInputs in) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    SingleFlight pushes;
+    auto reading = head_revision(in.workspace, *in.pool);
+    std::uint64_t last_revision = co_await std::move(reading);
+    for (;;) {
+        auto [closed] = co_await in.signals->notifications.async_receive(use_nothrow);
+        if (closed || in.signals->stop.load()) co_return;
+        if (!co_await settle(in, timer)) co_return;
+        // One sync, and at once another while edits arrived during the last.
+        for (bool again = true; again && !in.signals->stop.load();) {
+            if (speed_test_running(in.path)) {
+                drain(*in.signals);
+                break;
+            }
+            in.signals->begin_sync();
+            auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::owner("local-owner"));
+            const Result<MountStatus> status = co_await std::move(syncing);
+            again = in.signals->end_sync();
+            if (status && status->mode != "conflict" && status->revision > last_revision) {
+                last_revision = status->revision;
+                if (in.push) pushes.request(co_await asio::this_coro::executor, in.push);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void SingleFlight::request(const asio::any_io_executor& executor, const BackgroundPush& push) {
+    if (state_->running) {
+        state_->again = true;
+        return;
+    }
+    state_->running = true;
+    auto run = [](std::shared_ptr<State> state, BackgroundPush push) -> Task<void> {
+        do {
+            state->again = false;
+            auto pushing = push();
+            co_await std::move(pushing);
+        } while (state->again);
+        state->running = false;
+    };
+    auto running = run(state_, push);
+    asio::co_spawn(executor, std::move(running), asio::detached);
+}
+
+void WatchSignals::changed() {
+    if (syncs_running.load() == 0) {
+        notify();
+        return;
+    }
+    arrived_while_syncing.store(true);
+    // The sync may have ended between the two looks; then no one would see the flag.
+    if (syncs_running.load() == 0) notify();
+}
+
+void WatchSignals::begin_sync() {
+    arrived_while_syncing.store(false);
+    syncs_running.fetch_add(1);
+}
+
+bool WatchSignals::end_sync() {
+    syncs_running.fetch_sub(1);
+    return arrived_while_syncing.exchange(false);
+}
+
+Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& executor,
+                                                 std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
+                                                 fs::path path, WatchConfig config, BackgroundPush push) {
+    DirectoryWatcher watcher;
+    watcher.path_ = path;
+    watcher.signals_ = std::make_shared<WatchSignals>(executor);
+    watcher.finished_ =
+        std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code)>>(executor, 1);
+    auto callback = [signals = watcher.signals_, root = path.native()](const quenlatch_platform::WatchEvent& event) {
+        if (!event.overflow && speed_test_running(root)) return;
+        if (event.overflow || publishable(root, event.path)) signals->changed();
+    };
+    auto descend = [](std::string_view name) { return !quenlatch_store::sqlite::is_unpublished_name(name); };
+    QL_TRY(watcher.watch_, quenlatch_platform::RecursiveWatch::start(path, descend, callback,
+                                                                      {config.first_read_delay}));
+    LoopInputs inputs{std::move(path), config, std::move(workspace), &pool, watcher.signals_, std::move(push)};
+    asio::co_spawn(executor, run_debounce_loop(std::move(inputs)),
+                   [finished = watcher.finished_](std::exception_ptr) { finished->try_send(boost::system::error_code{}); });
+    return watcher;
+}
+
+Task<void> DirectoryWatcher::stop() {
+    signals_->stop.store(true);
+    watch_.reset();  // no event is delivered after this
+    signals_->notifications.close();
+    co_await finished_->async_receive(use_nothrow);
+}
+
+Task<Result<MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
+                                       fs::path path, Grant grant) {
+    auto work = [path = std::move(path), grant = std::move(grant)](auto& opened) {
+        return opened.sync_workspace(path, grant);
+    };
+    auto syncing = with_workspace<MountStatus>(std::move(workspace), pool, std::move(work));
+    auto status = co_await std::move(syncing);
+    co_return status;
+}
+
+}  // namespace quenlatch_daemon::mount_lifecycle

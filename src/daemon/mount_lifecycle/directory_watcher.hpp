@@ -1,0 +1,103 @@
+#pragma once
+
+// One watched synchronized directory: the file-system events of its whole
+// tree wake a debounce loop that commits the directory once it has been
+// quiet for a while (or a burst has lasted too long), as "local-owner".
+//
+// Edits that arrive while a sync of the directory runs are never dropped:
+// the loop syncs again at once after it, and a sync run from outside (an
+// explicit `sync`) hands them to the loop when it ends.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "daemon/mount_lifecycle/watch_config.hpp"
+#include "daemon/runtime.hpp"
+#include "daemon/shared_workspace.hpp"
+#include "platform/recursive_watch.hpp"
+#include "protocol/daemon/reports.hpp"
+
+namespace quenlatch_daemon::mount_lifecycle {
+
+// Carries the work a new revision starts (pushing it off the machine) once
+// such work exists; none runs while it is empty.
+using BackgroundPush = std::function<Task<void>()>;
+
+// Runs at most one push at a time; a request that arrives while one runs is
+// remembered and run once more after it, never dropped.
+class SingleFlight {
+public:
+    void request(const asio::any_io_executor& executor, const BackgroundPush& push);
+
+private:
+    struct State {
+        bool running = false;
+        bool again = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// What the event thread, the debounce loop and outside syncs share.
+struct WatchSignals {
+    explicit WatchSignals(const asio::any_io_executor& executor) : notifications(executor, 1) {}
+
+    // Empty notifications; one pending stands for any number.
+    asio::experimental::concurrent_channel<void(boost::system::error_code)> notifications;
+    std::atomic<bool> stop{false};
+    std::atomic<int> syncs_running{0};
+    std::atomic<bool> arrived_while_syncing{false};
+
+    void notify() { notifications.try_send(boost::system::error_code{}); }
+    // An edit seen by the event thread.
+    void changed();
+    void begin_sync();
+    // Whether edits arrived while the sync ran.
+    bool end_sync();
+};
+
+class DirectoryWatcher {
+public:
+    // Starts the watch of `path` and its debounce loop on `executor`.
+    static quenlatch_protocol::Result<DirectoryWatcher> start(const asio::any_io_executor& executor,
+                                                              std::shared_ptr<SharedWorkspace> workspace,
+                                                              asio::thread_pool& pool, std::filesystem::path path,
+                                                              WatchConfig config, BackgroundPush push = {});
+
+    DirectoryWatcher(DirectoryWatcher&&) = default;
+    DirectoryWatcher& operator=(DirectoryWatcher&&) = default;
+
+    const std::filesystem::path& path() const { return path_; }
+    // Around a sync run from outside the loop.
+    void mark_sync_start() { signals_->begin_sync(); }
+    void mark_sync_end() {
+        if (signals_->end_sync()) signals_->notify();
+    }
+    // Wakes the loop as an edit would (a restarted daemon catching up).
+    void poke() { signals_->notify(); }
+    std::uint64_t rescans() const { return watch_->rescans(); }
+
+    // Ends event delivery and the loop, waiting for a sync in progress; the
+    // loop commits nothing on its way out.
+    Task<void> stop();
+
+private:
+    DirectoryWatcher() = default;
+
+    std::filesystem::path path_;
+    std::shared_ptr<WatchSignals> signals_;
+    std::unique_ptr<quenlatch_platform::RecursiveWatch> watch_;
+    std::shared_ptr<asio::experimental::concurrent_channel<void(boost::system::error_code)>> finished_;
+};
+
+// Commits a directory's edits and refreshes it, on the blocking pool.
+Task<quenlatch_protocol::Result<quenlatch_protocol::MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspace,
+                                                                              asio::thread_pool& pool,
+                                                                              std::filesystem::path path,
+                                                                              quenlatch_protocol::Grant grant);
+
+}  // namespace quenlatch_daemon::mount_lifecycle

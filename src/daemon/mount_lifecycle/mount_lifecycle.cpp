@@ -1,0 +1,237 @@
+#include "daemon/mount_lifecycle/mount_lifecycle.hpp"
+
+#include <chrono>
+#include <vector>
+
+#include <boost/asio/steady_timer.hpp>
+#include <nlohmann/json.hpp>
+
+#include "crypto/keys/key_files.hpp"
+#include "daemon/mount_lifecycle/blocking_job.hpp"
+#include "platform/file_descriptor.hpp"
+#include "store/mount/marker.hpp"
+
+namespace quenlatch_daemon::mount_lifecycle {
+
+namespace fs = std::filesystem;
+namespace cmd = quenlatch_protocol::cmd;
+namespace reply = quenlatch_protocol::reply;
+using quenlatch_protocol::Command;
+using quenlatch_protocol::fail;
+using quenlatch_protocol::Grant;
+using quenlatch_protocol::MountStatus;
+using quenlatch_protocol::ProtocolError;
+using quenlatch_protocol::Response;
+using quenlatch_protocol::Result;
+using quenlatch_store::sqlite::Workspace;
+
+namespace {
+
+constexpr std::string_view kDetached = "synchronized directory detached; plaintext was not deleted";
+
+// The mounted directories, as their requests named them.
+using MountedList = std::vector<std::string>;
+
+fs::path list_path(const Workspace& workspace) { return workspace.root() / kMountedDirectories; }
+
+MountedList read_list(const Workspace& workspace) {
+    auto text = quenlatch_crypto::keys::read_file(list_path(workspace), "mounted directories");
+    if (!text) return {};
+    auto value = quenlatch_protocol::json::parse_value(*text);
+    MountedList list;
+    if (!value || !value->is_array()) return list;
+    for (const auto& item : *value)
+        if (item.is_string()) list.push_back(item.get<std::string>());
+    return list;
+}
+
+// Kept private (0600, written through a temporary sibling) like the other
+// registries of the workspace directory.
+Result<void> write_list(const Workspace& workspace, const MountedList& list) {
+    return quenlatch_crypto::keys::replace_file(list_path(workspace), quenlatch_protocol::json::dump(nlohmann::json(list)));
+}
+
+Result<void> remember(const Workspace& workspace, const std::string& destination) {
+    MountedList list = read_list(workspace);
+    for (const auto& known : list)
+        if (destination_key(known) == destination_key(destination)) return {};
+    list.push_back(destination);
+    return write_list(workspace, list);
+}
+
+Result<void> forget(const Workspace& workspace, const std::string& destination) {
+    MountedList list = read_list(workspace);
+    std::erase_if(list, [&](const std::string& known) { return destination_key(known) == destination_key(destination); });
+    return write_list(workspace, list);
+}
+
+const std::string& destination_of(const Command& command) {
+    if (const auto* sync = std::get_if<cmd::Sync>(&command)) return sync->destination;
+    if (const auto* unmount = std::get_if<cmd::Unmount>(&command)) return unmount->destination;
+    return std::get<cmd::Mount>(command).destination;
+}
+
+}  // namespace
+
+std::string destination_key(std::string_view destination) {
+    std::string key = destination.starts_with('/') ? "/" : "";
+    while (!destination.empty()) {
+        const std::size_t slash = destination.find('/');
+        const std::string_view component = destination.substr(0, slash);
+        if (!component.empty() && component != ".") {
+            if (!key.empty() && key.back() != '/') key += '/';
+            key += component;
+        }
+        if (slash == std::string_view::npos) break;
+        destination.remove_prefix(slash + 1);
+    }
+    return key;
+}
+
+MountLifecycle::MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
+                               asio::any_io_executor executor, WatchConfig::Source config)
+    : workspace_(std::move(workspace)), pool_(pool), executor_(std::move(executor)), config_(std::move(config)) {}
+
+bool MountLifecycle::takes(const Command& command) const {
+    if (std::holds_alternative<cmd::Mount>(command) || std::holds_alternative<cmd::Unmount>(command)) return true;
+    const auto* sync = std::get_if<cmd::Sync>(&command);
+    return sync != nullptr && watchers_.contains(destination_key(sync->destination));
+}
+
+void MountLifecycle::head_moved() {
+    for (auto& [key, watcher] : watchers_) watcher.poke();
+}
+
+const DirectoryWatcher* MountLifecycle::watcher(std::string_view destination) const {
+    const auto found = watchers_.find(destination_key(destination));
+    return found == watchers_.end() ? nullptr : &found->second;
+}
+
+Task<Result<Response>> MountLifecycle::execute(Command command) {
+    const std::string key = destination_key(destination_of(command));
+    co_await claim(key);
+    // (g++ 12 mishandles temporaries with destructors inside a co_await
+    // expression: every task is made in a statement of its own first.)
+    std::optional<Task<Result<Response>>> work;
+    if (auto* mount_request = std::get_if<cmd::Mount>(&command))
+        work.emplace(mount(std::move(*mount_request)));
+    else if (auto* unmount_request = std::get_if<cmd::Unmount>(&command))
+        work.emplace(unmount(std::move(unmount_request->destination)));
+    else if (auto* sync_request = std::get_if<cmd::Sync>(&command))
+        work.emplace(sync(std::move(*sync_request)));
+    Result<Response> outcome = fail(ProtocolError::invalid("not a mount lifecycle request"));
+    if (work) outcome = co_await std::move(*work);
+    release(key);
+    co_return outcome;
+}
+
+// Requests for one destination run one after the other.
+Task<void> MountLifecycle::claim(std::string key) {
+    asio::steady_timer timer(executor_);
+    while (busy_.contains(key)) {
+        timer.expires_after(std::chrono::milliseconds(20));
+        co_await timer.async_wait(use_nothrow);
+    }
+    busy_.insert(key);
+}
+
+Task<Result<Response>> MountLifecycle::mount(cmd::Mount request) {
+    if (request.native) {
+        if (!request.client_port) co_return fail(ProtocolError::invalid("native mount request is missing its reserved port"));
+        co_return fail(ProtocolError::unavailable("native loopback NFS mounts are not available yet"));
+    }
+    if (request.client_port)
+        co_return fail(ProtocolError::invalid("a synchronized-directory mount carries no client port"));
+    const fs::path directory = request.destination;
+    auto mounting = with_workspace<MountStatus>(workspace_, pool_, [&](Workspace& workspace) -> Result<MountStatus> {
+        QL_TRY(MountStatus mounted, workspace.mount_workspace(directory, request.actor));
+        QL_CHECK(remember(workspace, request.destination));
+        return mounted;
+    });
+    auto status = co_await std::move(mounting);
+    if (!status) co_return fail(std::move(status).error());
+    const std::string key = destination_key(request.destination);
+    auto stopping = stop_watcher(key);
+    co_await std::move(stopping);
+    watch(key, directory);
+    co_return Response(reply::Mount{std::move(*status)});
+}
+
+Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
+    auto stopping = stop_watcher(destination_key(destination));
+    co_await std::move(stopping);
+    auto detaching = with_workspace<bool>(workspace_, pool_, [&](Workspace& workspace) -> Result<bool> {
+        QL_CHECK(workspace.unmount_workspace(destination));
+        QL_CHECK(forget(workspace, destination));
+        return true;
+    });
+    auto detached = co_await std::move(detaching);
+    if (!detached) co_return fail(std::move(detached).error());
+    co_return Response(reply::Text{std::string(kDetached)});
+}
+
+Task<Result<Response>> MountLifecycle::sync(cmd::Sync request) {
+    const std::string key = destination_key(request.destination);
+    // The watcher may be gone by now (an unmount ran first); the sync runs all the same.
+    if (auto found = watchers_.find(key); found != watchers_.end()) found->second.mark_sync_start();
+    auto syncing = sync_backing(workspace_, pool_, request.destination, std::move(request.grant));
+    auto status = co_await std::move(syncing);
+    if (auto found = watchers_.find(key); found != watchers_.end()) found->second.mark_sync_end();
+    if (!status) co_return fail(std::move(status).error());
+    co_return Response(reply::Mount{std::move(*status)});
+}
+
+Task<void> MountLifecycle::stop_watcher(std::string key) {
+    const auto found = watchers_.find(key);
+    if (found == watchers_.end()) co_return;
+    DirectoryWatcher watcher = std::move(found->second);
+    watchers_.erase(found);
+    auto ending = watcher.stop();
+    co_await std::move(ending);
+}
+
+// A directory whose watcher cannot start stays synchronized, without automatic commits.
+void MountLifecycle::watch(const std::string& key, const fs::path& directory) {
+    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, directory, config_());
+    if (started) watchers_.insert_or_assign(key, std::move(*started));
+}
+
+Task<void> MountLifecycle::restore() {
+    auto reading = with_workspace<MountedList>(workspace_, pool_, [](Workspace& workspace) -> Result<MountedList> {
+        MountedList kept;
+        for (const auto& destination : read_list(workspace))
+            if (quenlatch_store::mount::is_synchronized_directory(workspace.root(), destination, false))
+                kept.push_back(destination);
+        QL_CHECK(write_list(workspace, kept));
+        return kept;
+    });
+    auto listed = co_await std::move(reading);
+    if (!listed) co_return;
+    for (const auto& destination : *listed) {
+        // Held like a request, so that a mount or unmount of it meanwhile wins.
+        const std::string key = destination_key(destination);
+        co_await claim(key);
+        if (!watchers_.contains(key) &&
+            quenlatch_store::mount::is_synchronized_directory(workspace_->workspace.root(), destination, false)) {
+            watch(key, destination);
+            if (const auto found = watchers_.find(key); found != watchers_.end()) found->second.poke();
+        }
+        release(key);
+    }
+}
+
+Task<void> MountLifecycle::stop_all() {
+    std::vector<DirectoryWatcher> stopping;
+    for (auto& [key, watcher] : watchers_) stopping.push_back(std::move(watcher));
+    watchers_.clear();
+    for (auto& watcher : stopping) {
+        auto ending = watcher.stop();
+        co_await std::move(ending);
+    }
+    for (auto& watcher : stopping) {
+        auto syncing = sync_backing(workspace_, pool_, watcher.path(), Grant::owner("local-owner"));
+        (void)co_await std::move(syncing);
+    }
+}
+
+}  // namespace quenlatch_daemon::mount_lifecycle

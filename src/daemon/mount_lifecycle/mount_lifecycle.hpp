@@ -1,0 +1,76 @@
+#pragma once
+
+// The daemon's synchronized directories: `mount`, `unmount` and the `sync`
+// of a watched directory, one watcher per directory, the list of mounted
+// directories kept in the workspace directory so that a daemon started
+// again watches them again, and the sweep that commits every watched
+// directory when the daemon stops.
+//
+// Everything here runs on the daemon's one runtime thread, so the table of
+// watchers needs no lock; store work goes to the blocking pool. A request
+// for a destination waits while another request for it is under way.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "daemon/mount_lifecycle/directory_watcher.hpp"
+#include "daemon/runtime.hpp"
+#include "daemon/shared_workspace.hpp"
+#include "protocol/daemon/command.hpp"
+#include "protocol/daemon/response.hpp"
+
+namespace quenlatch_daemon::mount_lifecycle {
+
+// The file in the workspace directory that lists the mounted directories.
+inline constexpr std::string_view kMountedDirectories = "synchronized-directories.json";
+
+// A destination as a table key: repeated separators, a trailing one and "."
+// components do not matter; links and ".." are not resolved.
+std::string destination_key(std::string_view destination);
+
+class MountLifecycle {
+public:
+    MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool, asio::any_io_executor executor,
+                   WatchConfig::Source config = WatchConfig::from_environment);
+
+    // `mount` and `unmount` always; `sync` of a watched directory.
+    bool takes(const quenlatch_protocol::Command& command) const;
+    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> execute(quenlatch_protocol::Command command);
+
+    // A commit made through the daemon: every watched folder syncs soon, so
+    // that it shows the new head.
+    void head_moved();
+
+    // While a directory is watched the daemon does not stop for idleness.
+    bool watching() const { return !watchers_.empty(); }
+    const DirectoryWatcher* watcher(std::string_view destination) const;
+
+    // Watches again the directories an earlier daemon had mounted, and has
+    // each committed once for the edits made while no daemon ran.
+    Task<void> restore();
+    // Stops every watcher, then commits each directory as "local-owner".
+    Task<void> stop_all();
+
+private:
+    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> mount(quenlatch_protocol::cmd::Mount request);
+    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> unmount(std::string destination);
+    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> sync(quenlatch_protocol::cmd::Sync request);
+    Task<void> claim(std::string key);
+    void release(const std::string& key) { busy_.erase(key); }
+    Task<void> stop_watcher(std::string key);
+    void watch(const std::string& key, const std::filesystem::path& directory);
+
+    std::shared_ptr<SharedWorkspace> workspace_;
+    asio::thread_pool& pool_;
+    asio::any_io_executor executor_;
+    WatchConfig::Source config_;
+    std::map<std::string, DirectoryWatcher> watchers_;
+    std::set<std::string> busy_;
+};
+
+}  // namespace quenlatch_daemon::mount_lifecycle

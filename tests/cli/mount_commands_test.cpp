@@ -1,0 +1,150 @@
+// `mount`, `sync` and `unmount` run as the real program against the real
+// daemon it starts, in a private HOME; the folder is edited with ordinary
+// shell tools and watched through inotify.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "../store/test_support.hpp"
+#include "program_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using cli_test::Finished;
+using quenlatch_store::sqlite::Workspace;
+
+class MountCommands : public ::testing::Test {
+protected:
+    MountCommands() {
+        static int counter = 0;
+        root_ = fs::path("/tmp") / ("qlm-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home");
+    }
+    void SetUp() override {
+        ASSERT_EQ(run({"init"}).status, 0);
+        ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, "local owner credential\n").status, 0);
+    }
+    ~MountCommands() override {
+        run({"shutdown"});
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    Finished run(std::vector<std::string> words, const std::string& input = {}) const {
+        words.insert(words.begin(), {"--workspace", workspace().string()});
+        // The daemon started on demand inherits the short quiet period.
+        return cli_test::run_program(words,
+                                     {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1",
+                                      "OLTO_DRIVE_WATCH_DEBOUNCE_MS=100", "OLTO_DRIVE_WATCH_MAX_MS=1000",
+                                      "PATH=/usr/bin:/bin"},
+                                     input);
+    }
+    void shell(const std::string& script) const {
+        // std::system runs the line with /bin/sh.
+        const std::string line = "cd '" + folder().string() + "' && " + script;
+        ASSERT_EQ(std::system(line.c_str()), 0) << script;
+    }
+    fs::path workspace() const { return root_ / "ws"; }
+    fs::path folder() const { return root_ / "Drive"; }
+
+    // The head's tree and the folder agree within `limit`; read through a
+    // handle of this process, beside the daemon's.
+    bool settles(const fs::path& folder, std::chrono::seconds limit = 60s) const {
+        auto opened = Workspace::open(workspace(), std::nullopt);
+        if (!opened) return false;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (store_test::folder_view(folder) == store_test::tree_view(*opened)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    std::uint64_t head() const {
+        auto opened = Workspace::open(workspace(), std::nullopt);
+        return opened ? store_test::value_of(opened->status()).head_revision : 0;
+    }
+    pid_t daemon_pid() const {
+        std::ifstream in(workspace() / "daemon.lock");
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    }
+
+    fs::path root_;
+};
+
+TEST_F(MountCommands, EditsWithShellToolsSettleIntoRevisions) {
+    const Finished mounted = run({"mount", "--destination", folder().string(), "--actor", "shell-user"});
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    EXPECT_NE(mounted.out.find("\"mode\": \"synchronized-directory\""), std::string::npos) << mounted.out;
+
+    shell("mkdir -p src/lib && printf 'alpha\\n' > src/lib/a.txt && cp src/lib/a.txt b.txt && mv b.txt c.txt");
+    shell("sed -i s/alpha/omega/ src/lib/a.txt && printf saved > .notes.tmp && mv .notes.tmp notes.md");
+    shell("git init -q . && mkdir -p junk/deeper && touch junk/deeper/x && rm -r junk");
+    ASSERT_TRUE(settles(folder()));
+
+    // A write through the program appears in the folder.
+    std::ofstream(root_ / "note.txt") << "from the command line";
+    const Finished written = run({"write", "src/from-cli.md", "--file", (root_ / "note.txt").string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    ASSERT_TRUE(settles(folder()));
+    EXPECT_TRUE(fs::exists(folder() / "src" / "from-cli.md"));
+
+    // Local appends racing refreshes caused by other writes: none is lost.
+    std::thread appender([this] {
+        shell("for i in $(seq 1 200); do echo line-$i >> race.txt; done");
+    });
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(run({"write", "other-" + std::to_string(i) + ".txt", "--file", (root_ / "note.txt").string()}).status, 0);
+    appender.join();
+    ASSERT_TRUE(settles(folder()));
+    std::ifstream race(folder() / "race.txt");
+    int lines = 0;
+    for (std::string line; std::getline(race, line);) ++lines;
+    EXPECT_EQ(lines, 200);
+
+    const Finished synced = run({"sync", "--destination", folder().string()});
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    EXPECT_NE(synced.out.find("\"type\": \"mount\""), std::string::npos);
+
+    // Unmounted: plain files, no more revisions.
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_NE(unmounted.out.find("synchronized directory detached; plaintext was not deleted"), std::string::npos);
+    const std::uint64_t detached_at = head();
+    shell("echo after > after.txt");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(head(), detached_at);
+    EXPECT_FALSE(fs::exists(folder() / ".olto-drive-mount.json"));
+    EXPECT_TRUE(fs::exists(folder() / "src" / "lib" / "a.txt"));
+}
+
+TEST_F(MountCommands, AKilledDaemonPicksItsMountsUpAgain) {
+    ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);
+    shell("echo before > kept.txt");
+    ASSERT_TRUE(settles(folder()));
+
+    ASSERT_EQ(::kill(daemon_pid(), SIGKILL), 0);
+    std::this_thread::sleep_for(300ms);
+    shell("echo while-down > offline.txt");
+    // Any command starts the daemon again; it commits what changed meanwhile.
+    ASSERT_EQ(run({"status"}).status, 0);
+    ASSERT_TRUE(settles(folder()));
+    EXPECT_TRUE(fs::exists(folder() / "offline.txt"));
+
+    const std::uint64_t before = head();
+    shell("echo watched-again > again.txt");
+    ASSERT_TRUE(settles(folder()));
+    EXPECT_GT(head(), before);
+}
+
+}  // namespace

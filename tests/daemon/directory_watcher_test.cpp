@@ -1,0 +1,234 @@
+// The watcher of a synchronized directory in this process, on real inotify
+// and a real workspace: its configuration, the overflow of the kernel's
+// event queue, and edits that arrive while a sync runs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "daemon/mount_lifecycle/directory_watcher.hpp"
+#include "daemon/mount_lifecycle/mount_lifecycle.hpp"
+#include "store/sqlite/ids.hpp"
+#include "daemon_fixture.hpp"
+#include "support/scoped_env.hpp"
+#include "../store/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using quenlatch_daemon::SharedWorkspace;
+using quenlatch_daemon::Task;
+using quenlatch_daemon::mount_lifecycle::DirectoryWatcher;
+using quenlatch_daemon::mount_lifecycle::WatchConfig;
+using test_support::ScopedEnv;
+
+TEST(WatchConfig, TakesTheEnvironmentOnlyInRange) {
+    struct Case {
+        std::optional<std::string> debounce, max_wait;
+        long expected_debounce, expected_max;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, 1500, 10000}, {"", std::nullopt, 1500, 10000},
+        {"20ms", std::nullopt, 1500, 10000},       {" 20", std::nullopt, 1500, 10000},
+        {"-20", std::nullopt, 1500, 10000},        {"19", std::nullopt, 1500, 10000},
+        {"+20", std::nullopt, 20, 10000},          {"60000", std::nullopt, 60000, 10000},
+        {"60001", std::nullopt, 1500, 10000},      {std::nullopt, "300000", 1500, 300000},
+        {std::nullopt, "300001", 1500, 10000},     {"2000", "1999", 2000, 10000},
+        {"20000", std::nullopt, 20000, 10000},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnv debounce("OLTO_DRIVE_WATCH_DEBOUNCE_MS", c.debounce);
+        const ScopedEnv max_wait("OLTO_DRIVE_WATCH_MAX_MS", c.max_wait);
+        const WatchConfig config = WatchConfig::from_environment();
+        EXPECT_EQ(config.debounce.count(), c.expected_debounce) << c.debounce.value_or("unset");
+        EXPECT_EQ(config.max_wait.count(), c.expected_max) << c.max_wait.value_or("unset");
+    }
+}
+
+TEST(DestinationKey, ComparesComponentByComponent) {
+    using quenlatch_daemon::mount_lifecycle::destination_key;
+    EXPECT_EQ(destination_key("/home/me//Drive/"), "/home/me/Drive");
+    EXPECT_EQ(destination_key("/home/./me/Drive"), "/home/me/Drive");
+    EXPECT_NE(destination_key("/home/me/../me/Drive"), "/home/me/Drive");
+}
+
+// A workspace with a synchronized folder, and the daemon's runtime and
+// blocking pool running in this process.
+class Watched : public ::testing::Test {
+protected:
+    Watched() {
+        auto created = store_test::create_workspace(temp.path() / "ws");
+        shared = std::make_shared<SharedWorkspace>(std::move(created));
+        store_test::value_of(shared->workspace.mount_workspace(folder, "agent"));
+        runner = std::thread([this] { io.run(); });
+    }
+    ~Watched() override {
+        if (watcher) asio::co_spawn(io, watcher->stop(), asio::use_future).get();
+        guard.reset();
+        runner.join();
+        pool.join();
+    }
+
+    void start(WatchConfig config) {
+        auto started = DirectoryWatcher::start(io.get_executor(), shared, pool, folder, config);
+        ASSERT_TRUE(started) << started.error().message();
+        watcher.emplace(std::move(*started));
+    }
+    // The head's tree and the folder agree within `limit` (a shallow
+    // comparison, without the bytes, for large folders).
+    bool settles(std::chrono::seconds limit = 60s, bool shallow = false) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                const std::lock_guard lock(shared->mutex);
+                last_folder = store_test::folder_view(folder, shallow);
+                last_tree = store_test::tree_view(shared->workspace, std::nullopt, shallow);
+                if (last_folder == last_tree) return true;
+            }
+            std::this_thread::sleep_for(300ms);
+        }
+        for (const auto& [path, value] : last_folder)
+            if (!last_tree.contains(path) || last_tree[path] != value) ADD_FAILURE() << "folder holds " << path;
+        for (const auto& [path, value] : last_tree)
+            if (!last_folder.contains(path)) ADD_FAILURE() << "tree holds " << path;
+        return false;
+    }
+    store_test::FlatTree last_folder, last_tree;
+    std::uint64_t head() {
+        const std::lock_guard lock(shared->mutex);
+        return store_test::value_of(shared->workspace.status()).head_revision;
+    }
+
+    store_test::TempDir temp;
+    fs::path folder = temp.path() / "Drive";
+    std::shared_ptr<SharedWorkspace> shared;
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
+    asio::thread_pool pool{2};
+    std::thread runner;
+    std::optional<DirectoryWatcher> watcher;
+};
+
+TEST_F(Watched, AnOverflowingEventQueueStillConverges) {
+    // The first read waits until far more events than the kernel queues
+    // (16,384 by default) have happened.
+    for (int d = 0; d < 100; ++d) fs::create_directories(folder / ("d" + std::to_string(d)));
+    start({20ms, 200ms, 3000ms});
+    for (int d = 0; d < 100; ++d)
+        for (int f = 0; f < 100; ++f)
+            std::ofstream(folder / ("d" + std::to_string(d)) / ("f" + std::to_string(f))) << d << "/" << f;
+    EXPECT_TRUE(settles(180s, true));
+    EXPECT_GE(watcher->rescans(), 1u);
+    // New directories made after the overflow are watched too.
+    fs::create_directories(folder / "d7" / "later");
+    std::ofstream(folder / "d7" / "later" / "new.txt") << "after";
+    EXPECT_TRUE(settles(60s, true));
+}
+
+TEST(WatchSignals, AnEditDuringASyncIsHandedOnNotDropped) {
+    asio::io_context io;
+    quenlatch_daemon::mount_lifecycle::WatchSignals signals(io.get_executor());
+    signals.begin_sync();
+    signals.changed();
+    EXPECT_FALSE(signals.notifications.ready());
+    EXPECT_TRUE(signals.end_sync());
+    signals.changed();
+    EXPECT_TRUE(signals.notifications.ready());
+}
+
+// Edits land while the loop's sync refreshes many files written elsewhere:
+// they are committed without any further event.
+TEST_F(Watched, AnEditDuringASyncIsCommittedWithoutAnotherEvent) {
+    start({20ms, 100ms, 0ms});
+    {
+        const std::lock_guard lock(shared->mutex);
+        for (int batch = 0; batch < 20; ++batch) {
+            quenlatch_protocol::CommitRequest request;
+            request.base_revision = store_test::value_of(shared->workspace.status()).head_revision;
+            request.operation_id = store_test::value_of(quenlatch_store::sqlite::random_uuid());
+            request.actor = {"local-owner", "s", "t", "elsewhere"};
+            if (batch == 0) request.operations.emplace_back(quenlatch_protocol::op::CreateDir{"remote", 0755});
+            for (int f = 0; f < 99; ++f)
+                request.operations.emplace_back(quenlatch_protocol::op::Write{
+                    "remote/" + std::to_string(batch) + "-" + std::to_string(f), {'x'}, 0644});
+            store_test::value_of(shared->workspace.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
+        }
+    }
+    std::ofstream(folder / "first.txt") << "one";
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::ofstream(folder / ("during-" + std::to_string(i) + ".txt")) << i;
+    }
+    EXPECT_TRUE(settles(60s, true));
+    EXPECT_TRUE(fs::exists(folder / "remote" / "0-0"));
+}
+
+TEST_F(Watched, NamesThatAreNeverPublishedStartNoCommit) {
+    start({20ms, 100ms, 0ms});
+    const std::uint64_t before = head();
+    fs::create_directories(folder / ".git" / "objects");
+    std::ofstream(folder / ".git" / "objects" / "x") << "x";
+    fs::create_directories(folder / "node_modules" / "pkg");
+    std::ofstream(folder / "node_modules" / "pkg" / "index.js") << "x";
+    std::ofstream(folder / "db.sqlite-wal") << "x";
+    std::ofstream(folder / "._resource") << "x";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(head(), before);
+}
+
+TEST(SingleFlight, ARequestDuringAPushRunsOnceMoreAfterIt) {
+    asio::io_context io;
+    quenlatch_daemon::mount_lifecycle::SingleFlight flight;
+    int runs = 0;
+    quenlatch_daemon::mount_lifecycle::BackgroundPush push = [&]() -> Task<void> {
+        ++runs;
+        // Two requests while the first push runs: one more push, not two.
+        if (runs == 1) {
+            flight.request(io.get_executor(), push);
+            flight.request(io.get_executor(), push);
+        }
+        co_return;
+    };
+    flight.request(io.get_executor(), push);
+    io.run();
+    EXPECT_EQ(runs, 2);
+}
+
+}  // namespace
+
+namespace daemon_test {
+namespace {
+
+// A daemon that would stop at once for idleness stays up while a folder is
+// mounted, and stops once it is unmounted.
+TEST_F(DaemonTest, AMountedFolderKeepsTheDaemonUp) {
+    create_workspace();
+    store_credential();
+    const ScopedEnv idle("QL_TEST_IDLE_SECONDS", "0");
+    const std::string folder = (root_ / "Drive").string();
+    auto mounted = request(quenlatch_protocol::cmd::Mount{folder, "agent", false, std::nullopt});
+    ASSERT_TRUE(mounted) << mounted.error().message();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(lock_held(workspace()));
+
+    auto unmounted = request(quenlatch_protocol::cmd::Unmount{folder});
+    ASSERT_TRUE(unmounted) << unmounted.error().message();
+    bool stopped = false;
+    for (int i = 0; i < 100 && !stopped; ++i) {
+        std::this_thread::sleep_for(100ms);
+        stopped = !lock_held(workspace());
+    }
+    EXPECT_TRUE(stopped);
+}
+
+}  // namespace
+}  // namespace daemon_test
