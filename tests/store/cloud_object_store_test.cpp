@@ -97,6 +97,48 @@ TEST_F(CloudObjectStore, UnknownAccessKeyIsRefusedByTheServer) {
         << put.error().message();
 }
 
+TEST_F(CloudObjectStore, AccessCheckPassesWithOrWithoutSnapshotAndRefusesUnknownKeys) {
+    auto client = client_for(peer_.base_url());
+    EXPECT_TRUE(client.check());
+    ASSERT_TRUE(client.put(R2Object::manifest(), "snapshot"));
+    EXPECT_TRUE(client.check());
+    auto refused = client_for(peer_.base_url(), "NOT-A-KEY").check();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), quenlatch_protocol::ErrorKind::Permission);
+    EXPECT_TRUE(refused.error().message().starts_with("cloud storage rejected credentials or bucket access (403)"));
+}
+
+TEST(CloudObjectStoreAnswers, AccessCheckFallsBackToGetOnlyWhereHeadIsNotAllowed) {
+    using quenlatch_protocol::ErrorKind;
+    struct Case {
+        std::vector<std::string> answers;
+        std::optional<ErrorKind> error;  // nothing: passes
+        int requests;
+    };
+    const std::vector<Case> cases = {
+        {{raw_answer(405, ""), raw_answer(200, "m")}, std::nullopt, 2},
+        {{raw_answer(501, ""), raw_answer(404, "")}, std::nullopt, 2},
+        {{raw_answer(405, ""), raw_answer(403, "no")}, ErrorKind::Permission, 2},
+        {{raw_answer(403, "")}, ErrorKind::Permission, 1},
+        {{raw_answer(503, "")}, ErrorKind::Unavailable, 1},
+        {{raw_answer(204, "")}, ErrorKind::Unavailable, 1},
+    };
+    for (const auto& item : cases) {
+        ScriptedHttpServer server(item.answers);
+        auto checked = client_for(server.base_url()).check();
+        EXPECT_EQ(checked.has_value(), !item.error.has_value());
+        if (!checked && item.error) {
+            EXPECT_EQ(checked.error().kind(), *item.error);
+        }
+        auto heads = server.request_heads();
+        ASSERT_EQ(static_cast<int>(heads.size()), item.requests);
+        EXPECT_TRUE(heads[0].starts_with("HEAD /snapshots/olto-drive/ws/manifest.json "));
+        if (item.requests == 2) {
+            EXPECT_TRUE(heads[1].starts_with("GET /snapshots/olto-drive/ws/manifest.json "));
+        }
+    }
+}
+
 std::string listing_page(const std::string& keys_xml, const std::string& tail) {
     return "<?xml version=\"1.0\"?><ListBucketResult>" + keys_xml + tail + "</ListBucketResult>";
 }

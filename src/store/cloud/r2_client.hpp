@@ -71,6 +71,10 @@ public:
     // Deleting what is already gone is not an error.
     quenlatch_protocol::Result<void> remove(const R2Object& target) const;
 
+    // The settings and credentials work against the bucket: the snapshot
+    // object's HEAD (a GET where HEAD is not allowed) answers 200 or 404.
+    quenlatch_protocol::Result<void> check() const;
+
     quenlatch_protocol::Result<ListObjectsPage> list_objects_v2_page(
         std::string_view prefix, const std::optional<std::string>& continuation_token) const;
     // Every object under the blob prefix, following continuation tokens.
