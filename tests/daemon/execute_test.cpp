@@ -137,6 +137,28 @@ TEST_F(ExecuteTest, TreeAndUploadRequestsGoThroughTheStore) {
     EXPECT_EQ(matches.front().path, "notes/a.txt");
 }
 
+TEST_F(ExecuteTest, UndoAndCheckoutGoThroughTheStore) {
+    quenlatch_protocol::CommitRequest request;
+    request.operation_id = "op-1";
+    request.actor = {"tester", "s", "t", "write"};
+    request.operations = {quenlatch_protocol::op::Write{"a.txt", {'a'}, 420}};
+    const auto owner = quenlatch_protocol::Grant::owner("local-owner");
+    ASSERT_TRUE(execute(*shared_, cmd::Commit{request, owner}));
+
+    const std::string destination = directory_.string() + "-checkout";
+    const auto checked_out = execute(*shared_, cmd::Checkout{destination, std::nullopt, "default-agent"});
+    ASSERT_TRUE(checked_out) << checked_out.error().to_string();
+    EXPECT_EQ(std::get<reply::Text>(*checked_out).value, "checked out revision 1 to " + destination);
+    EXPECT_TRUE(std::filesystem::exists(destination + "/a.txt"));
+    std::filesystem::remove_all(destination);
+
+    const auto undone = execute(*shared_, cmd::Undo{1, {"tester", "s", "", ""}, owner});
+    ASSERT_TRUE(undone) << undone.error().to_string();
+    EXPECT_EQ(std::get<reply::Receipt>(*undone).value.operation_id.substr(0, 7), "undo-r1");
+    EXPECT_EQ(execute(*shared_, cmd::Undo{1, {"tester", "s", "", ""}, owner}).error().to_string(),
+              "invalid request: revision 1 is already reverted at head revision 2");
+}
+
 TEST(UploadLength, AcceptsUnsignedDecimalText) {
     using quenlatch_daemon::ipc::parse_upload_length;
     EXPECT_EQ(parse_upload_length("+5"), 5u);
@@ -153,7 +175,6 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
     const std::vector<Command> pending = {
         cmd::Mount{},
         cmd::Unmount{},
-        cmd::Checkout{},
         cmd::Stage{},
         cmd::PublishStage{},
         cmd::RetryMemory{},
@@ -168,7 +189,6 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
         cmd::Gc{},
         cmd::ConflictInspect{},
         cmd::StageList{},
-        cmd::Undo{},
     };
     for (const Command& command : pending) {
         const auto answer = execute(*shared_, command);

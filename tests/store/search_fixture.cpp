@@ -13,8 +13,6 @@ using quenlatch_protocol::CommitOutcome;
 using quenlatch_protocol::CommitRequest;
 using quenlatch_protocol::Operation;
 
-quenlatch_protocol::Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
 SearchTest::SearchTest() : workspace(create_workspace(dir.path())) { use_hashed_embedder(); }
 
 // Restored last-set first, so that every variable ends as it began.

@@ -21,8 +21,6 @@ namespace store_test {
 
 using test_support::ScopedEnv;
 
-quenlatch_protocol::Bytes bytes_of(std::string_view text);
-
 class SearchTest : public ::testing::Test {
 protected:
     SearchTest();

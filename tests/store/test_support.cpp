@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 extern char** environ;
 
@@ -171,6 +172,28 @@ FlatTree tree_view(Workspace& workspace, std::optional<std::uint64_t> revision, 
         }
     }
     return view;
+}
+
+std::uint64_t commit_at_head(Workspace& workspace, std::vector<quenlatch_protocol::Operation> operations) {
+    static int counter = 0;
+    quenlatch_protocol::CommitRequest request;
+    request.base_revision = value_of(workspace.status()).head_revision;
+    request.operation_id = "test-op-" + std::to_string(++counter);
+    request.actor = {"local-owner", "s", "t", "setup"};
+    request.operations = std::move(operations);
+    const auto receipt = value_of(workspace.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
+    const auto* committed = std::get_if<quenlatch_protocol::CommitOutcome::Committed>(&receipt.outcome);
+    if (committed == nullptr) throw std::runtime_error("commit was held back");
+    return committed->revision.sequence;
+}
+
+quenlatch_protocol::Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+quenlatch_protocol::Bytes random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    quenlatch_protocol::Bytes bytes(size);
+    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
+    return bytes;
 }
 
 }  // namespace store_test

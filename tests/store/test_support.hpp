@@ -88,6 +88,14 @@ using FlatTree = std::map<std::string, std::string>;
 FlatTree folder_view(const fs::path& folder, bool shallow = false);
 FlatTree tree_view(Workspace& workspace, std::optional<std::uint64_t> revision = std::nullopt, bool shallow = false);
 
+// Commits `operations` on top of the head as the local owner; answers the new
+// revision's number, or fails the test.
+std::uint64_t commit_at_head(Workspace& workspace, std::vector<quenlatch_protocol::Operation> operations);
+
+quenlatch_protocol::Bytes bytes_of(std::string_view text);
+// Reproducible bytes: the same size and seed give the same bytes.
+quenlatch_protocol::Bytes random_bytes(std::size_t size, unsigned seed);
+
 #define EXPECT_ERROR(expr, expected_kind, expected_message)                              \
     do {                                                                                 \
         const auto ql_result = (expr);                                                   \

@@ -61,8 +61,9 @@ Result<void> validate_request(const PlanInput& input) {
     if (!bounded(request.operation_id)) return fail(ProtocolError::invalid("operation_id must contain 1..=256 bytes"));
     if (!bounded(request.actor.actor))
         return fail(ProtocolError::invalid("actor must be a bounded non-empty identifier"));
-    if (request.operations.empty() || request.operations.size() > kMaxOperations)
-        return fail(ProtocolError::invalid("a patch must contain 1..=100 operations"));
+    if (request.operations.empty() || request.operations.size() > input.max_operations)
+        return fail(ProtocolError::invalid("a patch must contain 1..=" + std::to_string(input.max_operations) +
+                                           " operations"));
     QL_CHECK(check_inline_bytes(request.operations));
     if (!input.instruct) QL_CHECK(check_instruction_paths(input));
     return {};

@@ -7,11 +7,6 @@
 
 namespace quenlatch_core::planner {
 
-// The most operations one request may carry, and the most bytes its
-// "write" operations may carry inline together.
-inline constexpr std::size_t kMaxOperations = 100;
-inline constexpr std::uint64_t kMaxInlineBytes = 256 * 1024;
-
 // The request's bounds (operation id, actor name, operation count, inline
 // bytes) and, without the instruct right, the protection of instruction
 // paths named by the operations or lying below a directory they name.

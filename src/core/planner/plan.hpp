@@ -14,6 +14,11 @@
 
 namespace quenlatch_core::planner {
 
+// The most operations one client request may carry, and the most bytes its
+// "write" operations may carry inline together.
+inline constexpr std::size_t kMaxOperations = 100;
+inline constexpr std::uint64_t kMaxInlineBytes = 256 * 1024;
+
 // What the store learnt about the bytes one operation writes (the target
 // text, for a symlink).
 struct ContentIdentity {
@@ -36,6 +41,9 @@ struct PlanInput {
     quenlatch_protocol::Tree head_tree;
     std::uint64_t head_sequence = 0;
     bool instruct = false;
+    // Undo lifts it: its request is as large as the revision it reverses,
+    // which the store already accepted.
+    std::size_t max_operations = kMaxOperations;
 };
 
 // What the store applies: delete `removals`, then write `upserts`, then

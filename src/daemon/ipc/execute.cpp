@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "daemon/errors.hpp"
+#include "store/checkout/write_checkout.hpp"
 #include "store/search/recall.hpp"
 
 namespace quenlatch_daemon::ipc {
@@ -106,6 +107,17 @@ Result<Response> run(Workspace& workspace, cmd::HybridRecall& request) {
            quenlatch_store::search::hybrid_recall(workspace, request.query, request.project, request.memory_type,
                                                   request.limit.value_or(10), request.token_budget));
     return Response(reply::RecallMatches{std::move(matches)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::Undo& request) {
+    QL_TRY(auto receipt, workspace.undo_revision(request.revision, std::move(request.actor), request.grant));
+    return Response(reply::Receipt{std::move(receipt)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::Checkout& request) {
+    QL_TRY(const std::uint64_t written, quenlatch_store::sqlite::checkout(workspace, request.destination,
+                                                                          request.revision, request.actor));
+    return Response(reply::Text{"checked out revision " + std::to_string(written) + " to " + request.destination});
 }
 
 // The connection answers `shutdown` itself and never passes it on.

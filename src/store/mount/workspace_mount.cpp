@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "protocol/utf8.hpp"
+#include "store/checkout/write_checkout.hpp"
 #include "store/errors.hpp"
 #include "store/mount/marker.hpp"
 #include "store/mount/plaintext_files.hpp"
@@ -49,20 +50,6 @@ bool is_root(const fs::path& path) {
     return true;
 }
 
-// A new or empty destination, made with its parents.
-Result<void> prepare_destination(const fs::path& destination) {
-    std::error_code error;
-    if (fs::exists(destination, error)) {
-        fs::directory_iterator listing(destination, error);
-        if (error) return fail(io_error(error));
-        if (listing != fs::directory_iterator())
-            return fail(ProtocolError::invalid("checkout destination must be a new or empty directory"));
-    }
-    fs::create_directories(destination, error);
-    if (error) return fail(io_error(error));
-    return {};
-}
-
 Result<mount::MountRegistry> registry_of(const Workspace& workspace, const fs::path& directory) {
     QL_TRY(auto registry, mount::read_mount_registry(directory));
     if (registry.workspace_id != workspace.id())
@@ -83,13 +70,7 @@ Result<MountStatus> Workspace::mount_workspace(const fs::path& destination, std:
         return fail(ProtocolError::invalid("workspace directory must be a user-owned non-root directory"));
     if (marker_present(destination)) return sync_workspace(destination, Grant::owner("local-owner"));
 
-    QL_CHECK(prepare_destination(destination));
-    QL_TRY(const auto status, this->status());
-    const std::uint64_t head = status.head_revision;
-    QL_TRY(const Tree tree, entries_at(connection_, head));
-    QL_CHECK(mount::refresh_trees(*this, destination, Tree{}, tree, head));
-    const CheckoutMetadata checkout{id_, head, std::string(actor)};
-    QL_CHECK(mount::write_in_place(destination / kCheckoutMarker, quenlatch_protocol::json::to_compact(checkout)));
+    QL_TRY(const std::uint64_t head, checkout(*this, destination, std::nullopt, actor));
     QL_CHECK(mount::write_mount_registry(destination, {id_, head, std::string(actor)}));
     return synchronized_status(destination, "synchronized-directory", head, kMountedMessage);
 }

@@ -1,5 +1,6 @@
 #include "store/sqlite/apply_plan.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -49,10 +50,12 @@ Result<void> remove_path(Connection& connection, const Revision& revision, const
     return statement.run();
 }
 
+// `replaced`: the plan removed the path's earlier node just before, so the
+// path is empty now and its history row already closed.
 Result<void> upsert_path(Connection& connection, const Revision& revision, const std::string& path,
-                         const Entry& entry) {
+                         const Entry& entry, bool replaced) {
     QL_TRY(const auto current, current_version(connection, path));
-    const Entry* before = first_before(revision, path);
+    const Entry* before = replaced ? nullptr : first_before(revision, path);
     // A path the plan believes new must still be absent: otherwise a second
     // history row would open beside the current one.
     const bool guard_holds = before ? current && *current == before->version : !current;
@@ -110,7 +113,8 @@ Result<void> append_revision(Connection& connection, const Revision& revision) {
 
 Result<void> apply_plan(Connection& connection, const quenlatch_core::planner::CommitPlan& plan) {
     for (const auto& path : plan.removals) QL_CHECK(remove_path(connection, plan.revision, path));
-    for (const auto& [path, entry] : plan.upserts) QL_CHECK(upsert_path(connection, plan.revision, path, entry));
+    for (const auto& [path, entry] : plan.upserts)
+        QL_CHECK(upsert_path(connection, plan.revision, path, entry, std::ranges::binary_search(plan.removals, path)));
     return append_revision(connection, plan.revision);
 }
 

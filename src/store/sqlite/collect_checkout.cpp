@@ -21,6 +21,7 @@
 #include "protocol/utf8.hpp"
 #include "store/errors.hpp"
 #include "store/mount/plaintext_files.hpp"
+#include "store/patch/file_operation.hpp"
 #include "store/sqlite/checkout.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
@@ -42,7 +43,6 @@ using quenlatch_protocol::ProtocolError;
 namespace {
 
 constexpr std::uint64_t kSmallFileBytes = quenlatch_core::planner::kMaxInlineBytes;
-constexpr std::size_t kUploadPartBytes = 1024 * 1024;
 constexpr unsigned kMaxDepth = 64;
 
 using UploadMap = std::map<std::string, std::string, std::less<>>;
@@ -89,7 +89,6 @@ public:
 
 private:
     Result<void> file(const fs::path& location, const std::string& path, const struct stat& status);
-    Result<std::string> upload(std::string_view bytes);
     Result<void> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode);
     const Entry* base_entry(const std::string& path) const {
         const auto found = base_.find(path);
@@ -101,7 +100,7 @@ private:
     const Tree& base_;
     UploadMap& uploads_;
     std::vector<Operation> operations_;
-    std::uint64_t inline_bytes_ = 0;
+    patch::InlineBudget inline_budget_;
 };
 
 Result<void> Collector::walk(const fs::path& directory, const std::string& relative, unsigned depth) {
@@ -151,24 +150,11 @@ Result<void> Collector::file(const fs::path& location, const std::string& path, 
                                               base->mode == mode)
         return {};
     if (size > kSmallFileBytes) return large_file(path, bytes, mode);
-    if (inline_bytes_ + size <= kSmallFileBytes) {
-        inline_bytes_ += size;
-        const ByteView view = bytes_of(bytes);
-        operations_.emplace_back(op::Write{path, quenlatch_protocol::Bytes(view.begin(), view.end()), mode});
-        return {};
-    }
-    QL_TRY(std::string id, upload(bytes));
-    operations_.emplace_back(op::WriteUpload{path, std::move(id), mode});
+    const ByteView view = bytes_of(bytes);
+    QL_TRY(Operation operation, patch::file_operation(workspace_, inline_budget_, path,
+                                                      quenlatch_protocol::Bytes(view.begin(), view.end()), mode));
+    operations_.push_back(std::move(operation));
     return {};
-}
-
-Result<std::string> Collector::upload(std::string_view bytes) {
-    QL_TRY(const auto begun, workspace_.begin_upload(bytes.size(), std::nullopt));
-    std::uint32_t index = 0;
-    for (std::size_t offset = 0; offset < bytes.size(); offset += kUploadPartBytes, ++index)
-        QL_CHECK(workspace_.upload_part(begun.upload_id, index, bytes_of(bytes.substr(offset, kUploadPartBytes))));
-    QL_CHECK(workspace_.seal_upload(begun.upload_id));
-    return begun.upload_id;
 }
 
 Result<void> Collector::large_file(const std::string& path, std::string_view bytes, std::uint32_t mode) {
@@ -181,7 +167,7 @@ Result<void> Collector::large_file(const std::string& path, std::string_view byt
         }
     }
     if (!reusable) {
-        QL_TRY(std::string id, upload(bytes));
+        QL_TRY(std::string id, patch::upload_whole(workspace_, bytes_of(bytes)));
         uploads_.insert_or_assign(path, std::move(id));
     }
     const std::string& id = uploads_.find(path)->second;

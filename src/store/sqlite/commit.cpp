@@ -208,7 +208,8 @@ Result<Receipt> Workspace::commit(CommitRequest request, const Grant& grant) {
 }
 
 Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant& grant,
-                                              std::optional<std::string> conflict_to_resolve, bool retry_mode) {
+                                              std::optional<std::string> conflict_to_resolve, bool retry_mode,
+                                              std::size_t max_operations) {
     QL_TRY(const Grant effective, effective_grant(request, grant));
     if (!effective.read || !effective.write)
         return quenlatch_protocol::fail(ProtocolError::permission("commit requires read and write grants"));
@@ -244,6 +245,7 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
     input.timestamp = now();
     input.head_sequence = current.head_revision;
     input.instruct = effective.instruct;
+    input.max_operations = max_operations;
     const std::string timestamp = input.timestamp;
     QL_TRY(PlanOutcome outcome, quenlatch_core::planner::plan(std::move(input)));
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/planner/plan.hpp"
 #include "crypto/envelope/manifest.hpp"
 #include "crypto/keys/workspace_keys.hpp"
 #include "platform/secret_store.hpp"
@@ -95,10 +96,14 @@ public:
     // The conditional commit (commit.cpp): a new revision or a recorded
     // conflict, answered as a receipt; a repeated operation is replayed.
     Result<quenlatch_protocol::Receipt> commit(quenlatch_protocol::CommitRequest request, const Grant& grant);
-    Result<quenlatch_protocol::Receipt> commit_transaction(quenlatch_protocol::CommitRequest request,
-                                                           const Grant& grant,
-                                                           std::optional<std::string> conflict_to_resolve,
-                                                           bool retry_mode);
+    Result<quenlatch_protocol::Receipt> commit_transaction(
+        quenlatch_protocol::CommitRequest request, const Grant& grant, std::optional<std::string> conflict_to_resolve,
+        bool retry_mode, std::size_t max_operations = quenlatch_core::planner::kMaxOperations);
+
+    // Undo (store/undo): a new revision that brings every path revision
+    // `revision` touched back to its state before it.
+    Result<quenlatch_protocol::Receipt> undo_revision(std::uint64_t revision, quenlatch_protocol::Actor actor,
+                                                      const Grant& grant);
 
     // Reading (reading.cpp); no revision means the head at the call.
     Result<std::vector<quenlatch_protocol::Entry>> list(std::string_view path, std::optional<std::uint64_t> revision);
