@@ -226,6 +226,35 @@ TEST_F(Commands, LargeFilesTravelAsUploads) {
 )");
 }
 
+// A checkout prints where it wrote; undo prints the receipt of the forward
+// revision that brings the removed file back.
+TEST_F(Commands, CheckoutAndUndoPrintTheirReplies) {
+    ASSERT_EQ(run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);
+    ASSERT_EQ(run({"rm", "a.txt"}).status, 0);
+    const Finished old = run({"checkout", file("old"), "--revision", "1"});
+    ASSERT_EQ(old.status, 0) << old.err;
+    EXPECT_EQ(old.out,
+              "{\n  \"type\": \"text\",\n  \"data\": \"checked out revision 1 to " + file("old") + "\"\n}\n");
+    EXPECT_EQ(read_text(root_ / "old" / "a.txt"), "hello\n");
+
+    const Finished undone = run({"undo", "--revision", "2", "--summary", "bring it back"});
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_NE(undone.out.find("\"operation_id\": \"undo-r2-"), std::string::npos) << undone.out;
+    EXPECT_NE(undone.out.find("\"summary\": \"bring it back\""), std::string::npos) << undone.out;
+    EXPECT_EQ(run({"cat", "a.txt"}).status, 0);
+
+    const Finished refused = run({"undo", "--revision", "9"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "workspace is unavailable: invalid_request: invalid request: cannot undo revision 9; valid range is "
+              "1..=3\n");
+    const Finished occupied = run({"checkout", file("old")});
+    EXPECT_EQ(occupied.status, 1);
+    EXPECT_EQ(occupied.err,
+              "workspace is unavailable: invalid_request: invalid request: checkout destination must be a new or "
+              "empty directory\n");
+}
+
 // A commit held back as a conflict is a result, printed with exit status 0.
 TEST_F(Commands, HeldBackCommitsPrintTheirConflict) {
     ASSERT_EQ(run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);

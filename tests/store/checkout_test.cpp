@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "store/sqlite/checkout.hpp"
 #include "store/sqlite/tree.hpp"
 #include "store/patch/file_operation.hpp"
+#include "support/child_run.hpp"
 #include "test_support.hpp"
 
 namespace store_test {
@@ -266,6 +268,38 @@ TEST_F(CollectTest, WalkRefusals) {
     ASSERT_OK(workspace.collect_checkout(root));
     ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
     EXPECT_ERROR(workspace.collect_checkout(root), ErrorKind::Invalid, "unsupported checkout file type");
+}
+
+// Only an entry that is really gone is published as deleted: a file the
+// collection cannot read, and a base entry it cannot even look at (below a
+// directory without search permission, one the walk skips by name), stop it
+// with the system's error. Root reads everything, so this runs as "nobody".
+TEST(CollectUnreadable, StopsTheCollectionInsteadOfDeleting) {
+    if (::geteuid() == 0 && !test_support::in_child_run()) {
+        if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+        TempDir home;
+        fs::permissions(home.path(), fs::perms::all);
+        const auto child = test_support::rerun_as_unprivileged_user(home.path());
+        EXPECT_EQ(child.exit_status, 0) << child.output;
+        EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+        return;
+    }
+    ASSERT_NE(::geteuid(), 0u);
+    TempDir dir, places;
+    Workspace workspace = create_workspace(dir.path());
+    commit_at_head(workspace, {op::Write{"secret.txt", bytes_of("s"), 0644}, op::CreateDir{"node_modules", 0755},
+                               op::Write{"node_modules/x", bytes_of("x"), 0644}});
+    const fs::path root = places.path() / "co";
+    ASSERT_OK(checkout(workspace, root, std::nullopt, "default-agent"));
+
+    const std::string denied = "Permission denied (os error 13)";
+    fs::permissions(root / "secret.txt", fs::perms::none);
+    EXPECT_ERROR(workspace.collect_checkout(root), ErrorKind::Unavailable, denied);
+    fs::permissions(root / "secret.txt", fs::perms::owner_read);
+    fs::permissions(root / "node_modules", fs::perms::owner_read);
+    EXPECT_ERROR(workspace.collect_checkout(root), ErrorKind::Unavailable, denied);
+    fs::permissions(root / "node_modules", fs::perms::owner_all);
+    EXPECT_EQ(described(value_of(workspace.collect_checkout(root))), std::vector<std::string>{"write secret.txt 1 256"});
 }
 
 }  // namespace

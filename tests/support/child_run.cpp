@@ -98,4 +98,9 @@ ChildRun rerun_without_session_bus(const fs::path& home) {
                {"HOME=" + home.string(), "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string()}, home);
 }
 
+ChildRun rerun_as_unprivileged_user(const fs::path& home) {
+    return run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self(), this_test_filter()},
+               {"HOME=" + home.string()}, home);
+}
+
 }  // namespace test_support

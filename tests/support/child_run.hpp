@@ -26,6 +26,11 @@ ChildRun rerun_with_private_keyring(const std::filesystem::path& home);
 // HOME points at `home`; the session bus address names no socket.
 ChildRun rerun_without_session_bus(const std::filesystem::path& home);
 
+// As the unprivileged user "nobody" (through setpriv), HOME pointing at
+// `home`, which that user must be able to write. For checks that root, who
+// reads everything, cannot make.
+ChildRun rerun_as_unprivileged_user(const std::filesystem::path& home);
+
 // Whether the programs a private keyring needs are installed.
 bool private_keyring_available();
 
