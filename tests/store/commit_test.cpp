@@ -312,3 +312,58 @@ TEST_F(CommitTest, RetryModeReplacesTheEarlierAttempt) {
 
 }  // namespace
 }  // namespace store_test
+
+namespace store_test {
+namespace {
+
+// Paths in decomposed form reach the tree in their composed form, through
+// every operation: the commit looks the planned entries up by that form.
+TEST_F(CommitTest, DecomposedPathsWorkThroughEveryOperation) {
+    struct Spelling {
+        const char* decomposed;
+        const char* composed;
+    };
+    const Spelling spellings[] = {
+        {"cafe\xcc\x81", "caf\xc3\xa9"},                           // e + U+0301
+        {"\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", "\xed\x95\x9c"},  // Hangul jamo
+        {"A\xcc\x8a", "\xc3\x85"},                                 // A + U+030A
+    };
+    std::uint64_t sequence = 0;
+    const auto commit = [&](quenlatch_protocol::Operation operation) {
+        CommitRequest request;
+        request.base_revision = sequence;
+        request.operation_id = "op-" + std::to_string(++sequence);
+        request.actor = Actor{"default-agent", "session", "task", "summary"};
+        request.operations.push_back(std::move(operation));
+        const Receipt receipt = value_of(workspace.commit(std::move(request), agent));
+        ASSERT_TRUE(std::holds_alternative<CommitOutcome::Committed>(receipt.outcome));
+    };
+    for (const Spelling& spelling : spellings) {
+        SCOPED_TRACE(spelling.composed);
+        const std::string dir = std::string("d-") + spelling.decomposed;
+        const std::string file = dir + "/" + spelling.decomposed + ".txt";
+        const std::string moved = dir + "/" + spelling.decomposed + "-moved.txt";
+        commit(op::CreateDir{dir, 0755});
+        commit(op::Write{file, bytes_of("small"), 0644});
+        const std::string upload = value_of(workspace.begin_upload(3, std::nullopt)).upload_id;
+        ASSERT_OK(workspace.upload_part(upload, 0, bytes_of("big")));
+        ASSERT_OK(workspace.seal_upload(upload));
+        commit(op::WriteUpload{file, upload, 0644});
+        commit(op::Move{file, moved});
+        const auto read = value_of(workspace.read(moved, std::nullopt));
+        EXPECT_EQ(read.bytes, bytes_of("big"));
+        EXPECT_EQ(read.entry.path, std::string("d-") + spelling.composed + "/" + spelling.composed + "-moved.txt");
+        commit(op::Delete{moved, false});
+        EXPECT_EQ(value_of(workspace.list(dir, std::nullopt)).size(), 1u);  // the directory alone
+    }
+}
+
+TEST_F(CommitTest, ABaseNewerThanTheHeadIsRefused) {
+    value_of(workspace.commit(write_request("op-1", "a.md", "one"), agent));
+    EXPECT_ERROR(workspace.commit(write_request("op-2", "b.md", "two", 99), agent), ErrorKind::Invalid,
+                 "base revision 99 is newer than the head revision 1");
+    EXPECT_EQ(count("SELECT count(*) FROM revisions"), 2);
+}
+
+}  // namespace
+}  // namespace store_test

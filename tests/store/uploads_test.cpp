@@ -131,6 +131,27 @@ TEST_F(UploadsTest, SealsChunksAsThePartsArrive) {
     EXPECT_EQ(query_integer(workspace.connection(), "SELECT count(*) FROM blobs"), static_cast<std::int64_t>(named));
 }
 
+// An empty file is an upload of no parts, as an empty inline write is valid.
+TEST_F(UploadsTest, AnEmptyUploadSealsAndCommits) {
+    const std::string id = begin(0);
+    const auto sealed = value_of(workspace.seal_upload(id));
+    EXPECT_TRUE(sealed.sealed);
+    EXPECT_EQ(sealed.length, 0u);
+    CommitRequest request;
+    request.operation_id = "op-empty";
+    request.actor = {"default-agent", "s", "t", "upload"};
+    request.operations.push_back(op::WriteUpload{"empty.bin", id, 0644});
+    ASSERT_OK(workspace.commit(request, Grant::agent("default-agent")));
+    EXPECT_EQ(value_of(workspace.read("empty.bin", std::nullopt)).bytes, Bytes{});
+}
+
+TEST_F(UploadsTest, AnUnknownUploadIsNotFoundByName) {
+    const std::string unknown = "00000000-0000-4000-8000-000000000000";
+    EXPECT_ERROR(workspace.upload_part(unknown, 0, filled(1, 1)), ErrorKind::NotFound, "upload " + unknown);
+    EXPECT_ERROR(workspace.seal_upload(unknown), ErrorKind::NotFound, "upload " + unknown);
+    EXPECT_ERROR(workspace.upload_status(unknown), ErrorKind::NotFound, "upload " + unknown);
+}
+
 TEST_F(UploadsTest, Refusals) {
     EXPECT_ERROR(workspace.begin_upload(4'294'967'297, std::nullopt), ErrorKind::Invalid,
                  "upload exceeds the 4 GiB local limit");
@@ -139,7 +160,6 @@ TEST_F(UploadsTest, Refusals) {
     EXPECT_ERROR(workspace.upload_part(empty, 0, Bytes{}), ErrorKind::Invalid, "upload part must contain 1..=1 MiB");
     EXPECT_ERROR(workspace.upload_part(empty, 0, filled(1'048'577, 1)), ErrorKind::Invalid,
                  "upload part must contain 1..=1 MiB");
-    EXPECT_ERROR(workspace.seal_upload(empty), ErrorKind::Invalid, "upload part size must contain 1..=1 MiB");
 
     const std::string gap = begin(4);
     ASSERT_OK(workspace.upload_part(gap, 0, filled(2, 1)));

@@ -84,8 +84,11 @@ TEST(CreateWorkspace, RefusesUnknownWordsAndAMissingPassphrase) {
 TEST(CreateWorkspace, OverAnExistingWorkspaceFailsAndLeavesItUnchanged) {
     TempDir dir;
     const std::string id = create_workspace(dir.path()).id();
-    EXPECT_ERROR(Workspace::create(dir.path(), "file", std::nullopt), ErrorKind::Internal,
-                 "table workspace already exists");
+    const auto files_before = std::distance(std::filesystem::recursive_directory_iterator(dir.path()), {});
+    EXPECT_ERROR(Workspace::create(dir.path(), "file", std::nullopt), ErrorKind::Conflict,
+                 "workspace already exists at " + dir.path().string());
+    // No second key file left behind.
+    EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(dir.path()), {}), files_before);
     auto reopened = value_of(Workspace::open(dir.path(), std::nullopt));
     EXPECT_EQ(reopened.id(), id);
     EXPECT_EQ(value_of(reopened.status()).catalog_watermark, 3u);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/hash.hpp"
+#include "core/path.hpp"
 #include "core/planner/plan.hpp"
 #include "crypto/envelope/manifest.hpp"
 #include "crypto/envelope/seal.hpp"
@@ -135,7 +136,9 @@ Result<void> write_contents(Connection& connection, const std::string& workspace
                             const CommitRequest& request, const CommitPlan& plan, search::WrittenFiles& written) {
     for (const auto& operation : request.operations) {
         if (const auto* write = std::get_if<op::Write>(&operation)) {
-            QL_TRY(const std::string file_version, planned_file_version(plan, write->path));
+            // The plan names paths in their canonical form; the request may not.
+            QL_TRY(const std::string path, quenlatch_core::path::canonical_path(write->path));
+            QL_TRY(const std::string file_version, planned_file_version(plan, path));
             QL_CHECK(store_file_version(connection, workspace_id, keys, file_version, *write));
             written.emplace(file_version, write->bytes);
         } else if (const auto* upload = std::get_if<op::WriteUpload>(&operation)) {
@@ -235,6 +238,11 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
     }
 
     QL_TRY(const auto current, sqlite::status(connection_, root_, key_provider_, head_tree_.source()));
+    // A base from the future would compare nothing against the head.
+    if (request.base_revision > current.head_revision)
+        return quenlatch_protocol::fail(ProtocolError::invalid(
+            "base revision " + std::to_string(request.base_revision) + " is newer than the head revision " +
+            std::to_string(current.head_revision)));
     QL_TRY(PlanTrees trees, plan_trees(connection_, request, current.head_revision));
     quenlatch_core::planner::PlanInput input;
     input.base_tree = std::move(trees.base);

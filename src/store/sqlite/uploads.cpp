@@ -106,11 +106,18 @@ struct OpenUpload {
     }
 };
 
+// Steps to the upload's row; an id no upload has is NotFound, naming it.
+Result<void> require_upload(Statement& statement, std::string_view upload_id) {
+    QL_TRY(const bool found, statement.step());
+    if (!found) return quenlatch_protocol::fail(ProtocolError::not_found("upload " + std::string(upload_id)));
+    return {};
+}
+
 Result<OpenUpload> open_upload(Connection& connection, std::string_view upload_id) {
     QL_TRY(auto statement, connection.prepare("SELECT expected_length, expected_digest, file_version "
                                               "FROM uploads WHERE id = ?1 AND state = 'open'"));
     QL_CHECK(statement.bind(1, upload_id));
-    QL_CHECK(statement.require_row());
+    QL_CHECK(require_upload(statement, upload_id));
     QL_TRY(const std::int64_t length, statement.integer(0));
     QL_TRY(const auto digest, statement.optional_text(1));
     QL_TRY(const std::string_view version, statement.text(2));
@@ -159,13 +166,43 @@ Result<void> check_parts(Connection& connection, const WorkspaceKeys& keys, std:
         total += static_cast<std::uint64_t>(length);
         previous_length = length;
     }
-    if (count == 0) return quenlatch_protocol::fail(ProtocolError::invalid("upload part size must contain 1..=1 MiB"));
+    // An empty file is an upload of no parts.
+    if (count == 0 && expected_length != 0)
+        return quenlatch_protocol::fail(ProtocolError::invalid("upload part size must contain 1..=1 MiB"));
     QL_TRY(const auto progress, upload::seal_progress(connection, upload_id));
     if (used != (progress ? progress->consumed_bytes : 0))
         return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
     if (total != expected_length)
         return quenlatch_protocol::fail(ProtocolError::invalid("upload length does not match reservation"));
     return {};
+}
+
+// Records a sealed upload's file version and closes the upload, in the
+// caller's transaction.
+Result<void> record_seal(Connection& connection, std::string_view upload_id, const Manifest& manifest,
+                         const std::string& digest, std::uint64_t length) {
+    const std::string manifest_text = quenlatch_crypto::envelope::canonical_text(manifest);
+    {
+        QL_TRY(auto statement, connection.prepare("INSERT INTO file_versions(id, manifest, keyed_digest, length) "
+                                                  "VALUES(?1, ?2, ?3, ?4)"));
+        QL_CHECK(statement.bind_all(manifest.file_version, manifest_text, digest, length));
+        QL_CHECK(statement.run());
+    }
+    {
+        QL_TRY(auto statement, connection.prepare("UPDATE uploads SET state = 'sealed', manifest = ?2, "
+                                                  "sealed_at = ?3 WHERE id = ?1 AND state = 'open'"));
+        QL_CHECK(statement.bind_all(upload_id, manifest_text, now()));
+        QL_CHECK(statement.run());
+        if (connection.changes() != 1)
+            return quenlatch_protocol::fail(
+                ProtocolError::conflict("upload seal raced; retry to reuse the immutable file version"));
+    }
+    {
+        QL_TRY(auto statement, connection.prepare("DELETE FROM upload_parts WHERE upload_id = ?1"));
+        QL_CHECK(statement.bind(1, upload_id));
+        QL_CHECK(statement.run());
+    }
+    return upload::forget_progress(connection, upload_id);
 }
 
 // The sealed extents opened and the whole file sealed again under a new file
@@ -242,7 +279,7 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
         {
             QL_TRY(auto statement, connection_.prepare("SELECT state FROM uploads WHERE id = ?1"));
             QL_CHECK(statement.bind(1, upload_id));
-            QL_CHECK(statement.require_row());
+            QL_CHECK(require_upload(statement, upload_id));
             QL_TRY(const std::string_view state, statement.text(0));
             if (state != "open") return quenlatch_protocol::fail(ProtocolError::conflict("upload is already sealed"));
         }
@@ -290,7 +327,7 @@ Result<UploadReceipt> Workspace::upload_status(std::string_view upload_id) {
            connection_.prepare("SELECT expected_length, (SELECT count(*) FROM upload_parts WHERE upload_id = ?1) "
                                "FROM uploads WHERE id = ?1"));
     QL_CHECK(statement.bind(1, upload_id));
-    QL_CHECK(statement.require_row());
+    QL_CHECK(require_upload(statement, upload_id));
     QL_TRY(const std::int64_t length, statement.integer(0));
     QL_TRY(const std::int64_t parts, statement.integer(1));
     return UploadReceipt{std::string(upload_id), static_cast<std::uint64_t>(length), "",
@@ -306,6 +343,16 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
     const upload::UploadShape shape = open.view(id_, upload_id);
 
     QL_TRY(auto transaction, Transaction::begin(connection_));
+    if (open.length == 0) {
+        // An empty file has no chunks to seal in order: it is sealed whole, as an empty write is.
+        QL_TRY(const auto sealed, quenlatch_crypto::envelope::seal(id_, open.file_version, ByteView{}, keys_));
+        const std::string digest = keys_.content_id(ByteView{});
+        if (open.expected_digest && *open.expected_digest != digest)
+            return quenlatch_protocol::fail(ProtocolError::integrity("upload whole-content digest mismatch"));
+        QL_CHECK(record_seal(connection_, upload_id, sealed.manifest, digest, 0));
+        QL_CHECK(transaction.commit());
+        return upload::receipt_for_manifest(upload_id, sealed.manifest);
+    }
     QL_CHECK(upload::seal_ready_chunks(connection_, keys_, shape, std::nullopt, upload_digests_));
     QL_TRY(const auto progress, upload::seal_progress(connection_, upload_id));
     const std::uint64_t chunks = (open.length + chunk_size_for(open.length) - 1) / chunk_size_for(open.length);
@@ -339,28 +386,7 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
         // file is sealed again, under a new file version and a new DEK.
         QL_TRY(manifest, reseal_whole(connection_, keys_, id_, upload_id, sealer, stored.extents));
     }
-    const std::string manifest_text = quenlatch_crypto::envelope::canonical_text(manifest);
-    {
-        QL_TRY(auto statement, connection_.prepare("INSERT INTO file_versions(id, manifest, keyed_digest, length) "
-                                                   "VALUES(?1, ?2, ?3, ?4)"));
-        QL_CHECK(statement.bind_all(manifest.file_version, manifest_text, digest, open.length));
-        QL_CHECK(statement.run());
-    }
-    {
-        QL_TRY(auto statement, connection_.prepare("UPDATE uploads SET state = 'sealed', manifest = ?2, "
-                                                   "sealed_at = ?3 WHERE id = ?1 AND state = 'open'"));
-        QL_CHECK(statement.bind_all(upload_id, manifest_text, now()));
-        QL_CHECK(statement.run());
-        if (connection_.changes() != 1)
-            return quenlatch_protocol::fail(
-                ProtocolError::conflict("upload seal raced; retry to reuse the immutable file version"));
-    }
-    {
-        QL_TRY(auto statement, connection_.prepare("DELETE FROM upload_parts WHERE upload_id = ?1"));
-        QL_CHECK(statement.bind(1, upload_id));
-        QL_CHECK(statement.run());
-    }
-    QL_CHECK(upload::forget_progress(connection_, upload_id));
+    QL_CHECK(record_seal(connection_, upload_id, manifest, digest, open.length));
     QL_CHECK(transaction.commit());
     give_back_free_pages(connection_);
     return upload::receipt_for_manifest(upload_id, manifest);

@@ -129,6 +129,10 @@ private:
 Result<Workspace> Workspace::create(const std::filesystem::path& directory, std::string_view provider_word,
                                     Passphrase passphrase, quenlatch_platform::SecretStore& secrets) {
     WipePassphrase wipe_passphrase(passphrase);
+    // Refused before anything is made: a second set of keys would be an orphan.
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(database_path(directory), error)))
+        return fail(ProtocolError::conflict("workspace already exists at " + directory.string()));
     QL_CHECK(make_directories(directory));
     QL_CHECK(keys::secure_directory(directory));
     QL_CHECK(make_directories(directory / "blobs"));
