@@ -40,7 +40,7 @@ Result<void> write_pid(int fd) {
 
 }  // namespace
 
-Result<WorkspaceLock> WorkspaceLock::acquire(const std::filesystem::path& workspace) {
+Result<WorkspaceLock> WorkspaceLock::take(const std::filesystem::path& workspace) {
     const std::filesystem::path file = workspace / kLockFileName;
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return fail(ipc::errno_error(errno));
@@ -48,11 +48,13 @@ Result<WorkspaceLock> WorkspaceLock::acquire(const std::filesystem::path& worksp
         ::close(fd);
         return fail(ProtocolError::unavailable(kExclusivelyOwned));
     }
-    if (auto written = write_pid(fd); !written) {
-        ::close(fd);
-        return fail(std::move(written).error());
-    }
     return WorkspaceLock(fd);
+}
+
+Result<WorkspaceLock> WorkspaceLock::acquire(const std::filesystem::path& workspace) {
+    QL_TRY(WorkspaceLock lock, take(workspace));
+    QL_CHECK(write_pid(lock.fd_));
+    return lock;
 }
 
 WorkspaceLock& WorkspaceLock::operator=(WorkspaceLock&& other) noexcept {

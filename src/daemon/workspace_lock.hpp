@@ -15,8 +15,12 @@ inline constexpr const char* kExclusivelyOwned = "workspace is exclusively owned
 
 class WorkspaceLock {
 public:
-    // Never waits. Once locked, the file holds this process's id and a newline.
+    // The daemon's lock. Never waits. Once locked, the file holds this
+    // process's id and a newline.
     static quenlatch_protocol::Result<WorkspaceLock> acquire(const std::filesystem::path& workspace);
+    // A client's brief hold, to act while no daemon can start; never waits
+    // and writes nothing, so the file keeps naming the daemon.
+    static quenlatch_protocol::Result<WorkspaceLock> take(const std::filesystem::path& workspace);
 
     WorkspaceLock(WorkspaceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     WorkspaceLock& operator=(WorkspaceLock&& other) noexcept;

@@ -193,7 +193,7 @@ TEST_F(AccountArms, InitOverAnExistingWorkspaceFailsAndKeepsIt) {
     ASSERT_TRUE(init("file"));
     const auto before = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
     ASSERT_TRUE(before);
-    EXPECT_EQ(failure(init("file")), "internal error: table workspace already exists");
+    EXPECT_EQ(failure(init("file")), "conflict: workspace already exists at " + workspace().string());
     const auto after = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
     ASSERT_TRUE(after) << after.error().to_string();
     EXPECT_EQ(after->id(), before->id());

@@ -13,44 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "command_fixture.hpp"
 #include "daemon/workspace_lock.hpp"
-#include "program_workspace.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using cli_test::Finished;
-
-constexpr const char* kCredential = "local owner credential";
-
-// Hashes, ids and times change from run to run; the golden texts name them.
-std::string masked(std::string text) {
-    static const std::vector<std::pair<std::regex, std::string>> rules = {
-        {std::regex("[0-9a-f]{64}"), "<hash>"},
-        {std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"), "<uuid>"},
-        {std::regex("[0-9a-f]{32}"), "<id>"},
-        {std::regex("\\d{4}-\\d\\d-\\d\\dT[0-9:.]+Z"), "<time>"},
-    };
-    for (const auto& [pattern, name] : rules) text = std::regex_replace(text, pattern, name);
-    return text;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class Commands : public cli_test::ProgramWorkspace {
-protected:
-    Commands() : ProgramWorkspace("qlc-") {
-        std::ofstream(root_ / "hello.txt") << "hello\n";
-        std::ofstream(root_ / "binary.bin") << std::string("\xff\xfe\x00", 3);
-    }
-    void SetUp() override {
-        ASSERT_EQ(run({"init"}).status, 0);
-        ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, std::string(kCredential) + "\n").status, 0);
-    }
-};
+using namespace cli_test;
 
 TEST_F(Commands, EditsAndReadsPrintTheirJson) {
     struct Step {
@@ -287,7 +255,11 @@ TEST_F(Commands, FailuresPrintOneLineAndExitOne) {
          "invalid request: empty and dot path segments are forbidden"},
         {{"write", "../x", "--file", file("hello.txt")}, "",
          "workspace is unavailable: invalid_request: invalid request: empty and dot path segments are forbidden"},
-        {{"write", "x", "--file", missing}, "", "read " + missing},
+        {{"write", "x", "--file", missing}, "", "read " + missing + ": No such file or directory"},
+        {{"write", "x", "--file", file("hello.txt"), "--base", "99"}, "",
+         "workspace is unavailable: invalid_request: invalid request: base revision 99 is newer than the head "
+         "revision 1"},
+        {{"auth", "login", "--passphrase-stdin"}, "caf\xe9 latin-1 credential\n", "passphrase must be UTF-8 text"},
         {{"cat", "bin"}, "", "cat only prints UTF-8; use checkout/export for binary files"},
         {{"upload", file("hello.txt"), "--chunk-size", "0"}, "", "chunk size must be between 1 byte and 1 MiB"},
         {{"--passphrase-stdin", "status"}, std::string("pass\0word\n", 10), "passphrase must not contain NUL bytes"},
@@ -301,8 +273,47 @@ TEST_F(Commands, FailuresPrintOneLineAndExitOne) {
         EXPECT_EQ(failed.out, "");
         EXPECT_EQ(failed.err, c.error + "\n");
     }
-    // The refused --depends stopped the commit: nothing named x was written.
-    EXPECT_EQ(run({"ls"}).out.find("\"path\": \"x\""), std::string::npos);
+    // The refused --depends stopped the commit: nothing named x was written,
+    // and the refused login left the stored credential in place.
+    const Finished listed = run({"ls"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out.find("\"path\": \"x\""), std::string::npos);
+}
+
+// A path in decomposed form names the same entry as its composed form, for
+// small (inline) and large (uploaded) writes alike.
+TEST_F(Commands, DecomposedPathsWriteAndRead) {
+    std::ofstream(root_ / "large.txt") << std::string(300'000, 'b');
+    ASSERT_EQ(run({"mkdir", "caf\x65\xcc\x81"}).status, 0);
+    for (const char* source : {"hello.txt", "large.txt"}) {
+        const Finished written = run({"write", "caf\x65\xcc\x81/A\xcc\x8a.txt", "--file", file(source)});
+        ASSERT_EQ(written.status, 0) << source << ": " << written.err;
+        const Finished read = run({"cat", "caf\xc3\xa9/\xc3\x85.txt"});
+        EXPECT_EQ(read.status, 0) << read.err;
+    }
+    EXPECT_EQ(run({"mv", "caf\x65\xcc\x81/A\xcc\x8a.txt", "\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab.txt"}).status, 0);
+    EXPECT_EQ(run({"rm", "\xed\x95\x9c.txt"}).status, 0);
+}
+
+TEST_F(Commands, AnEmptyFileUploads) {
+    std::ofstream(root_ / "empty.txt").flush();
+    const Finished uploaded = run({"upload", file("empty.txt")});
+    ASSERT_EQ(uploaded.status, 0) << uploaded.err;
+    EXPECT_NE(uploaded.out.find("\"length\": 0,"), std::string::npos) << uploaded.out;
+    EXPECT_NE(uploaded.out.find("\"sealed\": true"), std::string::npos) << uploaded.out;
+}
+
+// A file whose reply could not travel in one frame is refused by name before
+// the daemon reads it; the connection and the daemon carry on.
+TEST_F(Commands, CatOfAFileTooLargeForOneReplySaysWhatToUse) {
+    std::ofstream(root_ / "big.txt") << std::string(13'000'000, 'c');
+    ASSERT_EQ(run({"write", "big.txt", "--file", file("big.txt")}).status, 0);
+    const Finished read = run({"cat", "big.txt"});
+    EXPECT_EQ(read.status, 1);
+    EXPECT_EQ(read.err,
+              "workspace is unavailable: invalid_request: invalid request: file of 13000000 bytes is too large to "
+              "read in one reply: replies are limited to 16777216 bytes; read large files with checkout or export\n");
+    EXPECT_EQ(run({"status"}).status, 0);
 }
 
 TEST_F(Commands, WorkspacesThatCannotBeReachedFailWithOneLine) {

@@ -143,7 +143,6 @@ TEST_F(DaemonTest, ReplacesAStaleFileAtTheSocketPath) {
     create_workspace();
     store_credential();
     ASSERT_TRUE(quenlatch_daemon::ipc::prepare_socket_directory(socket()));
-    fs::permissions(socket().parent_path(), fs::perms::all);
     { std::ofstream stale(socket()); }
     DaemonChild daemon(workspace());
     ASSERT_TRUE(daemon.wait_until_listening(socket()));
@@ -246,6 +245,31 @@ TEST_F(DaemonTest, ShutdownFailsWhileAnUnansweringDaemonHoldsTheLock) {
     EXPECT_TRUE(stopped.error().message().starts_with("the drive is taking longer to start: "))
         << stopped.error().message();
     ::close(silent);
+}
+
+// A reply that would not fit one frame is answered with an error that says
+// so; the daemon keeps serving.
+TEST_F(DaemonTest, AReplyOverTheFrameLimitIsRefusedByName) {
+    create_workspace();
+    store_credential();
+    for (const char* path : {"a.txt", "b.txt"}) {
+        quenlatch_protocol::CommitRequest commit;
+        commit.operation_id = std::string("op-") + path;
+        commit.base_revision = path[0] == 'a' ? 0 : 1;
+        commit.actor = {"default-agent", "session", "task", std::string(9'000'000, 's')};
+        commit.operations.push_back(quenlatch_protocol::op::Write{path, {'x'}, 0644});
+        auto written = request(cmd::Commit{std::move(commit), quenlatch_protocol::Grant::agent("default-agent")});
+        ASSERT_TRUE(written) << written.error().to_string();
+    }
+    auto log = request(cmd::Log{2});
+    ASSERT_FALSE(log);
+    EXPECT_TRUE(log.error().message().starts_with("invalid_request: invalid request: reply of "))
+        << log.error().message();
+    EXPECT_TRUE(log.error().message().ends_with(
+        " bytes is too large: replies are limited to 16777216 bytes; read large files with checkout or export, and "
+        "ask for fewer items (log --limit)"))
+        << log.error().message();
+    EXPECT_TRUE(request(cmd::Log{1}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "daemon/ipc/socket_path.hpp"
@@ -72,20 +73,41 @@ TEST_F(SocketPathTest, LivesUnderTheHomeUntilThePathGrowsTooLong) {
     }
 }
 
-TEST_F(SocketPathTest, PreparingTheDirectoryNarrowsItTo0700) {
+TEST_F(SocketPathTest, PreparingTheDirectoryMakesIt0700AndRefusesAnyOther) {
+    using quenlatch_daemon::ipc::prepare_socket_directory;
     const auto root = std::filesystem::path("/tmp") / ("qls-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     const auto socket = root / "run" / "ql-x.sock";
-    EXPECT_FALSE(std::filesystem::exists(socket.parent_path())) << "deriving the path creates nothing";
-    ASSERT_TRUE(quenlatch_daemon::ipc::prepare_socket_directory(socket));
-    EXPECT_EQ(file_mode(socket.parent_path()), 0700u);
-    std::filesystem::permissions(socket.parent_path(), std::filesystem::perms::all);
-    ASSERT_TRUE(quenlatch_daemon::ipc::prepare_socket_directory(socket));
-    EXPECT_EQ(file_mode(socket.parent_path()), 0700u);
+    const auto directory = socket.parent_path();
+    EXPECT_FALSE(std::filesystem::exists(directory)) << "deriving the path creates nothing";
+    {
+        // Made 0700 whatever the umask says.
+        const mode_t previous = ::umask(0);
+        const auto prepared = prepare_socket_directory(socket);
+        ::umask(previous);
+        ASSERT_TRUE(prepared) << prepared.error().to_string();
+    }
+    EXPECT_EQ(file_mode(directory), 0700u);
+    ASSERT_TRUE(prepare_socket_directory(socket));
+
+    const auto refusal = [&] {
+        const auto prepared = prepare_socket_directory(socket);
+        return prepared ? std::string("accepted") : prepared.error().to_string();
+    };
+    // One found with a looser mode is refused and left as it is.
+    std::filesystem::permissions(directory, std::filesystem::perms::all);
+    EXPECT_EQ(refusal(), "workspace is unavailable: socket directory " + directory.string() + " must have mode 0700");
+    EXPECT_EQ(file_mode(directory), 0777u);
+    if (::geteuid() == 0) {
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all);
+        ASSERT_EQ(::chown(directory.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(refusal(), "workspace is unavailable: socket directory " + directory.string() +
+                                 " belongs to another user");
+    }
     // A link in place of the directory is refused, not followed.
-    std::filesystem::remove(socket.parent_path());
-    std::filesystem::create_directory_symlink("/tmp", socket.parent_path());
-    EXPECT_FALSE(quenlatch_daemon::ipc::prepare_socket_directory(socket));
+    std::filesystem::remove(directory);
+    std::filesystem::create_directory_symlink("/tmp", directory);
+    EXPECT_EQ(refusal(), "workspace is unavailable: socket directory " + directory.string() + " is a symbolic link");
     std::filesystem::remove_all(root);
 }
 

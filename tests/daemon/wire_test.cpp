@@ -142,6 +142,8 @@ TEST_F(DaemonWire, DisconnectsAPeerUnderAnotherUserWithoutAByte) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not drop to nobody, 4: could not connect, 5: the daemon answered";
+    // Closed again: this user's client accepts only a directory no one else can enter.
+    ::chmod(socket().parent_path().c_str(), 0700);
     expect_still_serving();
 }
 

@@ -10,6 +10,7 @@
 #include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
 #include "cli/run/request.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/ipc/socket_path.hpp"
 #include "daemon/run.hpp"
 #include "protocol/utf8.hpp"
@@ -148,7 +149,11 @@ ArmResult arm(RunContext& context, cli::Commands::Daemon command) {
     options.workspace = context.workspace;
     if (context.passphrase) options.passphrase = context.passphrase->copy();
     options.idle_seconds = command.idle_seconds;
-    if (auto served = quenlatch_daemon::run_daemon(std::move(options)); !served) return fail(shown(served.error()));
+    // Its standard error is "daemon.log": the reason goes there stamped.
+    if (auto served = quenlatch_daemon::run_daemon(std::move(options)); !served) {
+        const ProtocolError error = shown(served.error());
+        return fail(ProtocolError(error.kind(), quenlatch_daemon::log_line(error.message())));
+    }
     return std::string();
 }
 

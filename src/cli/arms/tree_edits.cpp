@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <utility>
 #include <variant>
 
@@ -26,17 +29,18 @@ constexpr std::uint32_t kFileMode = 0644;
 constexpr std::uint32_t kDirectoryMode = 0755;
 
 // The file's bytes when it fits inline; none when it is larger. Any failure
-// is "read <path>".
+// is "read <path>: <the system's reason>".
 Result<std::optional<quenlatch_protocol::Bytes>> read_inline(const std::filesystem::path& file) {
-    const auto refused = [&] {
-        return fail(ProtocolError::invalid("read " + quenlatch_protocol::utf8::lossy(file.native())));
+    const auto refused = [&](int error_number) {
+        return fail(ProtocolError::invalid("read " + quenlatch_protocol::utf8::lossy(file.native()) + ": " +
+                                           std::strerror(error_number)));
     };
     const Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return refused();
+    if (fd.get() < 0) return refused(errno);
     // One byte past the limit tells an inline file from a large one without reading the rest.
     quenlatch_protocol::Bytes bytes(kInlineLimit + 1);
     const auto filled = read_fill(fd.get(), bytes);
-    if (!filled) return refused();
+    if (!filled) return refused(filled.error());
     if (*filled > kInlineLimit) return std::optional<quenlatch_protocol::Bytes>();
     bytes.resize(*filled);
     return std::optional<quenlatch_protocol::Bytes>(std::move(bytes));

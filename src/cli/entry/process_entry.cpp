@@ -39,12 +39,16 @@ Result<quenlatch_daemon::SecretText> read_passphrase_line(int descriptor) {
     }
     std::size_t end = line.size();
     while (end > 0 && (line[end - 1] == '\r' || line[end - 1] == '\n')) --end;
-    const bool has_nul = line.find('\0') < end;
+    const std::string_view text(line.data(), end);
+    const bool has_nul = text.find('\0') != std::string_view::npos;
+    const bool is_utf8 = quenlatch_protocol::utf8::is_valid(text);
     std::string copy;
-    if (!has_nul) copy.assign(line, 0, end);
+    if (!has_nul && is_utf8) copy.assign(text);
     byte = 0;
     wipe_buffer(line);
     if (has_nul) return quenlatch_protocol::fail(ProtocolError::invalid("passphrase must not contain NUL bytes"));
+    // Stored text must read back as text: every later reader expects UTF-8.
+    if (!is_utf8) return quenlatch_protocol::fail(ProtocolError::invalid("passphrase must be UTF-8 text"));
     return quenlatch_daemon::SecretText(std::move(copy));
 }
 

@@ -65,6 +65,15 @@ Result<fs::path> expand_home(const fs::path& path) {
     return olto_drive::absolute(path);
 }
 
+Result<fs::path> resolve_workspace(const fs::path& given) {
+    QL_TRY(const fs::path expanded, expand_home(given));
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(expanded, error);
+    if (error) return fail(system_error(error.value()));
+    if (!resolved.has_filename() && resolved.has_relative_path()) resolved = resolved.parent_path();
+    return resolved;
+}
+
 Result<fs::path> absolute(const fs::path& path) {
     if (!path.empty() && path.native().front() == '/') return path;
     std::error_code error;

@@ -24,6 +24,10 @@ using quenlatch_protocol::Result;
 
 Result<std::filesystem::path> expand_home(const std::filesystem::path& path);
 Result<std::filesystem::path> absolute(const std::filesystem::path& path);
+// The workspace directory as one spelling, whatever way it was named ("~",
+// links, ".."): what exists of it resolved as realpath does, the rest
+// normalised. The socket, the lock and everything else derive from it.
+Result<std::filesystem::path> resolve_workspace(const std::filesystem::path& given);
 Result<void> require_workspace(const std::filesystem::path& directory);
 std::optional<std::filesystem::path> dirs_config();
 std::uint64_t chrono_now();

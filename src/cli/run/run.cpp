@@ -39,7 +39,7 @@ ArmResult arm(RunContext& context, Command&& command, const std::string&) {
 }  // namespace
 
 ArmResult run(cli::Cli cli) {
-    QL_TRY(std::filesystem::path workspace, expand_home(cli.workspace));
+    QL_TRY(std::filesystem::path workspace, resolve_workspace(cli.workspace));
     std::optional<quenlatch_daemon::SecretText> passphrase;
     if (cli.passphrase_stdin) {
         QL_TRY(passphrase, cli::read_passphrase_line(STDIN_FILENO));

@@ -1,6 +1,8 @@
 #include "daemon/client/request.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <string>
 
 #include <boost/asio/steady_timer.hpp>
@@ -12,6 +14,7 @@
 #include "daemon/ipc/frame.hpp"
 #include "daemon/ipc/records.hpp"
 #include "daemon/ipc/socket_path.hpp"
+#include "daemon/peer.hpp"
 #include "daemon/workspace_lock.hpp"
 
 namespace quenlatch_daemon {
@@ -26,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
-constexpr auto kStartingDaemonWait = std::chrono::seconds(5);
-constexpr int kStartAttempts = 80;
+// How long a client waits for a daemon that is starting, its own or another's.
+constexpr auto kStartDeadline = std::chrono::seconds(5);
 // How long a daemon that acknowledged `shutdown` may take to let its lock go.
 constexpr auto kShutdownWait = std::chrono::seconds(10);
 
@@ -39,7 +42,7 @@ bool socket_exists(const fs::path& path) {
 // Removes a socket file that no daemon holds, under the lock, so that no
 // daemon can bind a new one meanwhile.
 void remove_stale_socket(const fs::path& workspace, const fs::path& path) {
-    if (auto lock = WorkspaceLock::acquire(workspace)) ::unlink(path.c_str());
+    if (auto lock = WorkspaceLock::take(workspace)) ::unlink(path.c_str());
 }
 
 Task<void> pause() {
@@ -47,11 +50,16 @@ Task<void> pause() {
     co_await timer.async_wait(use_nothrow);
 }
 
+// A connection to whatever listens at `path`, accepted only when it runs as
+// this user: nothing is sent to another user's listener.
 Task<Result<UnixSocket>> open_connection(const fs::path& path) {
     UnixSocket socket(co_await asio::this_coro::executor);
     const UnixEndpoint endpoint(path.native());
     auto [error] = co_await socket.async_connect(endpoint, use_nothrow);
     if (error) co_return fail(io_error(error));
+    if (!peer_is_own_user(socket.native_handle()))
+        co_return fail(ProtocolError::permission("the daemon socket " + path.string() +
+                                                 " is served by another user; nothing was sent"));
     co_return std::move(socket);
 }
 
@@ -64,27 +72,33 @@ Task<Result<UnixSocket>> connect_and_handshake(const fs::path& path, const std::
     co_return socket;
 }
 
-// After a start: every failure is retried until the started program exits
-// or the attempts run out.
-Task<Result<UnixSocket>> wait_for_started(const fs::path& path, const std::string& workspace_id,
+ProtocolError exited_before_ready(const fs::path& workspace, const DaemonProcess& process, const std::string& status) {
+    std::string message = "the local drive helper exited before it was ready (status " + status +
+                          "). See the workspace daemon.log for details";
+    if (const auto reason = last_logged_text(workspace / kLogFileName, process.log_offset()))
+        message += ": " + *reason;
+    return ProtocolError::unavailable(std::move(message));
+}
+
+// After a start, until the deadline: a daemon that is not answering yet is
+// waited for. The one started here may exit because another start won the
+// workspace's lock; the winner is then the one to reach.
+Task<Result<UnixSocket>> wait_for_started(const fs::path& workspace, const fs::path& path,
+                                          const std::string& workspace_id,
                                           const std::optional<SecretText>& passphrase, DaemonProcess process) {
-    std::string last_failure;
-    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-        auto socket = co_await open_connection(path);
-        if (socket) {
-            if (auto greeted = co_await handshake(*socket, workspace_id, passphrase); greeted)
-                co_return socket;
-            else
-                last_failure = greeted.error().to_string();
-        } else {
-            last_failure = socket.error().message();
+    const auto deadline = Clock::now() + kStartDeadline;
+    for (;;) {
+        auto socket = co_await connect_and_handshake(path, workspace_id, passphrase);
+        if (socket || socket.error().kind() != ErrorKind::Unavailable) co_return socket;
+        const auto status = process.poll_exit();
+        if (status && !workspace_lock_held(workspace))
+            co_return fail(exited_before_ready(workspace, process, *status));
+        if (Clock::now() >= deadline) {
+            if (status) co_return fail(exited_before_ready(workspace, process, *status));
+            co_return fail(ProtocolError::unavailable("daemon did not become ready: " + socket.error().message()));
         }
-        if (const auto status = process.poll_exit())
-            co_return fail(ProtocolError::unavailable("the local drive helper exited before it was ready (status " +
-                                                      *status + "). See the workspace daemon.log for details"));
         co_await pause();
     }
-    co_return fail(ProtocolError::unavailable("daemon did not become ready: " + last_failure));
 }
 
 Task<void> wait_for_lock_release(const fs::path& workspace) {
@@ -92,11 +106,63 @@ Task<void> wait_for_lock_release(const fs::path& workspace) {
     while (workspace_lock_held(workspace) && Clock::now() < deadline) co_await pause();
 }
 
+// Sends one command and reads its reply. A daemon that refused the
+// connection and closed it may have done so before the command was written:
+// its waiting frame says why.
+Task<Result<Response>> exchange_command(UnixSocket& socket, const Command& command) {
+    std::string body;
+    body.reserve(128);
+    quenlatch_protocol::write_command(body, command);
+    auto sent = co_await ipc::write_frame(socket, body);
+    // Only a failed transfer can leave a reply waiting; a refused frame was never sent.
+    if (!sent && sent.error().kind() != ErrorKind::Unavailable) co_return fail(std::move(sent).error());
+    auto reply_body = co_await ipc::read_frame(socket);
+    if (!reply_body) co_return fail(sent ? std::move(reply_body).error() : std::move(sent).error());
+    co_return read_reply(*reply_body);
+}
+
+// A daemon that cannot be asked (no credential, keys gone, wrong passphrase)
+// is still this user's: the socket's peer check proved that, and the same
+// user may stop it by signal.
+Task<Result<void>> stop_by_signal(const fs::path& path) {
+    auto socket = co_await open_connection(path);
+    if (!socket) co_return fail(std::move(socket).error());
+    const auto peer = peer_credentials(socket->native_handle());
+    if (!peer || peer->pid <= 0) co_return fail(ProtocolError::unavailable("the daemon's process is unknown"));
+    if (::kill(peer->pid, SIGTERM) != 0) co_return fail(ipc::errno_error(errno));
+    co_return Result<void>{};
+}
+
+Task<Result<Response>> shutdown_daemon(fs::path workspace, std::optional<SecretText> passphrase,
+                                       ClientOptions options) {
+    const fs::path path = ipc::socket_path(workspace);
+    auto socket = co_await connect(workspace, std::move(passphrase), false, std::move(options));
+    Result<Response> reply = fail(ProtocolError::unavailable("no daemon"));
+    if (socket) {
+        reply = co_await exchange_command(*socket, quenlatch_protocol::cmd::Shutdown{});
+        boost::system::error_code ignored;
+        socket->close(ignored);
+    }
+    if (!workspace_lock_held(workspace)) co_return Response(quenlatch_protocol::reply::Empty{});
+    if (!reply) {
+        const ProtocolError refused = socket ? reply.error() : socket.error();
+        // A connection that could not even be opened leaves nothing to signal.
+        if (!socket_exists(path)) co_return fail(refused);
+        if (auto stopped = co_await stop_by_signal(path); !stopped) co_return fail(refused);
+    }
+    co_await wait_for_lock_release(workspace);
+    if (workspace_lock_held(workspace))
+        co_return fail(ProtocolError::unavailable("the daemon accepted shutdown but still holds the workspace"));
+    co_return Response(quenlatch_protocol::reply::Empty{});
+}
+
 }  // namespace
 
 Task<Result<UnixSocket>> connect(fs::path workspace, std::optional<SecretText> passphrase, bool allow_start,
                                  ClientOptions options) {
     const fs::path path = ipc::socket_path(workspace);
+    // Before anything is connected to or sent: the directory must be ours alone.
+    if (auto prepared = ipc::prepare_socket_directory(path); !prepared) co_return fail(std::move(prepared).error());
     // Read once per request, before anything else is touched.
     auto identified = identify_workspace(workspace, passphrase);
     if (!identified) co_return fail(std::move(identified).error());
@@ -104,14 +170,15 @@ Task<Result<UnixSocket>> connect(fs::path workspace, std::optional<SecretText> p
 
     // A daemon holds the workspace: the handshake's answer is final.
     if (socket_exists(path) && workspace_lock_held(workspace)) {
-        if (auto socket = co_await open_connection(path)) {
+        auto socket = co_await open_connection(path);
+        if (!socket && socket.error().kind() != ErrorKind::Unavailable) co_return socket;
+        if (socket) {
             if (auto greeted = co_await handshake(*socket, workspace_id, passphrase); !greeted)
                 co_return fail(std::move(greeted).error());
             co_return socket;
         }
     }
     if (socket_exists(path)) remove_stale_socket(workspace, path);
-    if (auto prepared = ipc::prepare_socket_directory(path); !prepared) co_return fail(std::move(prepared).error());
 
     if (socket_exists(path)) {
         auto socket = co_await connect_and_handshake(path, workspace_id, passphrase);
@@ -120,7 +187,7 @@ Task<Result<UnixSocket>> connect(fs::path workspace, std::optional<SecretText> p
     }
 
     // A daemon may be starting: wait for it while it holds the lock.
-    const auto deadline = Clock::now() + kStartingDaemonWait;
+    const auto deadline = Clock::now() + kStartDeadline;
     while (socket_exists(path) && workspace_lock_held(workspace)) {
         auto socket = co_await connect_and_handshake(path, workspace_id, passphrase);
         if (socket || socket.error().kind() != ErrorKind::Unavailable) co_return socket;
@@ -135,7 +202,7 @@ Task<Result<UnixSocket>> connect(fs::path workspace, std::optional<SecretText> p
             ProtocolError::unavailable("daemon socket unavailable; sandboxed MCP may use exclusive embedded mode"));
     auto process = spawn(workspace, passphrase, options.daemon_program);
     if (!process) co_return fail(std::move(process).error());
-    co_return co_await wait_for_started(path, workspace_id, passphrase, *process);
+    co_return co_await wait_for_started(workspace, path, workspace_id, passphrase, std::move(*process));
 }
 
 Result<Response> read_reply(std::string_view body) {
@@ -153,30 +220,13 @@ Result<Response> read_reply(std::string_view body) {
 
 Task<Result<Response>> request(fs::path workspace, std::optional<SecretText> passphrase, Command command,
                                ClientOptions options) {
-    const bool shutdown = std::holds_alternative<quenlatch_protocol::cmd::Shutdown>(command);
-    auto socket = co_await connect(workspace, std::move(passphrase), !shutdown, std::move(options));
-    if (!socket) {
-        // No daemon to stop, unless one holds the workspace and is merely slow to answer.
-        if (shutdown && socket.error().kind() == ErrorKind::Unavailable && !workspace_lock_held(workspace))
-            co_return Response(quenlatch_protocol::reply::Empty{});
-        co_return fail(std::move(socket).error());
-    }
-
-    std::string body;
-    body.reserve(128);
-    quenlatch_protocol::write_command(body, command);
-    if (auto sent = co_await ipc::write_frame(*socket, body); !sent) co_return fail(std::move(sent).error());
-    auto reply_body = co_await ipc::read_frame(*socket);
-    if (!reply_body) co_return fail(std::move(reply_body).error());
-    auto reply = read_reply(*reply_body);
+    if (std::holds_alternative<quenlatch_protocol::cmd::Shutdown>(command))
+        co_return co_await shutdown_daemon(std::move(workspace), std::move(passphrase), std::move(options));
+    auto socket = co_await connect(workspace, std::move(passphrase), true, std::move(options));
+    if (!socket) co_return fail(std::move(socket).error());
+    auto reply = co_await exchange_command(*socket, command);
     boost::system::error_code ignored;
     socket->close(ignored);
-
-    if (shutdown && reply) {
-        co_await wait_for_lock_release(workspace);
-        if (workspace_lock_held(workspace))
-            co_return fail(ProtocolError::unavailable("the daemon accepted shutdown but still holds the workspace"));
-    }
     co_return reply;
 }
 

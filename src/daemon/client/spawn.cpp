@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,10 +89,14 @@ Result<void> send_all(int fd, std::string_view data) {
 }  // namespace
 
 std::optional<std::string> DaemonProcess::poll_exit() {
+    if (exit_) return exit_;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
-    if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
-    return "exit status: " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        exit_ = "signal: " + std::to_string(WTERMSIG(status));
+    else
+        exit_ = "exit status: " + std::to_string(WEXITSTATUS(status));
+    return exit_;
 }
 
 Result<fs::path> own_executable() {
@@ -114,6 +119,8 @@ Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<Secre
     const fs::path log = workspace / kLogFileName;
     const Descriptor log_fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (log_fd.get() < 0) return fail(ipc::errno_error(errno));
+    struct stat log_status {};
+    if (::fstat(log_fd.get(), &log_status) != 0) return fail(ipc::errno_error(errno));
 
     Descriptor read_end, write_end;
     if (passphrase) {
@@ -150,7 +157,7 @@ Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<Secre
     const int spawned =
         ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (spawned != 0) return fail(ipc::errno_error(spawned));
-    DaemonProcess process(pid);
+    DaemonProcess process(pid, static_cast<std::uintmax_t>(log_status.st_size));
     if (passphrase) {
         read_end.reset();
         auto written = send_all(write_end.get(), passphrase->view());

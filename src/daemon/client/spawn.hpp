@@ -10,24 +10,27 @@
 
 #include <sys/types.h>
 
+#include "daemon/daemon_log.hpp"
 #include "daemon/secret_text.hpp"
 #include "protocol/protocol_error.hpp"
 
 namespace quenlatch_daemon {
 
-inline constexpr const char* kLogFileName = "daemon.log";
-
 // A started daemon. Dropping the handle neither stops nor waits for it.
 class DaemonProcess {
 public:
-    explicit DaemonProcess(pid_t pid) : pid_(pid) {}
+    DaemonProcess(pid_t pid, std::uintmax_t log_offset) : pid_(pid), log_offset_(log_offset) {}
     pid_t pid() const { return pid_; }
     // How the process ended ("exit status: 1", "signal: 9"), or none while it
-    // runs; does not block.
+    // runs; does not block, and keeps the answer once it has one.
     std::optional<std::string> poll_exit();
+    // Where this start began writing to "daemon.log".
+    std::uintmax_t log_offset() const { return log_offset_; }
 
 private:
     pid_t pid_;
+    std::uintmax_t log_offset_;
+    std::optional<std::string> exit_;
 };
 
 // The running program's own executable.

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "daemon/errors.hpp"
+#include "daemon/ipc/frame.hpp"
 #include "store/checkout/write_checkout.hpp"
 #include "store/search/recall.hpp"
 
@@ -46,6 +47,12 @@ Result<Response> run(Workspace& workspace, cmd::List& request) {
 }
 
 Result<Response> run(Workspace& workspace, cmd::Read& request) {
+    // The reply carries the bytes in Base64; one that could not travel in a
+    // frame is refused before the file is read.
+    QL_TRY(const auto entry, workspace.read_entry(request.path, request.revision));
+    if (reply_bytes_for_content(entry.length) > kMaxFrameBytes)
+        return fail(ProtocolError::invalid("file of " + std::to_string(entry.length) + " bytes is too large to read " +
+                                           "in one reply: " + std::string(kFrameLimitAdvice)));
     QL_TRY(auto content, workspace.read(request.path, request.revision));
     return Response(reply::Content{std::move(content.bytes), std::move(content.entry)});
 }

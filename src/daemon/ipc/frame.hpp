@@ -4,6 +4,7 @@
 // length, then that many bytes of JSON. Bodies hold at most 16 MiB.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,13 @@ namespace quenlatch_daemon::ipc {
 
 inline constexpr std::size_t kMaxFrameBytes = 16'777'216;
 inline constexpr const char* kFrameTooLarge = "IPC frame exceeds limit";
+// What a refused reply tells its reader to do instead.
+inline constexpr std::string_view kFrameLimitAdvice =
+    "replies are limited to 16777216 bytes; read large files with checkout or export";
+
+// A generous bound on the reply to a read of `length` bytes: the Base64 text
+// and room for the entry beside it.
+constexpr std::uint64_t reply_bytes_for_content(std::uint64_t length) { return (length + 2) / 3 * 4 + 65'536; }
 
 quenlatch_protocol::Result<void> check_frame_length(std::size_t length);
 

@@ -106,14 +106,25 @@ fs::path socket_path(const fs::path& workspace) {
 Result<void> prepare_socket_directory(const fs::path& socket) {
     const fs::path directory = socket.parent_path();
     std::error_code error;
-    fs::create_directories(directory, error);
+    fs::create_directories(directory.parent_path(), error);
     if (error) return fail(io_error(error));
+    // Made here with exactly 0700 whatever the umask; one found in place is
+    // taken only as it stands, never repaired.
+    if (::mkdir(directory.c_str(), 0700) == 0) {
+        if (::chmod(directory.c_str(), 0700) != 0) return fail(errno_error(errno));
+    } else if (errno != EEXIST) {
+        return fail(errno_error(errno));
+    }
     struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0) return fail(errno_error(errno));
+    const std::string shown = directory.string();
+    if (S_ISLNK(status.st_mode))
+        return fail(ProtocolError::unavailable("socket directory " + shown + " is a symbolic link"));
     if (!S_ISDIR(status.st_mode)) return fail(errno_error(ENOTDIR));
     if (status.st_uid != ::getuid())
-        return fail(ProtocolError::unavailable("socket directory " + directory.string() + " belongs to another user"));
-    if (::chmod(directory.c_str(), 0700) != 0) return fail(errno_error(errno));
+        return fail(ProtocolError::unavailable("socket directory " + shown + " belongs to another user"));
+    if ((status.st_mode & 07777) != 0700)
+        return fail(ProtocolError::unavailable("socket directory " + shown + " must have mode 0700"));
     return {};
 }
 

@@ -28,9 +28,10 @@ std::filesystem::path socket_directory(const std::filesystem::path* home);
 // The socket path; pure apart from reading the home directory and the user id.
 std::filesystem::path socket_path(const std::filesystem::path& workspace);
 
-// Creates the socket's directory with its missing parents, sets it to 0700 and
-// makes sure it is a real directory owned by this user (not a link another
-// user planted in a shared temporary directory).
+// Creates the socket's directory (mode 0700) with its missing parents, or
+// refuses the one in place unless it is a real directory (not a link another
+// user planted in a shared temporary directory) owned by this user with mode
+// 0700. Client and daemon both check it before they use the socket.
 quenlatch_protocol::Result<void> prepare_socket_directory(const std::filesystem::path& socket);
 
 }  // namespace quenlatch_daemon::ipc

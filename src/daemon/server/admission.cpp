@@ -4,13 +4,12 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "daemon/auth/auth_store.hpp"
 #include "daemon/errors.hpp"
 #include "daemon/ipc/frame.hpp"
 #include "daemon/ipc/records.hpp"
+#include "daemon/peer.hpp"
 
 namespace quenlatch_daemon::server {
 
@@ -57,18 +56,9 @@ Task<void> sleep_for(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-bool peer_is_own_user(UnixSocket& socket) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
-        size != sizeof credentials)
-        return false;
-    return credentials.uid == ::getuid();
-}
-
 Task<std::optional<std::string>> admit(UnixSocket& socket, std::chrono::milliseconds limit) {
     using namespace asio::experimental::awaitable_operators;
-    if (!peer_is_own_user(socket)) co_return std::nullopt;
+    if (!peer_is_own_user(socket.native_handle())) co_return std::nullopt;
     auto race = read_and_answer_handshake(socket) || sleep_for(limit);
     auto outcome = co_await std::move(race);
     if (outcome.index() != 0) co_return std::nullopt;

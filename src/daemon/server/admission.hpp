@@ -12,10 +12,6 @@
 
 namespace quenlatch_daemon::server {
 
-// Whether the peer runs under this process's real user id; false when its
-// credentials cannot be read.
-bool peer_is_own_user(UnixSocket& socket);
-
 // The handshake's workspace id once the peer has been answered with a
 // `HandshakeResponse`; none when it was refused (the caller closes it). A
 // peer that has not completed its handshake within `limit` is refused too.

@@ -78,9 +78,16 @@ Task<Reply> answer(ServerState& state, Command command) {
 }
 
 // Replies go out from their value form: every object's members sorted by name.
+// One too large for a frame is answered with an error that says so, never
+// dropped with the connection.
 std::string reply_body(const Reply& reply) {
-    if (const auto* response = std::get_if<Response>(&reply))
-        return quenlatch_protocol::json::dump(quenlatch_protocol::response_value(*response));
+    if (const auto* response = std::get_if<Response>(&reply)) {
+        std::string body = quenlatch_protocol::json::dump(quenlatch_protocol::response_value(*response));
+        if (body.size() <= ipc::kMaxFrameBytes) return body;
+        return quenlatch_protocol::json::to_compact(ipc::error_response(ProtocolError::invalid(
+            "reply of " + std::to_string(body.size()) + " bytes is too large: " + std::string(ipc::kFrameLimitAdvice) +
+            ", and ask for fewer items (log --limit)")));
+    }
     return quenlatch_protocol::json::to_compact(std::get<ipc::ErrorResponse>(reply));
 }
 

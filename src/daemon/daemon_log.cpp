@@ -1,0 +1,37 @@
+#include "daemon/daemon_log.hpp"
+
+#include <fstream>
+#include <iterator>
+
+#include "store/sqlite/clock.hpp"
+
+namespace quenlatch_daemon {
+
+namespace {
+
+// Only the tail matters: the reason is the last line.
+constexpr std::uintmax_t kTailBytes = 4096;
+
+}  // namespace
+
+std::string log_line(std::string_view text) { return quenlatch_store::sqlite::now() + " " + std::string(text); }
+
+std::optional<std::string> last_logged_text(const std::filesystem::path& log, std::uintmax_t offset) {
+    std::ifstream in(log, std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const auto size = static_cast<std::uintmax_t>(in.tellg());
+    if (size <= offset) return std::nullopt;
+    const std::uintmax_t start = size - offset > kTailBytes ? size - kTailBytes : offset;
+    in.seekg(static_cast<std::streamoff>(start));
+    std::string tail((std::istreambuf_iterator<char>(in)), {});
+    while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+    if (tail.empty()) return std::nullopt;
+    std::string line = tail.substr(tail.rfind('\n') + 1);  // npos + 1 is 0
+    // A stamped line starts with its date; an unstamped one is kept whole.
+    const auto space = line.find(' ');
+    if (space != std::string::npos && line.size() > 20 && line[4] == '-' && line[10] == 'T') line.erase(0, space + 1);
+    return line;
+}
+
+}  // namespace quenlatch_daemon
