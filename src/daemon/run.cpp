@@ -13,6 +13,7 @@
 #include "daemon/ipc/socket_path.hpp"
 #include "daemon/owned_socket.hpp"
 #include "daemon/server/serve.hpp"
+#include "daemon/start_signal.hpp"
 #include "daemon/workspace_lock.hpp"
 
 namespace quenlatch_daemon {
@@ -86,6 +87,8 @@ Result<void> run_daemon(DaemonOptions options) {
     QL_CHECK(bind_listener(acceptor, path));
     const std::optional<SocketIdentity> identity = socket_identity(path);
     QL_TRY(Workspace workspace, Workspace::open(options.workspace, take_passphrase(options.passphrase)));
+    // Connections wait in the backlog until the loop below admits them.
+    tell_starter_serving();
 
     Result<void> outcome;
     {

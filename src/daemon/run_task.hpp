@@ -1,7 +1,8 @@
 #pragma once
 
-// Runs one asynchronous operation of the daemon client to its end on a
-// runtime of its own, for callers that have none.
+// Runs one asynchronous operation of the daemon client to its end, on a
+// runtime the caller keeps (so that a connection made there stays usable for
+// the next operation) or on one of its own.
 
 #include <exception>
 #include <optional>
@@ -16,8 +17,7 @@
 namespace quenlatch_daemon {
 
 template <class T>
-quenlatch_protocol::Result<T> run_task(Task<quenlatch_protocol::Result<T>> task) {
-    asio::io_context context(1);
+quenlatch_protocol::Result<T> run_task_on(asio::io_context& context, Task<quenlatch_protocol::Result<T>> task) {
     std::optional<quenlatch_protocol::Result<T>> outcome;
     asio::co_spawn(context, std::move(task), [&](std::exception_ptr failure, quenlatch_protocol::Result<T> value) {
         if (failure)
@@ -26,8 +26,15 @@ quenlatch_protocol::Result<T> run_task(Task<quenlatch_protocol::Result<T>> task)
         else
             outcome.emplace(std::move(value));
     });
+    context.restart();
     context.run();
     return std::move(*outcome);
+}
+
+template <class T>
+quenlatch_protocol::Result<T> run_task(Task<quenlatch_protocol::Result<T>> task) {
+    asio::io_context context(1);
+    return run_task_on(context, std::move(task));
 }
 
 }  // namespace quenlatch_daemon

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "cli/arms/account_arms.hpp"
-#include "daemon/run_task.hpp"
 #include "protocol/daemon/command.hpp"
 #include "store/sqlite/workspace.hpp"
 #include "support/scoped_env.hpp"
@@ -76,7 +75,7 @@ protected:
 
     ~AccountArms() override {
         // A daemon a test started ends with its workspace.
-        (void)quenlatch_daemon::run_task(context().client.request(quenlatch_protocol::cmd::Shutdown{}));
+        (void)context().client.request(quenlatch_protocol::cmd::Shutdown{});
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }

@@ -1,12 +1,11 @@
 #include "cli/run/request.hpp"
 
-#include "daemon/run_task.hpp"
 
 namespace olto_drive {
 
 quenlatch_protocol::Result<quenlatch_protocol::Response> request(RunContext& context,
                                                                  quenlatch_protocol::Command command) {
-    auto response = quenlatch_daemon::run_task(context.client.request(std::move(command)));
+    auto response = context.client.request(std::move(command));
     if (!response) return quenlatch_protocol::fail(shown(response.error()));
     return response;
 }

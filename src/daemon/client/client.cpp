@@ -5,7 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <variant>
+
+#include "daemon/client/handshake.hpp"
 #include "daemon/errors.hpp"
+#include "daemon/run_task.hpp"
 
 namespace quenlatch_daemon {
 
@@ -28,10 +32,52 @@ Result<std::shared_ptr<ReservedPort>> ReservedPort::bind_loopback() {
 
 ReservedPort::~ReservedPort() { ::close(fd_); }
 
-Task<Result<quenlatch_protocol::Response>> Client::request(quenlatch_protocol::Command command) const {
-    std::optional<SecretText> passphrase;
-    if (passphrase_) passphrase = passphrase_->copy();
-    co_return co_await quenlatch_daemon::request(workspace_, std::move(passphrase), std::move(command), options_);
+// The runtime the connection lives on (declared first, so that it goes last),
+// the connection once made, and the workspace's id once read.
+struct Client::Session {
+    asio::io_context context{1};
+    std::optional<UnixSocket> connection;
+    std::optional<std::string> workspace_id;
+};
+
+Client::Client(std::filesystem::path workspace, std::optional<SecretText> passphrase, ClientOptions options)
+    : workspace_(std::move(workspace)),
+      passphrase_(std::move(passphrase)),
+      options_(std::move(options)),
+      session_(std::make_unique<Session>()) {}
+
+Client::~Client() = default;
+Client::Client(Client&&) noexcept = default;
+Client& Client::operator=(Client&&) noexcept = default;
+
+std::optional<SecretText> Client::passphrase_copy() const {
+    if (!passphrase_) return std::nullopt;
+    return passphrase_->copy();
+}
+
+Result<quenlatch_protocol::Response> Client::request(quenlatch_protocol::Command command) {
+    if (std::holds_alternative<quenlatch_protocol::cmd::Shutdown>(command)) {
+        session_->connection.reset();
+        return run_task_on(session_->context, quenlatch_daemon::request(workspace_, passphrase_copy(),
+                                                                        std::move(command), options_));
+    }
+    return run_task_on(session_->context, exchange(std::move(command)));
+}
+
+Task<Result<quenlatch_protocol::Response>> Client::exchange(quenlatch_protocol::Command command) {
+    Session& session = *session_;
+    if (session.connection && !session.connection->is_open()) session.connection.reset();
+    if (!session.connection) {
+        if (!session.workspace_id) {
+            auto identified = identify_workspace(workspace_, passphrase_);
+            if (!identified) co_return fail(std::move(identified).error());
+            session.workspace_id = std::move(*identified);
+        }
+        auto socket = co_await connect_identified(workspace_, *session.workspace_id, passphrase_copy(), true, options_);
+        if (!socket) co_return fail(std::move(socket).error());
+        session.connection.emplace(std::move(*socket));
+    }
+    co_return co_await quenlatch_daemon::exchange(*session.connection, command);
 }
 
 Result<quenlatch_store::sqlite::Workspace> Client::open() const {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The handle one command (or one MCP server) holds on one workspace: its
-// requests to the daemon, the in-process open of the workspace, and the
-// loopback port reserved for a native mount.
+// requests to the daemon, all on one connection made with the workspace's
+// identity read once, the in-process open of the workspace, and the loopback
+// port reserved for a native mount.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,12 +35,17 @@ private:
 
 class Client {
 public:
-    Client(std::filesystem::path workspace, std::optional<SecretText> passphrase, ClientOptions options = {})
-        : workspace_(std::move(workspace)), passphrase_(std::move(passphrase)), options_(std::move(options)) {}
+    Client(std::filesystem::path workspace, std::optional<SecretText> passphrase, ClientOptions options = {});
+    ~Client();
+    Client(Client&&) noexcept;
+    Client& operator=(Client&&) noexcept;
 
     const std::filesystem::path& workspace() const { return workspace_; }
 
-    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> request(quenlatch_protocol::Command command) const;
+    // One request carried to its end on this client's own runtime and
+    // connection (made by the first request, starting the daemon when none
+    // answers). `shutdown` closes the connection and goes on one of its own.
+    quenlatch_protocol::Result<quenlatch_protocol::Response> request(quenlatch_protocol::Command command);
 
     // The workspace opened in this process, without the daemon.
     quenlatch_protocol::Result<quenlatch_store::sqlite::Workspace> open() const;
@@ -50,10 +56,15 @@ public:
     void release_nfs_client_port() { nfs_listener_.reset(); }
 
 private:
+    struct Session;
+    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange(quenlatch_protocol::Command command);
+    std::optional<SecretText> passphrase_copy() const;
+
     std::filesystem::path workspace_;
     std::optional<SecretText> passphrase_;
     ClientOptions options_;
     std::shared_ptr<ReservedPort> nfs_listener_;
+    std::unique_ptr<Session> session_;
 };
 
 }  // namespace quenlatch_daemon

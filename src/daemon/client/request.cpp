@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <unistd.h>
 
@@ -80,13 +81,30 @@ ProtocolError exited_before_ready(const fs::path& workspace, const DaemonProcess
     return ProtocolError::unavailable(std::move(message));
 }
 
-// After a start, until the deadline: a daemon that is not answering yet is
-// waited for. The one started here may exit because another start won the
-// workspace's lock; the winner is then the one to reach.
+// Until the started daemon says it serves, ends without saying so, or the
+// deadline passes (start_signal.hpp).
+Task<void> wait_for_word(DaemonProcess& process, Clock::time_point deadline) {
+    using namespace asio::experimental::awaitable_operators;
+    const auto executor = co_await asio::this_coro::executor;
+    UnixSocket started(executor);
+    boost::system::error_code error;
+    started.assign(asio::local::stream_protocol(), process.take_started_fd(), error);
+    if (error) co_return;
+    char byte = 0;
+    asio::steady_timer timer(executor, deadline);
+    auto race = started.async_read_some(asio::buffer(&byte, 1), use_nothrow) || timer.async_wait(use_nothrow);
+    (void)co_await std::move(race);
+}
+
+// After a start, until the deadline: the started daemon's word is awaited,
+// then it is connected to (retried while it is not answering yet). The one
+// started here may exit because another start won the workspace's lock; the
+// winner is then the one to reach.
 Task<Result<UnixSocket>> wait_for_started(const fs::path& workspace, const fs::path& path,
                                           const std::string& workspace_id,
                                           const std::optional<SecretText>& passphrase, DaemonProcess process) {
     const auto deadline = Clock::now() + kStartDeadline;
+    co_await wait_for_word(process, deadline);
     for (;;) {
         auto socket = co_await connect_and_handshake(path, workspace_id, passphrase);
         if (socket || socket.error().kind() != ErrorKind::Unavailable) co_return socket;
@@ -106,20 +124,6 @@ Task<void> wait_for_lock_release(const fs::path& workspace) {
     while (workspace_lock_held(workspace) && Clock::now() < deadline) co_await pause();
 }
 
-// Sends one command and reads its reply. A daemon that refused the
-// connection and closed it may have done so before the command was written:
-// its waiting frame says why.
-Task<Result<Response>> exchange_command(UnixSocket& socket, const Command& command) {
-    std::string body;
-    body.reserve(128);
-    quenlatch_protocol::write_command(body, command);
-    auto sent = co_await ipc::write_frame(socket, body);
-    // Only a failed transfer can leave a reply waiting; a refused frame was never sent.
-    if (!sent && sent.error().kind() != ErrorKind::Unavailable) co_return fail(std::move(sent).error());
-    auto reply_body = co_await ipc::read_frame(socket);
-    if (!reply_body) co_return fail(sent ? std::move(reply_body).error() : std::move(sent).error());
-    co_return read_reply(*reply_body);
-}
 
 // A daemon that cannot be asked (no credential, keys gone, wrong passphrase)
 // is still this user's: the socket's peer check proved that, and the same
@@ -139,7 +143,7 @@ Task<Result<Response>> shutdown_daemon(fs::path workspace, std::optional<SecretT
     auto socket = co_await connect(workspace, std::move(passphrase), false, std::move(options));
     Result<Response> reply = fail(ProtocolError::unavailable("no daemon"));
     if (socket) {
-        reply = co_await exchange_command(*socket, quenlatch_protocol::cmd::Shutdown{});
+        reply = co_await quenlatch_daemon::exchange(*socket, quenlatch_protocol::cmd::Shutdown{});
         boost::system::error_code ignored;
         socket->close(ignored);
     }
@@ -160,13 +164,18 @@ Task<Result<Response>> shutdown_daemon(fs::path workspace, std::optional<SecretT
 
 Task<Result<UnixSocket>> connect(fs::path workspace, std::optional<SecretText> passphrase, bool allow_start,
                                  ClientOptions options) {
+    auto identified = identify_workspace(workspace, passphrase);
+    if (!identified) co_return fail(std::move(identified).error());
+    co_return co_await connect_identified(std::move(workspace), std::move(*identified), std::move(passphrase),
+                                          allow_start, std::move(options));
+}
+
+Task<Result<UnixSocket>> connect_identified(fs::path workspace, std::string workspace_id,
+                                            std::optional<SecretText> passphrase, bool allow_start,
+                                            ClientOptions options) {
     const fs::path path = ipc::socket_path(workspace);
     // Before anything is connected to or sent: the directory must be ours alone.
     if (auto prepared = ipc::prepare_socket_directory(path); !prepared) co_return fail(std::move(prepared).error());
-    // Read once per request, before anything else is touched.
-    auto identified = identify_workspace(workspace, passphrase);
-    if (!identified) co_return fail(std::move(identified).error());
-    const std::string& workspace_id = *identified;
 
     // A daemon holds the workspace: the handshake's answer is final.
     if (socket_exists(path) && workspace_lock_held(workspace)) {
@@ -205,6 +214,24 @@ Task<Result<UnixSocket>> connect(fs::path workspace, std::optional<SecretText> p
     co_return co_await wait_for_started(workspace, path, workspace_id, passphrase, std::move(*process));
 }
 
+// A daemon that refused the connection and closed it may have done so before
+// the command was written: its waiting frame says why.
+Task<Result<Response>> exchange(UnixSocket& socket, const Command& command) {
+    std::string body;
+    body.reserve(128);
+    quenlatch_protocol::write_command(body, command);
+    auto sent = co_await ipc::write_frame(socket, body);
+    // Only a failed transfer can leave a reply waiting; a refused frame was never sent.
+    if (!sent && sent.error().kind() != ErrorKind::Unavailable) co_return fail(std::move(sent).error());
+    auto reply_body = co_await ipc::read_frame(socket);
+    if (!reply_body) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        co_return fail(sent ? std::move(reply_body).error() : std::move(sent).error());
+    }
+    co_return read_reply(*reply_body);
+}
+
 Result<Response> read_reply(std::string_view body) {
     auto value = json::parse_value(body);
     if (!value) return fail(ProtocolError::invalid("invalid IPC frame: " + value.error().message()));
@@ -224,7 +251,7 @@ Task<Result<Response>> request(fs::path workspace, std::optional<SecretText> pas
         co_return co_await shutdown_daemon(std::move(workspace), std::move(passphrase), std::move(options));
     auto socket = co_await connect(workspace, std::move(passphrase), true, std::move(options));
     if (!socket) co_return fail(std::move(socket).error());
-    auto reply = co_await exchange_command(*socket, command);
+    auto reply = co_await quenlatch_daemon::exchange(*socket, command);
     boost::system::error_code ignored;
     socket->close(ignored);
     co_return reply;

@@ -1,8 +1,8 @@
 #pragma once
 
-// One request to a workspace's daemon: reach it (starting it when none
-// answers, except for `shutdown`), hand-shake, send one command, read one
-// reply. Each request has its own connection.
+// Requests to a workspace's daemon: reach it (starting it when none answers,
+// except for `shutdown`), hand-shake, then send commands and read their
+// replies, one at a time, on the one connection.
 
 #include <filesystem>
 #include <optional>
@@ -27,10 +27,21 @@ struct ClientOptions {
 Task<quenlatch_protocol::Result<UnixSocket>> connect(std::filesystem::path workspace,
                                                      std::optional<SecretText> passphrase, bool allow_start,
                                                      ClientOptions options = {});
+// The same for a workspace already identified (`identify_workspace`).
+Task<quenlatch_protocol::Result<UnixSocket>> connect_identified(std::filesystem::path workspace,
+                                                                std::string workspace_id,
+                                                                std::optional<SecretText> passphrase,
+                                                                bool allow_start, ClientOptions options);
 
-// `shutdown` succeeds only once no daemon holds the workspace's lock: at once
-// when none answers and none holds it, or after the daemon it reached has
-// let the lock go.
+// One command on an admitted connection and its reply. A connection that
+// failed under it is closed; one that answered an error frame stays open.
+Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange(UnixSocket& socket,
+                                                                        const quenlatch_protocol::Command& command);
+
+// One command on a connection of its own. `shutdown` succeeds only once no
+// daemon holds the workspace's lock: at once when none answers and none holds
+// it, or after the daemon it reached (or, when it cannot be asked, signalled)
+// has let the lock go.
 Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> request(std::filesystem::path workspace,
                                                                        std::optional<SecretText> passphrase,
                                                                        quenlatch_protocol::Command command,

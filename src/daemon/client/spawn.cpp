@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -35,6 +36,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
     }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -88,6 +90,18 @@ Result<void> send_all(int fd, std::string_view data) {
 
 }  // namespace
 
+DaemonProcess::DaemonProcess(DaemonProcess&& other) noexcept
+    : pid_(other.pid_),
+      log_offset_(other.log_offset_),
+      exit_(std::move(other.exit_)),
+      started_fd_(std::exchange(other.started_fd_, -1)) {}
+
+DaemonProcess::~DaemonProcess() {
+    if (started_fd_ >= 0) ::close(started_fd_);
+}
+
+int DaemonProcess::take_started_fd() { return std::exchange(started_fd_, -1); }
+
 std::optional<std::string> DaemonProcess::poll_exit() {
     if (exit_) return exit_;
     int status = 0;
@@ -122,12 +136,14 @@ Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<Secre
     struct stat log_status {};
     if (::fstat(log_fd.get(), &log_status) != 0) return fail(ipc::errno_error(errno));
 
-    Descriptor read_end, write_end;
-    if (passphrase) {
+    // The daemon's standard input: the passphrase goes in, the word that it
+    // serves comes back.
+    Descriptor daemon_end, own_end;
+    {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return fail(ipc::errno_error(errno));
-        read_end.reset(ends[0]);
-        write_end.reset(ends[1]);
+        daemon_end.reset(ends[0]);
+        own_end.reset(ends[1]);
     }
 
     std::vector<std::string> arguments{executable.string(), "--workspace", workspace.string(), "daemon"};
@@ -137,10 +153,7 @@ Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<Secre
     argv.push_back(nullptr);
 
     SpawnSetup setup;
-    if (passphrase)
-        ::posix_spawn_file_actions_adddup2(&setup.actions, read_end.get(), STDIN_FILENO);
-    else
-        ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, daemon_end.get(), STDIN_FILENO);
     ::posix_spawn_file_actions_adddup2(&setup.actions, log_fd.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&setup.actions, log_fd.get(), STDERR_FILENO);
     // Nothing else of the caller's (sockets, locks, databases) reaches the daemon.
@@ -157,18 +170,19 @@ Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<Secre
     const int spawned =
         ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (spawned != 0) return fail(ipc::errno_error(spawned));
-    DaemonProcess process(pid, static_cast<std::uintmax_t>(log_status.st_size));
+    daemon_end.reset();
+    Result<void> written;
     if (passphrase) {
-        read_end.reset();
-        auto written = send_all(write_end.get(), passphrase->view());
-        if (written) written = send_all(write_end.get(), "\n");
-        write_end.reset();
-        if (!written) {
-            ::kill(pid, SIGKILL);
-            return fail(std::move(written).error());
-        }
+        written = send_all(own_end.get(), passphrase->view());
+        if (written) written = send_all(own_end.get(), "\n");
     }
-    return process;
+    // The daemon reads an end of input after the passphrase, or at once.
+    if (written && ::shutdown(own_end.get(), SHUT_WR) != 0) written = fail(ipc::errno_error(errno));
+    if (!written) {
+        ::kill(pid, SIGKILL);
+        return fail(std::move(written).error());
+    }
+    return DaemonProcess(pid, static_cast<std::uintmax_t>(log_status.st_size), own_end.release());
 }
 
 }  // namespace quenlatch_daemon

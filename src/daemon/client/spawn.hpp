@@ -1,8 +1,9 @@
 #pragma once
 
 // Starts the program itself as the daemon of a workspace, in a new session,
-// with its output appended to "daemon.log" and the passphrase, when there is
-// one, on its standard input.
+// with its output appended to "daemon.log" and a socket as its standard
+// input: the passphrase, when there is one, goes in that way, and the daemon
+// says there that it serves (start_signal.hpp).
 
 #include <filesystem>
 #include <optional>
@@ -19,8 +20,17 @@ namespace quenlatch_daemon {
 // A started daemon. Dropping the handle neither stops nor waits for it.
 class DaemonProcess {
 public:
-    DaemonProcess(pid_t pid, std::uintmax_t log_offset) : pid_(pid), log_offset_(log_offset) {}
+    DaemonProcess(pid_t pid, std::uintmax_t log_offset, int started_fd)
+        : pid_(pid), log_offset_(log_offset), started_fd_(started_fd) {}
+    DaemonProcess(DaemonProcess&& other) noexcept;
+    DaemonProcess& operator=(DaemonProcess&&) = delete;
+    DaemonProcess(const DaemonProcess&) = delete;
+    ~DaemonProcess();
     pid_t pid() const { return pid_; }
+    // This side of the daemon's standard input, handed over once: one byte
+    // arrives there when the daemon serves; it ends without one when the
+    // daemon exits first.
+    int take_started_fd();
     // How the process ended ("exit status: 1", "signal: 9"), or none while it
     // runs; does not block, and keeps the answer once it has one.
     std::optional<std::string> poll_exit();
@@ -31,6 +41,7 @@ private:
     pid_t pid_;
     std::uintmax_t log_offset_;
     std::optional<std::string> exit_;
+    int started_fd_;
 };
 
 // The running program's own executable.
