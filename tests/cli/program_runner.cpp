@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 
+#include "support/sanitizer_env.hpp"
+
 namespace cli_test {
 
 Finished run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
@@ -32,7 +34,7 @@ Finished run_program(const std::vector<std::string>& arguments, const std::vecto
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<std::string> variables = environment;
+    std::vector<std::string> variables = test_support::with_sanitizer_options(environment);
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);

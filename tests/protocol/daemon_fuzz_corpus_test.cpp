@@ -1,28 +1,33 @@
-// Replays the fuzzing corpus through both daemon protocol readers.
+// Replays the fuzzing corpora of the daemon protocol's readers and of the
+// JSON toolkit's reader through the checks their fuzz targets apply.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "daemon_fuzz_checks.hpp"
+#include "json_fuzz_checks.hpp"
+#include "support/fuzz_corpus.hpp"
 
 namespace {
 
+const std::filesystem::path kSource = OLTO_TEST_SOURCE_DIR;
+
 TEST(DaemonFuzzCorpus, EveryInputKeepsTheReadersRules) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& item : std::filesystem::directory_iterator(OLTO_FUZZ_CORPUS_DIR))
-        if (item.is_regular_file()) files.push_back(item.path());
-    std::sort(files.begin(), files.end());
-    ASSERT_GE(files.size(), 50u) << "corpus missing: " << OLTO_FUZZ_CORPUS_DIR;
-    for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        const std::string input{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto inputs = test_support::corpus_inputs(kSource / "fuzz_corpus");
+    ASSERT_GE(inputs.size(), 50u) << "corpus missing";
+    for (const auto& [name, input] : inputs) {
         const auto broken = daemon_fuzz::check_daemon_readers(input);
-        EXPECT_FALSE(broken.has_value()) << file.filename() << ": " << broken.value_or("");
+        EXPECT_FALSE(broken.has_value()) << name << ": " << broken.value_or("");
+    }
+}
+
+TEST(JsonFuzzCorpus, EveryInputKeepsTheReadersRules) {
+    const auto inputs = test_support::corpus_inputs(kSource / "json_fuzz_corpus");
+    ASSERT_GE(inputs.size(), 10u) << "corpus missing";
+    for (const auto& [name, input] : inputs) {
+        const auto broken = json_fuzz::check_json_reader(input);
+        EXPECT_FALSE(broken.has_value()) << name << ": " << broken.value_or("");
     }
 }
 

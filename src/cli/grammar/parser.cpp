@@ -187,15 +187,20 @@ private:
             store_switch(match, true);
             return {};
         }
-        std::optional<std::string> value = std::move(attached);
-        if (!value && next_ < words_.size() && !looks_like_option(words_[next_])) value = words_[next_++];
-        if (!value) {
+        // A plain string rather than a second optional: g++ 12 under the
+        // sanitizers takes a moved-into optional for uninitialized.
+        std::string value;
+        if (attached) {
+            value = std::move(*attached);
+        } else if (next_ < words_.size() && !looks_like_option(words_[next_])) {
+            value = words_[next_++];
+        } else {
             if (argument.arity == Arity::OptionalValue) return {};
             return usage(UsageErrorKind::MissingValue,
                          "a value is required for " + quoted(shown) + " but none was supplied");
         }
-        if (auto step = check(argument, *value); !step) return step;
-        match.values.push_back(std::move(*value));
+        if (auto step = check(argument, value); !step) return step;
+        match.values.push_back(std::move(value));
         return {};
     }
 

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the suite under sanitizers into build-KIND/ and runs it. KIND is
+# "address" (AddressSanitizer with UndefinedBehaviorSanitizer, the default) or
+# "thread". Every report a test or a child process wrote is printed at the end,
+# and any report fails the run.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+kind="${1:-address}"
+build="$root/build-$kind"
+bash "$root/scripts/setup.sh" >&2
+cmake -S "$root" -B "$build" -G Ninja -DOLTO_WARNINGS_AS_ERRORS=ON -DOLTO_SANITIZE="$kind" \
+  -DOLTO_BUILD_BENCHMARKS=OFF >&2
+cmake --build "$build" >&2
+
+reports="$build/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+# The variables reach the programs the tests start: the test runner passes them on.
+case "$kind" in
+  address)
+    export ASAN_OPTIONS="log_path=$reports/asan:detect_stack_use_after_return=1:strict_string_checks=1"
+    export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
+    ;;
+  thread)
+    export TSAN_OPTIONS="log_path=$reports/tsan:suppressions=$root/tests/sanitizers/tsan.supp:second_deadlock_stack=1"
+    ;;
+  *)
+    echo "unknown sanitizer kind: $kind (address or thread)" >&2
+    exit 2
+    ;;
+esac
+
+status=0
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 1800) || status=$?
+shopt -s nullglob
+for report in "$reports"/*; do
+  echo "==== $report"
+  cat "$report"
+  status=1
+done
+exit "$status"
