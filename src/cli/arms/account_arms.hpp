@@ -13,5 +13,6 @@ ArmResult run_init(RunContext& context, cli::Commands::Init command);
 ArmResult run_auth(RunContext& context, cli::Commands::Auth command);
 ArmResult run_grants(RunContext& context, cli::Commands::Grants command);
 ArmResult run_recovery(RunContext& context, cli::Commands::Recovery command);
+ArmResult run_restore(RunContext& context, cli::Commands::Restore command);
 
 }  // namespace olto_drive

@@ -19,6 +19,7 @@ ArmResult arm(RunContext& context, cli::Commands::Init command) { return run_ini
 ArmResult arm(RunContext& context, cli::Commands::Auth command) { return run_auth(context, std::move(command)); }
 ArmResult arm(RunContext& context, cli::Commands::Grants command) { return run_grants(context, std::move(command)); }
 ArmResult arm(RunContext& context, cli::Commands::Recovery command) { return run_recovery(context, std::move(command)); }
+ArmResult arm(RunContext& context, cli::Commands::Restore command) { return run_restore(context, std::move(command)); }
 
 namespace {
 

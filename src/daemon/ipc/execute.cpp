@@ -5,6 +5,8 @@
 
 #include "daemon/errors.hpp"
 #include "daemon/ipc/frame.hpp"
+#include "store/backup/backup.hpp"
+#include "store/backup/plaintext_export.hpp"
 #include "store/checkout/write_checkout.hpp"
 #include "store/search/recall.hpp"
 
@@ -125,6 +127,18 @@ Result<Response> run(Workspace& workspace, cmd::Checkout& request) {
     QL_TRY(const std::uint64_t written, quenlatch_store::sqlite::checkout(workspace, request.destination,
                                                                           request.revision, request.actor));
     return Response(reply::Text{"checked out revision " + std::to_string(written) + " to " + request.destination});
+}
+
+Result<Response> run(Workspace& workspace, cmd::Backup& request) {
+    QL_TRY(auto receipt, quenlatch_store::backup::backup(workspace, request.destination));
+    return Response(reply::Backup{std::move(receipt)});
+}
+
+Result<Response> run(Workspace& workspace, cmd::Export& request) {
+    QL_TRY(const std::uint64_t revision,
+           quenlatch_store::backup::export_revision(workspace, request.destination, request.revision));
+    return Response(reply::Text{"exported plaintext revision " + std::to_string(revision) + " to " +
+                                request.destination});
 }
 
 // The connection answers `shutdown` itself and never passes it on.

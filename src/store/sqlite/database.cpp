@@ -160,6 +160,12 @@ Result<void> Statement::bind_blob(int index, ByteView bytes) {
                                           SQLITE_TRANSIENT));
 }
 
+Result<void> Statement::bind_null(int index) { return check_bind(sqlite3_bind_null(handle_, index)); }
+
+Result<void> Statement::bind_real(int index, double value) {
+    return check_bind(sqlite3_bind_double(handle_, index, value));
+}
+
 Result<bool> Statement::step() {
     const int code = sqlite3_step(handle_);
     if (code == SQLITE_ROW) return true;
@@ -174,6 +180,8 @@ Result<void> Statement::run() {
     }
 }
 
+void Statement::reset() { sqlite3_reset(handle_); }
+
 Result<void> Statement::require_row() {
     QL_TRY(const bool row, step());
     if (!row) return fail(db_error("Query returned no rows"));
@@ -185,6 +193,18 @@ ProtocolError Statement::wrong_type(int column) const {
     return db_error("Invalid column type " + std::string(type_name(sqlite3_column_type(handle_, column))) +
                     " at index: " + std::to_string(column) + ", name: " + (name != nullptr ? name : ""));
 }
+
+Statement::Storage Statement::storage(int column) const {
+    switch (sqlite3_column_type(handle_, column)) {
+        case SQLITE_INTEGER: return Storage::Integer;
+        case SQLITE_FLOAT: return Storage::Real;
+        case SQLITE_TEXT: return Storage::Text;
+        case SQLITE_BLOB: return Storage::Blob;
+        default: return Storage::Null;
+    }
+}
+
+double Statement::real(int column) const { return sqlite3_column_double(handle_, column); }
 
 Result<std::int64_t> Statement::integer(int column) const {
     if (sqlite3_column_type(handle_, column) != SQLITE_INTEGER) return fail(wrong_type(column));

@@ -85,6 +85,8 @@ public:
     Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Result<void> bind(int index, const std::optional<std::string>& text);
     Result<void> bind_blob(int index, ByteView bytes);
+    Result<void> bind_null(int index);
+    Result<void> bind_real(int index, double value);
 
     // Binds ?1, ?2, ... in order.
     template <class... Values>
@@ -99,6 +101,8 @@ public:
     Result<bool> step();
     // Steps to the end; for statements whose rows are not wanted.
     Result<void> run();
+    // Ready to be bound and run again.
+    void reset();
     // Steps once and requires a row ("Query returned no rows" otherwise).
     Result<void> require_row();
 
@@ -111,6 +115,11 @@ public:
     Result<std::optional<std::string_view>> optional_text(int column) const;
     // A BLOB or TEXT value's bytes.
     Result<ByteView> bytes(int column) const;
+
+    // Cells of any stored class, for copying whole tables.
+    enum class Storage { Integer, Real, Text, Blob, Null };
+    Storage storage(int column) const;
+    double real(int column) const;
 
 private:
     friend class Connection;

@@ -1,0 +1,129 @@
+#pragma once
+
+// The sealed container that carries a whole workspace out of its directory:
+// a clear header, the key record sealed under a recovery credential, and the
+// table dump sealed under the workspace keys with a keyed digest over it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "crypto/keys/workspace_keys.hpp"
+#include "protocol/json/codec.hpp"
+#include "protocol/protocol_error.hpp"
+
+namespace quenlatch_store::backup {
+
+using quenlatch_crypto::keys::WorkspaceKeys;
+using quenlatch_protocol::Result;
+
+// The clear header; anyone can read it, a reader trusts it only once the
+// sealed bundle's copy equals it.
+struct ExportManifest {
+    std::uint32_t format_version = 1;
+    std::string workspace_id;
+    std::uint64_t head_revision = 0;
+    std::string head_hash;
+    std::string tree_hash;
+    std::uint64_t catalog_watermark = 0;
+    std::string created_at;
+
+    bool operator==(const ExportManifest&) const = default;
+};
+
+struct EncryptedExport {
+    ExportManifest manifest;
+    std::string key_envelope;
+    std::string payload;
+    std::string authentication;
+};
+
+// One table: rows of scalar cells in the table's column order.
+using Row = std::vector<nlohmann::json>;
+using Rows = std::vector<Row>;
+
+struct BackupBundle {
+    std::uint32_t schema_version = 1;
+    ExportManifest manifest;
+    std::string key_envelope;
+    Rows revisions;
+    Rows entries;
+    Rows file_versions;
+    Rows blobs;
+    Rows operations;
+    Rows conflicts;
+    Rows grants;
+    Rows handoffs;
+    Rows staged;
+    Rows uploads;
+    Rows upload_parts;
+};
+
+// The container's bytes: the bundle (whose manifest and key envelope are
+// filled in here) sealed for `keys`, its key record sealed under `credential`.
+Result<std::string> seal_export(const WorkspaceKeys& keys, std::string_view credential, BackupBundle bundle);
+
+struct OpenedExport {
+    WorkspaceKeys keys;  // wiped when dropped
+    BackupBundle bundle;
+};
+
+// Opens the container and checks the bundle against its digest and its
+// manifest against the clear one; every failure is an Integrity error.
+Result<OpenedExport> open_export(std::string_view container, std::string_view credential);
+
+}  // namespace quenlatch_store::backup
+
+namespace quenlatch_protocol::json {
+
+template <>
+struct Schema<quenlatch_store::backup::ExportManifest> {
+    using T = quenlatch_store::backup::ExportManifest;
+    static constexpr std::string_view name = "ExportManifest";
+    static constexpr auto fields = std::tuple{
+        field("format_version", &T::format_version),       field("workspace_id", &T::workspace_id),
+        field("head_revision", &T::head_revision),         field("head_hash", &T::head_hash),
+        field("tree_hash", &T::tree_hash),                 field("catalog_watermark", &T::catalog_watermark),
+        field("created_at", &T::created_at),
+    };
+};
+
+template <>
+struct Schema<quenlatch_store::backup::EncryptedExport> {
+    using T = quenlatch_store::backup::EncryptedExport;
+    static constexpr std::string_view name = "EncryptedExport";
+    static constexpr auto fields = std::tuple{
+        field("manifest", &T::manifest),
+        field("key_envelope", &T::key_envelope),
+        field("payload", &T::payload),
+        field("authentication", &T::authentication),
+    };
+};
+
+template <>
+struct Schema<quenlatch_store::backup::BackupBundle> {
+    using T = quenlatch_store::backup::BackupBundle;
+    static constexpr std::string_view name = "BackupBundle";
+    static constexpr auto fields = std::tuple{
+        field("schema_version", &T::schema_version),
+        field("manifest", &T::manifest),
+        field("key_envelope", &T::key_envelope),
+        field("revisions", &T::revisions),
+        field("entries", &T::entries),
+        field("file_versions", &T::file_versions),
+        field("blobs", &T::blobs),
+        field("operations", &T::operations),
+        field("conflicts", &T::conflicts),
+        field("grants", &T::grants),
+        field("handoffs", &T::handoffs),
+        field("staged", &T::staged),
+        field("uploads", &T::uploads).with_default(),
+        field("upload_parts", &T::upload_parts).with_default(),
+    };
+};
+
+}  // namespace quenlatch_protocol::json

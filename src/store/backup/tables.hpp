@@ -1,0 +1,55 @@
+#pragma once
+
+// The workspace tables a backup carries, dumped as rows of JSON cells and
+// inserted back. Table and column names come only from the fixed list here.
+
+#include <array>
+#include <string_view>
+
+#include "store/backup/export_container.hpp"
+#include "store/sqlite/database.hpp"
+
+namespace quenlatch_store::backup {
+
+struct CarriedTable {
+    std::string_view name;
+    std::string_view columns;  // joined by ", ", in row order
+    Rows BackupBundle::*rows;
+    // Columns holding bytes, carried as Base64 text.
+    std::string_view bytes_column = {};
+};
+
+// In dump and insert order.
+inline constexpr std::array kCarriedTables{
+    CarriedTable{"revisions", "sequence, hash, parent_hash, tree_hash, timestamp, operation_id, actor, changes",
+                 &BackupBundle::revisions},
+    CarriedTable{"entries",
+                 "path, node_id, version, node_version, kind, mode, length, content_id, file_version, symlink, "
+                 "valid_from, valid_to",
+                 &BackupBundle::entries},
+    CarriedTable{"file_versions", "id, manifest, keyed_digest, length", &BackupBundle::file_versions},
+    CarriedTable{"blobs", "id, sealed, length", &BackupBundle::blobs, "sealed"},
+    CarriedTable{"operations", "actor, operation_id, request_digest, receipt, charged", &BackupBundle::operations},
+    CarriedTable{"conflicts",
+                 "id, actor, operation_id, base_revision, comparison_head, reason, created_at, pinned, "
+                 "sealed_request, candidate_digest, resolved_by",
+                 &BackupBundle::conflicts},
+    CarriedTable{"grants", "principal, value, origin", &BackupBundle::grants},
+    CarriedTable{"handoffs", "id, value", &BackupBundle::handoffs},
+    CarriedTable{"uploads",
+                 "id, expected_length, expected_digest, state, file_version, manifest, created_at, sealed_at",
+                 &BackupBundle::uploads},
+    CarriedTable{"upload_parts", "upload_id, part_index, sealed, keyed_digest, length", &BackupBundle::upload_parts,
+                 "sealed"},
+    CarriedTable{"staged", "id, actor, sealed_request, created_at", &BackupBundle::staged},
+};
+
+// Every row of the table, in the database's order: integers and reals as
+// numbers (a non-finite real as null), text as strings, bytes as Base64.
+Result<Rows> table(sqlite::Connection& connection, const CarriedTable& table);
+
+// Inserts the rows with one prepared statement; a row of the wrong width or
+// an array or object cell is an Integrity error.
+Result<void> insert_table(sqlite::Connection& connection, const CarriedTable& table, const Rows& rows);
+
+}  // namespace quenlatch_store::backup

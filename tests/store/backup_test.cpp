@@ -1,0 +1,172 @@
+// Portable backups and plaintext export on real workspaces: a full round
+// trip, damaged and wrongly opened backups that leave nothing behind, and
+// exports that never leave their destination.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "crypto/keys/recovery_credential.hpp"
+#include "store/backup/backup.hpp"
+#include "store/backup/plaintext_export.hpp"
+#include "store/sqlite/ids.hpp"
+#include "store/sqlite/verify.hpp"
+#include "test_support.hpp"
+
+namespace store_test {
+namespace {
+
+namespace op = quenlatch_protocol::op;
+namespace backup = quenlatch_store::backup;
+using quenlatch_protocol::CommitRequest;
+using quenlatch_protocol::Grant;
+using quenlatch_protocol::Operation;
+
+quenlatch_protocol::Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_text(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+
+class Backup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        commit({op::CreateDir{"docs", 0755}, op::CreateDir{"notes", 0755}, op::Write{"docs/a.md", bytes("alpha\n"), 0644},
+                op::Symlink{"link", "docs/a.md"},
+                op::Write{"big.bin", quenlatch_protocol::Bytes(200'000, 'b'), 0644}});
+    }
+
+    quenlatch_protocol::Receipt commit(std::vector<Operation> operations, std::optional<std::uint64_t> base = {}) {
+        CommitRequest request;
+        request.base_revision = base.value_or(head());
+        request.operation_id = value_of(quenlatch_store::sqlite::random_uuid());
+        request.actor = {"local-owner", "s", "t", "test"};
+        request.operations = std::move(operations);
+        return value_of(workspace.commit(std::move(request), Grant::owner("local-owner")));
+    }
+    std::uint64_t head() { return value_of(workspace.status()).head_revision; }
+
+    backup::RestoreRequest request_for(const fs::path& bundle, const std::string& credential) {
+        backup::RestoreRequest request;
+        request.destination = temp.path() / "restored" / "ws";
+        request.bundle = bundle;
+        request.recovery_credential = credential;
+        return request;
+    }
+
+    TempDir temp;
+    Workspace workspace = create_workspace(temp.path() / "ws");
+};
+
+TEST_F(Backup, RoundTripKeepsHistoryConflictsHandoffsAndEveryByte) {
+    for (int i = 0; i < 100; ++i)
+        commit({op::Write{"notes/n" + std::to_string(i % 7) + ".txt", bytes("note " + std::to_string(i)), 0644}});
+    // Written against an old head over a changed path: held as a conflict.
+    commit({op::Write{"notes/n1.txt", bytes("late")}}, std::uint64_t{2});
+    sqlite_shell(database_of(workspace.root()),
+                 "INSERT INTO handoffs(id, value) VALUES('h1', '{\"objective\":\"carry on\"}');");
+    const auto before = value_of(workspace.status());
+    ASSERT_GE(before.head_revision, 100u);
+    ASSERT_EQ(before.open_conflicts, 1u);
+
+    const fs::path bundle = temp.path() / "ws.qlb";
+    const auto receipt = value_of(backup::backup(workspace, bundle));
+    EXPECT_EQ(receipt.head_hash, before.head_hash);
+    ASSERT_TRUE(receipt.recovery_credential.has_value());
+    EXPECT_EQ(receipt.recovery_credential->size(), 44u);
+    for (const auto& item : fs::directory_iterator(temp.path()))
+        EXPECT_EQ(item.path().filename().string().find(".tmp-"), std::string::npos) << item.path();
+
+    const auto request = request_for(bundle, *receipt.recovery_credential);
+    const auto restored = value_of(backup::restore(request));
+    EXPECT_EQ(restored.status.head_hash, before.head_hash);
+    EXPECT_EQ(restored.status.tree_hash, before.tree_hash);
+    EXPECT_EQ(restored.status.catalog_watermark, before.catalog_watermark);
+    EXPECT_EQ(restored.status.open_conflicts, 1u);
+    EXPECT_EQ(restored.status.authority_epoch, 2u);
+    EXPECT_EQ(restored.warnings.size(), 1u);
+
+    Workspace reopened = value_of(Workspace::open(request.destination, std::nullopt));
+    ASSERT_OK(quenlatch_store::sqlite::verify_revision_chain(reopened.connection()));
+    for (const std::uint64_t revision : {std::uint64_t{1}, std::uint64_t{50}, before.head_revision})
+        EXPECT_EQ(tree_view(reopened, revision), tree_view(workspace, revision)) << revision;
+    EXPECT_EQ(sqlite_query(database_of(request.destination), "SELECT value FROM handoffs;"),
+              "{\"objective\":\"carry on\"}");
+
+    // The backup's own receipt as the one kept apart: no warning.
+    const fs::path kept = temp.path() / "receipt.json";
+    write_text(kept, quenlatch_protocol::json::to_compact(receipt));
+    auto again = request_for(bundle, *receipt.recovery_credential);
+    again.destination = temp.path() / "second";
+    again.expected_receipt = kept;
+    EXPECT_EQ(value_of(backup::restore(again)).warnings, std::vector<std::string>{});
+    EXPECT_ERROR(backup::restore(again), ErrorKind::Invalid,
+                 "restore destination must not exist; refusing to merge into a live workspace");
+}
+
+TEST_F(Backup, ADamagedBundleOrAWrongCredentialIsRefusedAndLeavesNothing) {
+    const fs::path bundle = temp.path() / "ws.qlb";
+    const auto receipt = value_of(backup::backup(workspace, bundle));
+    const std::string good = read_text(bundle);
+    const fs::path damaged = temp.path() / "damaged.qlb";
+    for (const double where : {0.0, 0.01, 0.05, 0.3, 0.5, 0.9, 0.999}) {
+        std::string bytes = good;
+        const std::size_t offset = std::min(bytes.size() - 1, static_cast<std::size_t>(where * bytes.size()));
+        bytes[offset] = static_cast<char>(bytes[offset] ^ 0x01);
+        write_text(damaged, bytes);
+        const auto restored = backup::restore(request_for(damaged, *receipt.recovery_credential));
+        ASSERT_FALSE(restored.has_value()) << "offset " << offset;
+        EXPECT_EQ(restored.error().kind(), ErrorKind::Integrity) << offset << ": " << restored.error().message();
+        EXPECT_FALSE(fs::exists(temp.path() / "restored")) << offset;
+    }
+    const auto wrong = backup::restore(request_for(bundle, quenlatch_crypto::keys::recovery_credential()));
+    ASSERT_FALSE(wrong.has_value());
+    EXPECT_EQ(wrong.error().kind(), ErrorKind::Integrity);
+    EXPECT_FALSE(fs::exists(temp.path() / "restored"));
+}
+
+TEST_F(Backup, NeverReplacesAnExistingFileAndLeavesNoTemporary) {
+    const fs::path taken = temp.path() / "taken.qlb";
+    write_text(taken, "mine");
+    EXPECT_ERROR(backup::backup(workspace, taken), ErrorKind::Invalid,
+                 "backup destination already exists; refusing to overwrite");
+    EXPECT_EQ(read_text(taken), "mine");
+    const auto missing = backup::backup(workspace, temp.path() / "no" / "such" / "ws.qlb");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::Unavailable);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), {}), 2);  // ws and taken.qlb
+}
+
+TEST_F(Backup, PlaintextExportOfAnOldRevisionEqualsItsTree) {
+    commit({op::Write{"docs/a.md", bytes("changed\n"), 0644}, op::Delete{"big.bin", false}});
+    const fs::path destination = temp.path() / "out" / "deep";
+    EXPECT_EQ(value_of(backup::export_revision(workspace, destination, std::uint64_t{1})), 1u);
+    EXPECT_EQ(folder_view(destination), tree_view(workspace, 1));
+    EXPECT_TRUE(fs::is_symlink(destination / "link"));
+
+    EXPECT_ERROR(backup::export_revision(workspace, destination, std::nullopt), ErrorKind::Invalid,
+                 "export destination must be new or empty");
+}
+
+TEST_F(Backup, PlaintextExportNeverWritesThroughALink) {
+    // A stored tree where a link stands where a directory's children go.
+    commit({op::Symlink{"trap", "docs"}});
+    const std::uint64_t at = head();
+    commit({op::Write{"later.txt", bytes("later")}});
+    // Seen only at the older revision, so the head's checks still pass.
+    sqlite_shell(database_of(workspace.root()),
+                 "INSERT INTO entries SELECT 'trap/x', node_id || 'x', version || 'x', node_version, kind, mode, "
+                 "length, content_id, file_version, symlink, " + std::to_string(at) + ", " + std::to_string(at) +
+                 " FROM entries WHERE path = 'docs/a.md' AND valid_to IS NULL;");
+    const fs::path destination = temp.path() / "out";
+    EXPECT_ERROR(backup::export_revision(workspace, destination, at), ErrorKind::Invalid,
+                 "checkout would traverse a symlink");
+    EXPECT_TRUE(fs::is_symlink(destination / "trap"));
+    EXPECT_FALSE(fs::exists(destination / "docs" / "x"));
+}
+
+}  // namespace
+}  // namespace store_test
