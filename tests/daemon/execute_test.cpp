@@ -182,8 +182,6 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
         cmd::Resolve{},
         cmd::Handoff{},
         cmd::Handoffs{},
-        cmd::Export{},
-        cmd::Backup{},
         cmd::Doctor{},
         cmd::DoctorReport{},
         cmd::Gc{},
