@@ -182,9 +182,6 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
         cmd::Resolve{},
         cmd::Handoff{},
         cmd::Handoffs{},
-        cmd::Doctor{},
-        cmd::DoctorReport{},
-        cmd::Gc{},
         cmd::ConflictInspect{},
         cmd::StageList{},
     };

@@ -7,6 +7,7 @@
 #include "daemon/ipc/frame.hpp"
 #include "store/backup/backup.hpp"
 #include "store/backup/plaintext_export.hpp"
+#include "daemon/ipc/maintenance.hpp"
 #include "store/checkout/write_checkout.hpp"
 #include "store/search/recall.hpp"
 

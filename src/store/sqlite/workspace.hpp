@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "store/sqlite/database.hpp"
 #include "store/sqlite/head_tree_cache.hpp"
 #include "store/sqlite/upload_progress.hpp"
+#include "store/sqlite/usage.hpp"
 
 namespace quenlatch_store::sqlite {
 
@@ -132,6 +134,18 @@ public:
     Result<quenlatch_protocol::MountStatus> sync_workspace(const std::filesystem::path& directory, const Grant& grant);
     Result<void> refresh_unchanged_directory(const std::filesystem::path& directory, std::uint64_t previous,
                                              std::uint64_t next);
+
+    // Garbage collection (gc/): what nothing can reach any more, removed in
+    // one transaction within the retention, then the file compacted.
+    Result<quenlatch_protocol::GcReport> gc(const quenlatch_protocol::GcOptions& options);
+    // Every blob id that any stored manifest names, in byte order.
+    Result<std::set<std::string>> referenced_blob_ids();
+
+    // The doctor report and the blobs file versions lack (doctor.cpp);
+    // the figures of the head tree (usage.cpp). They only read.
+    Result<quenlatch_protocol::DoctorReport> doctor_report();
+    Result<std::vector<std::string>> missing_blob_ids();
+    Result<Usage> usage();
 
 private:
     // The asked revision, or the head; the chain's tip is checked either way.

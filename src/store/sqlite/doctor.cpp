@@ -1,0 +1,79 @@
+// Workspace::doctor_report and Workspace::missing_blob_ids: what the
+// workspace holds and whether it still tells one consistent story. Both
+// only read.
+
+#include <set>
+#include <string>
+
+#include "store/local_blob/blob_store.hpp"
+#include "store/search/embedder.hpp"
+#include "store/search/index_counts.hpp"
+#include "store/sqlite/json.hpp"
+#include "store/sqlite/verify.hpp"
+#include "store/sqlite/workspace.hpp"
+
+namespace quenlatch_store::sqlite {
+
+Result<std::vector<std::string>> Workspace::missing_blob_ids() {
+    std::vector<std::string> manifests;
+    {
+        QL_TRY(auto statement, connection_.prepare("SELECT manifest FROM file_versions"));
+        for (;;) {
+            QL_TRY(const bool row_ready, statement.step());
+            if (!row_ready) break;
+            QL_TRY(const std::string_view manifest, statement.text(0));
+            manifests.emplace_back(manifest);
+        }
+    }
+    local_blob::LocalBlobStore blobs(connection_, keys_);
+    std::set<std::string> seen;
+    std::vector<std::string> missing;
+    for (const auto& text : manifests) {
+        QL_TRY(const auto manifest, from_json<quenlatch_crypto::envelope::Manifest>(text));
+        for (const auto& extent : manifest.extents) {
+            if (extent.inline_sealed || !extent.blob_id || !seen.insert(*extent.blob_id).second) continue;
+            QL_TRY(const auto length, blobs.head(*extent.blob_id));
+            if (!length) missing.push_back(*extent.blob_id);
+        }
+    }
+    return missing;
+}
+
+Result<quenlatch_protocol::DoctorReport> Workspace::doctor_report() {
+    quenlatch_protocol::DoctorReport report;
+    {
+        QL_TRY(auto statement, connection_.prepare("PRAGMA integrity_check"));
+        QL_CHECK(statement.require_row());
+        QL_TRY(const std::string_view integrity, statement.text(0));
+        report.sqlite_integrity = integrity;
+    }
+    if (auto chain = verify_revision_chain(connection_); chain) {
+        report.revision_chain_ok = true;
+    } else {
+        report.warnings.push_back("revision_chain_error: " + std::string(chain.error().code()));
+    }
+    QL_TRY(const auto status, this->status());
+    {
+        QL_TRY(auto statement, connection_.prepare("SELECT COUNT(*) FROM blobs"));
+        QL_CHECK(statement.require_row());
+        QL_TRY(const std::int64_t count, statement.integer(0));
+        report.blob_count = count > 0 ? static_cast<std::uint64_t>(count) : 0;
+    }
+    QL_TRY(const auto missing, missing_blob_ids());
+    report.missing_blobs = missing.size();
+    if (!missing.empty()) report.warnings.push_back("missing_blobs: " + std::to_string(missing.size()));
+    QL_TRY(const auto counts, search::index_counts(connection_));
+    report.indexed_documents = counts.documents;
+    report.indexed_vectors = counts.vectors;
+    report.ok = report.sqlite_integrity == "ok" && report.revision_chain_ok && report.missing_blobs == 0;
+    report.embedding_model_id = search::active_model_id();
+    report.schema_version = status.schema_version;
+    report.key_provider = status.key_provider;
+    report.authority = status.authority;
+    report.head_revision = status.head_revision;
+    report.revision_count = status.revision_count;
+    report.open_conflicts = status.open_conflicts;
+    return report;
+}
+
+}  // namespace quenlatch_store::sqlite
