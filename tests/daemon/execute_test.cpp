@@ -1,14 +1,16 @@
-// Command execution against a real workspace, and the commands whose store
-// side is not built yet.
+// Command execution against a real workspace (the maintenance requests
+// among them), and the commands whose store side is not built yet.
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <variant>
 
 #include <unistd.h>
 
 #include "daemon/ipc/execute.hpp"
+#include "daemon/ipc/maintenance.hpp"
 #include "protocol/json/codec.hpp"
 
 namespace daemon_test {
@@ -32,6 +34,12 @@ protected:
         shared_.emplace(std::move(*created));
     }
     ~ExecuteTest() override { std::filesystem::remove_all(directory_); }
+
+    std::int64_t uploads() {
+        auto statement = shared_->workspace.connection().prepare("SELECT count(*) FROM uploads");
+        EXPECT_TRUE(statement && *statement->step());
+        return *statement->integer(0);
+    }
 
     std::filesystem::path directory_;
     std::optional<SharedWorkspace> shared_;
@@ -192,6 +200,57 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
         EXPECT_TRUE(answer.error().message().ends_with("` is not available yet")) << answer.error().message();
     }
     EXPECT_EQ(execute(*shared_, cmd::Conflicts{}).error().message(), "`conflicts` is not available yet");
+}
+
+TEST_F(ExecuteTest, DoctorAnswersOneLineAndTheReport) {
+    const auto report = execute(*shared_, cmd::DoctorReport{});
+    ASSERT_TRUE(report) << report.error().to_string();
+    const auto& value = std::get<reply::DoctorReport>(*report).value;
+    EXPECT_TRUE(value.ok);
+
+    const auto text = execute(*shared_, cmd::Doctor{});
+    ASSERT_TRUE(text) << text.error().to_string();
+    EXPECT_EQ(std::get<reply::Text>(*text).value,
+              "ok=true schema=1 provider=" + value.key_provider +
+                  " authority=Local head=0 revisions=1 conflicts=0 integrity=ok chain=true blobs=0 missing_blobs=0"
+                  " indexed_docs=0 indexed_vecs=0 model=local-hashed-ngram-384-v1");
+
+    quenlatch_protocol::DoctorReport other = value;
+    other.ok = false;
+    other.authority = quenlatch_protocol::Authority::Fenced;
+    other.warnings = {"missing_blobs: 2"};
+    other.missing_blobs = 2;
+    EXPECT_TRUE(quenlatch_daemon::ipc::doctor_text(other).starts_with("ok=false schema=1"));
+    EXPECT_NE(quenlatch_daemon::ipc::doctor_text(other).find(" authority=Fenced "), std::string::npos);
+    EXPECT_EQ(quenlatch_daemon::ipc::doctor_text(other).find("warning"), std::string::npos);
+}
+
+TEST_F(ExecuteTest, GcAnswersItsReportAndTheBucketStepNeedsSettings) {
+    const auto dry = execute(*shared_, cmd::Gc{{true, false, 0}, false});
+    ASSERT_TRUE(dry) << dry.error().to_string();
+    EXPECT_TRUE(std::get<reply::Gc>(*dry).value.dry_run);
+    EXPECT_EQ(std::get<reply::Gc>(*dry).value.cloud, std::nullopt);
+
+    // An upload sealed long ago that nothing uses: the local collection
+    // removes it even when the bucket step is then refused.
+    const auto begun = shared_->workspace.begin_upload(1, std::nullopt);
+    ASSERT_TRUE(begun);
+    const std::uint8_t byte = 'x';
+    ASSERT_TRUE(shared_->workspace.upload_part(begun->upload_id, 0, {&byte, 1}));
+    ASSERT_TRUE(shared_->workspace.seal_upload(begun->upload_id));
+    ASSERT_TRUE(shared_->workspace.connection().execute("UPDATE uploads SET sealed_at = '2000-01-01T00:00:00Z'"));
+
+    const auto refused = execute(*shared_, cmd::Gc{{}, true});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Invalid);
+    EXPECT_EQ(refused.error().message(), "encrypted cloud storage is not configured for this workspace");
+    EXPECT_EQ(uploads(), 0);
+
+    std::filesystem::create_directory(directory_ / "r2.json");  // not a settings file
+    EXPECT_EQ(execute(*shared_, cmd::Gc{{}, true}).error().kind(), ErrorKind::Invalid);
+    std::filesystem::remove(directory_ / "r2.json");
+    std::ofstream(directory_ / "r2.json") << "{}";
+    EXPECT_EQ(execute(*shared_, cmd::Gc{{}, true}).error().kind(), ErrorKind::Unavailable);
 }
 
 }  // namespace

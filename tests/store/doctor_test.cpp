@@ -18,13 +18,6 @@ using quenlatch_protocol::CommitRequest;
 using quenlatch_protocol::DoctorReport;
 using quenlatch_protocol::Grant;
 
-Bytes random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(size);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
 class DoctorTest : public ::testing::Test {
 protected:
     void commit(std::vector<quenlatch_protocol::Operation> operations) {

@@ -20,12 +20,7 @@ constexpr int kFiles = 24;
 constexpr int kFilesPerCommit = 12;  // 12 × 20,000 bytes stay inline in one request
 
 // Incompressible: every version is a blob of its own.
-Bytes version_bytes(int file, int round) {
-    std::mt19937 random(static_cast<unsigned>(file * 1000 + round));
-    Bytes bytes(20'000);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-    return bytes;
-}
+Bytes version_bytes(int file, int round) { return random_bytes(20'000, static_cast<unsigned>(file * 1000 + round)); }
 
 std::string file_path(int file) { return "f/" + std::to_string(file) + ".bin"; }
 

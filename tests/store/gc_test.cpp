@@ -33,14 +33,6 @@ using quenlatch_protocol::GcOptions;
 using quenlatch_protocol::GcReport;
 using quenlatch_protocol::Grant;
 
-// Incompressible, so every version is one blob of its own.
-Bytes random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(size);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
 // A memory document long enough that its cached vectors leave the manifest as a blob.
 std::string memory_text(const std::string& word) {
     std::string text = "# Notes\n";
@@ -59,8 +51,6 @@ std::vector<std::vector<float>> dense_vectors(unsigned seed) {
         for (auto& element : vector) element = value(random);
     return vectors;
 }
-
-Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::string hours_ago(std::chrono::hours hours) {
     return quenlatch_store::sqlite::format_timestamp(std::chrono::system_clock::now() - hours);

@@ -1,0 +1,134 @@
+// `gc` and `doctor` run as the real program in a private HOME: a dry run
+// that changes nothing on disk, a collection after which every head file
+// still reads, and a doctor that finds a blob removed by hand.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <cstdlib>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "program_runner.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli_test::Finished;
+
+// Random hexadecimal text: printable by `cat`, and large enough after
+// compression to be kept as a blob.
+std::string hex_text(unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text;
+    while (text.size() < 100'000) text += "0123456789abcdef"[random() % 16];
+    return text;
+}
+
+std::uintmax_t size_or_zero(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+class MaintenanceCommands : public ::testing::Test {
+protected:
+    MaintenanceCommands() : root_(fs::path("/tmp") / ("qlg-" + std::to_string(::getpid()))) {
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "home");
+    }
+    void SetUp() override {
+        ASSERT_EQ(run({"init"}).status, 0);
+        ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, "local owner credential\n").status, 0);
+    }
+    ~MaintenanceCommands() override {
+        run({"shutdown"});
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    Finished run(std::vector<std::string> words, const std::string& input = {}) const {
+        words.insert(words.begin(), {"--workspace", workspace().string()});
+        return cli_test::run_program(words, {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1"}, input);
+    }
+    nlohmann::json json_of(std::vector<std::string> words) const {
+        const Finished finished = run(std::move(words));
+        EXPECT_EQ(finished.status, 0) << finished.err;
+        return nlohmann::json::parse(finished.out);
+    }
+    void write(const std::string& path, const std::string& content) {
+        const fs::path local = root_ / "upload.txt";
+        std::ofstream(local) << content;
+        const Finished written = run({"write", path, "--file", local.string()});
+        ASSERT_EQ(written.status, 0) << written.err;
+    }
+    std::pair<std::uintmax_t, std::uintmax_t> database_sizes() const {
+        return {size_or_zero(workspace() / "workspace.sqlite"), size_or_zero(workspace() / "workspace.sqlite-wal")};
+    }
+    fs::path workspace() const { return root_ / "ws"; }
+
+    fs::path root_;
+};
+
+TEST_F(MaintenanceCommands, DryRunChangesNothingAndGcKeepsEveryHeadFile) {
+    for (unsigned version = 1; version <= 3; ++version) write("notes.txt", hex_text(version));
+    write("hello.txt", "hello\n");
+    const std::string status = run({"status"}).out;
+    const auto sizes = database_sizes();
+
+    const Finished dry = run({"gc", "--dry-run", "--retention-days", "0"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    const auto dry_report = nlohmann::json::parse(dry.out);
+    EXPECT_FALSE(dry_report.contains("type")) << "the report is printed alone";
+    EXPECT_EQ(dry_report["dry_run"], true);
+    EXPECT_EQ(dry_report["entries_pruned"], 2);
+    EXPECT_EQ(dry_report["blobs_deleted"], 2);
+    EXPECT_EQ(run({"status"}).out, status);
+    EXPECT_EQ(database_sizes(), sizes);
+
+    const auto report = json_of({"gc", "--retention-days", "0", "--compact"});
+    EXPECT_EQ(report["entries_pruned"], 2);
+    EXPECT_EQ(report["blobs_deleted"], 2);
+    EXPECT_EQ(report["vacuum_ran"], true);
+    EXPECT_LT(report["db_bytes_after"].get<std::uint64_t>(), report["db_bytes_before"].get<std::uint64_t>());
+    EXPECT_EQ(json_of({"cat", "notes.txt"})["content"], hex_text(3));
+    EXPECT_EQ(json_of({"cat", "hello.txt"})["content"], "hello\n");
+    EXPECT_EQ(run({"status"}).out, status);
+    EXPECT_EQ(json_of({"doctor"})["report"]["ok"], true);
+
+    const Finished cloud = run({"gc", "--cloud"});
+    EXPECT_EQ(cloud.status, 1);
+    EXPECT_EQ(cloud.out, "");
+    EXPECT_NE(cloud.err.find("encrypted cloud storage is not configured for this workspace"), std::string::npos)
+        << cloud.err;
+}
+
+TEST_F(MaintenanceCommands, DoctorFindsABlobRemovedByHand) {
+    write("notes.txt", hex_text(1));
+    const auto healthy = json_of({"doctor"});
+    EXPECT_EQ(healthy["report"]["ok"], true);
+    EXPECT_EQ(healthy["report"]["blob_count"], 1);
+    EXPECT_EQ(healthy["socket_healthy"], true);
+
+    // As an outside tool would, while the daemon holds the database.
+    const std::string shell = "/usr/bin/sqlite3 '" + (workspace() / "workspace.sqlite").string() + "' 'DELETE FROM blobs;'";
+    ASSERT_EQ(std::system(shell.c_str()), 0);
+
+    const fs::path bundle = root_ / "bundle.json";
+    const auto printed = json_of({"doctor", "--bundle", bundle.string()});
+    EXPECT_EQ(printed["bundle_path"], bundle.string());
+    EXPECT_EQ(printed["ok"], false);
+    EXPECT_EQ(printed["report"]["missing_blobs"], 1);
+    EXPECT_EQ(printed["report"]["blob_count"], 0);
+    EXPECT_EQ(printed["report"]["warnings"], nlohmann::json::array({"missing_blobs: 1"}));
+    std::ifstream in(bundle);
+    const auto written = nlohmann::json::parse(in);
+    EXPECT_EQ(written["report"], printed["report"]);
+    EXPECT_EQ(written["redacted"], true);
+}
+
+}  // namespace
