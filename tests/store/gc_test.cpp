@@ -137,7 +137,7 @@ protected:
 TEST_F(GcTest, DryRunCountsWhatTheRunThenRemovesAndEveryHeadFileStillReads) {
     build_history();
     ASSERT_EQ(count("embedding_extents"), 4) << "each version of the notes caches its vectors under two models";
-    ASSERT_EQ(count("blobs"), 6) << "a.bin three times, the sealed upload, the dense vectors twice";
+    ASSERT_EQ(count("blobs"), 7) << "a.bin three times, both uploads, the dense vectors twice";
 
     const auto status_before = value_of(workspace.status());
     const Tables before = tables();
@@ -153,14 +153,14 @@ TEST_F(GcTest, DryRunCountsWhatTheRunThenRemovesAndEveryHeadFileStillReads) {
 
     // Two older versions of a.bin and the first notes; their three file
     // versions and the unused upload's; the blobs of a.bin's old versions, of
-    // the unused upload and of the old notes' dense vectors; the abandoned
+    // both uploads and of the old notes' dense vectors; the abandoned
     // upload's part; both uploads; the old notes' two extents.
     GcReport expected{.dry_run = true,
                       .compact = false,
                       .retention_days = 0,
                       .entries_pruned = 3,
                       .file_versions_deleted = 4,
-                      .blobs_deleted = 4,
+                      .blobs_deleted = 5,
                       .blob_bytes_reclaimed = dry.blob_bytes_reclaimed,
                       .upload_parts_deleted = 1,
                       .stale_uploads_deleted = 2,
@@ -170,7 +170,7 @@ TEST_F(GcTest, DryRunCountsWhatTheRunThenRemovesAndEveryHeadFileStillReads) {
                       .db_bytes_after = bytes_before,
                       .cloud = std::nullopt};
     EXPECT_EQ(dry, expected);
-    EXPECT_GT(dry.blob_bytes_reclaimed, 2u * 40'000 + 30'000 + 16'384);
+    EXPECT_GT(dry.blob_bytes_reclaimed, 2u * 40'000 + 2u * 30'000 + 16'384);
 
     const GcReport real = value_of(workspace.gc(retention(0)));
     expected.dry_run = false;
@@ -180,7 +180,7 @@ TEST_F(GcTest, DryRunCountsWhatTheRunThenRemovesAndEveryHeadFileStillReads) {
     EXPECT_EQ(real, expected);
     const Tables after = tables();
     EXPECT_EQ(after.entries, before.entries - 3);
-    EXPECT_EQ(after.blobs, before.blobs - 4);
+    EXPECT_EQ(after.blobs, before.blobs - 5);
     EXPECT_EQ(after.uploads, 0);
     EXPECT_EQ(after.upload_parts, 0);
     EXPECT_EQ(after.extents, 2);
@@ -213,7 +213,7 @@ TEST_F(GcTest, WithoutRetentionTheHistoryStaysAndTheRestIsCollected) {
     EXPECT_EQ(report.file_versions_deleted, 1u) << "the unused upload's";
     EXPECT_EQ(report.embedding_extents_deleted, 0u) << "the old notes are still in the history";
     EXPECT_EQ(report.stale_uploads_deleted, 2u);
-    EXPECT_EQ(report.blobs_deleted, 1u) << "the unused upload's blob";
+    EXPECT_EQ(report.blobs_deleted, 2u) << "the blobs of both uploads";
     EXPECT_EQ(quenlatch_protocol::json::to_compact(report).find("retention_days"), std::string::npos);
     for (unsigned version = 1; version <= 3; ++version)
         EXPECT_EQ(value_of(workspace.read("a.bin", a_revisions[version - 1])).bytes, a_version(version));
@@ -286,6 +286,31 @@ TEST_F(GcTest, UploadsGoByAgeAndUse) {
                   cases[i].stays ? 1 : 0);
     }
     EXPECT_EQ(count("upload_parts"), 2) << "the parts of the two young open uploads";
+}
+
+TEST_F(GcTest, AnUploadBeingSealedKeepsTheExtentsItHasSoFar) {
+    // Its first chunk is sealed into a blob as soon as its part is in; no
+    // manifest names that blob before the seal.
+    const Bytes whole = random_bytes(1'048'576 + 5'000, 11);
+    const std::string id = value_of(workspace.begin_upload(whole.size(), std::nullopt)).upload_id;
+    value_of(workspace.upload_part(id, 0, {whole.data(), 1'048'576}));
+    ASSERT_GE(count("blobs"), 1);
+    EXPECT_EQ(value_of(workspace.referenced_blob_ids()).size(), static_cast<std::size_t>(count("blobs")));
+
+    const GcReport report = value_of(workspace.gc(retention(0)));
+    EXPECT_EQ(report.blobs_deleted, 0u);
+    value_of(workspace.upload_part(id, 1, {whole.data() + 1'048'576, 5'000}));
+    value_of(workspace.seal_upload(id));
+    EXPECT_EQ(value_of(workspace.upload_bytes(id)), whole);
+
+    // Abandoned for a day, it goes with its extents' blobs and its progress.
+    const std::string abandoned = value_of(workspace.begin_upload(whole.size(), std::nullopt)).upload_id;
+    value_of(workspace.upload_part(abandoned, 0, {whole.data(), 1'048'576}));
+    sql("UPDATE uploads SET created_at = '" + hours_ago(25h) + "' WHERE id = '" + abandoned + "'");
+    const std::int64_t blobs = count("blobs");
+    EXPECT_EQ(value_of(workspace.gc(retention(0))).stale_uploads_deleted, 1u);
+    EXPECT_LT(count("blobs"), blobs);
+    EXPECT_EQ(count("upload_extents") + count("upload_seals"), 0);
 }
 
 TEST_F(GcTest, ABrokenKeptManifestFailsTheRunAndChangesNothing) {

@@ -8,6 +8,7 @@
 #include "store/gc/collection.hpp"
 #include "store/gc/gc_helpers.hpp"
 #include "store/sqlite/connection.hpp"
+#include "store/sqlite/upload_progress.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::gc {
@@ -92,6 +93,7 @@ Result<void> collect_open_uploads(Collection& run) {
                 report.upload_parts_deleted += parts;
             }
         report.stale_uploads_deleted = stale.size();
+        run.removed_uploads.insert(stale.begin(), stale.end());
         return {};
     }
     QL_CHECK(run.connection.execute("DELETE FROM upload_parts WHERE upload_id NOT IN (SELECT id FROM uploads)"));
@@ -105,6 +107,8 @@ Result<void> collect_open_uploads(Collection& run) {
         QL_TRY(const std::uint64_t removed,
                run_for(run.connection, "DELETE FROM uploads WHERE id = ?1 AND state = 'open'", id));
         report.stale_uploads_deleted += removed;
+        QL_CHECK(upload::forget_progress(run.connection, id));
+        run.removed_uploads.insert(id);
     }
     return {};
 }
@@ -173,12 +177,32 @@ Result<void> collect_sealed_uploads(Collection& run) {
             return {};
         }));
     run.report.stale_uploads_deleted += removed.size();
+    run.removed_uploads.insert(removed.begin(), removed.end());
     if (run.dry_run) return {};
     for (const auto& id : removed) {
         QL_CHECK(run_for(run.connection, kDeleteParts, id));
         QL_CHECK(run_for(run.connection, "DELETE FROM uploads WHERE id = ?1", id));
+        QL_CHECK(upload::forget_progress(run.connection, id));
     }
     return {};
+}
+
+// An upload is sealed as its parts arrive: the extents it has so far name
+// blobs that no manifest names yet, and they stay while the upload does.
+// Progress rows whose upload is gone go.
+Result<void> keep_upload_extents(Collection& run) {
+    QL_CHECK(for_each_row(run.connection,
+                          "SELECT upload_id, extent FROM upload_extents WHERE upload_id IN (SELECT id FROM uploads)",
+                          [&](const Statement& row) -> Result<void> {
+                              QL_TRY(const std::string_view upload_id, row.text(0));
+                              if (run.removed_uploads.contains(std::string(upload_id))) return {};
+                              QL_TRY(const std::string_view extent, row.text(1));
+                              return extract_extent_blob(extent, run.referenced_blobs);
+                          }));
+    if (run.dry_run) return {};
+    return run.connection.execute(
+        "DELETE FROM upload_extents WHERE upload_id NOT IN (SELECT id FROM uploads);"
+        "DELETE FROM upload_seals WHERE upload_id NOT IN (SELECT id FROM uploads);");
 }
 
 // File versions no kept entry or upload names; the blobs the kept ones name.
@@ -284,6 +308,7 @@ Result<GcReport> Workspace::gc(const GcOptions& options) {
         QL_CHECK(gc::protect(run, head.head_revision));
         QL_CHECK(gc::collect_history(run, head.head_revision));
         QL_CHECK(gc::collect_sealed_uploads(run));
+        QL_CHECK(gc::keep_upload_extents(run));
         QL_CHECK(gc::collect_file_versions(run));
         QL_CHECK(gc::collect_embedding_extents(run));
         QL_TRY(const auto blobs, gc::unreferenced_blobs(run));
@@ -312,6 +337,11 @@ Result<std::set<std::string>> Workspace::referenced_blob_ids() {
             QL_TRY(const std::string_view manifest, row.text(0));
             return gc::extract_manifest_blobs(manifest, blobs);
         }));
+    // The extents of uploads still being sealed.
+    QL_CHECK(gc::for_each_row(connection_, "SELECT extent FROM upload_extents", [&](const Statement& row) -> Result<void> {
+        QL_TRY(const std::string_view extent, row.text(0));
+        return gc::extract_extent_blob(extent, blobs);
+    }));
     return blobs;
 }
 

@@ -32,6 +32,8 @@ struct Collection {
     std::set<std::uint64_t> protected_revisions{};
     // Uploads that pending candidates name.
     std::set<std::string> protected_uploads{};
+    // Uploads this run removes (or, in a dry run, would).
+    std::set<std::string> removed_uploads{};
     std::set<std::string> pruned_file_versions{};
     std::set<std::string> kept_file_versions{};
     std::set<std::string> kept_content_ids{};

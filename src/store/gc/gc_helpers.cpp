@@ -32,13 +32,29 @@ void collect_upload_ids(const std::vector<quenlatch_protocol::Operation>& operat
             ids.insert(upload->upload_id);
 }
 
+namespace {
+
+quenlatch_protocol::ProtocolError manifest_invalid(const quenlatch_protocol::ProtocolError& reader_error) {
+    return quenlatch_protocol::ProtocolError::integrity("stored manifest JSON invalid: " + reader_error.message());
+}
+
+void add_blob(quenlatch_crypto::envelope::Extent& extent, std::set<std::string>& blobs) {
+    if (!extent.inline_sealed && extent.blob_id) blobs.insert(std::move(*extent.blob_id));
+}
+
+}  // namespace
+
 quenlatch_protocol::Result<void> extract_manifest_blobs(std::string_view manifest_text, std::set<std::string>& blobs) {
     auto manifest = quenlatch_crypto::envelope::read_manifest(manifest_text);
-    if (!manifest)
-        return quenlatch_protocol::fail(
-            quenlatch_protocol::ProtocolError::integrity("stored manifest JSON invalid: " + manifest.error().message()));
-    for (auto& extent : manifest->extents)
-        if (!extent.inline_sealed && extent.blob_id) blobs.insert(std::move(*extent.blob_id));
+    if (!manifest) return quenlatch_protocol::fail(manifest_invalid(manifest.error()));
+    for (auto& extent : manifest->extents) add_blob(extent, blobs);
+    return {};
+}
+
+quenlatch_protocol::Result<void> extract_extent_blob(std::string_view extent_text, std::set<std::string>& blobs) {
+    auto extent = quenlatch_protocol::json::from_text<quenlatch_crypto::envelope::Extent>(extent_text);
+    if (!extent) return quenlatch_protocol::fail(manifest_invalid(extent.error()));
+    add_blob(*extent, blobs);
     return {};
 }
 

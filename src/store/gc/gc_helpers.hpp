@@ -26,5 +26,7 @@ void collect_upload_ids(const std::vector<quenlatch_protocol::Operation>& operat
 // Adds the blob id of every extent that is not inline. Integrity
 // "stored manifest JSON invalid: {}" when the text does not read.
 quenlatch_protocol::Result<void> extract_manifest_blobs(std::string_view manifest_text, std::set<std::string>& blobs);
+// The same for one extent of an upload still being sealed.
+quenlatch_protocol::Result<void> extract_extent_blob(std::string_view extent_text, std::set<std::string>& blobs);
 
 }  // namespace quenlatch_store::gc
