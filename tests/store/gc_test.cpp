@@ -112,6 +112,8 @@ protected:
         sql("UPDATE uploads SET created_at = '" + hours_ago(25h) + "' WHERE id = '" + abandoned + "'");
         const std::string unused = upload(random_bytes(30'000, 8), true);
         sql("UPDATE uploads SET sealed_at = '" + hours_ago(48h) + "' WHERE id = '" + unused + "'");
+        // The last change: undoing it restores the third version.
+        a_revisions.push_back(write("a.bin", a_version(4)));
         head = value_of(workspace.status()).head_revision;
     }
     static Bytes a_version(unsigned version) { return random_bytes(40'000, version); }
@@ -137,7 +139,7 @@ protected:
 TEST_F(GcTest, DryRunCountsWhatTheRunThenRemovesAndEveryHeadFileStillReads) {
     build_history();
     ASSERT_EQ(count("embedding_extents"), 4) << "each version of the notes caches its vectors under two models";
-    ASSERT_EQ(count("blobs"), 7) << "a.bin three times, both uploads, the dense vectors twice";
+    ASSERT_EQ(count("blobs"), 8) << "a.bin four times, both uploads, the dense vectors twice";
 
     const auto status_before = value_of(workspace.status());
     const Tables before = tables();
@@ -185,7 +187,10 @@ TEST_F(GcTest, DryRunCountsWhatTheRunThenRemovesAndEveryHeadFileStillReads) {
     EXPECT_EQ(after.upload_parts, 0);
     EXPECT_EQ(after.extents, 2);
 
-    EXPECT_EQ(value_of(workspace.read("a.bin", std::nullopt)).bytes, a_version(3));
+    EXPECT_EQ(value_of(workspace.read("a.bin", std::nullopt)).bytes, a_version(4));
+    // What undoing the head restores stays: the revision before a retained
+    // one keeps its tree.
+    EXPECT_EQ(value_of(workspace.read("a.bin", head - 1)).bytes, a_version(3));
     EXPECT_EQ(value_of(workspace.read("memory/notes.md", std::nullopt)).bytes, bytes_of(memory_text("second")));
     // The kept caches still open, the dense one from its blob: recall needs
     // no new embedding.
@@ -215,7 +220,7 @@ TEST_F(GcTest, WithoutRetentionTheHistoryStaysAndTheRestIsCollected) {
     EXPECT_EQ(report.stale_uploads_deleted, 2u);
     EXPECT_EQ(report.blobs_deleted, 2u) << "the blobs of both uploads";
     EXPECT_EQ(quenlatch_protocol::json::to_compact(report).find("retention_days"), std::string::npos);
-    for (unsigned version = 1; version <= 3; ++version)
+    for (unsigned version = 1; version <= 4; ++version)
         EXPECT_EQ(value_of(workspace.read("a.bin", a_revisions[version - 1])).bytes, a_version(version));
 
     // A recent history is kept whole by a retention of days, and a retention

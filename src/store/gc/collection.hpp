@@ -47,9 +47,9 @@ struct Collection {
     }
 };
 
-// The head, the revisions of open or pinned conflicts and, within the
-// retention, every recent revision; the uploads of conflicts' and staged
-// candidates.
+// The head and, within the retention, every recent revision, each with the
+// revision before it; the revisions of open or pinned conflicts; the uploads
+// of conflicts' and staged candidates.
 Result<void> protect(Collection& run, std::uint64_t head);
 
 }  // namespace quenlatch_store::gc

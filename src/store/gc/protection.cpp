@@ -52,10 +52,17 @@ Result<void> protect_staged(Collection& run) {
     return {};
 }
 
-// Without a retention the whole history stays; a retention of 0 protects
-// nothing by age; otherwise what is younger than the horizon stays, and so
-// does a revision whose time does not read.
-Result<void> protect_recent(Collection& run) {
+// A retained revision keeps the one before it too: undoing it restores
+// what that one held. Without a retention the whole history stays; a
+// retention of 0 keeps only the head by age; otherwise what is younger than
+// the horizon stays, and so does a revision whose time does not read.
+void retain(Collection& run, std::uint64_t revision) {
+    run.protected_revisions.insert(revision);
+    if (revision > 0) run.protected_revisions.insert(revision - 1);
+}
+
+Result<void> protect_recent(Collection& run, std::uint64_t head) {
+    retain(run, head);
     if (run.retention_days && *run.retention_days == 0) return {};
     std::optional<Instant> horizon;
     if (run.retention_days) {
@@ -73,7 +80,7 @@ Result<void> protect_recent(Collection& run) {
         QL_TRY(const std::string_view timestamp, statement.text(1));
         if (sequence < 0) continue;
         const auto time = parse_rfc3339(timestamp);
-        if (!horizon || !time || *time >= *horizon) run.protected_revisions.insert(static_cast<std::uint64_t>(sequence));
+        if (!horizon || !time || *time >= *horizon) retain(run, static_cast<std::uint64_t>(sequence));
     }
     return {};
 }
@@ -81,10 +88,9 @@ Result<void> protect_recent(Collection& run) {
 }  // namespace
 
 Result<void> protect(Collection& run, std::uint64_t head) {
-    run.protected_revisions.insert(head);
     QL_CHECK(protect_conflicts(run));
     QL_CHECK(protect_staged(run));
-    return protect_recent(run);
+    return protect_recent(run, head);
 }
 
 }  // namespace quenlatch_store::gc
