@@ -158,15 +158,18 @@ TEST_F(CheckoutTest, PlantedLinksAreRefusedAndNothingIsWrittenOutside) {
         for (const char* path : paths) tree.emplace(path, head.at(path));
         return tree;
     };
+    const auto write_only = [&](std::initializer_list<const char*> paths) {
+        return write_checkout_tree(workspace, root, only(paths), quenlatch_store::sqlite::FileModes::FromEntries);
+    };
     const std::string refused = "checkout would traverse a symlink";
-    EXPECT_ERROR(write_checkout_tree(workspace, root, only({"docs/a.md"})), ErrorKind::Invalid, refused);
-    EXPECT_ERROR(write_checkout_tree(workspace, root, only({"docs"})), ErrorKind::Invalid, refused);
-    EXPECT_ERROR(write_checkout_tree(workspace, root, only({"run.sh"})), ErrorKind::Invalid, refused);
+    EXPECT_ERROR(write_only({"docs/a.md"}), ErrorKind::Invalid, refused);
+    EXPECT_ERROR(write_only({"docs"}), ErrorKind::Invalid, refused);
+    EXPECT_ERROR(write_only({"run.sh"}), ErrorKind::Invalid, refused);
     fs::remove(root / "docs");
     fs::create_symlink("elsewhere", root / "link");
-    EXPECT_ERROR(write_checkout_tree(workspace, root, only({"link"})), ErrorKind::Invalid, refused);
+    EXPECT_ERROR(write_only({"link"}), ErrorKind::Invalid, refused);
     put_file(root / "big.bin", bytes_of("in the way"));
-    EXPECT_EQ(write_checkout_tree(workspace, root, only({"big.bin"})).error().kind(), ErrorKind::Unavailable);
+    EXPECT_EQ(write_only({"big.bin"}).error().kind(), ErrorKind::Unavailable);
     EXPECT_EQ(std::distance(fs::directory_iterator(outside), {}), 1);
     EXPECT_EQ(file_text(outside / "victim"), "untouched");
     EXPECT_EQ(file_text(root / "big.bin"), "in the way");

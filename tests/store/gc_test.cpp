@@ -210,6 +210,27 @@ TEST_F(GcTest, DryRunCountsWhatTheRunThenRemovesAndEveryHeadFileStillReads) {
     EXPECT_EQ(value_of(reopened.status()).head_hash, status_before.head_hash);
 }
 
+TEST_F(GcTest, UndoAfterACollectionRestoresWhatWasKeptAndRefusesWhatWasPruned) {
+    build_history();
+    value_of(workspace.gc(retention(0)));
+    const auto owner = Grant::owner("local-owner");
+
+    // Undoing the notes' rewrite needs the first text, which the run pruned:
+    // refused, and nothing changes.
+    const std::uint64_t before = value_of(workspace.status()).head_revision;
+    EXPECT_ERROR(workspace.undo_revision(notes_new, {"local-owner", "", "", ""}, owner), ErrorKind::Invalid,
+                 "cannot undo revision " + std::to_string(notes_new) +
+                     ": the content it would restore was removed by garbage collection");
+    EXPECT_EQ(value_of(workspace.status()).head_revision, before);
+    EXPECT_EQ(value_of(workspace.read("memory/notes.md", std::nullopt)).bytes, bytes_of(memory_text("second")));
+
+    // The head's own undo finds the revision before it kept, and deletes nothing else.
+    const auto receipt = value_of(workspace.undo_revision(head, {"local-owner", "", "", ""}, owner));
+    ASSERT_TRUE(std::holds_alternative<CommitOutcome::Committed>(receipt.outcome));
+    EXPECT_EQ(value_of(workspace.read("a.bin", std::nullopt)).bytes, a_version(3));
+    EXPECT_EQ(value_of(workspace.read("memory/notes.md", std::nullopt)).bytes, bytes_of(memory_text("second")));
+}
+
 TEST_F(GcTest, WithoutRetentionTheHistoryStaysAndTheRestIsCollected) {
     build_history();
     const GcReport report = value_of(workspace.gc(retention(std::nullopt)));

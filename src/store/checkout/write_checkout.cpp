@@ -27,7 +27,12 @@ Result<void> occupied(int directory, std::string_view name) {
     return fail(quenlatch_platform::errno_error(EEXIST));
 }
 
-Result<void> write_entry(Workspace& workspace, const mount::PlaintextDirectory& root, const Entry& entry) {
+// Files of a plain export get the usual permissions of a new file; the
+// workspace's modes are not applied.
+constexpr std::uint32_t kNewFileMode = 0644;
+
+Result<void> write_entry(Workspace& workspace, const mount::PlaintextDirectory& root, const Entry& entry,
+                         FileModes modes) {
     QL_TRY(const auto parent, root.parent_of(entry.path, true));
     if (!parent) return fail(traverses_link());
     const int directory = parent->get();
@@ -50,7 +55,9 @@ Result<void> write_entry(Workspace& workspace, const mount::PlaintextDirectory& 
     if (!entry.file_version) return fail(ProtocolError::integrity("file has no manifest"));
     QL_TRY(const auto bytes, stored_plaintext(workspace.connection(), workspace.keys(), *entry.file_version));
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    QL_TRY(const bool created, mount::create_file_at(directory, name, text, entry.mode & 0777));
+    QL_TRY(const bool created, mount::create_file_at(directory, name, text,
+                                                           modes == FileModes::FromEntries ? entry.mode & 0777
+                                                                                           : kNewFileMode));
     if (created) return {};
     return occupied(directory, name);
 }
@@ -71,11 +78,12 @@ Result<void> prepare_checkout_destination(const fs::path& destination) {
 
 }  // namespace
 
-Result<void> write_checkout_tree(Workspace& workspace, const fs::path& root, const quenlatch_protocol::Tree& tree) {
+Result<void> write_checkout_tree(Workspace& workspace, const fs::path& root, const quenlatch_protocol::Tree& tree,
+                                 FileModes modes) {
     QL_TRY(const auto directory, mount::PlaintextDirectory::open(root));
     for (const auto& [path, entry] : tree) {
         if (path.empty()) continue;
-        QL_CHECK(write_entry(workspace, directory, entry));
+        QL_CHECK(write_entry(workspace, directory, entry, modes));
     }
     return {};
 }
@@ -86,7 +94,7 @@ Result<std::uint64_t> checkout(Workspace& workspace, const fs::path& destination
     QL_TRY(const auto current, workspace.status());
     const std::uint64_t written = revision.value_or(current.head_revision);
     QL_TRY(const Tree tree, entries_at(workspace.connection(), written));
-    QL_CHECK(write_checkout_tree(workspace, destination, tree));
+    QL_CHECK(write_checkout_tree(workspace, destination, tree, FileModes::FromEntries));
     const CheckoutMetadata marker{workspace.id(), written, std::string(actor)};
     QL_CHECK(mount::write_in_place(destination / kCheckoutMarker, json(marker)));
     return written;

@@ -18,10 +18,14 @@ namespace quenlatch_store::sqlite {
 Result<std::uint64_t> checkout(Workspace& workspace, const std::filesystem::path& destination,
                                std::optional<std::uint64_t> revision, std::string_view actor);
 
-// Every entry of `tree` (read at `revision`) created under `root`; a link on
-// the way or in an entry's place is refused with Invalid "checkout would
-// traverse a symlink", anything else in the way with the system's error.
+// Whose permissions written files get: a checkout reproduces the entries'
+// modes, a plain export gives every file those of a new file.
+enum class FileModes { FromEntries, NewFileDefault };
+
+// Every entry of `tree` created under `root`; a link on the way or in an
+// entry's place is refused with Invalid "checkout would traverse a symlink",
+// anything else in the way with the system's error.
 Result<void> write_checkout_tree(Workspace& workspace, const std::filesystem::path& root,
-                                 const quenlatch_protocol::Tree& tree);
+                                 const quenlatch_protocol::Tree& tree, FileModes modes);
 
 }  // namespace quenlatch_store::sqlite
