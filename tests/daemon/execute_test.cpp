@@ -183,15 +183,6 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
     const std::vector<Command> pending = {
         cmd::Mount{},
         cmd::Unmount{},
-        cmd::Stage{},
-        cmd::PublishStage{},
-        cmd::RetryMemory{},
-        cmd::Conflicts{},
-        cmd::Resolve{},
-        cmd::Handoff{},
-        cmd::Handoffs{},
-        cmd::ConflictInspect{},
-        cmd::StageList{},
     };
     for (const Command& command : pending) {
         const auto answer = execute(*shared_, command);
@@ -199,7 +190,7 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
         EXPECT_EQ(answer.error().kind(), ErrorKind::Unavailable);
         EXPECT_TRUE(answer.error().message().ends_with("` is not available yet")) << answer.error().message();
     }
-    EXPECT_EQ(execute(*shared_, cmd::Conflicts{}).error().message(), "`conflicts` is not available yet");
+    EXPECT_EQ(execute(*shared_, cmd::Gc{}).error().message(), "`gc` is not available yet");
 }
 
 TEST_F(ExecuteTest, DoctorAnswersOneLineAndTheReport) {

@@ -15,18 +15,6 @@ using quenlatch_protocol::CommitRequest;
 using quenlatch_protocol::Grant;
 using quenlatch_protocol::Receipt;
 
-quenlatch_protocol::Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-CommitRequest write_request(std::string op_id, std::string path, std::string_view content, std::uint64_t base = 0,
-                            std::string actor = "default-agent") {
-    CommitRequest request;
-    request.base_revision = base;
-    request.operation_id = std::move(op_id);
-    request.actor = Actor{std::move(actor), "session", "task", "summary"};
-    request.operations.push_back(op::Write{std::move(path), bytes_of(content), 0644});
-    return request;
-}
-
 class CommitTest : public ::testing::Test {
 protected:
     std::int64_t count(const std::string& sql) { return query_integer(workspace.connection(), sql); }

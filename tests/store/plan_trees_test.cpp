@@ -23,8 +23,6 @@ using quenlatch_protocol::Condition;
 using quenlatch_protocol::Operation;
 using quenlatch_protocol::Tree;
 
-quenlatch_protocol::Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
 CommitRequest request_of(std::uint64_t base, std::vector<Operation> operations,
                          std::vector<Condition> conditions = {}) {
     CommitRequest request;

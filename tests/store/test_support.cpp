@@ -112,6 +112,18 @@ Workspace create_workspace(const fs::path& directory) {
     return value_of(Workspace::create(directory, "file", std::nullopt));
 }
 
+quenlatch_protocol::Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+quenlatch_protocol::CommitRequest write_request(std::string op_id, std::string path, std::string_view content,
+                                                std::uint64_t base, std::string actor) {
+    quenlatch_protocol::CommitRequest request;
+    request.base_revision = base;
+    request.operation_id = std::move(op_id);
+    request.actor = quenlatch_protocol::Actor{std::move(actor), "session", "task", "summary"};
+    request.operations.push_back(quenlatch_protocol::op::Write{std::move(path), bytes_of(content), 0644});
+    return request;
+}
+
 std::int64_t query_integer(Connection& connection, const std::string& sql) {
     auto statement = value_of(connection.prepare(sql));
     if (!value_of(statement.step())) ADD_FAILURE() << "no row for " << sql;
@@ -186,8 +198,6 @@ std::uint64_t commit_at_head(Workspace& workspace, std::vector<quenlatch_protoco
     if (committed == nullptr) throw std::runtime_error("commit was held back");
     return committed->revision.sequence;
 }
-
-quenlatch_protocol::Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 quenlatch_protocol::Bytes random_bytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);

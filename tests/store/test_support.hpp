@@ -96,6 +96,10 @@ quenlatch_protocol::Bytes bytes_of(std::string_view text);
 // Reproducible bytes: the same size and seed give the same bytes.
 quenlatch_protocol::Bytes random_bytes(std::size_t size, unsigned seed);
 
+// A request that writes one file with mode 0644 on top of `base`.
+quenlatch_protocol::CommitRequest write_request(std::string op_id, std::string path, std::string_view content,
+                                                std::uint64_t base = 0, std::string actor = "default-agent");
+
 #define EXPECT_ERROR(expr, expected_kind, expected_message)                              \
     do {                                                                                 \
         const auto ql_result = (expr);                                                   \

@@ -5,6 +5,7 @@
 
 #include "daemon/errors.hpp"
 #include "daemon/ipc/frame.hpp"
+#include "daemon/ipc/review_commands.hpp"
 #include "store/backup/backup.hpp"
 #include "store/backup/plaintext_export.hpp"
 #include "daemon/ipc/maintenance.hpp"

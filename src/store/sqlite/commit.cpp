@@ -192,12 +192,15 @@ Result<void> set_catalog(Connection& connection, std::uint64_t catalog) {
 
 }  // namespace
 
-Result<Grant> Workspace::effective_grant(const CommitRequest& request, const Grant& presented) {
+Result<Grant> Workspace::effective_grant(std::optional<std::string_view> actor, const Grant& presented) {
     // The principal's own stored grant always bounds what it presents, and
     // the actor's, when it has one, bounds it further: the actor name is the
     // caller's choice and must never lift a ceiling. Without a stored grant
     // the principal holds no rights.
-    QL_TRY(const auto actor_grant, get_grant(request.actor.actor));
+    std::optional<Grant> actor_grant;
+    if (actor) {
+        QL_TRY(actor_grant, get_grant(*actor));
+    }
     QL_TRY(const auto principal_grant, get_grant(presented.principal));
     Grant no_rights;
     no_rights.principal = presented.principal;
@@ -213,7 +216,7 @@ Result<Receipt> Workspace::commit(CommitRequest request, const Grant& grant) {
 Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant& grant,
                                               std::optional<std::string> conflict_to_resolve, bool retry_mode,
                                               std::size_t max_operations) {
-    QL_TRY(const Grant effective, effective_grant(request, grant));
+    QL_TRY(const Grant effective, effective_grant(request.actor.actor, grant));
     if (!effective.read || !effective.write)
         return quenlatch_protocol::fail(ProtocolError::permission("commit requires read and write grants"));
     if (conflict_to_resolve && !effective.resolve)

@@ -22,15 +22,7 @@ std::string candidate_digest(const CommitRequest& request, const quenlatch_crypt
     return keys.content_id(quenlatch_crypto::bytes_of(hex));
 }
 
-Result<std::optional<Conflict>> find_duplicate_conflict(Connection& connection, std::string_view actor_json,
-                                                        std::string_view digest) {
-    QL_TRY(auto statement,
-           connection.prepare("SELECT id, actor, operation_id, base_revision, comparison_head, reason, created_at, "
-                              "pinned FROM conflicts WHERE actor = ?1 AND candidate_digest = ?2 "
-                              "AND resolved_by IS NULL"));
-    QL_CHECK(statement.bind_all(actor_json, digest));
-    QL_TRY(const bool row_ready, statement.step());
-    if (!row_ready) return std::optional<Conflict>();
+Result<Conflict> conflict_from_row(const Statement& statement) {
     Conflict conflict;
     QL_TRY(const std::string_view id, statement.text(0));
     QL_TRY(const std::string_view actor, statement.text(1));
@@ -41,6 +33,7 @@ Result<std::optional<Conflict>> find_duplicate_conflict(Connection& connection, 
     QL_TRY(const std::string_view reason, statement.text(5));
     QL_TRY(const std::string_view created_at, statement.text(6));
     QL_TRY(const std::int64_t pinned, statement.integer(7));
+    QL_TRY(const std::optional<std::int64_t> resolved_by, statement.optional_integer(8));
     conflict.conflict_id = std::string(id);
     conflict.operation_id = std::string(operation_id);
     conflict.base_revision = static_cast<std::uint64_t>(base_revision);
@@ -48,6 +41,19 @@ Result<std::optional<Conflict>> find_duplicate_conflict(Connection& connection, 
     conflict.reason = std::string(reason);
     conflict.created_at = std::string(created_at);
     conflict.pinned = pinned != 0;
+    if (resolved_by) conflict.resolved_by = static_cast<std::uint64_t>(*resolved_by);
+    return conflict;
+}
+
+Result<std::optional<Conflict>> find_duplicate_conflict(Connection& connection, std::string_view actor_json,
+                                                        std::string_view digest) {
+    QL_TRY(auto statement, connection.prepare("SELECT " + std::string(kConflictColumns) +
+                                              " FROM conflicts WHERE actor = ?1 AND candidate_digest = ?2 "
+                                              "AND resolved_by IS NULL"));
+    QL_CHECK(statement.bind_all(actor_json, digest));
+    QL_TRY(const bool row_ready, statement.step());
+    if (!row_ready) return std::optional<Conflict>();
+    QL_TRY(Conflict conflict, conflict_from_row(statement));
     return std::optional<Conflict>(std::move(conflict));
 }
 

@@ -22,6 +22,14 @@ inline constexpr std::uint64_t kOpenConflictLimit = 50;
 std::string candidate_digest(const quenlatch_protocol::CommitRequest& request,
                              const quenlatch_crypto::keys::WorkspaceKeys& keys);
 
+// The columns a stored conflict is read from, in the order `conflict_from_row` reads them.
+inline constexpr std::string_view kConflictColumns =
+    "id, actor, operation_id, base_revision, comparison_head, reason, created_at, pinned, resolved_by";
+
+// The conflict on the statement's current row, without its candidate; a
+// discarded conflict's -1 reads as kDiscardedConflict.
+Result<quenlatch_protocol::Conflict> conflict_from_row(const Statement& statement);
+
 // The open conflict (without candidate) of this actor text and digest.
 Result<std::optional<quenlatch_protocol::Conflict>> find_duplicate_conflict(Connection& connection,
                                                                            std::string_view actor_json,

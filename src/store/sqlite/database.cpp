@@ -211,6 +211,12 @@ Result<std::int64_t> Statement::integer(int column) const {
     return static_cast<std::int64_t>(sqlite3_column_int64(handle_, column));
 }
 
+Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
+    if (sqlite3_column_type(handle_, column) == SQLITE_NULL) return std::optional<std::int64_t>();
+    QL_TRY(const auto value, integer(column));
+    return std::optional<std::int64_t>(value);
+}
+
 Result<std::string_view> Statement::text(int column) const {
     if (sqlite3_column_type(handle_, column) != SQLITE_TEXT) return fail(wrong_type(column));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));

@@ -110,6 +110,7 @@ public:
     // a typed reader would: a wrong type is the database error
     // "Invalid column type Text at index: 1, name: head".
     Result<std::int64_t> integer(int column) const;
+    Result<std::optional<std::int64_t>> optional_integer(int column) const;
     // The views stay valid until the next step.
     Result<std::string_view> text(int column) const;
     Result<std::optional<std::string_view>> optional_text(int column) const;

@@ -19,8 +19,10 @@
 #include "protocol/daemon/reports.hpp"
 #include "protocol/records/commit_outcome.hpp"
 #include "protocol/records/commit_request.hpp"
+#include "protocol/records/conflict.hpp"
 #include "protocol/records/entry.hpp"
 #include "protocol/records/grant.hpp"
+#include "protocol/records/handoff.hpp"
 #include "protocol/records/revision.hpp"
 #include "store/sqlite/database.hpp"
 #include "store/sqlite/head_tree_cache.hpp"
@@ -107,6 +109,30 @@ public:
     Result<quenlatch_protocol::Receipt> undo_revision(std::uint64_t revision, quenlatch_protocol::Actor actor,
                                                       const Grant& grant);
 
+    // Held-back commits (conflict_review.cpp): listed oldest first, loaded
+    // with their candidate opened, resolved by a merged commit, retried as a
+    // memory save, or discarded. Rights come from the narrowed grant.
+    Result<std::vector<quenlatch_protocol::Conflict>> conflicts();
+    Result<quenlatch_protocol::Conflict> conflict(std::string_view conflict_id);
+    Result<quenlatch_protocol::Receipt> resolve(std::string_view conflict_id, quenlatch_protocol::CommitRequest request,
+                                                const Grant& grant);
+    Result<quenlatch_protocol::Receipt> retry_compatible_memory(quenlatch_protocol::CommitRequest request,
+                                                                const Grant& grant, std::string_view earlier_conflict);
+    Result<void> discard_conflict(std::string_view conflict_id, const Grant& grant,
+                                  std::optional<std::string_view> actor = std::nullopt);
+
+    // Staged candidates (staged.cpp): sealed requests kept for later publishing.
+    Result<std::string> stage(const quenlatch_protocol::CommitRequest& request);
+    Result<quenlatch_protocol::CommitRequest> staged(std::string_view staged_id);
+    Result<std::vector<quenlatch_protocol::StagedSummary>> staged_list();
+
+    // Handoffs (handoffs.cpp): notes written once, listed newest first.
+    Result<quenlatch_protocol::Handoff> create_handoff(std::string objective, std::uint64_t base_revision,
+                                                       std::optional<std::uint64_t> result_revision,
+                                                       std::string validation, std::string next_action);
+    Result<std::vector<quenlatch_protocol::Handoff>> handoffs(const std::optional<std::string>& handoff_id,
+                                                              std::uint64_t limit);
+
     // Reading (reading.cpp); no revision means the head at the call.
     Result<std::vector<quenlatch_protocol::Entry>> list(std::string_view path, std::optional<std::uint64_t> revision);
     Result<quenlatch_protocol::Entry> read_entry(std::string_view path, std::optional<std::uint64_t> revision);
@@ -152,8 +178,8 @@ private:
     Result<std::uint64_t> revision_or_head(std::optional<std::uint64_t> revision);
 
     // The presented grant narrowed by the stored grants of its principal and
-    // of the request's actor.
-    Result<Grant> effective_grant(const quenlatch_protocol::CommitRequest& request, const Grant& presented);
+    // of the actor it acts for, when there is one.
+    Result<Grant> effective_grant(std::optional<std::string_view> actor, const Grant& presented);
 
     Workspace(std::filesystem::path root, Connection connection, WorkspaceKeys keys, std::string id,
               std::string key_provider)
