@@ -9,26 +9,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "program_runner.hpp"
 
 namespace cli_test {
-
-// Hashes, ids and times change from run to run; golden texts name them
-// "<hash>", "<uuid>", "<id>" and "<time>".
-inline std::string masked(std::string text) {
-    static const std::vector<std::pair<std::regex, std::string>> rules = {
-        {std::regex("[0-9a-f]{64}"), "<hash>"},
-        {std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"), "<uuid>"},
-        {std::regex("[0-9a-f]{32}"), "<id>"},
-        {std::regex("\\d{4}-\\d\\d-\\d\\dT[0-9:.]+Z"), "<time>"},
-    };
-    for (const auto& [pattern, name] : rules) text = std::regex_replace(text, pattern, name);
-    return text;
-}
 
 class ProgramWorkspace : public ::testing::Test {
 protected:

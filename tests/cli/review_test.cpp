@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program_workspace.hpp"
+#include "command_fixture.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace {
