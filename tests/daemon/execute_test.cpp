@@ -190,7 +190,7 @@ TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
         EXPECT_EQ(answer.error().kind(), ErrorKind::Unavailable);
         EXPECT_TRUE(answer.error().message().ends_with("` is not available yet")) << answer.error().message();
     }
-    EXPECT_EQ(execute(*shared_, cmd::Gc{}).error().message(), "`gc` is not available yet");
+    EXPECT_EQ(execute(*shared_, cmd::Unmount{}).error().message(), "`unmount` is not available yet");
 }
 
 TEST_F(ExecuteTest, DoctorAnswersOneLineAndTheReport) {
