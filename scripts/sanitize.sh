@@ -8,8 +8,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kind="${1:-address}"
 build="$root/build-$kind"
 bash "$root/scripts/setup.sh" >&2
-cmake -S "$root" -B "$build" -G Ninja -DOLTO_WARNINGS_AS_ERRORS=ON -DOLTO_SANITIZE="$kind" \
-  -DOLTO_BUILD_BENCHMARKS=OFF >&2
+# Warnings are not errors here: the ordinary build enforces them, and GCC 12
+# warns falsely under the sanitizers inside libstdc++'s <regex>, which
+# GoogleTest's headers instantiate.
+cmake -S "$root" -B "$build" -G Ninja -DOLTO_SANITIZE="$kind" -DOLTO_BUILD_BENCHMARKS=OFF >&2
 cmake --build "$build" >&2
 
 reports="$build/sanitizer-reports"
