@@ -1,0 +1,99 @@
+// The functions behind `disk` and `speed` that need no program:
+// saturating figures, the nearest existing folder, directory sizes, the
+// loopback-mount rule.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "cli/disk/disk_information.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace olto_drive;
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+TEST(DiskFigures, ProductsSaturateAndPercentsKeepOneDecimal) {
+    EXPECT_EQ(saturating_product(4096, 1000), 4096000u);
+    EXPECT_EQ(saturating_product(4096, kMax / 1000), kMax);
+    EXPECT_EQ(saturating_product(0, kMax), 0u);
+    EXPECT_EQ(used_percent(0, 0), 0.0);
+    EXPECT_EQ(used_percent(1000, 1000), 0.0);
+    EXPECT_EQ(used_percent(1000, 0), 100.0);
+    EXPECT_EQ(used_percent(1000, 333), 66.7);
+    EXPECT_EQ(used_percent(2000, 1999), 0.1);  // 0.05 rounds away from zero
+    EXPECT_EQ(used_percent(kMax, kMax / 2), 50.0);
+}
+
+class DiskFolder : public ::testing::Test {
+protected:
+    DiskFolder() : root_(fs::temp_directory_path() / ("ql-disk-" + std::to_string(::getpid()))) {
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "a" / "b");
+    }
+    ~DiskFolder() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+TEST_F(DiskFolder, NearestExistingDropsMissingComponents) {
+    EXPECT_EQ(nearest_existing(root_ / "a" / "b"), root_ / "a" / "b");
+    EXPECT_EQ(nearest_existing(root_ / "a" / "missing" / "deeper"), root_ / "a");
+    EXPECT_EQ(nearest_existing("/no-such-top/x"), "/");
+    EXPECT_EQ(nearest_existing("no-such-relative/x/y"), "/");
+    // A dangling link exists as far as its own metadata goes.
+    fs::create_symlink(root_ / "nowhere", root_ / "dangling");
+    EXPECT_EQ(nearest_existing(root_ / "dangling"), root_ / "dangling");
+}
+
+TEST_F(DiskFolder, DirectorySizeCountsRegularFilesAndFollowsNoLink) {
+    std::ofstream(root_ / "top.txt") << std::string(100, 'x');
+    std::ofstream(root_ / "a" / "b" / "deep.bin") << std::string(4000, 'y');
+    const fs::path outside = root_.string() + "-outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "big.bin") << std::string(100000, 'z');
+    fs::create_symlink(outside, root_ / "a" / "linked-dir");
+    fs::create_symlink(outside / "big.bin", root_ / "linked-file");
+
+    const auto size = directory_size(root_);
+    ASSERT_TRUE(size) << size.error().to_string();
+    EXPECT_EQ(*size, 4100u);
+    EXPECT_FALSE(directory_size(root_ / "missing"));
+    fs::remove_all(outside);
+}
+
+TEST(LoopbackNfs, OnlyThisUsersLoopbackMountAtItsMountPoint) {
+    using quenlatch_platform::MountedFileSystem;
+    const uid_t me = 1000;
+    struct Case {
+        MountedFileSystem mounted;
+        const char* asked;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{"/home/me/OltoDrive", "fuse.olto-drive", "127.0.0.1:/export", me}, "/home/me/OltoDrive", true},
+        {{"/home/me/OltoDrive", "fuse", "127.0.0.1:/", me}, "/home/me/OltoDrive", true},
+        {{"/home/me/OltoDrive", "nfs", "127.0.0.1:/export", me}, "/home/me/OltoDrive", true},
+        {{"/home/me/OltoDrive", "nfs", "10.0.0.2:/export", me}, "/home/me/OltoDrive", false},
+        {{"/home/me/OltoDrive", "nfs", "127.0.0.1", me}, "/home/me/OltoDrive", false},
+        {{"/home/me/OltoDrive", "nfs", "127.0.0.10:/x", me}, "/home/me/OltoDrive", false},
+        {{"/home/me/OltoDrive", "fuse.olto-drive", "127.0.0.1:/export", 1001}, "/home/me/OltoDrive", false},
+        {{"/home/me/OltoDrive", "fuse.olto-drive", "127.0.0.1:/export", me}, "/home/me/OltoDrive/sub", false},
+        {{"/home/me/OltoDrive", "tmpfs", "127.0.0.1:/export", me}, "/home/me/OltoDrive", false},
+        {{"/home/me/OltoDrive", "fuseblk", "127.0.0.1:/export", me}, "/home/me/OltoDrive", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_loopback_nfs_mount(c.mounted, c.asked, me), c.expected)
+            << c.mounted.type << " " << c.mounted.source << " " << c.mounted.owner << " at " << c.asked;
+    }
+    EXPECT_FALSE(is_loopback_nfs("/"));
+    EXPECT_FALSE(is_loopback_nfs("/no/such/folder"));
+}
+
+}  // namespace
