@@ -143,6 +143,8 @@ TEST_F(SpeedCommand, MeasuresPrintsAndKeepsTheRecord) {
 
     const std::string stored = read_text(root_ / "home" / ".config/olto-drive/speed.json");
     EXPECT_EQ(stored, record.dump());
+    const json shown = parsed(run({"overview", "--destination", folder.string()}));
+    EXPECT_EQ(shown["speed"], record);
 }
 
 TEST_F(SpeedCommand, ARegularFileIsNotADirectory) {

@@ -1,6 +1,6 @@
-// The functions behind `disk` and `speed` that need no program:
+// The functions behind `disk`, `speed` and `overview` that need no program:
 // saturating figures, the nearest existing folder, directory sizes, the
-// loopback-mount rule.
+// loopback-mount rule, last-sync times and the open-conflict summaries.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "cli/disk/disk_information.hpp"
+#include "cli/overview/overview_parts.hpp"
 
 namespace {
 
@@ -94,6 +96,56 @@ TEST(LoopbackNfs, OnlyThisUsersLoopbackMountAtItsMountPoint) {
     }
     EXPECT_FALSE(is_loopback_nfs("/"));
     EXPECT_FALSE(is_loopback_nfs("/no/such/folder"));
+}
+
+TEST(LastSyncSeconds, DigitsOrTimesSince1970) {
+    const std::pair<std::optional<std::string>, std::optional<std::uint64_t>> cases[] = {
+        {"1700000000", 1700000000u},
+        {"+1700000000", 1700000000u},
+        {"2023-11-14T22:13:20Z", 1700000000u},
+        {"2023-11-14T23:13:20+01:00", 1700000000u},
+        {"1970-01-01T00:00:00Z", 0u},
+        {"1969-12-31T23:59:59Z", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"++1", std::nullopt},
+        {"-5", std::nullopt},
+        {"", std::nullopt},
+        {"yesterday", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(overview::last_sync_seconds(text), expected) << text.value_or("(none)");
+}
+
+TEST(OverviewParts, HostedShowsPendingCommitsEitherWay) {
+    overview::HostedFacts none;
+    none.pending_offline_commits = 3;
+    EXPECT_EQ(overview::hosted_part(none), nlohmann::json::parse(R"({"connected": false, "drive_id": null,
+        "edge_url": null, "last_sync_at": null, "pending_offline_commits": 3, "remote_revision": null})"));
+
+    overview::HostedFacts configured{"drive-1", "https://edge.example", "2023-11-14T22:13:20Z", std::nullopt, 2};
+    EXPECT_EQ(overview::hosted_part(configured), nlohmann::json::parse(R"({"connected": true, "drive_id": "drive-1",
+        "edge_url": "https://edge.example", "last_sync_at": 1700000000, "pending_offline_commits": 2,
+        "remote_revision": 0})"));
+}
+
+TEST(OverviewParts, OpenConflictsOnlyInTheirOrder) {
+    quenlatch_protocol::Conflict open;
+    open.conflict_id = "c-1";
+    open.actor = {"agent", "s", "t", "why"};
+    open.reason = "base moved";
+    open.created_at = "2026-01-01T00:00:00Z";
+    quenlatch_protocol::Conflict resolved = open;
+    resolved.conflict_id = "c-2";
+    resolved.resolved_by = 7;
+    quenlatch_protocol::Conflict later = open;
+    later.conflict_id = "c-3";
+
+    const auto summaries = overview::open_conflict_summaries({open, resolved, later});
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0], nlohmann::json::parse(R"({"actor": {"actor": "agent", "session": "s", "summary": "why",
+        "task": "t"}, "conflict_id": "c-1", "created_at": "2026-01-01T00:00:00Z", "reason": "base moved"})"));
+    EXPECT_EQ(summaries[1]["conflict_id"], "c-3");
+    EXPECT_EQ(overview::open_conflict_summaries({resolved}), nlohmann::json::array());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // The arms that read the local disk and the drive's state in the command's
-// own process: `disk` and `speed`.
+// own process: `disk`, `speed` and `overview`.
 
 #include "cli/grammar/values.hpp"
 #include "cli/run/context.hpp"
@@ -10,5 +10,6 @@ namespace olto_drive {
 
 ArmResult arm(RunContext& context, cli::Commands::Disk command);
 ArmResult arm(RunContext& context, cli::Commands::Speed command);
+ArmResult arm(RunContext& context, cli::Commands::Overview command);
 
 }  // namespace olto_drive

@@ -34,7 +34,6 @@ using quenlatch_protocol::ProtocolError;
 
 namespace {
 
-constexpr std::string_view kEnvelopeFileName = "recovery-envelope.json";
 constexpr std::string_view kWarning =
     "Store this recovery key in 1Password, iCloud Keychain, or a printed backup. Quenlatch cannot recover it for you.";
 constexpr std::string_view kConfiguredNote =
@@ -42,7 +41,7 @@ constexpr std::string_view kConfiguredNote =
 constexpr std::string_view kMissingNote =
     "No recovery envelope saved yet. Run `olto-drive recovery show --reveal` or `olto-drive recovery export`.";
 
-fs::path default_envelope_path(const RunContext& context) { return context.workspace / kEnvelopeFileName; }
+fs::path default_envelope_path(const RunContext& context) { return context.workspace / quenlatch_crypto::recovery::kRecoveryEnvelopeFileName; }
 
 // JSON needs text: a path that is not UTF-8 is shown with replacement characters.
 std::string path_text(const fs::path& path) { return quenlatch_protocol::utf8::lossy(path.native()); }

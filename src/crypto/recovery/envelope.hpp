@@ -17,6 +17,8 @@ namespace quenlatch_crypto::recovery {
 inline constexpr std::uint32_t kRecoveryEnvelopeVersion = 1;
 inline constexpr std::string_view kRecoveryKdf = "argon2id+hkdf-sha256";
 inline constexpr std::size_t kRecoverySaltBytes = 16;
+// The envelope's file in the workspace directory.
+inline constexpr std::string_view kRecoveryEnvelopeFileName = "recovery-envelope.json";
 
 // Members in this order in every form.
 struct RecoveryEnvelope {

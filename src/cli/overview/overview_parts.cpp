@@ -1,0 +1,161 @@
+#include "cli/overview/overview_parts.hpp"
+
+#include <charconv>
+#include <system_error>
+
+#include "cli/disk/disk_information.hpp"
+#include "crypto/keys/key_files.hpp"
+#include "crypto/recovery/envelope.hpp"
+#include "daemon/auth/store_choice.hpp"
+#include "platform/secret_store.hpp"
+#include "protocol/json/codec.hpp"
+#include "protocol/utf8.hpp"
+#include "store/cloud/r2_settings.hpp"
+#include "store/gc/timestamps.hpp"
+#include "store/mount/marker.hpp"
+
+namespace olto_drive::overview {
+
+namespace fs = std::filesystem;
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
+using quenlatch_protocol::Result;
+
+namespace {
+
+std::string text_of(const fs::path& path) { return quenlatch_protocol::utf8::lossy(path.native()); }
+
+// The bucket's current snapshot header; none when the bucket holds none.
+Result<std::optional<nlohmann::json>> cloud_snapshot(const quenlatch_store::sqlite::Workspace&) {
+    return fail(ProtocolError::unavailable("reading cloud snapshots is not available yet"));
+}
+
+// The registry's summary of the box for `workspace` and its number of boxes;
+// none when the registry cannot be loaded.
+std::optional<BoxesPart> registered_boxes(const fs::path&) { return std::nullopt; }
+
+}  // namespace
+
+nlohmann::json account_part() {
+    // No account has been signed in on this machine.
+    nlohmann::json account;
+    account["profile"] = nullptr;
+    account["reason"] = "not signed in";
+    account["signed_in"] = false;
+    return account;
+}
+
+nlohmann::json cloud_part_unread() {
+    nlohmann::json cloud;
+    cloud["configured"] = false;
+    cloud["connected"] = false;
+    return cloud;
+}
+
+nlohmann::json cloud_part(const quenlatch_store::sqlite::Workspace& workspace) {
+    nlohmann::json cloud = cloud_part_unread();
+    cloud["credentials_saved"] = false;
+    if (!quenlatch_store::cloud::configured(workspace.root())) return cloud;
+    cloud["configured"] = true;
+    // Kept in the user's keyring when one answers, else in the sealed file.
+    quenlatch_platform::SecretStore* keyring =
+        quenlatch_daemon::auth::keychain_available() ? &quenlatch_platform::secret_service_store() : nullptr;
+    const auto stored = quenlatch_store::cloud::R2CredentialStore(workspace, keyring).stored();
+    cloud["credentials_saved"] = stored.has_value() && stored->has_value();
+    const auto snapshot = cloud_snapshot(workspace);
+    if (snapshot) {
+        cloud["connected"] = true;
+        cloud["snapshot"] = snapshot->value_or(nullptr);
+    } else {
+        cloud["error"] = snapshot.error().to_string();
+    }
+    return cloud;
+}
+
+HostedFacts hosted_facts(const fs::path&) {
+    // No hosted drive can be configured yet.
+    return {};
+}
+
+std::optional<std::uint64_t> last_sync_seconds(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const std::string_view digits = std::string_view(*text).substr(text->starts_with('+') ? 1 : 0);
+    std::uint64_t seconds = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (!digits.empty() && error == std::errc{} && end == digits.data() + digits.size()) return seconds;
+    const auto instant = quenlatch_store::gc::parse_rfc3339(*text);
+    if (!instant || instant->seconds < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(instant->seconds);
+}
+
+nlohmann::json hosted_part(const HostedFacts& facts) {
+    const auto or_null = [](const auto& value) { return value ? nlohmann::json(*value) : nlohmann::json(nullptr); };
+    const bool configured = facts.drive_id.has_value();
+    nlohmann::json hosted;
+    hosted["connected"] = configured;
+    hosted["drive_id"] = or_null(facts.drive_id);
+    hosted["edge_url"] = configured ? or_null(facts.edge_url) : nullptr;
+    hosted["last_sync_at"] = configured ? or_null(last_sync_seconds(facts.last_sync_at)) : nullptr;
+    hosted["pending_offline_commits"] = facts.pending_offline_commits;
+    hosted["remote_revision"] = configured ? nlohmann::json(facts.remote_revision.value_or(0)) : nullptr;
+    return hosted;
+}
+
+nlohmann::json recovery_part(const fs::path& workspace) {
+    nlohmann::json recovery;
+    recovery["configured"] = false;
+    recovery["key_id"] = nullptr;
+    const auto text =
+        quenlatch_crypto::keys::read_file(workspace / quenlatch_crypto::recovery::kRecoveryEnvelopeFileName, "");
+    if (!text) return recovery;
+    const auto envelope =
+        quenlatch_protocol::json::from_text<quenlatch_crypto::recovery::RecoveryEnvelope>(*text);
+    if (!envelope) return recovery;
+    recovery["configured"] = true;
+    recovery["key_id"] = envelope->fingerprint;
+    return recovery;
+}
+
+BoxesPart boxes_part(const fs::path& workspace, const fs::path& destination, const nlohmann::json& hosted_drive_id) {
+    if (auto registered = registered_boxes(workspace)) return std::move(*registered);
+    nlohmann::json box;
+    box["cli_tool_count"] = 0;
+    box["description"] = nullptr;
+    box["hosted_drive_id"] = hosted_drive_id;
+    box["id"] = "default";
+    box["mcp_tool_count"] = 21;
+    box["mount_path"] = text_of(destination);
+    box["name"] = "Personal Drive";
+    box["template_id"] = "custom";
+    box["template_name"] = "All Tools (Legacy)";
+    box["workspace_path"] = text_of(workspace);
+    return {std::move(box), 1};
+}
+
+nlohmann::json mount_part(const fs::path& workspace, const fs::path& destination) {
+    const bool native = is_loopback_nfs(destination);
+    std::error_code ignored;
+    nlohmann::json mount;
+    mount["destination"] = text_of(destination);
+    mount["exists"] = fs::is_directory(destination, ignored);
+    mount["linked"] = quenlatch_store::mount::is_synchronized_directory(workspace, destination, native);
+    mount["native"] = native;
+    mount["native_ready"] = quenlatch_store::mount::has_native_backing(workspace, destination);
+    return mount;
+}
+
+nlohmann::json open_conflict_summaries(const std::vector<quenlatch_protocol::Conflict>& conflicts) {
+    nlohmann::json summaries = nlohmann::json::array();
+    for (const auto& conflict : conflicts) {
+        if (conflict.resolved_by) continue;
+        nlohmann::json summary;
+        summary["actor"] = quenlatch_protocol::json::to_value(conflict.actor);
+        summary["conflict_id"] = conflict.conflict_id;
+        summary["created_at"] = conflict.created_at;
+        summary["reason"] = conflict.reason;
+        summaries.push_back(std::move(summary));
+    }
+    return summaries;
+}
+
+}  // namespace olto_drive::overview

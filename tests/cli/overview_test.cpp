@@ -1,0 +1,184 @@
+// `overview` run as the real program in a private HOME: a fresh workspace,
+// one with a synchronized folder, cloud settings and a recovery envelope, no
+// workspace at all, and a daemon that refuses the client. Every key is
+// present with its type in every case.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "command_fixture.hpp"
+#include "store/cloud/r2_settings.hpp"
+
+namespace {
+
+using namespace cli_test;
+using nlohmann::json;
+
+using TypeCheck = std::function<bool(const json&)>;
+const TypeCheck kObject = [](const json& v) { return v.is_object(); };
+const TypeCheck kBool = [](const json& v) { return v.is_boolean(); };
+const TypeCheck kNumber = [](const json& v) { return v.is_number(); };
+const TypeCheck kString = [](const json& v) { return v.is_string(); };
+TypeCheck or_null(TypeCheck check) {
+    return [check](const json& v) { return v.is_null() || check(v); };
+}
+const TypeCheck kArray = [](const json& v) { return v.is_array(); };
+const TypeCheck kAny = [](const json&) { return true; };
+
+// Exactly these keys, each with a value its check accepts.
+void expect_shape(const json& object, const std::map<std::string, TypeCheck>& shape, const std::string& where) {
+    ASSERT_TRUE(object.is_object()) << where;
+    for (const auto& [key, value] : object.items()) {
+        const auto check = shape.find(key);
+        if (check == shape.end()) {
+            ADD_FAILURE() << where << " has the unexpected key " << key;
+        } else {
+            EXPECT_TRUE(check->second(value)) << where << "." << key << " is " << value.dump();
+        }
+    }
+    for (const auto& [key, check] : shape) EXPECT_TRUE(object.contains(key)) << where << " lacks " << key;
+}
+
+void expect_overview_shape(const json& printed, bool cloud_read) {
+    expect_shape(printed,
+                 {{"account", kObject}, {"active_box", kObject}, {"authorized", kBool}, {"box_count", kNumber},
+                  {"cloud", kObject}, {"conflicts", or_null(kArray)}, {"disk", kObject}, {"error", or_null(kString)},
+                  {"hosted", kObject}, {"mount", kObject}, {"recovery", kObject}, {"speed", kAny},
+                  {"staged_count", kNumber}, {"usage", or_null(kObject)}, {"workspace", or_null(kObject)},
+                  {"workspace_exists", kBool}},
+                 "overview");
+    expect_shape(printed["account"], {{"profile", or_null(kObject)}, {"reason", or_null(kString)}, {"signed_in", kBool}},
+                 "account");
+    expect_shape(printed["active_box"],
+                 {{"cli_tool_count", kNumber}, {"description", or_null(kString)}, {"hosted_drive_id", or_null(kString)},
+                  {"id", kString}, {"mcp_tool_count", kNumber}, {"mount_path", kString}, {"name", kString},
+                  {"template_id", kString}, {"template_name", kString}, {"workspace_path", kString}},
+                 "active_box");
+    std::map<std::string, TypeCheck> cloud = {{"configured", kBool}, {"connected", kBool}};
+    if (cloud_read) cloud["credentials_saved"] = kBool;
+    if (printed["cloud"].contains("snapshot")) cloud["snapshot"] = or_null(kObject);
+    if (printed["cloud"].contains("error")) cloud["error"] = kString;
+    expect_shape(printed["cloud"], cloud, "cloud");
+    expect_shape(printed["disk"], {{"available_bytes", kNumber}, {"total_bytes", kNumber}}, "disk");
+    expect_shape(printed["hosted"],
+                 {{"connected", kBool}, {"drive_id", or_null(kString)}, {"edge_url", or_null(kString)},
+                  {"last_sync_at", or_null(kNumber)}, {"pending_offline_commits", kNumber},
+                  {"remote_revision", or_null(kNumber)}},
+                 "hosted");
+    expect_shape(printed["mount"],
+                 {{"destination", kString}, {"exists", kBool}, {"linked", kBool}, {"native", kBool},
+                  {"native_ready", kBool}},
+                 "mount");
+    expect_shape(printed["recovery"], {{"configured", kBool}, {"key_id", or_null(kString)}}, "recovery");
+    if (printed["usage"].is_object())
+        expect_shape(printed["usage"], {{"files", kNumber}, {"storage_bytes", kNumber}}, "usage");
+}
+
+json overview_of(const Finished& run) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    return json::parse(run.out, nullptr, false);
+}
+
+using Overview = Commands;
+
+TEST_F(Overview, AFreshWorkspace) {
+    const fs::path drive = root_ / "Drive";
+    const json printed = overview_of(run({"overview", "--destination", drive.string()}));
+    ASSERT_FALSE(printed.is_discarded());
+    expect_overview_shape(printed, true);
+    EXPECT_TRUE(printed["workspace_exists"]);
+    EXPECT_TRUE(printed["authorized"]);
+    EXPECT_EQ(printed["workspace"]["head_revision"], "0");
+    EXPECT_EQ(printed["conflicts"], json::array());
+    EXPECT_TRUE(printed["error"].is_null());
+    EXPECT_EQ(printed["usage"], json::parse(R"({"files": 0, "storage_bytes": 0})"));
+    EXPECT_EQ(printed["staged_count"], 0);
+    EXPECT_EQ(printed["cloud"], json::parse(R"({"configured": false, "connected": false, "credentials_saved": false})"));
+    EXPECT_EQ(printed["mount"], json({{"destination", drive.string()}, {"exists", false}, {"linked", false},
+                                      {"native", false}, {"native_ready", false}}));
+    EXPECT_EQ(printed["recovery"], json::parse(R"({"configured": false, "key_id": null})"));
+    EXPECT_EQ(printed["active_box"]["workspace_path"], workspace().string());
+    EXPECT_EQ(printed["active_box"]["hosted_drive_id"], printed["hosted"]["drive_id"]);
+    EXPECT_EQ(printed["hosted"]["pending_offline_commits"], 0);
+    EXPECT_TRUE(printed["speed"].is_null());
+
+    // The keys print in ascending byte order.
+    const std::string text = run({"overview"}).out;
+    std::size_t last = 0;
+    for (const char* key : {"\"account\"", "\"active_box\"", "\"authorized\"", "\"box_count\"", "\"cloud\"",
+                            "\"conflicts\"", "\"disk\"", "\"error\"", "\"hosted\"", "\"mount\"", "\"recovery\"",
+                            "\"speed\"", "\"staged_count\"", "\"usage\"", "\"workspace\"", "\"workspace_exists\""}) {
+        const std::size_t at = text.find(std::string("\n  ") + key);
+        ASSERT_NE(at, std::string::npos) << key;
+        EXPECT_GT(at, last) << key;
+        last = at;
+    }
+}
+
+TEST_F(Overview, ASynchronizedFolderCloudSettingsAndARecoveryEnvelope) {
+    const fs::path drive = root_ / "Drive";
+    ASSERT_EQ(run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);
+    ASSERT_EQ(run({"mount", "--destination", drive.string()}).status, 0);
+    quenlatch_store::cloud::R2Config settings;
+    settings.account_id = "0123456789abcdef0123456789abcdef";
+    settings.bucket = "drive-bucket";
+    ASSERT_TRUE(quenlatch_store::cloud::configure(workspace(), settings));
+    std::ofstream(workspace() / "recovery-envelope.json")
+        << R"({"version": 1, "kdf": "argon2id+hkdf-sha256", "workspace_id": "w", "fingerprint": "qlrk-fp-0123456789abcdef",
+              "salt": "AAAAAAAAAAAAAAAAAAAAAA==", "envelope": "AA=="})";
+
+    const json printed = overview_of(run({"overview", "--destination", drive.string()}));
+    expect_overview_shape(printed, true);
+    EXPECT_EQ(printed["mount"], json({{"destination", drive.string()}, {"exists", true}, {"linked", true},
+                                      {"native", false}, {"native_ready", false}}));
+    EXPECT_EQ(printed["usage"], json::parse(R"({"files": 1, "storage_bytes": 6})"));
+    EXPECT_EQ(printed["cloud"]["configured"], true);
+    EXPECT_EQ(printed["cloud"]["credentials_saved"], false);
+    EXPECT_EQ(printed["cloud"]["connected"], printed["cloud"].contains("snapshot"));
+    EXPECT_EQ(printed["recovery"], json::parse(R"({"configured": true, "key_id": "qlrk-fp-0123456789abcdef"})"));
+
+    // A broken envelope counts as none.
+    std::ofstream(workspace() / "recovery-envelope.json") << "{";
+    EXPECT_EQ(overview_of(run({"overview"}))["recovery"]["configured"], false);
+}
+
+TEST_F(Overview, NoWorkspaceStartsNoDaemon) {
+    const fs::path missing = root_ / "none" / "ws";
+    const json printed = overview_of(run_program({"--workspace", missing.string(), "overview"}, environment()));
+    expect_overview_shape(printed, false);
+    EXPECT_FALSE(printed["workspace_exists"]);
+    for (const char* key : {"workspace", "usage", "conflicts", "error"}) EXPECT_TRUE(printed[key].is_null()) << key;
+    EXPECT_EQ(printed["staged_count"], 0);
+    EXPECT_EQ(printed["cloud"], json::parse(R"({"configured": false, "connected": false})"));
+    EXPECT_GT(printed["disk"]["total_bytes"].get<std::uint64_t>(), 0u);
+    EXPECT_EQ(printed["mount"]["destination"], (root_ / "home" / "OltoDrive").string());
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(Overview, AStoppedDaemonIsStartedAndARefusingOneIsFoldedIn) {
+    ASSERT_EQ(run({"shutdown"}).status, 0);
+    const json started = overview_of(run({"overview"}));
+    expect_overview_shape(started, true);
+    EXPECT_EQ(started["workspace"]["head_revision"], "0");
+
+    // A passphrase counts as authorized here; the daemon's handshake refuses a wrong one.
+    const json refused = overview_of(run({"--passphrase-stdin", "overview"}, "not the local owner credential\n"));
+    expect_overview_shape(refused, true);
+    EXPECT_TRUE(refused["authorized"]);
+    EXPECT_TRUE(refused["workspace"].is_null());
+    EXPECT_TRUE(refused["conflicts"].is_null());
+    EXPECT_EQ(refused["staged_count"], 0);
+    EXPECT_TRUE(refused["usage"].is_object());
+    ASSERT_TRUE(refused["error"].is_string());
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("permission denied: ")) << refused["error"];
+}
+
+}  // namespace
