@@ -62,6 +62,28 @@ bool valid_header_name(std::string_view name) {
     });
 }
 
+std::string path_segment(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (unsigned char c : value) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
+    // "." and ".." are path steps, not names.
+    if (out == "." || out == "..") {
+        std::string dotted;
+        for (std::size_t i = 0; i < out.size(); ++i) dotted += "%2E";
+        return dotted;
+    }
+    return out;
+}
+
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
         if (key == name) return value;
@@ -144,6 +166,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& 
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connect_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(settings_.request_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    if (!settings_.extra_ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.extra_ca_file.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);

@@ -43,6 +43,9 @@ struct HttpClientSettings {
     std::chrono::seconds connect_timeout{15};
     std::chrono::seconds request_timeout{60};
     std::size_t max_idle_connections = 16;
+    // A certificate file to trust (a private deployment, the tests' own
+    // service) in place of the built-in bundle; verification stays on.
+    std::string extra_ca_file = {};
 };
 
 // Where a request failed: before a status line arrived, or while its body was read.
@@ -56,6 +59,10 @@ struct HttpFailure {
 // Refuses URLs that would send secrets in the clear: only "https", or "http"
 // to 127.0.0.1, ::1 or localhost. The error names the host.
 quenlatch_protocol::Result<void> require_secure_url(std::string_view url);
+
+// One path segment taken from a value, percent-encoded so that it stays one
+// segment: everything but the unreserved characters of RFC 3986 is escaped.
+std::string path_segment(std::string_view value);
 
 // An HTTP token: what a header name may be.
 bool valid_header_name(std::string_view name);

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/grammar/hosted_endpoints.hpp"
+#include "hosted/endpoints.hpp"
 #include "parse_helpers.hpp"
 
 namespace olto_drive::cli::testing {
@@ -18,8 +18,8 @@ using Expected = std::variant<Commands, UsageErrorKind>;
 
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 const std::string not_utf8 = "caf\xC3";  // a truncated two-byte sequence
-const std::string edge(default_edge_url);
-const std::string control_plane(default_control_plane_url);
+const std::string edge(quenlatch_daemon::kDefaultEdgeUrl);
+const std::string control_plane(quenlatch_daemon::kDefaultControlPlaneUrl);
 
 const ActorArgs default_actor{"default-agent", "local-session", "local-work", "local workspace update"};
 const CommitArgs default_commit{.actor = default_actor};

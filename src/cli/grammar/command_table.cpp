@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/grammar/group_tables.hpp"
-#include "cli/grammar/hosted_endpoints.hpp"
+#include "hosted/endpoints.hpp"
 
 namespace olto_drive::cli {
 namespace {
@@ -35,7 +35,7 @@ std::vector<CommandDecl> workspace_and_accounts() {
         group("cloud", "Encrypted cloud storage snapshots and recovery for this workspace", cloud_commands()),
         group(
             "hosted",
-            "Hosted Quenlatch Drive sync (`" + std::string(hosted_drive_host) + "`) with live deltas and offline queue",
+            "Hosted Quenlatch Drive sync (`" + std::string(quenlatch_daemon::kHostedDriveHost) + "`) with live deltas and offline queue",
             hosted_commands()),
         group(
             "recovery", "Zero-knowledge multi-device recovery keys (`qlrk-...` and 24-word phrase)",

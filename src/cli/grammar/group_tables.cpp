@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "cli/grammar/hosted_endpoints.hpp"
+#include "hosted/endpoints.hpp"
 
 namespace olto_drive::cli {
 namespace {
 
-std::string with_host(std::string text) { return text + " (`" + std::string(hosted_drive_host) + "`)"; }
+std::string with_host(std::string text) { return text + " (`" + std::string(quenlatch_daemon::kHostedDriveHost) + "`)"; }
 
-ArgumentDecl edge_url() { return option("edge_url", Kind::Text).defaults(std::string(default_edge_url)); }
+ArgumentDecl edge_url() { return option("edge_url", Kind::Text).defaults(std::string(quenlatch_daemon::kDefaultEdgeUrl)); }
 ArgumentDecl control_plane_url() {
-    return option("control_plane_url", Kind::Text).defaults(std::string(default_control_plane_url));
+    return option("control_plane_url", Kind::Text).defaults(std::string(quenlatch_daemon::kDefaultControlPlaneUrl));
 }
 ArgumentDecl box_target() { return positional("target", Kind::Text).required(); }
 ArgumentDecl agent_profile() { return option("profile", Kind::Text).defaults("agent"); }

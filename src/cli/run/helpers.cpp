@@ -102,23 +102,6 @@ std::uint64_t chrono_now() {
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-Result<quenlatch_crypto::keys::StagedFile> stage_private_file(const fs::path& target, std::string_view bytes) {
-    if (target.has_parent_path()) {
-        std::error_code error;
-        fs::create_directories(target.parent_path(), error);
-        if (error) return fail(system_error(error.value()));
-    }
-    QL_TRY(const std::string unique, new_operation_id());
-    fs::path temporary = target;
-    temporary.replace_extension("tmp-" + unique);
-    return quenlatch_crypto::keys::StagedFile::write(target, std::move(temporary), bytes);
-}
-
-Result<void> write_private_file(const fs::path& target, std::string_view bytes) {
-    QL_TRY(quenlatch_crypto::keys::StagedFile staged, stage_private_file(target, bytes));
-    return staged.commit();
-}
-
 Result<void> write_file(const fs::path& target, std::string_view bytes) {
     const Descriptor file{::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (file.get() < 0) return fail(system_error(errno));

@@ -31,11 +31,6 @@ Result<std::filesystem::path> resolve_workspace(const std::filesystem::path& giv
 Result<void> require_workspace(const std::filesystem::path& directory);
 std::optional<std::filesystem::path> dirs_config();
 std::uint64_t chrono_now();
-// `bytes` in a 0600 sibling of the target (its parents made first), moved
-// into place by the answer's `commit`.
-Result<quenlatch_crypto::keys::StagedFile> stage_private_file(const std::filesystem::path& target,
-                                                              std::string_view bytes);
-Result<void> write_private_file(const std::filesystem::path& target, std::string_view bytes);
 // Creates or truncates the file (default permissions) and writes all bytes.
 Result<void> write_file(const std::filesystem::path& target, std::string_view bytes);
 

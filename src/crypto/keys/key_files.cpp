@@ -131,6 +131,14 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view da
     return staged.commit();
 }
 
+Result<void> write_owner_file(const std::filesystem::path& path, std::string_view data) {
+    QL_CHECK(secure_directory(path.parent_path()));
+    // A failure cannot leave half a secret: the new file replaces the old one whole.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return fail(quenlatch_platform::errno_error(ELOOP));
+    return replace_file(path, data);
+}
+
 ProtocolError io_error(const std::error_code& error) { return quenlatch_protocol::from_errno(error.value(), ""); }
 
 Result<void> secure_directory(const std::filesystem::path& directory) {

@@ -60,4 +60,8 @@ private:
 // Writes `data` into a fresh 0600 temporary sibling, then renames it over `path`.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view data);
 
+// An owner's secret file: its folder made 0700, never written through a link
+// at its own name, replaced whole with mode 0600.
+Result<void> write_owner_file(const std::filesystem::path& path, std::string_view data);
+
 }  // namespace quenlatch_crypto::keys

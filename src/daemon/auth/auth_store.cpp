@@ -156,12 +156,7 @@ bool AuthStore::is_authenticated() const { return authorize().has_value(); }
 Result<void> AuthStore::store_credential(std::string_view credential) const {
     if (location_.store == CredentialStore::File) {
         QL_TRY(const fs::path path, credential_file_path());
-        QL_CHECK(quenlatch_crypto::keys::secure_directory(path.parent_path()));
-        // Never through a link at the file's own name; the new file replaces
-        // the old one whole, so a failure cannot leave half a credential.
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return fail(ipc::errno_error(ELOOP));
-        return quenlatch_crypto::keys::replace_file(path, credential);
+        return quenlatch_crypto::keys::write_owner_file(path, credential);
     }
     const SecretStatus status = location_.keyring->store(kCredentialService, kCredentialAccount, credential);
     if (status != secret_status::kSuccess)

@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""A fake of the hosted services for tests: the drive edge, its control plane,
+the account service, a VM token runtime and the release feed, over HTTPS on
+127.0.0.1 with the certificate it is given.
+
+Tests steer it through /_fake/ endpoints: `script` queues failures (a status,
+a body, headers, a delay) for requests that match a method and a path
+prefix; `state` sets replies (status, receipt, release, poll answers);
+`log` lists the requests seen; `revoke` makes every drive token stale.
+It prints "listening on PORT" once it accepts."""
+
+import argparse
+import base64
+import hashlib
+import json
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from datetime import datetime, timedelta, timezone
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOCK = threading.Lock()
+STATE = {
+    "rules": [],          # scripted answers, first match wins
+    "log": [],
+    "blobs": {},          # drive id -> content id -> bytes
+    "uploads": {},        # upload id -> {"drive", "content", "parts": {n: bytes}}
+    "commits": [],        # (drive id, envelope) in arrival order
+    "drive_tokens": set(),
+    "sessions": set(),
+    "device_codes": {},   # device code -> approved?
+    "poll_replies": [],   # answers to device-token polls before approval
+    "status": None,
+    "receipt": None,
+    "release": {"version": "0.3.0", "notes": "", "url": "https://example.invalid/download"},
+    "verification_uri": None,
+    "identity": {"user": {"email": "ada@example.com", "displayName": "Ada"},
+                 "activeOrg": {"name": "Analytical", "role": "owner"}, "verificationRequired": False},
+    "counter": 0,
+    "open_requests": 0,
+    "max_open_requests": 0,
+}
+
+
+def next_number():
+    STATE["counter"] += 1
+    return STATE["counter"]
+
+
+def iso(moment):
+    return moment.strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def setup(self):
+        # The handshake runs on the request's own thread, never in accept().
+        self.request.do_handshake()
+        super().setup()
+
+    # ------------------------------------------------------------ plumbing
+    def reply(self, status, body=b"", content_type="application/json", headers=None):
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body).encode()
+        elif isinstance(body, str):
+            body = body.encode()
+        self.send_response(status)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        if body or status not in (204, 304):
+            self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        chunks = []
+        while length > 0:
+            chunk = self.rfile.read(min(length, 1 << 20))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            length -= len(chunk)
+        return b"".join(chunks)
+
+    def bearer(self):
+        value = self.headers.get("Authorization") or ""
+        return value[len("Bearer "):] if value.startswith("Bearer ") else None
+
+    def handle_any(self):
+        path = self.path
+        body = self.read_body()
+        with LOCK:
+            STATE["open_requests"] += 1
+            STATE["max_open_requests"] = max(STATE["max_open_requests"], STATE["open_requests"])
+        try:
+            self.dispatch(path, body)
+        finally:
+            with LOCK:
+                STATE["open_requests"] -= 1
+
+    def dispatch(self, path, body):
+        if path.startswith("/_fake/"):
+            return self.control(path[len("/_fake/"):], body)
+        with LOCK:
+            STATE["log"].append({
+                "method": self.command, "path": path, "authorization": self.headers.get("Authorization"),
+                "version": self.headers.get("x-olto-drive-version"), "origin": self.headers.get("Origin"),
+                "content_type": self.headers.get("Content-Type"), "if_none_match": self.headers.get("If-None-Match"),
+                "user_agent": self.headers.get("User-Agent"), "body_length": len(body),
+                "body": body.decode("utf-8", "replace") if len(body) < 4096 else None,
+            })
+            rule = None
+            for candidate in STATE["rules"]:
+                if candidate.get("method", self.command) == self.command and path.startswith(candidate.get("path", "")):
+                    rule = candidate
+                    candidate["times"] = candidate.get("times", 1) - 1
+                    if candidate["times"] <= 0:
+                        STATE["rules"].remove(candidate)
+                    break
+        if rule is not None:
+            time.sleep(rule.get("delay", 0))
+            if "status" in rule:
+                return self.reply(rule["status"], rule.get("body", ""), headers=rule.get("headers"))
+        return self.route(urllib.parse.urlsplit(path).path, body)
+
+    do_GET = do_POST = do_PUT = do_DELETE = do_HEAD = handle_any
+
+    # ------------------------------------------------------------ control
+    def control(self, name, body):
+        with LOCK:
+            if name == "script":
+                STATE["rules"].extend(json.loads(body))
+                return self.reply(200, {})
+            if name == "state":
+                for key, value in json.loads(body).items():
+                    STATE[key] = value
+                return self.reply(200, {})
+            if name == "log":
+                return self.reply(200, STATE["log"])
+            if name == "clear-log":
+                STATE["log"] = []
+                STATE["max_open_requests"] = 0
+                return self.reply(200, {})
+            if name == "revoke":
+                STATE["drive_tokens"].clear()
+                return self.reply(200, {})
+            if name == "approve":
+                for code in STATE["device_codes"]:
+                    STATE["device_codes"][code] = True
+                return self.reply(200, {})
+            if name == "facts":
+                return self.reply(200, {
+                    "commits": [envelope for _, envelope in STATE["commits"]],
+                    "blobs": {drive: sorted(blobs) for drive, blobs in STATE["blobs"].items()},
+                    "max_open_requests": STATE["max_open_requests"],
+                    "uploads": len(STATE["uploads"]),
+                })
+        return self.reply(404, {"error": "no such control"})
+
+    # ------------------------------------------------------------ services
+    def route(self, path, body):
+        parts = [urllib.parse.unquote(p) for p in path.split("/")[1:]]
+        if parts[:3] == ["v1", "auth", "device"]:
+            return self.device(parts[3] if len(parts) > 3 else "", body)
+        if parts == ["v1", "auth", "whoami"]:
+            with LOCK:
+                known = self.bearer() in STATE["sessions"]
+                identity = STATE["identity"]
+            return self.reply(200, identity) if known else self.reply(401, {"error": "invalid_token"})
+        if parts == ["v1", "auth", "sign-out"]:
+            with LOCK:
+                STATE["sessions"].discard(self.bearer())
+            return self.reply(200, {})
+        if parts == ["vm", "refresh"]:
+            with LOCK:
+                token = "vm-%d" % next_number()
+                STATE["drive_tokens"].add(token)
+            return self.reply(200, {"accessToken": token,
+                                    "expiresAt": iso(datetime.now(timezone.utc) + timedelta(hours=1))})
+        if parts == ["release", "latest.json"]:
+            return self.reply(200, STATE["release"])
+        if len(parts) >= 3 and parts[:2] == ["v1", "drives"]:
+            return self.drive(parts[2], parts[3:], body)
+        return self.reply(404, {"error": "not_found"})
+
+    def device(self, step, body):
+        request = json.loads(body or b"{}")
+        port = self.server.server_address[1]
+        with LOCK:
+            if step == "code":
+                code = "device-%d" % next_number()
+                STATE["device_codes"][code] = False
+                uri = STATE["verification_uri"] or "https://127.0.0.1:%d/activate" % port
+                return self.reply(200, {"device_code": code, "user_code": "ABCD-EFGH", "verification_uri": uri,
+                                        "expires_in": 600, "interval": 1})
+            code = request.get("device_code")
+            if code not in STATE["device_codes"]:
+                return self.reply(400, {"error": "expired_token"})
+            if STATE["poll_replies"]:
+                answer = STATE["poll_replies"].pop(0)
+                return self.reply(400, {"error": answer})
+            if not STATE["device_codes"][code]:
+                return self.reply(400, {"error": "authorization_pending"})
+            del STATE["device_codes"][code]
+            token = "session-%d" % next_number()
+            STATE["sessions"].add(token)
+            return self.reply(200, {"access_token": token, "expires_in": 3600})
+
+    def drive(self, drive, rest, body):
+        if rest == ["token"]:
+            with LOCK:
+                if self.bearer() not in STATE["sessions"]:
+                    return self.reply(401, {"error": "invalid_session"})
+                token = "drive-%d" % next_number()
+                STATE["drive_tokens"].add(token)
+            now = datetime.now(timezone.utc)
+            request = json.loads(body or b"{}")
+            return self.reply(200, {"driveId": drive, "orgId": "org", "principal": "user", "grant": request.get("grant", ""),
+                                    "region": "weur", "issuedAt": iso(now), "expiresAt": iso(now + timedelta(hours=1)),
+                                    "jti": token, "token": token})
+        if rest == ["devices"]:
+            with LOCK:
+                if self.bearer() not in STATE["sessions"]:
+                    return self.reply(401, {"error": "invalid_session"})
+            return self.reply(201, {"id": "device-%d" % next_number()})
+        with LOCK:
+            if self.bearer() not in STATE["drive_tokens"]:
+                return self.reply(401, {"error": "invalid_token"})
+        if rest == ["status"]:
+            return self.reply(200, STATE["status"] or {})
+        if rest == ["commits"]:
+            envelope = json.loads(body)
+            with LOCK:
+                STATE["commits"].append((drive, envelope))
+                receipt = dict(STATE["receipt"] or {})
+            receipt["operation_id"] = envelope["request"]["operation_id"]
+            return self.reply(201, receipt)
+        if rest[:1] != ["blobs"]:
+            return self.reply(404, {"error": "not_found"})
+        blobs = STATE["blobs"].setdefault(drive, {})
+        if rest == ["blobs", "exists"]:
+            wanted = json.loads(body)["content_ids"]
+            with LOCK:
+                existing = [c for c in wanted if c in blobs]
+            return self.reply(200, {"existing": existing, "missing": [c for c in wanted if c not in blobs],
+                                    "sizes": {c: len(blobs[c]) for c in existing}})
+        content = rest[1]
+        if len(rest) == 2:
+            if self.command == "PUT":
+                with LOCK:
+                    if content in blobs:
+                        return self.reply(412, {"error": "exists"})
+                    blobs[content] = body
+                return self.reply(201, {})
+            if self.command == "GET":
+                data = blobs.get(content)
+                if data is None:
+                    return self.reply(404, {"error": "no such blob"})
+                digest = base64.b64encode(hashlib.sha256(data).digest()).decode()
+                return self.reply(200, data, "application/octet-stream", {"Content-Digest": "sha-256=:%s:" % digest})
+        if rest[2:3] == ["multipart"]:
+            return self.multipart(drive, content, blobs, rest[3:], body)
+        return self.reply(404, {"error": "not_found"})
+
+    def multipart(self, drive, content, blobs, rest, body):
+        with LOCK:
+            if not rest:
+                if content in blobs:
+                    return self.reply(200, {"deduplicated": True})
+                upload = "upload-%d" % next_number()
+                STATE["uploads"][upload] = {"drive": drive, "content": content, "parts": {}}
+                return self.reply(201, {"deduplicated": False, "upload_id": upload})
+            upload = STATE["uploads"].get(rest[0])
+            if upload is None:
+                return self.reply(404, {"error": "no such upload"})
+            if self.command == "DELETE":
+                del STATE["uploads"][rest[0]]
+                return self.reply(204)
+            if rest[1:2] == ["parts"]:
+                number = int(rest[2])
+                upload["parts"][number] = body
+                return self.reply(200, {"part_number": number, "etag": hashlib.md5(body).hexdigest()})
+            if rest[1:2] == ["complete"]:
+                listed = [entry["part_number"] for entry in json.loads(body)["parts"]]
+                if listed != sorted(upload["parts"]):
+                    return self.reply(400, {"error": "parts do not match"})
+                blobs[content] = b"".join(upload["parts"][n] for n in listed)
+                del STATE["uploads"][rest[0]]
+                return self.reply(201, {})
+        return self.reply(404, {"error": "not_found"})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    arguments = parser.parse_args()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(arguments.cert, arguments.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+    print("listening on %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
