@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   restic hyperfine
   libnfs-dev libnfs-utils nfs-ganesha nfs-ganesha-vfs
+  libfuse3-dev fuse3 rsync
   nodejs
 )
 

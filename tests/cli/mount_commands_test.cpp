@@ -11,76 +11,14 @@
 #include <fstream>
 #include <thread>
 
-#include "../store/test_support.hpp"
-#include "program_runner.hpp"
+#include "mount_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using cli_test::Finished;
-using quenlatch_store::sqlite::Workspace;
-
-class MountCommands : public ::testing::Test {
-protected:
-    MountCommands() {
-        static int counter = 0;
-        root_ = fs::path("/tmp") / ("qlm-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "home");
-    }
-    void SetUp() override {
-        ASSERT_EQ(run({"init"}).status, 0);
-        ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, "local owner credential\n").status, 0);
-    }
-    ~MountCommands() override {
-        run({"shutdown"});
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    Finished run(std::vector<std::string> words, const std::string& input = {}) const {
-        words.insert(words.begin(), {"--workspace", workspace().string()});
-        // The daemon started on demand inherits the short quiet period.
-        return cli_test::run_program(words,
-                                     {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1",
-                                      "OLTO_DRIVE_WATCH_DEBOUNCE_MS=100", "OLTO_DRIVE_WATCH_MAX_MS=1000",
-                                      "PATH=/usr/bin:/bin"},
-                                     input);
-    }
-    void shell(const std::string& script) const {
-        // std::system runs the line with /bin/sh.
-        const std::string line = "cd '" + folder().string() + "' && " + script;
-        ASSERT_EQ(std::system(line.c_str()), 0) << script;
-    }
-    fs::path workspace() const { return root_ / "ws"; }
-    fs::path folder() const { return root_ / "Drive"; }
-
-    // The head's tree and the folder agree within `limit`; read through a
-    // handle of this process, beside the daemon's.
-    bool settles(const fs::path& folder, std::chrono::seconds limit = 60s) const {
-        auto opened = Workspace::open(workspace(), std::nullopt);
-        if (!opened) return false;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (store_test::folder_view(folder) == store_test::tree_view(*opened)) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-    std::uint64_t head() const {
-        auto opened = Workspace::open(workspace(), std::nullopt);
-        return opened ? store_test::value_of(opened->status()).head_revision : 0;
-    }
-    pid_t daemon_pid() const {
-        std::ifstream in(workspace() / "daemon.lock");
-        pid_t pid = 0;
-        in >> pid;
-        return pid;
-    }
-
-    fs::path root_;
-};
+using cli_test::MountCommands;
 
 TEST_F(MountCommands, EditsWithShellToolsSettleIntoRevisions) {
     const Finished mounted = run({"mount", "--destination", folder().string(), "--actor", "shell-user"});

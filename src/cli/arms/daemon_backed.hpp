@@ -23,10 +23,12 @@ ArmResult arm(RunContext& context, cli::Commands::Doctor command);
 ArmResult arm(RunContext& context, cli::Commands::Gc command);
 ArmResult arm(RunContext& context, cli::Commands::Recall command);
 ArmResult arm(RunContext& context, cli::Commands::Shutdown command);
-// A folder kept as a synchronized plaintext copy (mounts.cpp).
+// A folder kept as a synchronized plaintext copy or a native mount, and the
+// first-run `setup` of a native drive (mounts.cpp).
 ArmResult arm(RunContext& context, cli::Commands::Mount command);
 ArmResult arm(RunContext& context, cli::Commands::Sync command);
 ArmResult arm(RunContext& context, cli::Commands::Unmount command);
+ArmResult arm(RunContext& context, cli::Commands::Setup command);
 // Serves the workspace until the daemon stops; prints nothing.
 ArmResult arm(RunContext& context, cli::Commands::Daemon command);
 

@@ -1,10 +1,15 @@
-// `mount`, `sync` and `unmount`: a folder presented as a synchronized
-// plaintext copy of the workspace, kept by the daemon. The hosted and cloud
-// steps of `sync` join when those services exist.
+// `mount`, `sync`, `unmount` and `setup`: a folder presented as the
+// workspace by the daemon, either a synchronized plaintext copy or a native
+// loopback NFS mount. The hosted and cloud steps of `sync` join when those
+// services exist.
 
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "cli/arms/daemon_backed.hpp"
+#include "daemon/auth/auth_store.hpp"
+#include "store/sqlite/workspace.hpp"
 #include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
 #include "cli/run/request.hpp"
@@ -22,19 +27,52 @@ Result<std::string> folder_text(const std::filesystem::path& destination) {
     return quenlatch_protocol::utf8::lossy(expanded.native());
 }
 
-}  // namespace
-
-ArmResult arm(RunContext& context, cli::Commands::Mount command) {
-    QL_TRY(std::string destination, folder_text(command.destination));
+ArmResult send_mount(RunContext& context, std::string destination, std::string actor, bool native) {
     std::optional<std::uint16_t> port;
-    if (command.native) {
+    if (native) {
         QL_TRY(port, context.client.reserve_nfs_client_port());
     }
-    auto response = request(context, cmd::Mount{std::move(destination), std::move(command.actor), command.native, port});
+    auto response = request(context, cmd::Mount{std::move(destination), std::move(actor), native, port});
     // The reserved port is held only until the reply has arrived.
     context.client.release_nfs_client_port();
     if (!response) return quenlatch_protocol::fail(std::move(response).error());
     return print_response(*response);
+}
+
+// The local owner of an existing workspace must already hold a credential;
+// a new workspace (file keys, whatever came on standard input) gets one.
+Result<void> prepare_owner(const std::filesystem::path& workspace) {
+    using quenlatch_store::sqlite::Workspace;
+    const quenlatch_daemon::auth::AuthStore owner;
+    struct stat database {};
+    if (::stat((workspace / "workspace.sqlite").c_str(), &database) == 0) {
+        auto separate = Workspace::requires_passphrase(workspace);
+        if (!separate) return quenlatch_protocol::fail(shown(separate.error()));
+        if (*separate)
+            return quenlatch_protocol::fail(quenlatch_protocol::ProtocolError::invalid(
+                "this workspace uses a separate passphrase; unlock it with olto-drive auth login --passphrase-stdin"));
+        auto credential = owner.authorize();
+        if (!credential) return quenlatch_protocol::fail(shown(credential.error()));
+        return {};
+    }
+    if (auto created = Workspace::create(workspace, "file", std::nullopt); !created)
+        return quenlatch_protocol::fail(shown(created.error()));
+    if (auto authorized = owner.authorize_local_app(); !authorized)
+        return quenlatch_protocol::fail(shown(authorized.error()));
+    return {};
+}
+
+}  // namespace
+
+ArmResult arm(RunContext& context, cli::Commands::Mount command) {
+    QL_TRY(std::string destination, folder_text(command.destination));
+    return send_mount(context, std::move(destination), std::move(command.actor), command.native);
+}
+
+ArmResult arm(RunContext& context, cli::Commands::Setup command) {
+    QL_TRY(std::string destination, folder_text(command.destination));
+    QL_CHECK(prepare_owner(context.workspace));
+    return send_mount(context, std::move(destination), "local-owner", true);
 }
 
 ArmResult arm(RunContext& context, cli::Commands::Sync command) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "daemon/errors.hpp"
+#include "platform/run_program.hpp"
 #include "store/sqlite/workspace.hpp"
 
 extern char** environ;
@@ -40,23 +41,6 @@ public:
 
 private:
     int fd_;
-};
-
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
 };
 
 // The keys must open before a daemon is started, so that a wrong passphrase
@@ -152,7 +136,7 @@ Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<Secre
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    SpawnSetup setup;
+    quenlatch_platform::SpawnSetup setup;
     ::posix_spawn_file_actions_adddup2(&setup.actions, daemon_end.get(), STDIN_FILENO);
     ::posix_spawn_file_actions_adddup2(&setup.actions, log_fd.get(), STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(&setup.actions, log_fd.get(), STDERR_FILENO);

@@ -19,6 +19,26 @@
 #include "daemon/shared_workspace.hpp"
 #include "protocol/protocol_error.hpp"
 
+namespace quenlatch_daemon {
+
+// Blocking work on a pool thread; the awaiting task resumes on its own executor.
+template <class T, class Work>
+Task<T> on_pool(asio::thread_pool& pool, Work work) {
+    std::optional<T> outcome;
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+        [&](auto handler) {
+            asio::post(pool, [&, handler = std::move(handler)]() mutable {
+                outcome.emplace(work());
+                const auto executor = asio::get_associated_executor(handler);
+                asio::post(executor, std::move(handler));
+            });
+        },
+        asio::use_awaitable);
+    co_return std::move(*outcome);
+}
+
+}  // namespace quenlatch_daemon
+
 namespace quenlatch_daemon::mount_lifecycle {
 
 template <class T, class Work>
@@ -34,21 +54,12 @@ quenlatch_protocol::Result<T> run_locked(SharedWorkspace& shared, Work& work) {
     }
 }
 
-// The work runs on a pool thread; the awaiting task resumes on its own executor.
+// The work runs on a pool thread while the workspace mutex is held.
 template <class T, class Work>
 Task<quenlatch_protocol::Result<T>> with_workspace(std::shared_ptr<SharedWorkspace> shared, asio::thread_pool& pool,
                                                    Work work) {
-    std::optional<quenlatch_protocol::Result<T>> outcome;
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-        [&](auto handler) {
-            asio::post(pool, [&, handler = std::move(handler)]() mutable {
-                outcome.emplace(run_locked<T>(*shared, work));
-                const auto executor = asio::get_associated_executor(handler);
-                asio::post(executor, std::move(handler));
-            });
-        },
-        asio::use_awaitable);
-    co_return std::move(*outcome);
+    auto job = on_pool<quenlatch_protocol::Result<T>>(pool, [&] { return run_locked<T>(*shared, work); });
+    co_return co_await std::move(job);
 }
 
 }  // namespace quenlatch_daemon::mount_lifecycle

@@ -1,5 +1,6 @@
 #include "daemon/mount_lifecycle/mount_lifecycle.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "crypto/keys/key_files.hpp"
 #include "daemon/mount_lifecycle/blocking_job.hpp"
 #include "platform/file_descriptor.hpp"
+#include "protocol/utf8.hpp"
+#include "daemon/errors.hpp"
 #include "store/mount/marker.hpp"
 
 namespace quenlatch_daemon::mount_lifecycle {
@@ -28,6 +31,10 @@ using quenlatch_store::sqlite::Workspace;
 namespace {
 
 constexpr std::string_view kDetached = "synchronized directory detached; plaintext was not deleted";
+constexpr std::string_view kNativeMode = "loopback-nfs-v3";
+// The wording the desktop application knows; the events come from inotify here.
+constexpr std::string_view kNativeMounted = "Native loopback NFS mounted; FSEvents auto-sync active.";
+constexpr std::string_view kNativeSynced = "Local edits committed and native mount refreshed.";
 
 // The mounted directories, as their requests named them.
 using MountedList = std::vector<std::string>;
@@ -95,7 +102,9 @@ MountLifecycle::MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio:
 bool MountLifecycle::takes(const Command& command) const {
     if (std::holds_alternative<cmd::Mount>(command) || std::holds_alternative<cmd::Unmount>(command)) return true;
     const auto* sync = std::get_if<cmd::Sync>(&command);
-    return sync != nullptr && watchers_.contains(destination_key(sync->destination));
+    if (sync == nullptr) return false;
+    const std::string key = destination_key(sync->destination);
+    return watchers_.contains(key) || natives_.contains(key);
 }
 
 void MountLifecycle::head_moved() {
@@ -138,7 +147,8 @@ Task<void> MountLifecycle::claim(std::string key) {
 Task<Result<Response>> MountLifecycle::mount(cmd::Mount request) {
     if (request.native) {
         if (!request.client_port) co_return fail(ProtocolError::invalid("native mount request is missing its reserved port"));
-        co_return fail(ProtocolError::unavailable("native loopback NFS mounts are not available yet"));
+        auto mounting = mount_native(std::move(request));
+        co_return co_await std::move(mounting);
     }
     if (request.client_port)
         co_return fail(ProtocolError::invalid("a synchronized-directory mount carries no client port"));
@@ -157,7 +167,75 @@ Task<Result<Response>> MountLifecycle::mount(cmd::Mount request) {
     co_return Response(reply::Mount{std::move(*status)});
 }
 
+Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
+    const std::string key = destination_key(request.destination);
+    if (natives_.contains(key)) co_return fail(ProtocolError::invalid("directory is already mounted"));
+    const fs::path mountpoint = request.destination;
+    auto preparing = with_workspace<MountStatus>(workspace_, pool_, [&](Workspace& workspace) -> Result<MountStatus> {
+        const fs::path backing = quenlatch_store::mount::native_backing(workspace.root(), mountpoint);
+        std::error_code error;
+        fs::create_directories(backing.parent_path(), error);
+        if (error) return fail(ipc::io_error(error));
+        return workspace.mount_workspace(backing, request.actor);
+    });
+    auto prepared = co_await std::move(preparing);
+    if (!prepared) co_return fail(std::move(prepared).error());
+    auto mounting = nfs::mount_directory(pool_, fs::path(prepared->destination), mountpoint, *request.client_port);
+    auto mounted = co_await std::move(mounting);
+    if (!mounted) co_return fail(std::move(mounted).error());
+
+    // A mount that cannot be watched or reported is undone at once.
+    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, mounted->backing(), config_());
+    auto reading = with_workspace<quenlatch_protocol::WorkspaceStatus>(
+        workspace_, pool_, [](Workspace& workspace) { return workspace.status(); });
+    auto status = co_await std::move(reading);
+    if (!started || !status) {
+        if (started) {
+            auto stopping = started->stop();
+            co_await std::move(stopping);
+        }
+        auto undoing = mounted->unmount(pool_, true);
+        (void)co_await std::move(undoing);
+        co_return fail(!started ? std::move(started).error() : std::move(status).error());
+    }
+    auto replacing = stop_watcher(key);
+    co_await std::move(replacing);
+    watchers_.insert_or_assign(key, std::move(*started));
+    natives_.insert_or_assign(key, std::move(*mounted));
+    co_return Response(reply::Mount{MountStatus{std::move(request.destination), std::string(kNativeMode), true, true,
+                                                status->head_revision, std::string(kNativeMounted)}});
+}
+
+Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
+    auto stopping = stop_watcher(key);
+    co_await std::move(stopping);
+    nfs::NativeMount& mount = natives_.at(key);
+    auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
+    auto committed = co_await std::move(syncing);
+    auto unmounting = mount.unmount(pool_, false);
+    auto unmounted = co_await std::move(unmounting);
+    if (!unmounted) {
+        // Still mounted: watched again, the commit made above stays.
+        watch(key, mount.backing());
+        co_return fail(std::move(unmounted).error());
+    }
+    const std::string backing = quenlatch_protocol::utf8::lossy(mount.backing().native());
+    natives_.erase(key);
+    std::string text = "native mount unmounted; ";
+    if (!committed)
+        text += "edits were not committed (" + committed.error().to_string() + ") and remain in " + backing;
+    else if (committed->mode == "conflict")
+        text += committed->message;
+    else
+        text += "edits committed at revision " + std::to_string(committed->revision);
+    co_return Response(reply::Text{std::move(text)});
+}
+
 Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
+    if (const std::string key = destination_key(destination); natives_.contains(key)) {
+        auto unmounting = unmount_native(key);
+        co_return co_await std::move(unmounting);
+    }
     auto stopping = stop_watcher(destination_key(destination));
     co_await std::move(stopping);
     auto detaching = with_workspace<bool>(workspace_, pool_, [&](Workspace& workspace) -> Result<bool> {
@@ -173,11 +251,23 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
 Task<Result<Response>> MountLifecycle::sync(cmd::Sync request) {
     const std::string key = destination_key(request.destination);
     // The watcher may be gone by now (an unmount ran first); the sync runs all the same.
+    const auto native = natives_.find(key);
+    const bool is_native = native != natives_.end();
+    const fs::path path = is_native ? native->second.backing() : fs::path(request.destination);
     if (auto found = watchers_.find(key); found != watchers_.end()) found->second.mark_sync_start();
-    auto syncing = sync_backing(workspace_, pool_, request.destination, std::move(request.grant));
+    auto syncing = sync_backing(workspace_, pool_, path, std::move(request.grant));
     auto status = co_await std::move(syncing);
     if (auto found = watchers_.find(key); found != watchers_.end()) found->second.mark_sync_end();
     if (!status) co_return fail(std::move(status).error());
+    if (is_native) {
+        // Reported as the mount point the user knows, not its backing directory.
+        status->destination = std::move(request.destination);
+        status->mounted = true;
+        if (status->mode != "conflict") {
+            status->mode = kNativeMode;
+            status->message = kNativeSynced;
+        }
+    }
     co_return Response(reply::Mount{std::move(*status)});
 }
 
@@ -228,7 +318,20 @@ Task<void> MountLifecycle::stop_all() {
         auto ending = watcher.stop();
         co_await std::move(ending);
     }
+    std::vector<nfs::NativeMount> mounts;
+    for (auto& [key, mount] : natives_) mounts.push_back(std::move(mount));
+    natives_.clear();
+    for (auto& mount : mounts) {
+        auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
+        (void)co_await std::move(syncing);
+        auto unmounting = mount.unmount(pool_, true);
+        (void)co_await std::move(unmounting);
+    }
     for (auto& watcher : stopping) {
+        const bool backing = std::ranges::any_of(mounts, [&](const nfs::NativeMount& mount) {
+            return destination_key(mount.backing().native()) == destination_key(watcher.path().native());
+        });
+        if (backing) continue;
         auto syncing = sync_backing(workspace_, pool_, watcher.path(), Grant::owner("local-owner"));
         (void)co_await std::move(syncing);
     }

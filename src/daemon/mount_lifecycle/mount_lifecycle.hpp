@@ -1,10 +1,13 @@
 #pragma once
 
-// The daemon's synchronized directories: `mount`, `unmount` and the `sync`
-// of a watched directory, one watcher per directory, the list of mounted
-// directories kept in the workspace directory so that a daemon started
-// again watches them again, and the sweep that commits every watched
-// directory when the daemon stops.
+// The daemon's mounted folders: `mount`, `unmount` and the `sync` of a
+// watched folder. A synchronized directory is watched itself; a native
+// mount serves a backing directory through the loopback NFS server at its
+// mount point, and the backing directory is watched (filed under the mount
+// point). The list of synchronized directories is kept in the workspace
+// directory so that a daemon started again watches them again; a native
+// mount lives only as long as its daemon. When the daemon stops, every
+// folder is committed and every native mount undone.
 //
 // Everything here runs on the daemon's one runtime thread, so the table of
 // watchers needs no lock; store work goes to the blocking pool. A request
@@ -19,6 +22,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "daemon/mount_lifecycle/directory_watcher.hpp"
+#include "daemon/nfs/native_mount.hpp"
 #include "daemon/runtime.hpp"
 #include "daemon/shared_workspace.hpp"
 #include "protocol/daemon/command.hpp"
@@ -38,7 +42,7 @@ public:
     MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool, asio::any_io_executor executor,
                    WatchConfig::Source config = WatchConfig::from_environment);
 
-    // `mount` and `unmount` always; `sync` of a watched directory.
+    // `mount` and `unmount` always; `sync` of a watched directory or a native mount.
     bool takes(const quenlatch_protocol::Command& command) const;
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> execute(quenlatch_protocol::Command command);
 
@@ -47,18 +51,21 @@ public:
     void head_moved();
 
     // While a directory is watched the daemon does not stop for idleness.
-    bool watching() const { return !watchers_.empty(); }
+    bool watching() const { return !watchers_.empty() || !natives_.empty(); }
     const DirectoryWatcher* watcher(std::string_view destination) const;
 
     // Watches again the directories an earlier daemon had mounted, and has
     // each committed once for the edits made while no daemon ran.
     Task<void> restore();
-    // Stops every watcher, then commits each directory as "local-owner".
+    // Stops every watcher, then commits each folder as "local-owner" and
+    // undoes every native mount.
     Task<void> stop_all();
 
 private:
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> mount(quenlatch_protocol::cmd::Mount request);
+    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> mount_native(quenlatch_protocol::cmd::Mount request);
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> unmount(std::string destination);
+    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> unmount_native(std::string key);
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> sync(quenlatch_protocol::cmd::Sync request);
     Task<void> claim(std::string key);
     void release(const std::string& key) { busy_.erase(key); }
@@ -70,6 +77,7 @@ private:
     asio::any_io_executor executor_;
     WatchConfig::Source config_;
     std::map<std::string, DirectoryWatcher> watchers_;
+    std::map<std::string, nfs::NativeMount> natives_;
     std::set<std::string> busy_;
 };
 

@@ -1,0 +1,136 @@
+#include "daemon/nfs/native_mount.hpp"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "daemon/client/spawn.hpp"
+#include "daemon/errors.hpp"
+#include "daemon/mount_lifecycle/blocking_job.hpp"
+#include "daemon/nfs/mount_destination.hpp"
+#include "daemon/nfs/mount_table.hpp"
+#include "nfs-passthrough/serve.hpp"
+#include "platform/run_program.hpp"
+#include "protocol/utf8.hpp"
+
+namespace quenlatch_daemon::nfs {
+
+namespace fs = std::filesystem;
+using quenlatch_platform::ProgramOutcome;
+using quenlatch_platform::run_program;
+
+namespace {
+
+// The helper's own alarm ends a mount that takes longer; this limit only
+// catches a helper that could not arm it.
+constexpr std::chrono::seconds kMountLimit{20};
+constexpr std::chrono::seconds kUnmountLimit{15};
+
+using Outcome = Result<ProgramOutcome>;
+
+std::string trimmed(const std::string& text) {
+    const std::string decoded = quenlatch_protocol::utf8::lossy(text);
+    const std::size_t first = decoded.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return decoded.substr(first, decoded.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The options the system NFS mount would take: the helper honours the ports
+// and the timeouts. A call may wait up to 30 s (a COMMIT of a large file
+// waits for its fsync); a server that is gone fails every call at once.
+std::string mount_options(std::uint16_t port) {
+    const std::string decimal = std::to_string(port);
+    return "vers=3,tcp,port=" + decimal + ",mountport=" + decimal +
+           ",nolocks,actimeo=1,locallocks,soft,timeo=100,retrans=2";
+}
+
+Task<Outcome> run_on_pool(asio::thread_pool& pool, std::vector<std::string> argv, std::chrono::seconds limit) {
+    auto running = on_pool<Outcome>(pool, [&] { return run_program(argv, limit); });
+    co_return co_await std::move(running);
+}
+
+// Opens the folder and reads its first entry (an empty folder passes).
+bool lists(const fs::path& mountpoint) {
+    DIR* directory = ::opendir(mountpoint.c_str());
+    if (directory == nullptr) return false;
+    errno = 0;
+    const bool read = ::readdir(directory) != nullptr || errno == 0;
+    ::closedir(directory);
+    return read;
+}
+
+std::vector<std::string> unmount_command(const fs::path& mountpoint, bool lazily) {
+    std::vector<std::string> argv{std::string(kUnmountProgram), "-u"};
+    if (lazily) argv.emplace_back("-z");
+    argv.push_back(mountpoint.native());
+    return argv;
+}
+
+}  // namespace
+
+Task<void> detach_orphaned_mount(asio::thread_pool& pool, fs::path mountpoint) {
+    if (!is_own_loopback_nfs_mount(mountpoint)) co_return;
+    auto probing = on_pool<bool>(pool, [&] { return lists(mountpoint); });
+    if (co_await std::move(probing)) co_return;
+    auto detaching = run_on_pool(pool, unmount_command(mountpoint, true), kUnmountLimit);
+    (void)co_await std::move(detaching);
+}
+
+Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path backing, fs::path mountpoint,
+                                          std::uint16_t client_port) {
+    auto detaching = detach_orphaned_mount(pool, mountpoint);
+    co_await std::move(detaching);
+    auto checking = on_pool<Result<void>>(pool, [&] { return validate_mount_destination(backing, mountpoint); });
+    if (auto checked = co_await std::move(checking); !checked) co_return fail(std::move(checked).error());
+
+    std::error_code error;
+    const fs::path canonical = fs::canonical(backing, error);
+    if (error) co_return fail(ipc::io_error(error));
+    // Nothing in this system connects from the reserved port: it only has to be held.
+    if (client_port == 0)
+        co_return fail(ProtocolError::unavailable("Olto Drive NFS requires loopback and an authenticated client port"));
+    auto served = quenlatch_nfs::passthrough::serve_directory(canonical.native(), ::getuid());
+    if (!served) co_return fail(std::move(served).error());
+    std::unique_ptr<quenlatch_nfs::NfsServer> server = std::move(*served);
+
+    auto program = own_executable();
+    if (!program) {
+        server->stop();
+        co_return fail(std::move(program).error());
+    }
+    std::vector<std::string> argv{(program->parent_path() / kMountHelper).native(), "-o", mount_options(server->port()),
+                                  std::string(kMountSource), mountpoint.native()};
+    auto mounting = run_on_pool(pool, std::move(argv), kMountLimit);
+    auto outcome = co_await std::move(mounting);
+    if (!outcome) {
+        server->stop();
+        co_return fail(std::move(outcome).error());
+    }
+    if (!outcome->succeeded()) {
+        server->stop();
+        co_return fail(ProtocolError::unavailable("loopback NFS mount failed: " + trimmed(outcome->error_output)));
+    }
+    co_return NativeMount(std::move(mountpoint), canonical, std::move(server));
+}
+
+Task<Result<void>> NativeMount::unmount(asio::thread_pool& pool, bool force) {
+    auto unmounting = run_on_pool(pool, unmount_command(mountpoint_, force), kUnmountLimit);
+    auto outcome = co_await std::move(unmounting);
+    if (outcome && !outcome->succeeded() && !force && is_own_loopback_nfs_mount(mountpoint_)) {
+        // Busy: detached now, gone once the last user leaves.
+        auto detaching = run_on_pool(pool, unmount_command(mountpoint_, true), kUnmountLimit);
+        outcome = co_await std::move(detaching);
+    }
+    if (!outcome) co_return fail(std::move(outcome).error());
+    if (!outcome->succeeded())
+        co_return fail(ProtocolError::unavailable("native unmount failed: " + trimmed(outcome->error_output)));
+    server_->stop();
+    co_return Result<void>{};
+}
+
+}  // namespace quenlatch_daemon::nfs

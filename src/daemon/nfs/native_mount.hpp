@@ -1,0 +1,57 @@
+#pragma once
+
+// A native mount: the loopback NFS server over a workspace's plaintext
+// backing directory, mounted at the folder the user chose by our mount
+// helper "olto-drive-mount" (FUSE 3 with libnfs as the NFS client), which
+// stands in for the system's NFS mount command; "fusermount3 -u" stands in
+// for its unmount command.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "daemon/runtime.hpp"
+#include "nfs-server/server.hpp"
+#include "protocol/protocol_error.hpp"
+
+namespace quenlatch_daemon::nfs {
+
+// The helper, found beside the running program.
+inline constexpr std::string_view kMountHelper = "olto-drive-mount";
+inline constexpr std::string_view kUnmountProgram = "/usr/bin/fusermount3";
+
+class NativeMount {
+public:
+    NativeMount(std::filesystem::path mountpoint, std::filesystem::path backing,
+                std::unique_ptr<quenlatch_nfs::NfsServer> server)
+        : mountpoint_(std::move(mountpoint)), backing_(std::move(backing)), server_(std::move(server)) {}
+
+    const std::filesystem::path& mountpoint() const { return mountpoint_; }
+    const std::filesystem::path& backing() const { return backing_; }
+
+    // Unmounts the folder, then stops the server. Without `force` a folder
+    // still in use (a shell inside it, say) is detached lazily when the
+    // plain unmount finds it busy; with `force` it is detached lazily at
+    // once. A failed unmount leaves the mount and its server as they were:
+    // Unavailable "native unmount failed: ..." with the command's error text.
+    Task<quenlatch_protocol::Result<void>> unmount(asio::thread_pool& pool, bool force);
+
+private:
+    std::filesystem::path mountpoint_;
+    std::filesystem::path backing_;
+    std::unique_ptr<quenlatch_nfs::NfsServer> server_;
+};
+
+// Clears a dead earlier mount of ours at the folder, checks the folder,
+// serves the backing directory on 127.0.0.1 and mounts it there within 15
+// seconds. `client_port` is the port the requesting command reserved.
+Task<quenlatch_protocol::Result<NativeMount>> mount_directory(asio::thread_pool& pool, std::filesystem::path backing,
+                                                              std::filesystem::path mountpoint,
+                                                              std::uint16_t client_port);
+
+// Detaches a loopback mount of ours at the folder whose listing fails.
+Task<void> detach_orphaned_mount(asio::thread_pool& pool, std::filesystem::path mountpoint);
+
+}  // namespace quenlatch_daemon::nfs

@@ -1,0 +1,236 @@
+#include "mount-fuse/fuse_operations.hpp"
+
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include <nfsc/libnfs-raw-nfs.h>
+#include <nfsc/libnfs.h>
+
+#include "mount-fuse/nfs_connection.hpp"
+
+namespace quenlatch_daemon::nfs::mount_helper {
+
+namespace {
+
+double attribute_timeout = 1.0;
+
+nfs_context* nfs() {
+    return static_cast<NfsConnection*>(fuse_get_context()->private_data)->context();
+}
+
+nfsfh* handle(const fuse_file_info* fi) { return reinterpret_cast<nfsfh*>(static_cast<std::uintptr_t>(fi->fh)); }
+
+void keep_handle(fuse_file_info* fi, nfsfh* fh) { fi->fh = reinterpret_cast<std::uintptr_t>(fh); }
+
+void to_stat(const nfs_stat_64& attributes, struct stat* st) {
+    *st = {};
+    st->st_dev = attributes.nfs_dev;
+    st->st_ino = attributes.nfs_ino;
+    st->st_mode = static_cast<mode_t>(attributes.nfs_mode);
+    st->st_nlink = attributes.nfs_nlink;
+    st->st_uid = static_cast<uid_t>(attributes.nfs_uid);
+    st->st_gid = static_cast<gid_t>(attributes.nfs_gid);
+    st->st_rdev = attributes.nfs_rdev;
+    st->st_size = static_cast<off_t>(attributes.nfs_size);
+    st->st_blksize = static_cast<blksize_t>(attributes.nfs_blksize);
+    st->st_blocks = static_cast<blkcnt_t>(attributes.nfs_blocks);
+    st->st_atim = {static_cast<time_t>(attributes.nfs_atime), static_cast<long>(attributes.nfs_atime_nsec)};
+    st->st_mtim = {static_cast<time_t>(attributes.nfs_mtime), static_cast<long>(attributes.nfs_mtime_nsec)};
+    st->st_ctim = {static_cast<time_t>(attributes.nfs_ctime), static_cast<long>(attributes.nfs_ctime_nsec)};
+}
+
+mode_t type_bits(std::uint32_t type) {
+    switch (type) {
+        case NF3DIR: return S_IFDIR;
+        case NF3LNK: return S_IFLNK;
+        case NF3BLK: return S_IFBLK;
+        case NF3CHR: return S_IFCHR;
+        case NF3SOCK: return S_IFSOCK;
+        case NF3FIFO: return S_IFIFO;
+        default: return S_IFREG;
+    }
+}
+
+void to_stat(const nfsdirent& entry, struct stat* st) {
+    *st = {};
+    st->st_ino = entry.inode;
+    st->st_mode = static_cast<mode_t>((entry.mode & 07777) | type_bits(entry.type));
+    st->st_nlink = entry.nlink;
+    st->st_uid = entry.uid;
+    st->st_gid = entry.gid;
+    st->st_size = static_cast<off_t>(entry.size);
+    st->st_blksize = static_cast<blksize_t>(entry.blksize);
+    st->st_blocks = static_cast<blkcnt_t>(entry.blocks);
+    st->st_atim = {entry.atime.tv_sec, static_cast<long>(entry.atime_nsec)};
+    st->st_mtim = {entry.mtime.tv_sec, static_cast<long>(entry.mtime_nsec)};
+    st->st_ctim = {entry.ctime.tv_sec, static_cast<long>(entry.ctime_nsec)};
+}
+
+void* init(fuse_conn_info*, fuse_config* config) {
+    config->use_ino = 1;
+    config->readdir_ino = 1;
+    // An unlinked open file is removed at once: no ".fuse_hidden" names
+    // appear in the folder for the watcher to commit.
+    config->hard_remove = 1;
+    config->entry_timeout = attribute_timeout;
+    config->attr_timeout = attribute_timeout;
+    config->negative_timeout = 0;
+    // Cached pages stay while the file's modification time does not move.
+    config->auto_cache = 1;
+    return fuse_get_context()->private_data;
+}
+
+int getattr(const char* path, struct stat* st, fuse_file_info* fi) {
+    nfs_stat_64 attributes{};
+    const int result = fi != nullptr && fi->fh != 0 ? ::nfs_fstat64(nfs(), handle(fi), &attributes)
+                                                    : ::nfs_lstat64(nfs(), path, &attributes);
+    if (result < 0) return result;
+    to_stat(attributes, st);
+    return 0;
+}
+
+int readlink(const char* path, char* buffer, size_t size) {
+    if (size == 0) return -EINVAL;
+    const int result = ::nfs_readlink(nfs(), path, buffer, static_cast<int>(size));
+    buffer[size - 1] = '\0';
+    return result < 0 ? result : 0;
+}
+
+int mkdir(const char* path, mode_t mode) { return ::nfs_mkdir2(nfs(), path, static_cast<int>(mode & 07777)); }
+int unlink(const char* path) { return ::nfs_unlink(nfs(), path); }
+int rmdir(const char* path) { return ::nfs_rmdir(nfs(), path); }
+int symlink(const char* target, const char* path) { return ::nfs_symlink(nfs(), target, path); }
+int link(const char* from, const char* to) { return ::nfs_link(nfs(), from, to); }
+
+int rename(const char* from, const char* to, unsigned int flags) {
+    // NFSv3 has no rename that refuses or exchanges.
+    if (flags != 0) return -EINVAL;
+    return ::nfs_rename(nfs(), from, to);
+}
+
+int chmod(const char* path, mode_t mode, fuse_file_info* fi) {
+    if (fi != nullptr && fi->fh != 0) return ::nfs_fchmod(nfs(), handle(fi), static_cast<int>(mode & 07777));
+    return ::nfs_chmod(nfs(), path, static_cast<int>(mode & 07777));
+}
+
+int chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
+    if (fi != nullptr && fi->fh != 0) return ::nfs_fchown(nfs(), handle(fi), static_cast<int>(uid), static_cast<int>(gid));
+    return ::nfs_chown(nfs(), path, static_cast<int>(uid), static_cast<int>(gid));
+}
+
+int truncate(const char* path, off_t size, fuse_file_info* fi) {
+    if (fi != nullptr && fi->fh != 0) return ::nfs_ftruncate(nfs(), handle(fi), static_cast<std::uint64_t>(size));
+    return ::nfs_truncate(nfs(), path, static_cast<std::uint64_t>(size));
+}
+
+timeval to_timeval(const timespec& time) { return {time.tv_sec, time.tv_nsec / 1000}; }
+
+int utimens(const char* path, const timespec times[2], fuse_file_info*) {
+    timeval values[2];
+    const bool omitted = times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT;
+    nfs_stat_64 current{};
+    if (omitted) {
+        if (const int result = ::nfs_lstat64(nfs(), path, &current); result < 0) return result;
+    }
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    const std::uint64_t seconds[2] = {current.nfs_atime, current.nfs_mtime};
+    const std::uint64_t nanos[2] = {current.nfs_atime_nsec, current.nfs_mtime_nsec};
+    for (int i = 0; i < 2; ++i) {
+        if (times[i].tv_nsec == UTIME_NOW)
+            values[i] = now;
+        else if (times[i].tv_nsec == UTIME_OMIT)
+            values[i] = {static_cast<time_t>(seconds[i]), static_cast<suseconds_t>(nanos[i] / 1000)};
+        else
+            values[i] = to_timeval(times[i]);
+    }
+    return ::nfs_utimes(nfs(), path, values);
+}
+
+int open(const char* path, fuse_file_info* fi) {
+    nfsfh* fh = nullptr;
+    // The kernel gives every write its offset, also under O_APPEND.
+    if (const int result = ::nfs_open(nfs(), path, fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_APPEND), &fh);
+        result < 0)
+        return result;
+    keep_handle(fi, fh);
+    return 0;
+}
+
+int create(const char* path, mode_t mode, fuse_file_info* fi) {
+    nfsfh* fh = nullptr;
+    if (const int result = ::nfs_create(nfs(), path, fi->flags & ~O_APPEND, static_cast<int>(mode & 07777), &fh);
+        result < 0)
+        return result;
+    keep_handle(fi, fh);
+    return 0;
+}
+
+int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+    return ::nfs_pread(nfs(), handle(fi), static_cast<std::uint64_t>(offset), size, buffer);
+}
+
+int write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+    return ::nfs_pwrite(nfs(), handle(fi), static_cast<std::uint64_t>(offset), size, buffer);
+}
+
+// Writes go out unstable, as a local file system keeps them in its cache;
+// fsync makes them stable with COMMIT.
+int fsync(const char*, int, fuse_file_info* fi) { return ::nfs_fsync(nfs(), handle(fi)); }
+
+int release(const char*, fuse_file_info* fi) {
+    if (fi->fh != 0) ::nfs_close(nfs(), handle(fi));
+    return 0;
+}
+
+int statfs(const char* path, struct statvfs* st) { return ::nfs_statvfs(nfs(), path, st); }
+
+int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags flags) {
+    nfsdir* directory = nullptr;
+    if (const int result = ::nfs_opendir(nfs(), path, &directory); result < 0) return result;
+    const bool plus = (flags & FUSE_READDIR_PLUS) != 0;
+    while (const nfsdirent* entry = ::nfs_readdir(nfs(), directory)) {
+        struct stat st {};
+        to_stat(*entry, &st);
+        if (fill(buffer, entry->name, &st, 0, plus ? FUSE_FILL_DIR_PLUS : static_cast<fuse_fill_dir_flags>(0)) != 0)
+            break;
+    }
+    ::nfs_closedir(nfs(), directory);
+    return 0;
+}
+
+}  // namespace
+
+void set_attribute_timeout(double attribute_seconds) { attribute_timeout = attribute_seconds; }
+
+fuse_operations nfs_operations() {
+    fuse_operations operations{};
+    operations.init = init;
+    operations.getattr = getattr;
+    operations.readlink = readlink;
+    operations.mkdir = mkdir;
+    operations.unlink = unlink;
+    operations.rmdir = rmdir;
+    operations.symlink = symlink;
+    operations.rename = rename;
+    operations.link = link;
+    operations.chmod = chmod;
+    operations.chown = chown;
+    operations.truncate = truncate;
+    operations.utimens = utimens;
+    operations.open = open;
+    operations.create = create;
+    operations.read = read;
+    operations.write = write;
+    operations.fsync = fsync;
+    operations.release = release;
+    operations.statfs = statfs;
+    operations.readdir = readdir;
+    return operations;
+}
+
+}  // namespace quenlatch_daemon::nfs::mount_helper

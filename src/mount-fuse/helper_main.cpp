@@ -1,0 +1,126 @@
+// olto-drive-mount: the program the daemon runs to mount a loopback NFS
+// export at a folder, in the place of the system's NFS mount command:
+//
+//   olto-drive-mount -o vers=3,tcp,port=P,mountport=P,actimeo=1,soft,timeo=T,retrans=R 127.0.0.1:/ MOUNTPOINT
+//
+// Like a mount command it exits 0 once the folder is mounted, or 1 with one
+// line on standard error. The mount is served by a child in a session of
+// its own, which lives until the folder is unmounted (fusermount3 -u). The
+// whole mount must come up within 15 seconds: the alarm ends this process
+// otherwise, and the child with it.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "mount-fuse/fuse_operations.hpp"
+#include "mount-fuse/nfs_connection.hpp"
+
+namespace {
+
+using namespace quenlatch_daemon::nfs::mount_helper;
+
+constexpr unsigned kMountSeconds = 15;
+constexpr char kMounted = '\0';
+
+void report(int status_fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(status_fd, text.data(), text.size());
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// The child: mounts, says so on `status_fd`, and serves until unmounted.
+int serve(const MountOptions& options, const char* source, const char* mountpoint, int status_fd) {
+    auto connection = NfsConnection::connect(options);
+    if (!connection) {
+        report(status_fd, connection.error().message());
+        return 1;
+    }
+    set_attribute_timeout(options.attribute_seconds);
+    const std::string fs_name = std::string("-ofsname=") + source + ",subtype=olto-drive";
+    const char* arguments[] = {"olto-drive-mount", fs_name.c_str(), nullptr};
+    fuse_args args = FUSE_ARGS_INIT(2, const_cast<char**>(arguments));
+    const fuse_operations operations = nfs_operations();
+    fuse* session = ::fuse_new(&args, &operations, sizeof(operations), connection->get());
+    if (session == nullptr) {
+        report(status_fd, "FUSE session could not be made");
+        return 1;
+    }
+    if (::fuse_mount(session, mountpoint) != 0) {
+        ::fuse_destroy(session);
+        report(status_fd, std::string("FUSE mount failed at ") + mountpoint + " (is /dev/fuse there?)");
+        return 1;
+    }
+    // Mounted: from here on the mount outlives the command that asked for it.
+    ::prctl(PR_SET_PDEATHSIG, 0);
+    report(status_fd, std::string_view(&kMounted, 1));
+    ::close(status_fd);
+    ::fuse_set_signal_handlers(::fuse_get_session(session));
+    const int ended = ::fuse_loop(session);
+    ::fuse_remove_signal_handlers(::fuse_get_session(session));
+    ::fuse_unmount(session);
+    ::fuse_destroy(session);
+    return ended == 0 ? 0 : 1;
+}
+
+int usage() {
+    std::fputs("usage: olto-drive-mount -o OPTIONS 127.0.0.1:/ MOUNTPOINT\n", stderr);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5 || std::string_view(argv[1]) != "-o") return usage();
+    auto options = parse_mount_options(argv[2]);
+    if (!options) {
+        std::fprintf(stderr, "%s\n", options.error().message().c_str());
+        return 1;
+    }
+    ::alarm(kMountSeconds);
+    int status[2];
+    if (::pipe2(status, O_CLOEXEC) != 0) {
+        std::perror("pipe");
+        return 1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::perror("fork");
+        return 1;
+    }
+    if (child == 0) {
+        ::close(status[0]);
+        // Until it has mounted, the child ends with the command (and its alarm).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() == 1) ::_exit(1);
+        ::setsid();
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null_fd, fd);
+        if (null_fd > STDERR_FILENO) ::close(null_fd);
+        ::_exit(serve(*options, argv[3], argv[4], status[1]));
+    }
+    ::close(status[1]);
+    std::string said;
+    char buffer[512];
+    for (;;) {
+        const ssize_t got = ::read(status[0], buffer, sizeof buffer);
+        if (got > 0) {
+            said.append(buffer, static_cast<std::size_t>(got));
+            if (said.find(kMounted) != std::string::npos) return 0;
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        break;
+    }
+    std::fprintf(stderr, "%s\n", said.empty() ? "mount helper ended before mounting" : said.c_str());
+    return 1;
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// The real program and the daemon it starts, in a private HOME, with a
+// short quiet period; a folder to mount and shell tools to edit it.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../store/test_support.hpp"
+#include "program_runner.hpp"
+
+namespace cli_test {
+
+class MountCommands : public ::testing::Test {
+protected:
+    MountCommands() {
+        static int counter = 0;
+        root_ = std::filesystem::path("/tmp") / ("qlm-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_ / "home");
+    }
+    void SetUp() override {
+        ASSERT_EQ(run({"init"}).status, 0);
+        ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, "local owner credential\n").status, 0);
+    }
+    ~MountCommands() override {
+        run({"shutdown"});
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    Finished run(std::vector<std::string> words, const std::string& input = {}) const {
+        return run_at(workspace(), std::move(words), input);
+    }
+    Finished run_at(const std::filesystem::path& workspace, std::vector<std::string> words,
+                    const std::string& input = {}) const {
+        words.insert(words.begin(), {"--workspace", workspace.string()});
+        // The daemon started on demand inherits the short quiet period.
+        return run_program(words,
+                           {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1",
+                            "OLTO_DRIVE_WATCH_DEBOUNCE_MS=100", "OLTO_DRIVE_WATCH_MAX_MS=1000", "PATH=/usr/bin:/bin"},
+                           input);
+    }
+    void shell(const std::string& script) const {
+        // std::system runs the line with /bin/sh.
+        const std::string line = "cd '" + folder().string() + "' && " + script;
+        ASSERT_EQ(std::system(line.c_str()), 0) << script;
+    }
+    std::filesystem::path workspace() const { return root_ / "ws"; }
+    std::filesystem::path folder() const { return root_ / "Drive"; }
+
+    // The head's tree and the folder agree within `limit`; read through a
+    // handle of this process, beside the daemon's.
+    bool settles(const std::filesystem::path& folder, std::chrono::seconds limit = std::chrono::seconds(60)) const {
+        auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+        if (!opened) return false;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (store_test::folder_view(folder) == store_test::tree_view(*opened)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    std::uint64_t head() const {
+        auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+        return opened ? store_test::value_of(opened->status()).head_revision : 0;
+    }
+    pid_t daemon_pid() const {
+        std::ifstream in(workspace() / "daemon.lock");
+        pid_t pid = 0;
+        in >> pid;
+        return pid;
+    }
+
+    std::filesystem::path root_;
+};
+
+}  // namespace cli_test
