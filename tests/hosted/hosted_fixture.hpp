@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "hosted/account/session_store.hpp"
+#include "hosted/remote/hosted_config.hpp"
+#include "platform/memory_secret_store.hpp"
 #include "support/fake_hosted_service.hpp"
 #include "support/scoped_env.hpp"
 
@@ -39,7 +42,28 @@ protected:
         std::filesystem::remove_all(root);
     }
 
+    // The account store of a private home, with the file store.
+    quenlatch_daemon::account::AccountStore account() {
+        return quenlatch_daemon::account::AccountStore(root / "home", [] { return true; }, keyring);
+    }
+    // Signed in to the fake service as a device sign-in would leave it.
+    void sign_in() {
+        const auto store = account();
+        ASSERT_TRUE(store.store_token(service->new_session()));
+        ASSERT_TRUE(store.write_profile({"ada@example.com", "Ada", "Analytical", "owner", false, service->url(),
+                                         "2999-01-01T00:00:00Z"}));
+    }
+    // A drive on the fake service, its tokens minted at the fake control plane.
+    quenlatch_daemon::remote::HostedDriveConfig drive(const std::string& drive_id = "drive-1") const {
+        quenlatch_daemon::remote::HostedDriveConfig config;
+        config.drive_id = drive_id;
+        config.edge_url = service->url() + "/";
+        config.control_plane_url = service->url();
+        return config;
+    }
+
     std::filesystem::path root;
+    quenlatch_platform::MemorySecretStore keyring;
     std::unique_ptr<test_support::FakeHostedService> service;
     std::unique_ptr<test_support::ScopedEnv> trust;
 };

@@ -23,7 +23,9 @@ pid_t spawn(const std::vector<std::string>& args, int output_fd) {
     if (output_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
     }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // The service's tracebacks show when OLTO_FAKE_HOSTED_DEBUG is set.
+    if (std::getenv("OLTO_FAKE_HOSTED_DEBUG") == nullptr)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -109,12 +111,18 @@ nlohmann::json FakeHostedService::control(const std::string& name, const std::st
     return nlohmann::json::parse(reply->body, nullptr, false);
 }
 
-void FakeHostedService::script(const nlohmann::json& rules) { control("script", rules.dump()); }
+void FakeHostedService::script(const nlohmann::json& rules) {
+    control("script", (rules.is_object() ? nlohmann::json::array({rules}) : rules).dump());
+}
 void FakeHostedService::set_state(const nlohmann::json& values) { control("state", values.dump()); }
 nlohmann::json FakeHostedService::log() { return control("log"); }
 nlohmann::json FakeHostedService::facts() { return control("facts"); }
 void FakeHostedService::clear_log() { control("clear-log"); }
 void FakeHostedService::revoke_drive_tokens() { control("revoke"); }
 void FakeHostedService::approve_device_codes() { control("approve"); }
+std::string FakeHostedService::new_session() {
+    const auto reply = control("session");
+    return reply.is_object() ? reply.value("token", "") : "";
+}
 
 }  // namespace test_support

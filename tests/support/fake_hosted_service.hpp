@@ -28,7 +28,8 @@ public:
     const std::filesystem::path& ca_file() const { return certificate_; }
     const std::string& startup_output() const { return output_; }
 
-    // Queues scripted answers: [{"method", "path" (prefix), "status", "body", "headers", "delay", "times"}].
+    // Queues scripted answers: [{"method", "path" (prefix), "status", "body",
+    // "headers", "delay", "times"}], or one such rule.
     void script(const nlohmann::json& rules);
     void set_state(const nlohmann::json& values);
     nlohmann::json log();
@@ -36,6 +37,8 @@ public:
     void clear_log();
     void revoke_drive_tokens();
     void approve_device_codes();
+    // A new account session the service accepts, as a sign-in would give.
+    std::string new_session();
 
 private:
     nlohmann::json control(const std::string& name, const std::string& body = "");

@@ -153,6 +153,10 @@ class Handler(BaseHTTPRequestHandler):
             if name == "revoke":
                 STATE["drive_tokens"].clear()
                 return self.reply(200, {})
+            if name == "session":
+                token = "session-%d" % next_number()
+                STATE["sessions"].add(token)
+                return self.reply(200, {"token": token})
             if name == "approve":
                 for code in STATE["device_codes"]:
                     STATE["device_codes"][code] = True
