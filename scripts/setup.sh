@@ -17,15 +17,21 @@ packages=(
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-# Test peers from npm, kept in .cache/npm-peers of the checkout.
+# Test peers from npm, kept in .cache/npm-peers of the checkout: s3rver for the
+# object store, the official MCP SDK as the client of the MCP server. One npm
+# call installs both, since a later --no-save install would prune the other.
+npm_peer_present() {  # package, version prefix
+  local manifest="$root/.cache/npm-peers/node_modules/$1/package.json"
+  [[ -f "$manifest" ]] && grep -q "\"version\": \"${2//./\\.}\\." "$manifest"
+}
 install_npm_peers() {
   local peers="$root/.cache/npm-peers"
-  if [[ -f "$peers/node_modules/s3rver/package.json" ]] &&
-     grep -q '"version": "3\.7\.' "$peers/node_modules/s3rver/package.json"; then
+  if npm_peer_present s3rver 3.7 && npm_peer_present @modelcontextprotocol/sdk 1.32; then
     return 0
   fi
   mkdir -p "$peers"
-  npm install --prefix "$peers" --no-audit --no-fund --no-save --loglevel=error s3rver@3.7 >&2
+  npm install --prefix "$peers" --no-audit --no-fund --no-save --loglevel=error \
+    s3rver@3.7 @modelcontextprotocol/sdk@1.32 >&2
 }
 
 missing=()

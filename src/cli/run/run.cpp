@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "cli/arms/account_arms.hpp"
+#include "cli/arms/agent_arms.hpp"
 #include "cli/arms/daemon_backed.hpp"
 #include "cli/arms/disk_arms.hpp"
 #include "cli/arms/review_arms.hpp"
