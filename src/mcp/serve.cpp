@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "mcp/agents/agent_environment.hpp"
 #include "protocol/json/codec.hpp"
 #include "protocol/utf8.hpp"
 
@@ -39,10 +39,9 @@ BoxSettings box_settings(const fs::path& workspace) {
     const fs::path manifest = workspace / "box-manifest.json";
     std::error_code error;
     if (!fs::is_regular_file(manifest, error)) return box;
-    std::ifstream file(manifest, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    auto value = qp::json::parse_value(text.str());
+    const auto text = agents::read_file_text(manifest);
+    if (!text) return box;
+    auto value = qp::json::parse_value(*text);
     if (!value || !value->is_object()) return box;
     const auto tools = value->find("mcp_tools");
     if (tools == value->end() || !tools->is_array()) return box;
@@ -65,6 +64,9 @@ qp::Result<void> serve(fs::path workspace, std::optional<quenlatch_daemon::Secre
     if (auto seeded = daemon.request(qp::cmd::GrantSeed{grant}))
         if (const auto* kept = std::get_if<qp::reply::Grant>(&*seeded)) grant = kept->value;
     LocalMcp connection(daemon, std::move(agent), std::move(grant), std::move(box));
+    // An agent that stops reading ends the session instead of killing the
+    // process; the daemon a request starts gets its signals reset.
+    std::signal(SIGPIPE, SIG_IGN);
     return run_session(connection, STDIN_FILENO, STDOUT_FILENO, {.server_version = OLTO_DRIVE_VERSION});
 }
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
-import { McpWorkspace, data } from './mcp_workspace.mjs';
+import { McpWorkspace, binary, data, sdk } from './mcp_workspace.mjs';
 
 const ALL_TOOLS = [
   'hosted_status', 'memory_recall', 'memory_save', 'workspace_backup', 'workspace_brief',
@@ -186,4 +186,22 @@ test('the memory profile writes only under memory/ and notes/', async () => {
   } finally {
     await client.close();
   }
+});
+
+test('the entry `agents connect` writes starts a working server', async () => {
+  const connected = JSON.parse(ws.run(['agents', 'connect', 'cursor', '--profile', 'readonly', '--binary', binary]));
+  assert.equal(connected.ok, true);
+  assert.equal(connected.data.workspace_matches, true);
+  const entry = JSON.parse(readFileSync(join(ws.home, '.cursor/mcp.json'), 'utf8')).mcpServers['olto-drive'];
+  const { Client } = await sdk('client/index.js');
+  const { StdioClientTransport } = await sdk('client/stdio.js');
+  const client = new Client({ name: 'cursor-like', version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: entry.command, args: entry.args, env: ws.env, stderr: 'pipe' }));
+  try {
+    assert.match(client.getInstructions(), /actor='cursor', grant='grant-profile:readonly'/);
+    assert.equal(refusal(await call(client, 'workspace_mkdir', { path: 'x' })), 'readonly grant profile cannot modify workspace');
+  } finally {
+    await client.close();
+  }
+  assert.equal(JSON.parse(ws.run(['agents', 'disconnect', 'cursor'])).data.connected, false);
 });

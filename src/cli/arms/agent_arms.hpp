@@ -10,5 +10,7 @@ namespace olto_drive {
 
 // Serves MCP on standard input and output; prints nothing of its own.
 ArmResult arm(RunContext& context, cli::Commands::Mcp command);
+// Prints {"data": ..., "ok": true}; reaches neither the daemon nor the workspace.
+ArmResult arm(RunContext& context, cli::Commands::Agents command);
 
 }  // namespace olto_drive
