@@ -144,13 +144,21 @@ TEST_F(NativeMount, AMountLeftByAKilledDaemonFailsFastAndTheNextMountClearsIt) {
 
 TEST_F(NativeMount, UnmountSucceedsWhileAShellWorksInsideTheFolder) {
     ASSERT_EQ(mount_native().status, 0);
+    // A shell inside the folder, waiting for a line that never comes; it
+    // ends when its input closes, leaving no process behind.
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
     const pid_t shell_pid = ::fork();
     ASSERT_GE(shell_pid, 0);
     if (shell_pid == 0) {
+        const int null_fd = ::open("/dev/null", O_WRONLY);
+        if (null_fd < 0 || ::dup2(input[0], 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0) ::_exit(1);
+        ::close(input[1]);
         if (::chdir(folder().c_str()) != 0) ::_exit(1);
-        ::execl("/bin/sh", "sh", "-c", "sleep 120", static_cast<char*>(nullptr));
+        ::execl("/bin/sh", "sh", "-c", "read line", static_cast<char*>(nullptr));
         ::_exit(1);
     }
+    ::close(input[0]);
     // The shell is inside once its working directory is the folder.
     const fs::path cwd = "/proc/" + std::to_string(shell_pid) + "/cwd";
     std::error_code unreadable;
@@ -160,7 +168,7 @@ TEST_F(NativeMount, UnmountSucceedsWhileAShellWorksInsideTheFolder) {
     EXPECT_EQ(unmounted.status, 0) << unmounted.err;
     EXPECT_NE(unmounted.out.find("native mount unmounted;"), std::string::npos) << unmounted.out;
     EXPECT_FALSE(listed_in_mount_table(folder()));
-    ::kill(shell_pid, SIGKILL);
+    ::close(input[1]);
     ::waitpid(shell_pid, nullptr, 0);
 }
 
