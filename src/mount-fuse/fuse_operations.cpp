@@ -70,7 +70,13 @@ void to_stat(const nfsdirent& entry, struct stat* st) {
     st->st_ctim = {entry.ctime.tv_sec, static_cast<long>(entry.ctime_nsec)};
 }
 
-void* init(fuse_conn_info*, fuse_config* config) {
+// Up to 1 MiB a call, the largest transfer the server offers: a quarter
+// of the calls of the kernel's default for sequential work.
+constexpr unsigned kLargestTransfer = 1U << 20;
+
+void* init(fuse_conn_info* connection, fuse_config* config) {
+    connection->max_write = kLargestTransfer;
+    connection->max_readahead = kLargestTransfer;
     config->use_ino = 1;
     config->readdir_ino = 1;
     // An unlinked open file is removed at once: no ".fuse_hidden" names

@@ -47,7 +47,8 @@ protected:
         // The daemon started on demand inherits the short quiet period.
         return run_program(words,
                            {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1",
-                            "OLTO_DRIVE_WATCH_DEBOUNCE_MS=100", "OLTO_DRIVE_WATCH_MAX_MS=1000", "PATH=/usr/bin:/bin"},
+                            "OLTO_DRIVE_WATCH_DEBOUNCE_MS=" + quiet_ms_, "OLTO_DRIVE_WATCH_MAX_MS=" + longest_ms_,
+                            "PATH=/usr/bin:/bin"},
                            input);
     }
     void shell(const std::string& script) const {
@@ -82,6 +83,9 @@ protected:
     }
 
     std::filesystem::path root_;
+    // The daemon's quiet period before it commits the folder, and its longest wait.
+    std::string quiet_ms_ = "100";
+    std::string longest_ms_ = "1000";
 };
 
 }  // namespace cli_test

@@ -33,6 +33,13 @@ bool listed_in_mount_table(const fs::path& mountpoint) {
 
 class NativeMount : public cli_test::MountCommands {
 protected:
+    // Each shell line below ends before the daemon commits: a commit that
+    // lands inside `rm -r` can put back a file the removal already took
+    // (the refresh of a synchronized folder races with deletions).
+    NativeMount() {
+        quiet_ms_ = "1500";
+        longest_ms_ = "10000";
+    }
     void SetUp() override {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
         MountCommands::SetUp();
