@@ -188,6 +188,26 @@ void BM_LogLimit50At10kRevisions(benchmark::State& state) {
 }
 BENCHMARK(BM_LogLimit50At10kRevisions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// `overview`, which the desktop app runs every 30 seconds, against a warm
+// `status` in the same run, at 11 and 10k revisions, with a synchronized
+// folder and a stored speed measurement; `ratio` = overview / status (goal: at most 2).
+void BM_OverviewVsWarmStatus(benchmark::State& state) {
+    Olto olto("qlpo");
+    olto.commit_through_store(history_revisions(static_cast<int>(state.range(0)) - 1));
+    const std::string drive = (olto.root / "Drive").string();
+    olto({"mount", "--destination", drive});
+    olto({"speed", "--destination", drive});
+    std::vector<double> ours, status;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            ours.push_back(olto({"overview", "--destination", drive}).wall_ms);
+            status.push_back(olto({"status"}).wall_ms);
+        }
+    }
+    report(state, ours, status);
+}
+BENCHMARK(BM_OverviewVsWarmStatus)->Arg(11)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // `ls DIR` of a directory of 201 entries (itself and 200 files) and of one of
 // 21, in a tree of 20k files, against `git ls-tree`.
 void BM_ListDirectoryIn20kTree(benchmark::State& state) {

@@ -171,6 +171,19 @@ TEST(OpenWorkspace, IdentityNeedsNoSoundHistory) {
                  "revision 0 hash mismatch; actor, operation ID, changes, timestamp, or parent metadata was modified");
 }
 
+TEST(OpenWorkspace, ToReadShowsStatusAndUsageWithTheKeysButWritesNothing) {
+    TempDir dir;
+    auto created = value_of(Workspace::create(dir.path(), "passphrase", kPassphrase));
+    const auto status = value_of(created.status());
+    const auto before = fs::last_write_time(database_of(dir.path()));
+    auto opened = value_of(Workspace::open_to_read(dir.path(), kPassphrase));
+    EXPECT_EQ(opened.keys().kek(), created.keys().kek());
+    EXPECT_EQ(value_of(opened.status()), status);
+    EXPECT_EQ(value_of(opened.usage()), (sqlite::Usage{0, 0}));
+    EXPECT_EQ(fs::last_write_time(database_of(dir.path())), before);
+    EXPECT_ERROR(Workspace::open_to_read(dir.path(), std::nullopt), ErrorKind::Invalid, "passphrase required");
+}
+
 TEST(OpenWorkspace, RestoresMissingMemoryIndexTables) {
     TempDir dir;
     create_workspace(dir.path());

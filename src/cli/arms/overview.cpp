@@ -4,6 +4,8 @@
 // failures that leave nothing to show end the command; the others are folded
 // into the object.
 
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -79,8 +81,11 @@ ArmResult arm(RunContext& context, cli::Commands::Overview command) {
     printed["error"] = nullptr;
     printed["staged_count"] = 0;
     if (authorized && workspace_exists) {
-        // One in-process open serves the cloud part and the usage figures.
-        auto opened = context.client.open();
+        // One in-process open serves the cloud part and the usage figures. The
+        // app polls this: the chain its daemon verified is not verified again.
+        std::optional<std::string> passphrase;
+        if (context.passphrase) passphrase.emplace(context.passphrase->view());
+        auto opened = Workspace::open_to_read(context.workspace, std::move(passphrase));
         if (!opened) return fail(shown(opened.error()));
         printed["cloud"] = overview::cloud_part(*opened);
         QL_CHECK(daemon_parts(context, *opened, printed));

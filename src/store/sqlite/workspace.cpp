@@ -163,6 +163,14 @@ Result<Workspace> Workspace::open(const std::filesystem::path& directory, Passph
                      std::move(opened.identity.key_provider));
 }
 
+Result<Workspace> Workspace::open_to_read(const std::filesystem::path& directory, Passphrase passphrase,
+                                          quenlatch_platform::SecretStore& secrets) {
+    WipePassphrase wipe_passphrase(passphrase);
+    QL_TRY(Opened opened, open_keys(directory, passphrase, secrets, kPassphraseRequired));
+    return Workspace(directory, std::move(opened.connection), std::move(opened.keys), std::move(opened.identity.id),
+                     std::move(opened.identity.key_provider));
+}
+
 Result<WorkspaceIdentity> Workspace::open_identity(const std::filesystem::path& directory, Passphrase passphrase,
                                                    quenlatch_platform::SecretStore& secrets) {
     WipePassphrase wipe_passphrase(passphrase);

@@ -68,6 +68,12 @@ public:
     static Result<Workspace> open(const std::filesystem::path& directory, Passphrase passphrase,
                                   quenlatch_platform::SecretStore& secrets =
                                       quenlatch_platform::secret_service_store());
+    // An existing workspace opened only to show what it holds (status, usage,
+    // settings), for a caller polling one that its daemon verified: keys
+    // loaded, the chain not verified again and nothing written.
+    static Result<Workspace> open_to_read(const std::filesystem::path& directory, Passphrase passphrase,
+                                          quenlatch_platform::SecretStore& secrets =
+                                              quenlatch_platform::secret_service_store());
     static Result<WorkspaceIdentity> open_identity(const std::filesystem::path& directory, Passphrase passphrase,
                                                    quenlatch_platform::SecretStore& secrets =
                                                        quenlatch_platform::secret_service_store());
