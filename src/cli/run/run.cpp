@@ -7,6 +7,7 @@
 
 #include "cli/arms/account_arms.hpp"
 #include "cli/arms/agent_arms.hpp"
+#include "cli/arms/boxes_arms.hpp"
 #include "cli/arms/daemon_backed.hpp"
 #include "cli/arms/disk_arms.hpp"
 #include "cli/arms/review_arms.hpp"
