@@ -62,10 +62,13 @@ Result<bool> seed_starter_files(sqlite::Workspace& workspace, const BoxTemplate&
 }  // namespace
 
 Result<BoxStatus> BoxRegistry::register_box(BoxEntry entry, bool activate, const fs::path& box_folder) {
+    const std::string previous_active = active_box_id_;
     boxes_.push_back(entry);
     if (activate) active_box_id_ = entry.id;
     if (auto saved = save(); !saved) {
         // Not registered: nothing of the box may stay behind.
+        boxes_.pop_back();
+        active_box_id_ = previous_active;
         std::error_code ignored;
         fs::remove_all(box_folder, ignored);
         return fail(std::move(saved).error());

@@ -49,10 +49,6 @@ TEST(Program, ParsedCommandsNotBuiltYetFailAtRunTime) {
     EXPECT_EQ(release.status, 1);
     EXPECT_EQ(release.out, "");
     EXPECT_EQ(release.err, "`release` is not available yet\n");
-
-    const Finished exec = run_program({"boxes", "exec", "work", "--", "zsh", "-l"});
-    EXPECT_EQ(exec.status, 1);
-    EXPECT_EQ(exec.err, "`boxes exec` is not available yet\n");
 }
 
 TEST(Program, EnvironmentDefaultsComeFromTheProcessEnvironment) {

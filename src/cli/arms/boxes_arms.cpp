@@ -113,7 +113,8 @@ ArmResult exec(boxes::BoxRegistry registry, const Action::Exec& action) {
         // The program may run `olto-drive boxes` itself: the registry's lock goes first.
         const boxes::BoxRegistry released = std::move(registry);
     }
-    QL_CHECK(shown_result(run_box_exec(box.first, box.second, action.allow_system_posix, action.command)));
+    // Its failures are the command line's own, printed as they stand.
+    QL_CHECK(run_box_exec(box.first, box.second, action.allow_system_posix, action.command));
     return std::string{};
 }
 
