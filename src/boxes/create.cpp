@@ -61,7 +61,21 @@ Result<bool> seed_starter_files(sqlite::Workspace& workspace, const BoxTemplate&
 
 }  // namespace
 
-Result<BoxStatus> BoxRegistry::register_box(BoxEntry entry, bool activate, const fs::path& box_folder) {
+Result<BoxEntry> BoxRegistry::publish_box(StagingFolder& staging, const std::string& slug, const std::string& name,
+                                          const fs::path& mount, const std::vector<std::string>& cli_tools,
+                                          const std::optional<fs::path>& program_path) {
+    QL_CHECK(box_templates::sync_box_bin_dir(staging.path() / "bin", cli_tools, home_, program_path));
+    const fs::path folder = boxes_root() / slug;
+    QL_CHECK(staging.publish(folder));
+    return BoxEntry{.id = slug,
+                    .name = name,
+                    .slug = slug,
+                    .workspace_path = (folder / "workspace").string(),
+                    .mount_path = mount.string(),
+                    .created_at = created_now()};
+}
+
+Result<BoxStatus> BoxRegistry::register_box(BoxEntry entry, bool activate) {
     const std::string previous_active = active_box_id_;
     boxes_.push_back(entry);
     if (activate) active_box_id_ = entry.id;
@@ -70,7 +84,7 @@ Result<BoxStatus> BoxRegistry::register_box(BoxEntry entry, bool activate, const
         boxes_.pop_back();
         active_box_id_ = previous_active;
         std::error_code ignored;
-        fs::remove_all(box_folder, ignored);
+        fs::remove_all(boxes_root() / entry.slug, ignored);
         return fail(std::move(saved).error());
     }
     return status_of(entry);
@@ -97,7 +111,6 @@ Result<BoxStatus> BoxRegistry::create_with_options(std::string_view given_name, 
     }
 
     const std::string slug = unique_slug(name);
-    const fs::path folder = boxes_root() / slug;
     const fs::path mount = options.mount ? mount_folder(*options.mount, home_) : unique_mount_path(slug);
     if (std::ranges::any_of(boxes_, [&](const BoxEntry& entry) { return entry.mount_path == mount.string(); }))
         return fail(ProtocolError::conflict("mount path '" + mount.string() + "' is already assigned to another box"));
@@ -119,30 +132,16 @@ Result<BoxStatus> BoxRegistry::create_with_options(std::string_view given_name, 
             QL_CHECK(box_templates::save_box_manifest(staged_workspace, *manifest));
         }
     }
-    QL_CHECK(box_templates::sync_box_bin_dir(staging.path() / "bin", manifest ? manifest->cli_tools : std::vector<std::string>{},
-                                             home_, options.program_path));
-    QL_CHECK(staging.publish(folder));
-
-    BoxEntry entry{.id = slug,
-                   .name = name,
-                   .slug = slug,
-                   .workspace_path = (folder / "workspace").string(),
-                   .mount_path = mount.string(),
-                   .created_at = created_now(),
-                   .starter_files_seeded = false};
+    QL_TRY(BoxEntry entry, publish_box(staging, slug, name, mount,
+                                       manifest ? manifest->cli_tools : std::vector<std::string>{},
+                                       options.program_path));
+    entry.starter_files_seeded = false;
     if (options.description) {
         std::string description = box_templates::trim(*options.description);
         if (!description.empty()) entry.description = std::move(description);
     }
-    if (manifest) {
-        entry.default_profile = manifest->grant_profile;
-        entry.template_id = manifest->template_id;
-        entry.template_name = manifest->template_name;
-        entry.mcp_tools = manifest->mcp_tools;
-        entry.cli_tools = manifest->cli_tools;
-        entry.starter_files_seeded = manifest->starter_files_seeded;
-    }
-    return register_box(std::move(entry), options.activate, folder);
+    if (manifest) copy_manifest_into(entry, *manifest);
+    return register_box(std::move(entry), options.activate);
 }
 
 }  // namespace quenlatch_store::boxes

@@ -104,7 +104,6 @@ Result<BoxStatus> BoxRegistry::fork_with_bin(std::string_view source_key, std::s
         return fail(ProtocolError::not_found("source box '" + source.id + "' has no initialized workspace at " +
                                              source.workspace_path));
     const std::string slug = unique_slug(name);
-    const fs::path folder = boxes_root() / slug;
     const fs::path mount = unique_mount_path(slug);
 
     QL_TRY(StagingFolder staging, StagingFolder::make(boxes_root()));
@@ -117,35 +116,20 @@ Result<BoxStatus> BoxRegistry::fork_with_bin(std::string_view source_key, std::s
     const std::optional<BoxManifest> manifest = copied ? *copied : std::nullopt;
     const std::vector<std::string> cli_tools =
         manifest ? manifest->cli_tools : source.cli_tools.value_or(std::vector<std::string>{});
-    QL_CHECK(box_templates::sync_box_bin_dir(staging.path() / "bin", cli_tools, home_, program_path));
-    QL_CHECK(staging.publish(folder));
-
-    BoxEntry entry{.id = slug,
-                   .name = name,
-                   .slug = slug,
-                   .workspace_path = (folder / "workspace").string(),
-                   .mount_path = mount.string(),
-                   .created_at = created_now(),
-                   .default_profile = source.default_profile,
-                   .template_id = source.template_id,
-                   .template_name = source.template_name,
-                   .mcp_tools = source.mcp_tools,
-                   .cli_tools = source.cli_tools,
-                   .starter_files_seeded = source.starter_files_seeded};
+    QL_TRY(BoxEntry entry, publish_box(staging, slug, name, mount, cli_tools, program_path));
+    entry.default_profile = source.default_profile;
+    entry.template_id = source.template_id;
+    entry.template_name = source.template_name;
+    entry.mcp_tools = source.mcp_tools;
+    entry.cli_tools = source.cli_tools;
+    entry.starter_files_seeded = source.starter_files_seeded;
     if (description) {
         if (!description->empty()) entry.description = *description;
     } else {
         entry.description = "Forked from " + source.name;
     }
-    if (manifest) {
-        entry.default_profile = manifest->grant_profile;
-        entry.template_id = manifest->template_id;
-        entry.template_name = manifest->template_name;
-        entry.mcp_tools = manifest->mcp_tools;
-        entry.cli_tools = manifest->cli_tools;
-        entry.starter_files_seeded = manifest->starter_files_seeded;
-    }
-    return register_box(std::move(entry), activate, folder);
+    if (manifest) copy_manifest_into(entry, *manifest);
+    return register_box(std::move(entry), activate);
 }
 
 }  // namespace quenlatch_store::boxes

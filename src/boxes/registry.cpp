@@ -75,6 +75,15 @@ BoxEntry default_box_entry(const fs::path& home) {
                     .created_at = created_now()};
 }
 
+void copy_manifest_into(BoxEntry& entry, const BoxManifest& manifest) {
+    entry.default_profile = manifest.grant_profile;
+    entry.template_id = manifest.template_id;
+    entry.template_name = manifest.template_name;
+    entry.mcp_tools = manifest.mcp_tools;
+    entry.cli_tools = manifest.cli_tools;
+    entry.starter_files_seeded = manifest.starter_files_seeded;
+}
+
 BoxRegistry::BoxRegistry(fs::path path, fs::path home, int lock_fd)
     : path_(std::move(path)), home_(std::move(home)), lock_fd_(lock_fd) {}
 

@@ -23,6 +23,7 @@ namespace quenlatch_store::boxes {
 
 using quenlatch_protocol::Result;
 using box_templates::BoxManifest;
+class StagingFolder;
 
 struct BoxEntry {
     std::string id{};
@@ -48,6 +49,8 @@ struct BoxRegistryFile {
 };
 
 BoxEntry default_box_entry(const std::filesystem::path& home);
+// The entry's profile, template and tool fields set from the manifest.
+void copy_manifest_into(BoxEntry& entry, const BoxManifest& manifest);
 // Now, RFC 3339 in UTC with whole seconds.
 std::string created_now();
 
@@ -139,8 +142,13 @@ public:
 
 private:
     BoxRegistry(std::filesystem::path path, std::filesystem::path home, int lock_fd);
+    // Rebuilds the staged box's bin directory, moves the folder to its slug
+    // and answers the new entry's fixed fields.
+    Result<BoxEntry> publish_box(StagingFolder& staging, const std::string& slug, const std::string& name,
+                                 const std::filesystem::path& mount, const std::vector<std::string>& cli_tools,
+                                 const std::optional<std::filesystem::path>& program_path);
     // Adds a finished box whose folder is complete, saves, and answers its status.
-    Result<BoxStatus> register_box(BoxEntry entry, bool activate, const std::filesystem::path& box_folder);
+    Result<BoxStatus> register_box(BoxEntry entry, bool activate);
 
     std::filesystem::path path_;
     std::filesystem::path home_;

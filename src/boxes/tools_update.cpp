@@ -59,12 +59,7 @@ Result<BoxStatus> BoxRegistry::update_tools(std::string_view key, const BoxTools
     QL_CHECK(box_templates::sync_box_bin_dir(bin_dir, manifest.cli_tools, home_, changes.program_path));
 
     auto entry = std::ranges::find(boxes_, found);
-    entry->default_profile = manifest.grant_profile;
-    entry->template_id = manifest.template_id;
-    entry->template_name = manifest.template_name;
-    entry->mcp_tools = manifest.mcp_tools;
-    entry->cli_tools = manifest.cli_tools;
-    entry->starter_files_seeded = manifest.starter_files_seeded;
+    copy_manifest_into(*entry, manifest);
     QL_CHECK(save());
     return status_of(*entry);
 }
