@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "store/errors.hpp"
-#include "hosted/private_write.hpp"
 
 namespace quenlatch_store::box_templates {
 
@@ -39,10 +38,6 @@ Result<std::optional<BoxManifest>> load_box_manifest(const fs::path& workspace) 
 
 Result<void> save_box_manifest(const fs::path& workspace, const BoxManifest& manifest) {
     return write_atomic_private(workspace / kManifestFileName, json::to_indented(manifest));
-}
-
-Result<void> write_atomic_private(const fs::path& path, std::string_view bytes) {
-    return quenlatch_daemon::remote::write_atomic_private(path, bytes);
 }
 
 }  // namespace quenlatch_store::box_templates
