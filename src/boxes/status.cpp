@@ -1,6 +1,5 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include "boxes/catalogue.hpp"
 #include "boxes/registry.hpp"
 #include "boxes/status_probes.hpp"
+#include "daemon/nfs/mount_table.hpp"
 #include "store/mount/marker.hpp"
 
 namespace quenlatch_store::boxes {
@@ -49,41 +49,6 @@ std::optional<std::uint64_t> head_revision(const fs::path& database) {
     return head;
 }
 
-// "\040" and the like in /proc/self/mountinfo fields.
-std::string unescaped(std::string_view field) {
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            text.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
-            i += 3;
-        } else {
-            text.push_back(field[i]);
-        }
-    }
-    return text;
-}
-
-// A loopback NFS export mounted at `point`, as a box's daemon mounts it.
-std::optional<bool> loopback_mount_at(const std::string& point) {
-    std::ifstream table("/proc/self/mountinfo");
-    if (!table) return std::nullopt;
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mount_point;
-        fields >> id >> parent >> device >> root >> mount_point;
-        std::string word;
-        while (fields >> word && word != "-") {
-        }
-        std::string type, source;
-        fields >> type >> source;
-        if (unescaped(mount_point) == point && source.starts_with("127.0.0.1:") &&
-            (type == "nfs" || type.starts_with("fuse")))
-            return true;
-    }
-    return false;
-}
-
 fs::path resolved_mount_path(const fs::path& mount) {
     if (!mount.has_parent_path() || !mount.has_filename()) return mount;
     std::error_code error;
@@ -109,7 +74,7 @@ std::optional<std::string> read_hosted_drive_id(const fs::path& workspace) {
 
 bool is_box_mounted(const BoxEntry& entry) {
     const fs::path mount(entry.mount_path);
-    if (loopback_mount_at(resolved_mount_path(mount).string()).value_or(false)) return true;
+    if (quenlatch_daemon::nfs::is_own_loopback_nfs_mount(resolved_mount_path(mount))) return true;
     return mount::is_synchronized_directory(entry.workspace_path, mount, false);
 }
 
