@@ -60,6 +60,16 @@ struct HttpFailure {
 // to 127.0.0.1, ::1 or localhost. The error names the host.
 quenlatch_protocol::Result<void> require_secure_url(std::string_view url);
 
+// The scheme, host and port of an absolute URL, in lower case, the port
+// filled in from the scheme when it is not written; none when it does not parse.
+struct UrlOrigin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const UrlOrigin&) const = default;
+};
+std::optional<UrlOrigin> url_origin(std::string_view url);
+
 // One path segment taken from a value, percent-encoded so that it stays one
 // segment: everything but the unreserved characters of RFC 3986 is escaped.
 std::string path_segment(std::string_view value);
