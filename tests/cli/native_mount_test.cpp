@@ -179,6 +179,17 @@ TEST_F(NativeMount, UnmountSucceedsWhileAShellWorksInsideTheFolder) {
     ::waitpid(shell_pid, nullptr, 0);
 }
 
+TEST_F(NativeMount, AStoppingDaemonCommitsTheMountAndUnmountsIt) {
+    ASSERT_EQ(mount_native().status, 0);
+    shell("echo unsaved > late.txt");
+    ASSERT_EQ(run({"shutdown"}).status, 0);
+    for (int i = 0; i < 200 && listed_in_mount_table(folder()); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(listed_in_mount_table(folder()));
+    auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(store_test::tree_view(*opened).at("late.txt"), "file:420:unsaved\n");
+}
+
 TEST_F(NativeMount, RefusesFoldersThatCannotTakeAMount) {
     fs::create_directories(folder());
     std::ofstream(folder() / ".hidden") << "x";
