@@ -10,7 +10,7 @@
 #include <nfsc/libnfs-raw-nfs.h>
 #include <nfsc/libnfs.h>
 
-#include "mount-fuse/nfs_connection.hpp"
+#include "mount-fuse/connection_pool.hpp"
 
 namespace quenlatch_daemon::nfs::mount_helper {
 
@@ -18,13 +18,40 @@ namespace {
 
 double attribute_timeout = 1.0;
 
-nfs_context* nfs() {
-    return static_cast<NfsConnection*>(fuse_get_context()->private_data)->context();
+ConnectionPool& pool() { return *static_cast<ConnectionPool*>(fuse_get_context()->private_data); }
+
+// A path call on this thread's lane.
+template <class Call>
+int on_lane(Call call) {
+    Lane* lane = pool().mine();
+    if (lane == nullptr) return -EIO;
+    const std::lock_guard guard(lane->lock);
+    return call(lane->connection->context());
 }
 
-nfsfh* handle(const fuse_file_info* fi) { return reinterpret_cast<nfsfh*>(static_cast<std::uintptr_t>(fi->fh)); }
+OpenFile& file(const fuse_file_info* fi) { return *reinterpret_cast<OpenFile*>(static_cast<std::uintptr_t>(fi->fh)); }
 
-void keep_handle(fuse_file_info* fi, nfsfh* fh) { fi->fh = reinterpret_cast<std::uintptr_t>(fh); }
+// A call on an open file, on the lane that opened it.
+template <class Call>
+int on_file(const fuse_file_info* fi, Call call) {
+    OpenFile& open = file(fi);
+    const std::lock_guard guard(open.lane->lock);
+    return call(open.lane->connection->context(), open.handle);
+}
+
+// Opens through `opening` and keeps the handle with its lane.
+template <class Opening>
+int keep_open(fuse_file_info* fi, Opening opening) {
+    Lane* lane = pool().mine();
+    if (lane == nullptr) return -EIO;
+    const std::lock_guard guard(lane->lock);
+    nfsfh* handle = nullptr;
+    if (const int result = opening(lane->connection->context(), &handle); result < 0) return result;
+    fi->fh = reinterpret_cast<std::uintptr_t>(new OpenFile{lane, handle});
+    return 0;
+}
+
+bool is_open(const fuse_file_info* fi) { return fi != nullptr && fi->fh != 0; }
 
 void to_stat(const nfs_stat_64& attributes, struct stat* st) {
     *st = {};
@@ -92,8 +119,9 @@ void* init(fuse_conn_info* connection, fuse_config* config) {
 
 int getattr(const char* path, struct stat* st, fuse_file_info* fi) {
     nfs_stat_64 attributes{};
-    const int result = fi != nullptr && fi->fh != 0 ? ::nfs_fstat64(nfs(), handle(fi), &attributes)
-                                                    : ::nfs_lstat64(nfs(), path, &attributes);
+    const int result =
+        is_open(fi) ? on_file(fi, [&](nfs_context* nfs, nfsfh* fh) { return ::nfs_fstat64(nfs, fh, &attributes); })
+                    : on_lane([&](nfs_context* nfs) { return ::nfs_lstat64(nfs, path, &attributes); });
     if (result < 0) return result;
     to_stat(attributes, st);
     return 0;
@@ -101,36 +129,52 @@ int getattr(const char* path, struct stat* st, fuse_file_info* fi) {
 
 int readlink(const char* path, char* buffer, size_t size) {
     if (size == 0) return -EINVAL;
-    const int result = ::nfs_readlink(nfs(), path, buffer, static_cast<int>(size));
+    const int result =
+        on_lane([&](nfs_context* nfs) { return ::nfs_readlink(nfs, path, buffer, static_cast<int>(size)); });
     buffer[size - 1] = '\0';
     return result < 0 ? result : 0;
 }
 
-int mkdir(const char* path, mode_t mode) { return ::nfs_mkdir2(nfs(), path, static_cast<int>(mode & 07777)); }
-int unlink(const char* path) { return ::nfs_unlink(nfs(), path); }
-int rmdir(const char* path) { return ::nfs_rmdir(nfs(), path); }
-int symlink(const char* target, const char* path) { return ::nfs_symlink(nfs(), target, path); }
-int link(const char* from, const char* to) { return ::nfs_link(nfs(), from, to); }
+int mkdir(const char* path, mode_t mode) {
+    return on_lane([&](nfs_context* nfs) { return ::nfs_mkdir2(nfs, path, static_cast<int>(mode & 07777)); });
+}
+int unlink(const char* path) {
+    return on_lane([&](nfs_context* nfs) { return ::nfs_unlink(nfs, path); });
+}
+int rmdir(const char* path) {
+    return on_lane([&](nfs_context* nfs) { return ::nfs_rmdir(nfs, path); });
+}
+int symlink(const char* target, const char* path) {
+    return on_lane([&](nfs_context* nfs) { return ::nfs_symlink(nfs, target, path); });
+}
+int link(const char* from, const char* to) {
+    return on_lane([&](nfs_context* nfs) { return ::nfs_link(nfs, from, to); });
+}
 
 int rename(const char* from, const char* to, unsigned int flags) {
     // NFSv3 has no rename that refuses or exchanges.
     if (flags != 0) return -EINVAL;
-    return ::nfs_rename(nfs(), from, to);
+    return on_lane([&](nfs_context* nfs) { return ::nfs_rename(nfs, from, to); });
 }
 
 int chmod(const char* path, mode_t mode, fuse_file_info* fi) {
-    if (fi != nullptr && fi->fh != 0) return ::nfs_fchmod(nfs(), handle(fi), static_cast<int>(mode & 07777));
-    return ::nfs_chmod(nfs(), path, static_cast<int>(mode & 07777));
+    const int bits = static_cast<int>(mode & 07777);
+    if (is_open(fi)) return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) { return ::nfs_fchmod(nfs, fh, bits); });
+    return on_lane([&](nfs_context* nfs) { return ::nfs_chmod(nfs, path, bits); });
 }
 
 int chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
-    if (fi != nullptr && fi->fh != 0) return ::nfs_fchown(nfs(), handle(fi), static_cast<int>(uid), static_cast<int>(gid));
-    return ::nfs_chown(nfs(), path, static_cast<int>(uid), static_cast<int>(gid));
+    const int user = static_cast<int>(uid);
+    const int group = static_cast<int>(gid);
+    if (is_open(fi))
+        return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) { return ::nfs_fchown(nfs, fh, user, group); });
+    return on_lane([&](nfs_context* nfs) { return ::nfs_chown(nfs, path, user, group); });
 }
 
 int truncate(const char* path, off_t size, fuse_file_info* fi) {
-    if (fi != nullptr && fi->fh != 0) return ::nfs_ftruncate(nfs(), handle(fi), static_cast<std::uint64_t>(size));
-    return ::nfs_truncate(nfs(), path, static_cast<std::uint64_t>(size));
+    const auto length = static_cast<std::uint64_t>(size);
+    if (is_open(fi)) return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) { return ::nfs_ftruncate(nfs, fh, length); });
+    return on_lane([&](nfs_context* nfs) { return ::nfs_truncate(nfs, path, length); });
 }
 
 timeval to_timeval(const timespec& time) { return {time.tv_sec, time.tv_nsec / 1000}; }
@@ -140,7 +184,9 @@ int utimens(const char* path, const timespec times[2], fuse_file_info*) {
     const bool omitted = times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT;
     nfs_stat_64 current{};
     if (omitted) {
-        if (const int result = ::nfs_lstat64(nfs(), path, &current); result < 0) return result;
+        if (const int result = on_lane([&](nfs_context* nfs) { return ::nfs_lstat64(nfs, path, &current); });
+            result < 0)
+            return result;
     }
     timeval now{};
     ::gettimeofday(&now, nullptr);
@@ -154,59 +200,63 @@ int utimens(const char* path, const timespec times[2], fuse_file_info*) {
         else
             values[i] = to_timeval(times[i]);
     }
-    return ::nfs_utimes(nfs(), path, values);
+    return on_lane([&](nfs_context* nfs) { return ::nfs_utimes(nfs, path, values); });
 }
 
 int open(const char* path, fuse_file_info* fi) {
-    nfsfh* fh = nullptr;
     // The kernel gives every write its offset, also under O_APPEND.
-    if (const int result = ::nfs_open(nfs(), path, fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_APPEND), &fh);
-        result < 0)
-        return result;
-    keep_handle(fi, fh);
-    return 0;
+    const int flags = fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_APPEND);
+    return keep_open(fi, [&](nfs_context* nfs, nfsfh** fh) { return ::nfs_open(nfs, path, flags, fh); });
 }
 
 int create(const char* path, mode_t mode, fuse_file_info* fi) {
-    nfsfh* fh = nullptr;
-    if (const int result = ::nfs_create(nfs(), path, fi->flags & ~O_APPEND, static_cast<int>(mode & 07777), &fh);
-        result < 0)
-        return result;
-    keep_handle(fi, fh);
-    return 0;
+    const int flags = fi->flags & ~O_APPEND;
+    const int bits = static_cast<int>(mode & 07777);
+    return keep_open(fi, [&](nfs_context* nfs, nfsfh** fh) { return ::nfs_create(nfs, path, flags, bits, fh); });
 }
 
 int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    return ::nfs_pread(nfs(), handle(fi), static_cast<std::uint64_t>(offset), size, buffer);
+    return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) {
+        return ::nfs_pread(nfs, fh, static_cast<std::uint64_t>(offset), size, buffer);
+    });
 }
 
 int write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    return ::nfs_pwrite(nfs(), handle(fi), static_cast<std::uint64_t>(offset), size, buffer);
+    return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) {
+        return ::nfs_pwrite(nfs, fh, static_cast<std::uint64_t>(offset), size, buffer);
+    });
 }
 
 // Writes go out unstable, as a local file system keeps them in its cache;
 // fsync makes them stable with COMMIT.
-int fsync(const char*, int, fuse_file_info* fi) { return ::nfs_fsync(nfs(), handle(fi)); }
+int fsync(const char*, int, fuse_file_info* fi) {
+    return on_file(fi, [](nfs_context* nfs, nfsfh* fh) { return ::nfs_fsync(nfs, fh); });
+}
 
 int release(const char*, fuse_file_info* fi) {
-    if (fi->fh != 0) ::nfs_close(nfs(), handle(fi));
+    if (!is_open(fi)) return 0;
+    on_file(fi, [](nfs_context* nfs, nfsfh* fh) { return ::nfs_close(nfs, fh); });
+    delete &file(fi);
     return 0;
 }
 
-int statfs(const char* path, struct statvfs* st) { return ::nfs_statvfs(nfs(), path, st); }
+int statfs(const char* path, struct statvfs* st) {
+    return on_lane([&](nfs_context* nfs) { return ::nfs_statvfs(nfs, path, st); });
+}
 
 int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags flags) {
-    nfsdir* directory = nullptr;
-    if (const int result = ::nfs_opendir(nfs(), path, &directory); result < 0) return result;
-    const bool plus = (flags & FUSE_READDIR_PLUS) != 0;
-    while (const nfsdirent* entry = ::nfs_readdir(nfs(), directory)) {
-        struct stat st {};
-        to_stat(*entry, &st);
-        if (fill(buffer, entry->name, &st, 0, plus ? FUSE_FILL_DIR_PLUS : static_cast<fuse_fill_dir_flags>(0)) != 0)
-            break;
-    }
-    ::nfs_closedir(nfs(), directory);
-    return 0;
+    const auto fill_flags = (flags & FUSE_READDIR_PLUS) != 0 ? FUSE_FILL_DIR_PLUS : static_cast<fuse_fill_dir_flags>(0);
+    return on_lane([&](nfs_context* nfs) {
+        nfsdir* directory = nullptr;
+        if (const int result = ::nfs_opendir(nfs, path, &directory); result < 0) return result;
+        while (const nfsdirent* entry = ::nfs_readdir(nfs, directory)) {
+            struct stat st {};
+            to_stat(*entry, &st);
+            if (fill(buffer, entry->name, &st, 0, fill_flags) != 0) break;
+        }
+        ::nfs_closedir(nfs, directory);
+        return 0;
+    });
 }
 
 }  // namespace

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "mount-fuse/connection_pool.hpp"
 #include "mount-fuse/fuse_operations.hpp"
-#include "mount-fuse/nfs_connection.hpp"
 
 namespace {
 
@@ -45,12 +45,13 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
         report(status_fd, connection.error().message());
         return 1;
     }
+    ConnectionPool pool(options, std::move(*connection));
     set_attribute_timeout(options.attribute_seconds);
     const std::string fs_name = std::string("-ofsname=") + source + ",subtype=olto-drive";
     const char* arguments[] = {"olto-drive-mount", fs_name.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(2, const_cast<char**>(arguments));
     const fuse_operations operations = nfs_operations();
-    fuse* session = ::fuse_new(&args, &operations, sizeof(operations), connection->get());
+    fuse* session = ::fuse_new(&args, &operations, sizeof(operations), &pool);
     if (session == nullptr) {
         report(status_fd, "FUSE session could not be made");
         return 1;
@@ -65,7 +66,11 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
     report(status_fd, std::string_view(&kMounted, 1));
     ::close(status_fd);
     ::fuse_set_signal_handlers(::fuse_get_session(session));
-    const int ended = ::fuse_loop(session);
+    // Calls run on several threads, each with its own NFS connection.
+    fuse_loop_config loop{};
+    loop.clone_fd = 0;
+    loop.max_idle_threads = 8;
+    const int ended = ::fuse_loop_mt(session, &loop);
     ::fuse_remove_signal_handlers(::fuse_get_session(session));
     ::fuse_unmount(session);
     ::fuse_destroy(session);
