@@ -1,6 +1,6 @@
 // The functions behind `disk`, `speed` and `overview` that need no program:
-// saturating figures, the nearest existing folder, directory sizes, the
-// loopback-mount rule, last-sync times and the open-conflict summaries.
+// saturating figures, the nearest existing folder, directory sizes,
+// last-sync times and the open-conflict summaries.
 
 #include <gtest/gtest.h>
 
@@ -68,34 +68,6 @@ TEST_F(DiskFolder, DirectorySizeCountsRegularFilesAndFollowsNoLink) {
     EXPECT_EQ(*size, 4100u);
     EXPECT_FALSE(directory_size(root_ / "missing"));
     fs::remove_all(outside);
-}
-
-TEST(LoopbackNfs, OnlyThisUsersLoopbackMountAtItsMountPoint) {
-    using quenlatch_platform::MountedFileSystem;
-    const uid_t me = 1000;
-    struct Case {
-        MountedFileSystem mounted;
-        const char* asked;
-        bool expected;
-    };
-    const Case cases[] = {
-        {{"/home/me/OltoDrive", "fuse.olto-drive", "127.0.0.1:/export", me}, "/home/me/OltoDrive", true},
-        {{"/home/me/OltoDrive", "fuse", "127.0.0.1:/", me}, "/home/me/OltoDrive", true},
-        {{"/home/me/OltoDrive", "nfs", "127.0.0.1:/export", me}, "/home/me/OltoDrive", true},
-        {{"/home/me/OltoDrive", "nfs", "10.0.0.2:/export", me}, "/home/me/OltoDrive", false},
-        {{"/home/me/OltoDrive", "nfs", "127.0.0.1", me}, "/home/me/OltoDrive", false},
-        {{"/home/me/OltoDrive", "nfs", "127.0.0.10:/x", me}, "/home/me/OltoDrive", false},
-        {{"/home/me/OltoDrive", "fuse.olto-drive", "127.0.0.1:/export", 1001}, "/home/me/OltoDrive", false},
-        {{"/home/me/OltoDrive", "fuse.olto-drive", "127.0.0.1:/export", me}, "/home/me/OltoDrive/sub", false},
-        {{"/home/me/OltoDrive", "tmpfs", "127.0.0.1:/export", me}, "/home/me/OltoDrive", false},
-        {{"/home/me/OltoDrive", "fuseblk", "127.0.0.1:/export", me}, "/home/me/OltoDrive", false},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(is_loopback_nfs_mount(c.mounted, c.asked, me), c.expected)
-            << c.mounted.type << " " << c.mounted.source << " " << c.mounted.owner << " at " << c.asked;
-    }
-    EXPECT_FALSE(is_loopback_nfs("/"));
-    EXPECT_FALSE(is_loopback_nfs("/no/such/folder"));
 }
 
 TEST(LastSyncSeconds, DigitsOrTimesSince1970) {

@@ -1,7 +1,7 @@
 // `overview` run as the real program in a private HOME: a fresh workspace,
 // one with a synchronized folder, cloud settings and a recovery envelope, no
-// workspace at all, and a daemon that refuses the client. Every key is
-// present with its type in every case.
+// workspace at all, a hosted drive, a native mount, and a daemon that
+// refuses the client. Every key is present with its type in every case.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "command_fixture.hpp"
+#include "hosted/remote/hosted_config.hpp"
+#include "hosted/remote/offline_queue.hpp"
+#include "hosted/remote/sync_state.hpp"
+#include "mount_fixture.hpp"
 #include "store/cloud/r2_settings.hpp"
 
 namespace {
@@ -150,6 +154,41 @@ TEST_F(Overview, ASynchronizedFolderCloudSettingsAndARecoveryEnvelope) {
     EXPECT_EQ(overview_of(run({"overview"}))["recovery"]["configured"], false);
 }
 
+TEST_F(Overview, AHostedDriveWithItsSyncStateAndOfflineQueue) {
+    namespace remote = quenlatch_daemon::remote;
+    remote::HostedDriveConfig settings;
+    settings.drive_id = "drive-7";
+    settings.device_id = "device-1";
+    settings.edge_url = "https://edge.example.test";
+    ASSERT_TRUE(settings.save(workspace()));
+    remote::HostedSyncState state;
+    state.drive_id = "drive-7";
+    state.last_synced_remote_revision = 42;
+    state.last_sync_at = "2023-11-14T22:13:20Z";
+    ASSERT_TRUE(state.save(workspace()));
+    auto queue = remote::OfflineCommitQueue::open(workspace(), "drive-7");
+    ASSERT_TRUE(queue);
+    remote::QueuedCommit queued;
+    queued.request.operation_id = "queued-1";
+    queued.drive_id = "drive-7";
+    ASSERT_TRUE(queue->push_envelope(queued));
+
+    const json printed = overview_of(run({"overview"}));
+    expect_overview_shape(printed, true);
+    EXPECT_EQ(printed["hosted"], json::parse(R"({"connected": true, "drive_id": "drive-7",
+        "edge_url": "https://edge.example.test", "last_sync_at": 1700000000, "pending_offline_commits": 1,
+        "remote_revision": 42})"));
+    EXPECT_EQ(printed["active_box"]["hosted_drive_id"], "drive-7");
+
+    // A sync state written for another drive gives the defaults.
+    state.drive_id = "drive-8";
+    ASSERT_TRUE(state.save(workspace()));
+    const json other = overview_of(run({"overview"}))["hosted"];
+    EXPECT_EQ(other["remote_revision"], 0);
+    EXPECT_TRUE(other["last_sync_at"].is_null());
+    EXPECT_EQ(other["connected"], true);
+}
+
 TEST_F(Overview, NoWorkspaceStartsNoDaemon) {
     const fs::path missing = root_ / "none" / "ws";
     const json printed = overview_of(run_program({"--workspace", missing.string(), "overview"}, environment()));
@@ -179,6 +218,31 @@ TEST_F(Overview, AStoppedDaemonIsStartedAndARefusingOneIsFoldedIn) {
     EXPECT_TRUE(refused["usage"].is_object());
     ASSERT_TRUE(refused["error"].is_string());
     EXPECT_TRUE(refused["error"].get<std::string>().starts_with("permission denied: ")) << refused["error"];
+}
+
+class NativeOverview : public cli_test::MountCommands {
+protected:
+    void SetUp() override {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
+        MountCommands::SetUp();
+    }
+    ~NativeOverview() override {
+        run({"unmount", "--destination", folder().string()});
+    }
+};
+
+TEST_F(NativeOverview, AMountedFolderIsNativeReadyAndLinked) {
+    const Finished mounted = run({"mount", "--native", "--destination", folder().string()});
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    const json printed = overview_of(run({"overview", "--destination", folder().string()}));
+    expect_overview_shape(printed, true);
+    EXPECT_EQ(printed["mount"], json({{"destination", folder().string()}, {"exists", true}, {"linked", true},
+                                      {"native", true}, {"native_ready", true}}));
+
+    // The mount's own folder beside it is only a folder.
+    const json beside = overview_of(run({"overview", "--destination", root_.string()}));
+    EXPECT_EQ(beside["mount"]["native"], false);
+    EXPECT_EQ(beside["mount"]["linked"], false);
 }
 
 }  // namespace

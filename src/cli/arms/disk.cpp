@@ -12,6 +12,7 @@
 #include "cli/run/output.hpp"
 #include "cli/run/request.hpp"
 #include "daemon/auth/auth_store.hpp"
+#include "daemon/nfs/mount_table.hpp"
 
 namespace olto_drive {
 
@@ -36,7 +37,7 @@ ArmResult arm(RunContext& context, cli::Commands::Disk) {
 
 ArmResult arm(RunContext&, cli::Commands::Speed command) {
     QL_TRY(const std::filesystem::path destination, expand_home(command.destination));
-    const bool native = is_loopback_nfs(destination);
+    const bool native = quenlatch_daemon::nfs::is_own_loopback_nfs_mount(destination);
     QL_TRY(nlohmann::json record, speed_benchmark(destination));
     record["native"] = native;
     store_last_speed(record);

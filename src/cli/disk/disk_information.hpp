@@ -1,17 +1,13 @@
 #pragma once
 
 // The command line's view of the local disk: the file system that holds a
-// folder, how much the folder itself takes, and whether a folder is a
-// loopback NFS mount of this user.
-
-#include <sys/types.h>
+// folder and how much the folder itself takes.
 
 #include <cstdint>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/file_systems.hpp"
 #include "protocol/protocol_error.hpp"
 
 namespace olto_drive {
@@ -32,11 +28,5 @@ Result<nlohmann::json> disk_information_fast(const std::filesystem::path& path);
 Result<std::uint64_t> directory_size(const std::filesystem::path& directory);
 // `path` without the last components whose metadata cannot be read; "/" at the end.
 std::filesystem::path nearest_existing(const std::filesystem::path& path);
-// `path` is the mount point of a loopback NFS export mounted by this user
-// (the kernel's NFS client, or the FUSE one that stands in for it here).
-bool is_loopback_nfs(const std::filesystem::path& path);
-// The rule itself, for one listed mount and an already resolved mount point.
-bool is_loopback_nfs_mount(const quenlatch_platform::MountedFileSystem& mounted,
-                           const std::filesystem::path& mount_point, uid_t user);
 
 }  // namespace olto_drive

@@ -3,10 +3,13 @@
 #include <charconv>
 #include <system_error>
 
-#include "cli/disk/disk_information.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "crypto/recovery/envelope.hpp"
 #include "daemon/auth/store_choice.hpp"
+#include "daemon/nfs/mount_table.hpp"
+#include "hosted/remote/hosted_config.hpp"
+#include "hosted/remote/offline_queue.hpp"
+#include "hosted/remote/sync_state.hpp"
 #include "platform/secret_store.hpp"
 #include "protocol/json/codec.hpp"
 #include "protocol/utf8.hpp"
@@ -72,9 +75,22 @@ nlohmann::json cloud_part(const quenlatch_store::sqlite::Workspace& workspace) {
     return cloud;
 }
 
-HostedFacts hosted_facts(const fs::path&) {
-    // No hosted drive can be configured yet.
-    return {};
+HostedFacts hosted_facts(const fs::path& workspace) {
+    namespace remote = quenlatch_daemon::remote;
+    HostedFacts facts;
+    // Unreadable settings count as none.
+    const auto settings = remote::HostedDriveConfig::detect(workspace);
+    if (settings && *settings) {
+        facts.drive_id = (*settings)->drive_id;
+        facts.edge_url = (*settings)->edge_url;
+        if (const auto state = remote::HostedSyncState::load(workspace, (*settings)->drive_id)) {
+            facts.last_sync_at = state->last_sync_at;
+            facts.remote_revision = state->last_synced_remote_revision;
+        }
+    }
+    if (const auto queue = remote::OfflineCommitQueue::open(workspace, facts.drive_id))
+        facts.pending_offline_commits = queue->len();
+    return facts;
 }
 
 std::optional<std::uint64_t> last_sync_seconds(const std::optional<std::string>& text) {
@@ -133,7 +149,7 @@ BoxesPart boxes_part(const fs::path& workspace, const fs::path& destination, con
 }
 
 nlohmann::json mount_part(const fs::path& workspace, const fs::path& destination) {
-    const bool native = is_loopback_nfs(destination);
+    const bool native = quenlatch_daemon::nfs::is_own_loopback_nfs_mount(destination);
     std::error_code ignored;
     nlohmann::json mount;
     mount["destination"] = text_of(destination);
