@@ -209,7 +209,8 @@ Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
 Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
     auto stopping = stop_watcher(key);
     co_await std::move(stopping);
-    nfs::NativeMount& mount = natives_.at(key);
+    // Out of the table while it is committed and unmounted; put back if it stays mounted.
+    nfs::NativeMount mount = std::move(natives_.extract(key).mapped());
     auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
     auto committed = co_await std::move(syncing);
     auto unmounting = mount.unmount(pool_, false);
@@ -217,10 +218,10 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
     if (!unmounted) {
         // Still mounted: watched again, the commit made above stays.
         watch(key, mount.backing());
+        natives_.insert_or_assign(key, std::move(mount));
         co_return fail(std::move(unmounted).error());
     }
     const std::string backing = quenlatch_protocol::utf8::lossy(mount.backing().native());
-    natives_.erase(key);
     std::string text = "native mount unmounted; ";
     if (!committed)
         text += "edits were not committed (" + committed.error().to_string() + ") and remain in " + backing;
