@@ -1,5 +1,7 @@
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -39,6 +41,18 @@ ProtocolError sqlite_failure(sqlite3* connection) {
     return ProtocolError::internal(connection ? sqlite3_errmsg(connection) : "out of memory");
 }
 
+Result<void> flush_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(sqlite::io_error(std::error_code(errno, std::generic_category())));
+    int synced = 0;
+    while ((synced = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0) return fail(sqlite::io_error(std::error_code(error, std::generic_category())));
+    return {};
+}
+
 }  // namespace
 
 Result<void> online_backup(const fs::path& source, const fs::path& destination) {
@@ -55,6 +69,10 @@ Result<void> online_backup(const fs::path& source, const fs::path& destination) 
     if (sqlite3_open_v2(destination.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK)
         return finish(fail(sqlite_failure(to)));
+    // The copy is a staged file no one else opens: no journal while it is
+    // written, one flush to stable storage once it is whole.
+    if (sqlite3_exec(to, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return finish(fail(sqlite_failure(to)));
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
     if (backup == nullptr) return finish(fail(sqlite_failure(to)));
     int step = SQLITE_OK;
@@ -63,9 +81,9 @@ Result<void> online_backup(const fs::path& source, const fs::path& destination) 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     sqlite3_backup_finish(backup);
     if (step != SQLITE_DONE) return finish(fail(sqlite_failure(to)));
-    Result<void> done = finish({});
+    QL_CHECK(finish({}));
     (void)::chmod(destination.c_str(), 0600);
-    return done;
+    return flush_file(destination);
 }
 
 Result<void> copy_dir_filtered(const fs::path& source, const fs::path& destination, bool top) {

@@ -236,6 +236,29 @@ TEST_F(Boxes, ConcurrentCreatesAreAllRegistered) {
         EXPECT_TRUE(fs::exists(workspace_of(slug) / "workspace.sqlite")) << slug;
 }
 
+TEST_F(Boxes, CreateConnectsAgentsAndTheOverviewShowsTheBox) {
+    const Finished unknown = run({"boxes", "create", "Agents", "--agents", "cursor,nope"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_TRUE(unknown.err.starts_with("invalid request: unknown agent 'nope'; supported agents: ")) << unknown.err;
+    EXPECT_FALSE(fs::exists(boxes_root()));
+
+    data({"boxes", "create", "Agents", "--template", "memory-hub", "--agents", "cursor"});
+    const json cursor = json::parse(cli_test::read_text(home() / ".cursor" / "mcp.json"));
+    const json args = cursor["mcpServers"]["olto-drive"]["args"];
+    EXPECT_EQ(args[1], workspace_of("agents").string());
+    EXPECT_EQ(args.back(), "memory");
+
+    const std::string workspace = workspace_of("agents").string();
+    const Finished overview = run({"--workspace", workspace, "overview"});
+    run({"--workspace", workspace, "shutdown"});
+    ASSERT_EQ(overview.status, 0) << overview.err;
+    const json printed = json::parse(overview.out);
+    EXPECT_EQ(printed["box_count"], 2);
+    EXPECT_EQ(printed["active_box"]["id"], "agents");
+    EXPECT_EQ(printed["active_box"]["template_id"], "memory-hub");
+    EXPECT_EQ(printed["active_box"]["mcp_tool_count"], 7);
+}
+
 TEST_F(Boxes, NamesNeverLeaveTheBoxesDirectory) {
     EXPECT_EQ(data({"boxes", "create", "../../.."})["slug"], "box");
     EXPECT_EQ(data({"boxes", "create", "/etc/passwd"})["workspace_path"],

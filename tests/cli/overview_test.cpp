@@ -109,7 +109,9 @@ TEST_F(Overview, AFreshWorkspace) {
     EXPECT_EQ(printed["mount"], json({{"destination", drive.string()}, {"exists", false}, {"linked", false},
                                       {"native", false}, {"native_ready", false}}));
     EXPECT_EQ(printed["recovery"], json::parse(R"({"configured": false, "key_id": null})"));
-    EXPECT_EQ(printed["active_box"]["workspace_path"], workspace().string());
+    // A workspace no box names shows the active box: here the default one.
+    EXPECT_EQ(printed["active_box"]["id"], "default");
+    EXPECT_EQ(printed["active_box"]["workspace_path"], (root_ / "home" / ".quenlatch" / "workspace").string());
     EXPECT_EQ(printed["active_box"]["hosted_drive_id"], printed["hosted"]["drive_id"]);
     EXPECT_EQ(printed["hosted"]["pending_offline_commits"], 0);
     EXPECT_TRUE(printed["speed"].is_null());

@@ -10,6 +10,7 @@
 
 #include "boxes/catalogue.hpp"
 #include "cli/run/output.hpp"
+#include "mcp/agents/agent_environment.hpp"
 #include "daemon/client/client.hpp"
 #include "daemon/workspace_lock.hpp"
 #include "protocol/json/codec.hpp"
@@ -47,12 +48,14 @@ ArmResult printed(Result<Record> result) {
     return envelope(*result);
 }
 
-// The program a box's bin directory calls back into: this one.
+// The program a box's bin directory calls back into, found as the agent
+// integration finds it; none when that fails.
 std::optional<fs::path> program_path() {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return self;
+    auto environment = agents::AgentEnvironment::host();
+    if (!environment) return std::nullopt;
+    auto binary = environment->resolve_binary(std::nullopt);
+    if (!binary) return std::nullopt;
+    return *binary;
 }
 
 // Asks the box's daemon to stop and waits, about 2 s at most, for its lock to come free.
@@ -81,9 +84,10 @@ ArmResult remove_box(RunContext& context, boxes::BoxRegistry& registry, const Ac
 }
 
 ArmResult create(boxes::BoxRegistry& registry, const Action::Create& action) {
-    // No coding-agent integrations exist yet to connect a box to.
-    if (const auto agents = parse_csv(action.agents); agents && !agents->empty())
-        return fail(ProtocolError::unavailable("`boxes create --agents` is not available yet"));
+    const std::vector<std::string> agent_ids = parse_csv(action.agents).value_or(std::vector<std::string>{});
+    for (const std::string& id : agent_ids)
+        if (auto spec = agents::find_spec(id); !spec) return fail(shown(ProtocolError::invalid(spec.error())));
+    const std::optional<fs::path> program = program_path();
     const boxes::BoxCreateOptions options{
         .description = action.description,
         .mount = action.mount ? std::optional<std::string>(action.mount->string()) : std::nullopt,
@@ -91,9 +95,17 @@ ArmResult create(boxes::BoxRegistry& registry, const Action::Create& action) {
         .mcp_tools = parse_csv(action.mcp_tools),
         .cli_tools = parse_csv(action.cli_tools),
         .grant_profile = action.grant_profile,
-        .program_path = program_path(),
+        .program_path = program,
         .activate = action.activate};
-    return printed(registry.create_with_options(action.name, options));
+    QL_TRY(const boxes::BoxStatus created, shown_result(registry.create_with_options(action.name, options)));
+    if (!agent_ids.empty()) {
+        // The box stays created when an agent cannot be connected to it.
+        QL_TRY(const agents::AgentEnvironment environment, shown_result(agents::AgentEnvironment::host()));
+        for (const std::string& id : agent_ids)
+            QL_CHECK(shown_result(environment.connect(id, created.workspace_path,
+                                                      created.default_profile.value_or("agent"), program)));
+    }
+    return envelope(created);
 }
 
 ArmResult retool(boxes::BoxRegistry& registry, const Action::Tools& action) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <system_error>
 
+#include "boxes/registry.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "crypto/recovery/envelope.hpp"
 #include "daemon/auth/store_choice.hpp"
@@ -35,7 +36,12 @@ Result<std::optional<nlohmann::json>> cloud_snapshot(const quenlatch_store::sqli
 
 // The registry's summary of the box for `workspace` and its number of boxes;
 // none when the registry cannot be loaded.
-std::optional<BoxesPart> registered_boxes(const fs::path&) { return std::nullopt; }
+std::optional<BoxesPart> registered_boxes(const fs::path& workspace) {
+    auto registry = quenlatch_store::boxes::BoxRegistry::load_or_init();
+    if (!registry) return std::nullopt;
+    const auto [summary, count] = registry->active_summary_for_workspace(workspace);
+    return BoxesPart{quenlatch_protocol::json::to_value(summary), count};
+}
 
 }  // namespace
 
