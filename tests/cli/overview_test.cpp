@@ -180,7 +180,9 @@ TEST_F(Overview, AHostedDriveWithItsSyncStateAndOfflineQueue) {
     EXPECT_EQ(printed["hosted"], json::parse(R"({"connected": true, "drive_id": "drive-7",
         "edge_url": "https://edge.example.test", "last_sync_at": 1700000000, "pending_offline_commits": 1,
         "remote_revision": 42})"));
-    EXPECT_EQ(printed["active_box"]["hosted_drive_id"], "drive-7");
+    // This workspace is no box's: the active box shown is the default one, with its own workspace's drive.
+    EXPECT_EQ(printed["active_box"]["id"], "default");
+    EXPECT_TRUE(printed["active_box"]["hosted_drive_id"].is_null());
 
     // A sync state written for another drive gives the defaults.
     state.drive_id = "drive-8";
