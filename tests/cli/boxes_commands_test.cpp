@@ -180,6 +180,14 @@ TEST_F(Boxes, DeleteStopsTheBoxDaemonFirst) {
     ASSERT_TRUE(quenlatch_daemon::workspace_lock_held(workspace));
     const pid_t daemon = std::stoi(cli_test::read_text(fs::path(workspace) / "daemon.lock"));
 
+    // A fork taken while the daemon holds the workspace sees its last revision.
+    std::ofstream(root_ / "note.txt") << "written through the daemon\n";
+    ASSERT_EQ(run({"--workspace", workspace, "write", "note.txt", "--file", (root_ / "note.txt").string()}).status, 0);
+    const json fork = data({"boxes", "fork", "busy", "Busy Copy"});
+    EXPECT_EQ(fork["revision"], 1);
+    Workspace copy = open("busy-copy");
+    EXPECT_TRUE(tree_view(copy).contains("note.txt"));
+
     const json deleted = data({"boxes", "delete", "busy", "--purge-files"});
     EXPECT_EQ(deleted["deleted_id"], "busy");
     EXPECT_EQ(deleted["purged_files"], true);
@@ -187,7 +195,7 @@ TEST_F(Boxes, DeleteStopsTheBoxDaemonFirst) {
     // The daemon was asked to go before its workspace was removed.
     for (int i = 0; i < 100 && ::kill(daemon, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_NE(::kill(daemon, 0), 0);
-    EXPECT_EQ(data({"boxes", "list"})["boxes"].size(), 1u);
+    EXPECT_EQ(data({"boxes", "list"})["boxes"].size(), 2u);
 
     const Finished refused = run({"boxes", "delete", "default"});
     EXPECT_EQ(refused.status, 1);
@@ -257,6 +265,37 @@ TEST_F(Boxes, CreateConnectsAgentsAndTheOverviewShowsTheBox) {
     EXPECT_EQ(printed["active_box"]["id"], "agents");
     EXPECT_EQ(printed["active_box"]["template_id"], "memory-hub");
     EXPECT_EQ(printed["active_box"]["mcp_tool_count"], 7);
+}
+
+TEST_F(Boxes, CustomTemplatesAndToolUpdates) {
+    data({"boxes", "create", "Lean", "--template", "research-readonly"});
+    const json tools = data({"boxes", "tools", "lean", "--add-mcp", "memory_save, ,workspace_status",
+                             "--remove-mcp", "workspace_history", "--cli-tools", "sh", "--grant-profile", "memory"});
+    EXPECT_EQ(tools["mcp_tools"], json({"workspace_status", "workspace_brief", "workspace_list", "workspace_read",
+                                        "memory_recall", "memory_save"}));
+    EXPECT_EQ(tools["cli_tools"], json({"sh"}));
+    EXPECT_EQ(tools["default_profile"], "memory");
+    EXPECT_TRUE(fs::is_symlink(boxes_root() / "lean" / "bin" / "sh"));
+
+    const json saved = data({"boxes", "save-template", "lean", "Lean Research", "--tagline", "Reads and remembers"});
+    EXPECT_EQ(saved["id"], "lean-research");
+    EXPECT_EQ(saved["builtin"], false);
+    EXPECT_EQ(saved["starter_files"], json({"AGENTS.md", "sources/.gitkeep", "notes/.gitkeep"}));
+    EXPECT_EQ(data({"boxes", "templates"})["templates"].size(), 9u);
+
+    const json made = data({"boxes", "create", "From Custom", "--template", "lean-research"});
+    EXPECT_EQ(made["template_id"], "lean-research");
+    EXPECT_EQ(made["mcp_tools"], tools["mcp_tools"]);
+    EXPECT_EQ(made["starter_files_seeded"], true);
+
+    const json reset = data({"boxes", "tools", "lean", "--reset-template", "--cli-tools", ""});
+    EXPECT_EQ(reset["mcp_tools"].size(), 6u);
+    EXPECT_EQ(reset["cli_tools"], json::array());
+    EXPECT_EQ(reset["grant_profile"], "readonly");
+
+    EXPECT_EQ(data({"boxes", "delete-template", "lean-research"})["deleted_id"], "lean-research");
+    EXPECT_EQ(run({"boxes", "delete-template", "blank"}).err,
+              "permission denied: cannot delete built-in template 'blank'\n");
 }
 
 TEST_F(Boxes, NamesNeverLeaveTheBoxesDirectory) {
