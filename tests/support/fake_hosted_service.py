@@ -202,7 +202,7 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             if step == "code":
                 code = "device-%d" % next_number()
-                STATE["device_codes"][code] = False
+                STATE["device_codes"][code] = bool(STATE.get("auto_approve"))
                 uri = STATE["verification_uri"] or "https://127.0.0.1:%d/activate" % port
                 return self.reply(200, {"device_code": code, "user_code": "ABCD-EFGH", "verification_uri": uri,
                                         "expires_in": 600, "interval": 1})

@@ -4,10 +4,12 @@
 #include <system_error>
 
 #include "boxes/registry.hpp"
+#include "cli/arms/hosted_arms.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "crypto/recovery/envelope.hpp"
 #include "daemon/auth/store_choice.hpp"
 #include "daemon/nfs/mount_table.hpp"
+#include "hosted/account/account_status.hpp"
 #include "hosted/remote/hosted_config.hpp"
 #include "hosted/remote/offline_queue.hpp"
 #include "hosted/remote/sync_state.hpp"
@@ -46,10 +48,11 @@ std::optional<BoxesPart> registered_boxes(const fs::path& workspace) {
 }  // namespace
 
 nlohmann::json account_part() {
-    // No account has been signed in on this machine.
+    auto status = quenlatch_daemon::account::status(account_store(), false);
+    if (status) return quenlatch_protocol::json::to_value(*status);
     nlohmann::json account;
     account["profile"] = nullptr;
-    account["reason"] = "not signed in";
+    account["reason"] = status.error().to_string();
     account["signed_in"] = false;
     return account;
 }

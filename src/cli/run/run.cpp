@@ -9,6 +9,7 @@
 #include "cli/arms/agent_arms.hpp"
 #include "cli/arms/boxes_arms.hpp"
 #include "cli/arms/daemon_backed.hpp"
+#include "cli/arms/hosted_arms.hpp"
 #include "cli/arms/disk_arms.hpp"
 #include "cli/arms/review_arms.hpp"
 #include "cli/arms/tree_edits.hpp"
@@ -24,6 +25,9 @@ ArmResult arm(RunContext& context, cli::Commands::Auth command) { return run_aut
 ArmResult arm(RunContext& context, cli::Commands::Grants command) { return run_grants(context, std::move(command)); }
 ArmResult arm(RunContext& context, cli::Commands::Recovery command) { return run_recovery(context, std::move(command)); }
 ArmResult arm(RunContext& context, cli::Commands::Restore command) { return run_restore(context, std::move(command)); }
+ArmResult arm(RunContext& context, cli::Commands::Account command) { return run_account(context, std::move(command)); }
+ArmResult arm(RunContext& context, cli::Commands::Hosted command) { return run_hosted(context, std::move(command)); }
+ArmResult arm(RunContext& context, cli::Commands::Release command) { return run_release(context, std::move(command)); }
 
 namespace {
 

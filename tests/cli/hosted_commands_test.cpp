@@ -1,0 +1,150 @@
+// The account, hosted and release commands of the real program against the
+// fake hosted service, in a private HOME.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/arms/hosted_arms.hpp"
+#include "command_fixture.hpp"
+#include "hosted/account/session_store.hpp"
+#include "platform/memory_secret_store.hpp"
+#include "support/fake_hosted_service.hpp"
+
+namespace cli_test {
+
+namespace {
+
+class HostedCommands : public Commands {
+protected:
+    void SetUp() override {
+        service_ = std::make_unique<test_support::FakeHostedService>();
+        ASSERT_TRUE(service_->running()) << service_->startup_output();
+        Commands::SetUp();
+    }
+    Finished hosted_run(std::vector<std::string> words, const std::string& input = {}) const {
+        words.insert(words.begin(), {"--workspace", workspace().string()});
+        std::vector<std::string> env = environment();
+        env.push_back("OLTO_DRIVE_CA_FILE=" + service_->ca_file().string());
+        env.push_back("OLTO_DRIVE_API_URL=" + service_->url());
+        env.push_back("OLTO_DRIVE_UPDATE_URL=" + service_->url() + "/release/latest.json");
+        return run_program(words, env, input);
+    }
+    nlohmann::json json_of(const Finished& finished) const {
+        EXPECT_EQ(finished.status, 0) << finished.err;
+        return nlohmann::json::parse(finished.out, nullptr, false);
+    }
+    // Signed in as a finished device sign-in leaves it, without the polling.
+    void sign_in() const {
+        quenlatch_platform::MemorySecretStore unused;
+        const quenlatch_daemon::account::AccountStore store(root_ / "home", [] { return true; }, unused);
+        ASSERT_TRUE(store.store_token(service_->new_session()));
+        ASSERT_TRUE(store.write_profile({"ada@example.com", "Ada", "Analytical", "owner", false, service_->url(),
+                                         "2999-01-01T00:00:00Z"}));
+    }
+    std::unique_ptr<test_support::FakeHostedService> service_;
+};
+
+TEST_F(HostedCommands, AccountSignInStatusAndSignOut) {
+    EXPECT_EQ(json_of(hosted_run({"account", "status"})),
+              (nlohmann::json{{"signed_in", false}, {"profile", nullptr}, {"reason", "not signed in"}}));
+    const auto empty = hosted_run({"account", "finish"}, "  \n");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "device code expected on standard input\n");
+    EXPECT_TRUE(service_->log().empty());
+
+    const auto started = json_of(hosted_run({"account", "start"}));
+    ASSERT_TRUE(started.is_object()) << started;
+    EXPECT_EQ(hosted_run({"account", "start"}).out.find("\"device_code\""), 4u);  // declaration order
+    service_->approve_device_codes();
+    const auto finished = hosted_run({"account", "finish", "--interval", "1", "--expires-in", "30"},
+                                     started["device_code"].get<std::string>() + "\r\n");
+    const auto profile = json_of(finished);
+    EXPECT_EQ(profile["signed_in"], true);
+    EXPECT_EQ(profile["profile"]["email"], "ada@example.com");
+    struct stat status {};
+    ASSERT_EQ(::stat((root_ / "home/.config/olto-drive/account-session").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_EQ(json_of(hosted_run({"account", "status", "--refresh"}))["signed_in"], true);
+
+    EXPECT_EQ(json_of(hosted_run({"account", "logout"})), (nlohmann::json{{"signed_in", false}}));
+    EXPECT_FALSE(fs::exists(root_ / "home/.config/olto-drive/account.json"));
+
+    // One process from code to session; the code goes to standard error.
+    service_->set_state({{"auto_approve", true}});
+    const auto login = hosted_run({"account", "login", "--no-open"});
+    EXPECT_EQ(json_of(login)["signed_in"], true);
+    EXPECT_NE(login.err.find("One-time code: ABCD-EFGH\nApprove it at: " + service_->url() + "/activate\n"),
+              std::string::npos)
+        << login.err;
+}
+
+TEST_F(HostedCommands, ConnectStatusQueueAndDisconnect) {
+    EXPECT_EQ(json_of(hosted_run({"hosted", "status"})), (nlohmann::json{{"configured", false}}));
+    const auto push = hosted_run({"hosted", "push"});
+    EXPECT_EQ(push.status, 1);
+    EXPECT_EQ(push.err, "no hosted drive configured; run `olto-drive hosted connect <drive_id>`\n");
+
+    const auto unsigned_in = hosted_run({"hosted", "connect", "drive-1", "--register-device"});
+    EXPECT_EQ(unsigned_in.status, 1);
+    EXPECT_EQ(unsigned_in.err,
+              "permission denied: not signed in to Quenlatch; run `olto-drive account login` first\n");
+    EXPECT_FALSE(fs::exists(workspace() / "hosted-drive.json"));
+
+    sign_in();
+    const auto connected = json_of(hosted_run({"hosted", "connect", "drive-1", "--edge-url", service_->url(),
+                                               "--control-plane-url", service_->url(), "--register-device",
+                                               "--device-name", "laptop"}));
+    EXPECT_EQ(connected["connected"], true);
+    EXPECT_TRUE(connected["device_id"].get<std::string>().starts_with("device-"));
+    EXPECT_EQ(connected["ws_url"], "wss://127.0.0.1:" + service_->url().substr(service_->url().rfind(':') + 1) +
+                                       "/v1/drives/drive-1/ws");
+
+    quenlatch_protocol::WorkspaceStatus remote;
+    remote.workspace_id = "remote";
+    service_->set_state({{"status", quenlatch_protocol::json::to_value(remote)}});
+    const auto status = json_of(hosted_run({"hosted", "status"}));
+    EXPECT_EQ(status["configured"], true);
+    EXPECT_EQ(status["offline_queue_len"], 0);
+    EXPECT_EQ(status["remote"]["reachable"], true);
+    EXPECT_EQ(status["remote"]["status"]["workspace_id"], "remote");
+    EXPECT_EQ(status["state"]["last_pushed_local_revision"], 0);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "queue"})),
+              (nlohmann::json{{"operation_ids", nlohmann::json::array()}, {"pending", 0}}));
+    const auto not_yet = hosted_run({"hosted", "pull"});
+    EXPECT_EQ(not_yet.err, "`hosted pull` is not available yet\n");
+
+    // An unreachable drive is reported, not a failure.
+    ASSERT_EQ(hosted_run({"hosted", "connect", "drive-1", "--edge-url", "https://127.0.0.1:1"}).status, 0);
+    const auto offline = json_of(hosted_run({"hosted", "status"}));
+    EXPECT_EQ(offline["remote"]["reachable"], false);
+    EXPECT_TRUE(offline["remote"]["error"].get<std::string>().starts_with("workspace is unavailable: "))
+        << offline["remote"];
+
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(json_of(hosted_run({"hosted", "disconnect"})), (nlohmann::json{{"connected", false}}));
+}
+
+TEST_F(HostedCommands, ReleaseCheck) {
+    service_->set_state({{"release", {{"version", "v0.3.0"}, {"notes", "faster"}, {"url", "https://dl.example/x"}}}});
+    EXPECT_EQ(hosted_run({"release"}).out,
+              "{\n  \"current\": \"0.2.0\",\n  \"latest\": \"v0.3.0\",\n  \"notes\": \"faster\",\n"
+              "  \"update_available\": true,\n  \"url\": \"https://dl.example/x\"\n}\n");
+}
+
+TEST(ReleaseVersions, NewerThanThisProgram) {
+    for (const auto& [version, newer] : std::vector<std::pair<std::string, bool>>{
+             {"0.2.1", true}, {"v0.3.0", true}, {"vv1.0.0", true}, {"0.2.0.1", true}, {"+1.0.0", true},
+             {"0.2.0", false}, {"v0.2.0", false}, {"0.1.9", false}, {"0.2.0-beta.1", false}, {"1..0", false},
+             {"18446744073709551616.0.0", false}}) {
+        EXPECT_EQ(olto_drive::newer_version(version), newer) << version;
+    }
+}
+
+}  // namespace
+
+}  // namespace cli_test
