@@ -45,10 +45,10 @@ TEST(Program, UsageErrorsGoToStandardErrorWithStatusTwo) {
 }
 
 TEST(Program, ParsedCommandsNotBuiltYetFailAtRunTime) {
-    const Finished release = run_program({"-w", "/nowhere", "release"});
-    EXPECT_EQ(release.status, 1);
-    EXPECT_EQ(release.out, "");
-    EXPECT_EQ(release.err, "`release` is not available yet\n");
+    const Finished cloud = run_program({"-w", "/nowhere", "cloud", "status"});
+    EXPECT_EQ(cloud.status, 1);
+    EXPECT_EQ(cloud.out, "");
+    EXPECT_EQ(cloud.err, "`cloud status` is not available yet\n");
 }
 
 TEST(Program, EnvironmentDefaultsComeFromTheProcessEnvironment) {
