@@ -43,7 +43,11 @@ protected:
         fs::create_directories(home());
     }
     ~Boxes() override {
+        // A daemon a failed test left running on a box is stopped before its folder goes.
         std::error_code ignored;
+        for (const auto& box : fs::directory_iterator(boxes_root(), ignored))
+            if (quenlatch_daemon::workspace_lock_held(box.path() / "workspace"))
+                run({"--workspace", (box.path() / "workspace").string(), "shutdown"});
         fs::remove_all(root_, ignored);
     }
 
