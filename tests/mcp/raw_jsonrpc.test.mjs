@@ -80,6 +80,33 @@ test('input that ends before initialize, and an unknown profile, end with status
     /invalid request: unknown grant profile 'admin' \(expected readonly, memory, agent, stage-only, or owner\)/);
 });
 
+test('hosted_status reads the hosted drive settings of the workspace', async () => {
+  const { writeFileSync, rmSync } = await import('node:fs');
+  const settings = `${ws.workspace}/hosted-drive.json`;
+  const call = { jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'hosted_status' } };
+  const status = async () => {
+    const server = ws.raw();
+    server.send(initialize());
+    await server.answer('init');
+    server.send(call);
+    const answer = JSON.parse((await server.answer(1)).result.content[0].text);
+    await server.close();
+    return answer;
+  };
+  assert.deepEqual(await status(), { configured: false, connected: false, pending_offline_commits: 0 });
+  writeFileSync(settings, JSON.stringify({ drive_id: 'drive-1', device_id: 'dev-1', edge_url: 'https://edge.example.invalid/' }));
+  try {
+    const configured = await status();
+    assert.equal(configured.configured, true);
+    assert.equal(configured.drive_id, 'drive-1');
+    assert.equal(configured.ws_url, 'wss://edge.example.invalid/v1/drives/drive-1/ws');
+    assert.equal(configured.remote_revision, 0);
+    assert.equal(configured.last_sync_at, null);
+  } finally {
+    rmSync(settings);
+  }
+});
+
 test('a box manifest limits the catalogue', async () => {
   const { writeFileSync, rmSync } = await import('node:fs');
   const manifest = `${ws.workspace}/box-manifest.json`;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "hosted/remote/hosted_config.hpp"
 #include "mcp/tools/local_mcp.hpp"
 #include "protocol/json/codec.hpp"
 
@@ -73,11 +74,25 @@ ToolOutcome LocalMcp::workspace_brief(const Arguments& args) {
     return output(brief);
 }
 
-// No hosted sync client exists on this system yet, so no workspace is
-// attached to a hosted drive and no commit waits for one.
+// Read from the hosted drive settings alone: the sync state and the offline
+// queue are not kept on this system yet, so nothing has been synced and no
+// commit waits.
 ToolOutcome LocalMcp::hosted_status(const Arguments&) {
     if (!grant().read) return error_result("read grant required");
-    return output({{"configured", false}, {"connected", false}, {"pending_offline_commits", 0}});
+    const auto settings = quenlatch_daemon::remote::HostedDriveConfig::detect(workspace());
+    if (!settings || !*settings)
+        return output({{"configured", false}, {"connected", false}, {"pending_offline_commits", 0}});
+    const auto& drive = **settings;
+    return output({{"configured", true},
+                   {"connected", true},
+                   {"pending_offline_commits", 0},
+                   {"drive_id", drive.drive_id},
+                   {"device_id", drive.device_id},
+                   {"edge_url", drive.edge_url},
+                   {"ws_url", drive.websocket_url()},
+                   {"remote_revision", 0},
+                   {"last_pushed_local_revision", 0},
+                   {"last_sync_at", nullptr}});
 }
 
 }  // namespace olto_drive::mcp
