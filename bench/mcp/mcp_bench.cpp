@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/must.hpp"
 #include "support/programs.hpp"
 #include "protocol/records/commit_outcome.hpp"
 #include "store/sqlite/workspace.hpp"
@@ -26,18 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace op = quenlatch_protocol::op;
+using bench_support::must;
 using bench_support::quantile;
 
 constexpr int kMemoryDocuments = 10'000;
-
-template <class T>
-T must(quenlatch_protocol::Result<T> result) {
-    if (!result) {
-        std::fprintf(stderr, "%s\n", result.error().to_string().c_str());
-        std::abort();
-    }
-    return std::move(*result);
-}
 
 // A workspace holding kMemoryDocuments memory notes in ten projects and one
 // small file, its owner logged in; built once for every benchmark.
