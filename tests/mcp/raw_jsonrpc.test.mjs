@@ -102,8 +102,16 @@ test('hosted_status reads the hosted drive settings of the workspace', async () 
     assert.equal(configured.ws_url, 'wss://edge.example.invalid/v1/drives/drive-1/ws');
     assert.equal(configured.remote_revision, 0);
     assert.equal(configured.last_sync_at, null);
+    writeFileSync(`${ws.workspace}/hosted-sync-state.json`, JSON.stringify({
+      last_pushed_local_revision: 4, last_synced_remote_revision: 9, last_sync_at: '2026-12-16T10:00:00Z', last_error: null, drive_id: 'drive-1',
+    }));
+    const synced = await status();
+    assert.equal(synced.remote_revision, 9);
+    assert.equal(synced.last_pushed_local_revision, 4);
+    assert.equal(synced.last_sync_at, '2026-12-16T10:00:00Z');
   } finally {
     rmSync(settings);
+    rmSync(`${ws.workspace}/hosted-sync-state.json`, { force: true });
   }
 });
 

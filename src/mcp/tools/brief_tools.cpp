@@ -5,6 +5,8 @@
 #include <set>
 
 #include "hosted/remote/hosted_config.hpp"
+#include "hosted/remote/offline_queue.hpp"
+#include "hosted/remote/sync_state.hpp"
 #include "mcp/tools/local_mcp.hpp"
 #include "protocol/json/codec.hpp"
 
@@ -74,25 +76,29 @@ ToolOutcome LocalMcp::workspace_brief(const Arguments& args) {
     return output(brief);
 }
 
-// Read from the hosted drive settings alone: the sync state and the offline
-// queue are not kept on this system yet, so nothing has been synced and no
-// commit waits.
+// Read from the workspace's hosted files alone: no daemon, no network.
 ToolOutcome LocalMcp::hosted_status(const Arguments&) {
+    namespace remote = quenlatch_daemon::remote;
     if (!grant().read) return error_result("read grant required");
-    const auto settings = quenlatch_daemon::remote::HostedDriveConfig::detect(workspace());
-    if (!settings || !*settings)
-        return output({{"configured", false}, {"connected", false}, {"pending_offline_commits", 0}});
+    const auto settings = remote::HostedDriveConfig::detect(workspace());
+    const std::optional<std::string> drive_id =
+        settings && *settings ? std::optional<std::string>((*settings)->drive_id) : std::nullopt;
+    const auto queue = remote::OfflineCommitQueue::open(workspace(), drive_id);
+    const std::size_t pending = queue ? queue->len() : 0;
+    if (!drive_id) return output({{"configured", false}, {"connected", false}, {"pending_offline_commits", pending}});
     const auto& drive = **settings;
+    const auto state = remote::HostedSyncState::load(workspace(), drive.drive_id);
+    const remote::HostedSyncState synced = state ? *state : remote::HostedSyncState{};
     return output({{"configured", true},
                    {"connected", true},
-                   {"pending_offline_commits", 0},
+                   {"pending_offline_commits", pending},
                    {"drive_id", drive.drive_id},
                    {"device_id", drive.device_id},
                    {"edge_url", drive.edge_url},
                    {"ws_url", drive.websocket_url()},
-                   {"remote_revision", 0},
-                   {"last_pushed_local_revision", 0},
-                   {"last_sync_at", nullptr}});
+                   {"remote_revision", synced.last_synced_remote_revision},
+                   {"last_pushed_local_revision", synced.last_pushed_local_revision},
+                   {"last_sync_at", synced.last_sync_at ? nlohmann::json(*synced.last_sync_at) : nlohmann::json()}});
 }
 
 }  // namespace olto_drive::mcp
