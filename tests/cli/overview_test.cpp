@@ -14,10 +14,12 @@
 #include <nlohmann/json.hpp>
 
 #include "command_fixture.hpp"
+#include "hosted/account/session_store.hpp"
 #include "hosted/remote/hosted_config.hpp"
 #include "hosted/remote/offline_queue.hpp"
 #include "hosted/remote/sync_state.hpp"
 #include "mount_fixture.hpp"
+#include "platform/memory_secret_store.hpp"
 #include "store/cloud/r2_settings.hpp"
 
 namespace {
@@ -113,6 +115,9 @@ TEST_F(Overview, AFreshWorkspace) {
     EXPECT_EQ(printed["active_box"]["id"], "default");
     EXPECT_EQ(printed["active_box"]["workspace_path"], (root_ / "home" / ".quenlatch" / "workspace").string());
     EXPECT_EQ(printed["active_box"]["hosted_drive_id"], printed["hosted"]["drive_id"]);
+    EXPECT_EQ(printed["box_count"], 1);
+    EXPECT_TRUE(fs::exists(root_ / "home" / ".quenlatch" / "boxes.json"));
+    EXPECT_EQ(printed["account"], json::parse(R"({"profile": null, "reason": "not signed in", "signed_in": false})"));
     EXPECT_EQ(printed["hosted"]["pending_offline_commits"], 0);
     EXPECT_TRUE(printed["speed"].is_null());
 
@@ -184,6 +189,21 @@ TEST_F(Overview, AHostedDriveWithItsSyncStateAndOfflineQueue) {
     EXPECT_EQ(printed["active_box"]["id"], "default");
     EXPECT_TRUE(printed["active_box"]["hosted_drive_id"].is_null());
 
+    // With the box registry unreadable, the default box carries the hosted drive and the destination.
+    const fs::path broken = root_ / "broken-boxes.json";
+    std::ofstream(broken) << "{";
+    std::vector<std::string> variables = environment();
+    variables.push_back("OLTO_DRIVE_BOXES_FILE=" + broken.string());
+    const json unregistered = overview_of(
+        run_program({"--workspace", workspace().string(), "overview", "--destination", file("Drive")}, variables));
+    EXPECT_EQ(unregistered["box_count"], 1);
+    EXPECT_EQ(unregistered["active_box"], json({{"cli_tool_count", 0}, {"description", nullptr},
+                                                {"hosted_drive_id", "drive-7"}, {"id", "default"},
+                                                {"mcp_tool_count", 21}, {"mount_path", file("Drive")},
+                                                {"name", "Personal Drive"}, {"template_id", "custom"},
+                                                {"template_name", "All Tools (Legacy)"},
+                                                {"workspace_path", workspace().string()}}));
+
     // A sync state written for another drive gives the defaults.
     state.drive_id = "drive-8";
     ASSERT_TRUE(state.save(workspace()));
@@ -191,6 +211,32 @@ TEST_F(Overview, AHostedDriveWithItsSyncStateAndOfflineQueue) {
     EXPECT_EQ(other["remote_revision"], 0);
     EXPECT_TRUE(other["last_sync_at"].is_null());
     EXPECT_EQ(other["connected"], true);
+}
+
+TEST_F(Overview, ASignedInAccountFromLocalFilesOnly) {
+    namespace account = quenlatch_daemon::account;
+    quenlatch_platform::MemorySecretStore unused;
+    const account::AccountStore store(root_ / "home", [] { return true; }, unused);
+    account::Profile profile;
+    profile.email = "me@example.test";
+    profile.display_name = "Me";
+    // Nothing answers here: a network request would fail the status.
+    profile.api_url = "https://127.0.0.1:9";
+    profile.expires_at = "2999-01-01T00:00:00Z";
+    ASSERT_TRUE(store.write_profile(profile));
+    ASSERT_TRUE(store.store_token("a session token of the test"));
+
+    const json printed = overview_of(run({"overview"}));
+    expect_overview_shape(printed, true);
+    EXPECT_EQ(printed["account"]["signed_in"], true);
+    EXPECT_TRUE(printed["account"]["reason"].is_null());
+    EXPECT_EQ(printed["account"]["profile"]["email"], "me@example.test");
+
+    profile.expires_at = "2001-01-01T00:00:00Z";
+    ASSERT_TRUE(store.write_profile(profile));
+    const json expired = overview_of(run({"overview"}))["account"];
+    EXPECT_EQ(expired["signed_in"], false);
+    EXPECT_EQ(expired["reason"], "session expired; sign in again");
 }
 
 TEST_F(Overview, NoWorkspaceStartsNoDaemon) {
