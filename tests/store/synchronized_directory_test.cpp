@@ -1,6 +1,7 @@
 // Synchronized directories on real folders: mounting writes the head and
 // both markers, a sync commits the folder's edits and refreshes what nobody
-// touched, and a refresh never overwrites an edit or writes through a link.
+// touched, and a refresh never overwrites an edit, puts back what the folder
+// lost or writes through a link.
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,48 @@ TEST_F(SynchronizedDirectory, RefreshKeepsEditsAndNeverWritesThroughALink) {
     // No temporary file is left behind.
     for (const auto& item : fs::directory_iterator(folder))
         EXPECT_FALSE(item.path().filename().string().starts_with("._")) << item.path();
+}
+
+// A sync whose scan runs while `rm -r` empties two folders: what the removal
+// takes after the scan (held by the base, changed elsewhere since, or found
+// new by the scan itself) stays gone through the refresh, so the last `rmdir`
+// works and the next sync commits the deletion. Edits made elsewhere to what
+// the folder still holds arrive.
+TEST_F(SynchronizedDirectory, TheRefreshAfterACommitNeverPutsBackWhatTheFolderLostSinceTheScan) {
+    commit({op::Write{"docs/b.md", bytes("bravo\n"), 0644}, op::Write{"docs/c.md", bytes("charlie\n"), 0644}});
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    const auto registry = value_of(quenlatch_store::mount::read_mount_registry(folder));
+    fs::create_directories(folder / "scratch" / "deeper");
+    write_text(folder / "scratch" / "deeper" / "tmp.txt", "scratch");
+    fs::remove(folder / "docs" / "a.md");
+
+    // The scan, then the removal goes on, then the commit lands.
+    const CommitRequest request = value_of(workspace.collect_checkout(folder));
+    const quenlatch_store::mount::ScannedChanges scanned(request.operations);
+    fs::remove(folder / "docs" / "b.md");
+    fs::remove(folder / "docs" / "c.md");
+    fs::remove_all(folder / "scratch" / "deeper");
+    value_of(workspace.commit(request, Grant::owner("local-owner")));
+    commit({op::Write{"from-agent.md", bytes("hello"), 0644}, op::Write{"run.sh", bytes("#!/bin/sh\nexit 0\n"), 0755},
+            op::Write{"docs/c.md", bytes("changed elsewhere\n"), 0644}});
+
+    ASSERT_OK(quenlatch_store::mount::refresh_folder(workspace, folder, registry, head(), scanned));
+    EXPECT_TRUE(fs::is_empty(folder / "docs"));
+    EXPECT_TRUE(fs::is_empty(folder / "scratch"));
+    EXPECT_EQ(read_text(folder / "from-agent.md"), "hello");
+    EXPECT_EQ(read_text(folder / "run.sh"), "#!/bin/sh\nexit 0\n");
+    for (const char* emptied : {"docs", "scratch"}) {
+        std::error_code error;
+        EXPECT_TRUE(fs::remove(folder / emptied, error)) << emptied << ": " << error.message();
+    }
+
+    const auto status = sync();
+    EXPECT_EQ(status.mode, "synchronized-directory");
+    EXPECT_EQ(status.revision, head());
+    const FlatTree head_tree = tree_view(workspace);
+    for (const char* gone : {"docs", "docs/b.md", "docs/c.md", "scratch", "scratch/deeper/tmp.txt"})
+        EXPECT_FALSE(head_tree.contains(gone)) << gone;
+    EXPECT_SAME_TREE(folder_view(folder), head_tree);
 }
 
 TEST_F(SynchronizedDirectory, AMarkerOfAnotherWorkspaceIsRefusedBeforeAnythingIsTouched) {

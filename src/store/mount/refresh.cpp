@@ -1,10 +1,11 @@
 // Refreshing the untouched files of a plaintext copy to a newer tree. What a
-// person or program changed since the old tree was written is never
-// overwritten or removed: such a file stays as it is and the next sync
-// commits it (or holds it as a conflict).
+// person or program changed since the old tree was written, or since the
+// scan a sync committed, is never overwritten, removed or put back: it stays
+// as it is and the next sync commits it (or holds it as a conflict).
 
 #include <span>
 
+#include "core/path.hpp"
 #include "store/mount/plaintext_files.hpp"
 #include "store/mount/synchronized_directory.hpp"
 #include "store/sqlite/tree.hpp"
@@ -36,6 +37,17 @@ const Entry* find(const Tree& tree, const std::string& path) {
     return found == tree.end() ? nullptr : &found->second;
 }
 
+// Whether the newer tree shows the same thing at this path as the older one.
+bool same_content(const Entry& older, const Entry& newer) {
+    if (older.kind != newer.kind) return false;
+    switch (older.kind) {
+        case EntryKind::File: return older.content_id == newer.content_id;
+        case EntryKind::Symlink: return older.symlink == newer.symlink;
+        case EntryKind::Directory: return true;
+    }
+    return false;
+}
+
 class Refresh {
 public:
     Refresh(sqlite::Workspace& workspace, const PlaintextDirectory& directory, std::uint64_t revision)
@@ -56,20 +68,23 @@ private:
 };
 
 Result<void> Refresh::bring(const Entry& entry, const Entry* old) {
-    // Directories on the way are made even for a file that stays untouched.
-    QL_TRY(auto parent, directory_.parent_of(entry.path, true));
-    if (!parent) return {};  // a link or a file stands on the way: nothing is written through it
+    // No directory is made on the way: a new one comes before what it holds,
+    // and one that is missing was removed in the folder.
+    QL_TRY(auto parent, directory_.parent_of(entry.path, false));
+    if (!parent) return {};
     const std::string_view name = leaf_name(entry.path);
-    if (entry.kind == EntryKind::Directory) return make_directory_at(parent->get(), name);
     QL_TRY(const auto status, status_at(parent->get(), name));
-    const bool both_files = entry.kind == EntryKind::File && old && old->kind == EntryKind::File;
-    if (both_files && status && S_ISREG(status->st_mode)) {
-        if (old->content_id == entry.content_id) return {};
+    if (old) {
+        // Only a file that still holds the old tree's bytes follows; anything
+        // else there (or nothing, once removed) is the folder's own newer state.
+        if (old->kind != EntryKind::File || entry.kind != EntryKind::File || !status || !S_ISREG(status->st_mode))
+            return {};
         QL_TRY(const std::string bytes, content(entry));
         QL_CHECK(replace_file_at(parent->get(), name, holds(workspace_, *old), bytes));
         return {};
     }
     if (status) return {};  // something the user put there
+    if (entry.kind == EntryKind::Directory) return make_directory_at(parent->get(), name);
     if (entry.kind == EntryKind::Symlink) return create_symlink_at(parent->get(), name, entry.symlink.value_or(""));
     QL_TRY(const std::string bytes, content(entry));
     QL_CHECK(create_file_at(parent->get(), name, bytes, entry.mode));
@@ -98,26 +113,47 @@ Result<void> Refresh::drop(const Entry& entry) {
 
 }  // namespace
 
+ScannedChanges::ScannedChanges(std::span<const quenlatch_protocol::Operation> operations) {
+    for (const auto& operation : operations)
+        for (const std::string_view path : operation.paths()) paths_.emplace(path);
+}
+
+bool ScannedChanges::covers(std::string_view path) const {
+    for (std::string_view at = path; !at.empty(); at = quenlatch_core::path::parent(at))
+        if (paths_.contains(at)) return true;
+    return false;
+}
+
 Result<void> refresh_trees(sqlite::Workspace& workspace, const fs::path& directory, const Tree& old_tree,
-                           const Tree& new_tree, std::uint64_t new_revision) {
+                           const Tree& new_tree, std::uint64_t new_revision, const ScannedChanges& scanned) {
     QL_TRY(const auto root, PlaintextDirectory::open(directory));
     Refresh refresh(workspace, root, new_revision);
     for (const auto& [path, entry] : new_tree) {
-        if (path.empty()) continue;
-        QL_CHECK(refresh.bring(entry, find(old_tree, path)));
+        if (path.empty() || scanned.covers(path)) continue;
+        const Entry* old = find(old_tree, path);
+        if (old && same_content(*old, entry)) continue;
+        QL_CHECK(refresh.bring(entry, old));
     }
     for (auto it = old_tree.rbegin(); it != old_tree.rend(); ++it) {
-        if (it->first.empty() || new_tree.contains(it->first)) continue;
+        if (it->first.empty() || new_tree.contains(it->first) || scanned.covers(it->first)) continue;
         QL_CHECK(refresh.drop(it->second));
     }
     return {};
 }
 
 Result<void> refresh_unchanged(sqlite::Workspace& workspace, const fs::path& directory, std::uint64_t old_revision,
-                               std::uint64_t new_revision) {
+                               std::uint64_t new_revision, const ScannedChanges& scanned) {
     QL_TRY(const Tree old_tree, sqlite::entries_at(workspace.connection(), old_revision));
     QL_TRY(const Tree new_tree, sqlite::entries_at(workspace.connection(), new_revision));
-    return refresh_trees(workspace, directory, old_tree, new_tree, new_revision);
+    return refresh_trees(workspace, directory, old_tree, new_tree, new_revision, scanned);
+}
+
+Result<void> refresh_folder(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry,
+                            std::uint64_t head, const ScannedChanges& scanned) {
+    QL_CHECK(refresh_unchanged(workspace, directory, registry.revision, head, scanned));
+    registry.revision = head;
+    QL_CHECK(set_checkout_base(directory, head));
+    return write_mount_registry(directory, registry);
 }
 
 }  // namespace quenlatch_store::mount

@@ -8,10 +8,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/records/commit_request.hpp"
 #include "protocol/records/entry.hpp"
+#include "store/mount/marker.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::mount {
@@ -23,16 +28,38 @@ using quenlatch_protocol::Result;
 std::vector<std::vector<quenlatch_protocol::Operation>> commit_batches(
     std::vector<quenlatch_protocol::Operation> operations);
 
-// Brings the files nobody edited from the tree at `old_revision` to the tree
-// at `new_revision`: a file or link is written, replaced or removed only
-// while it still holds what the old tree put there.
+// What a scan of the folder found changed since the tree it compared the
+// folder with: the paths its operations name, each with everything below it.
+// There the folder's own state is at least as new as any commit of the scan.
+class ScannedChanges {
+public:
+    ScannedChanges() = default;
+    explicit ScannedChanges(std::span<const quenlatch_protocol::Operation> operations);
+
+    bool covers(std::string_view path) const;
+
+private:
+    std::set<std::string, std::less<>> paths_;
+};
+
+// Brings the folder from the tree at `old_revision` to the tree at
+// `new_revision` where nobody changed it: what both trees hold alike and what
+// the scan found changed are left as they are; a file or link is replaced or
+// removed only while it still holds what the old tree put there, and one the
+// old tree held that is gone now (removed since the scan) is never put back.
 Result<void> refresh_unchanged(sqlite::Workspace& workspace, const std::filesystem::path& directory,
-                               std::uint64_t old_revision, std::uint64_t new_revision);
+                               std::uint64_t old_revision, std::uint64_t new_revision,
+                               const ScannedChanges& scanned);
 
 // The same between two trees already read; `new_revision` is where file
 // contents are read.
 Result<void> refresh_trees(sqlite::Workspace& workspace, const std::filesystem::path& directory,
                            const quenlatch_protocol::Tree& old_tree, const quenlatch_protocol::Tree& new_tree,
-                           std::uint64_t new_revision);
+                           std::uint64_t new_revision, const ScannedChanges& scanned);
+
+// The refresh that ends a sync: refresh_unchanged from the registry's
+// revision to `head`, then both markers name `head`.
+Result<void> refresh_folder(sqlite::Workspace& workspace, const std::filesystem::path& directory,
+                            MountRegistry registry, std::uint64_t head, const ScannedChanges& scanned);
 
 }  // namespace quenlatch_store::mount

@@ -57,12 +57,6 @@ Result<mount::MountRegistry> registry_of(const Workspace& workspace, const fs::p
     return registry;
 }
 
-Result<void> advance_markers(const fs::path& directory, mount::MountRegistry registry, std::uint64_t revision) {
-    registry.revision = revision;
-    QL_CHECK(mount::set_checkout_base(directory, revision));
-    return mount::write_mount_registry(directory, registry);
-}
-
 }  // namespace
 
 Result<MountStatus> Workspace::mount_workspace(const fs::path& destination, std::string_view actor) {
@@ -87,6 +81,7 @@ Result<MountStatus> Workspace::sync_workspace(const fs::path& directory, const G
     QL_TRY(const auto registry, registry_of(*this, directory));
     QL_CHECK(mount::set_checkout_base(directory, registry.revision));
     QL_TRY(CommitRequest request, collect_checkout(directory));
+    const mount::ScannedChanges scanned(request.operations);
     if (!request.operations.empty()) {
         request.actor.actor = registry.actor;
         for (auto& batch : mount::commit_batches(std::move(request.operations))) {
@@ -103,8 +98,7 @@ Result<MountStatus> Workspace::sync_workspace(const fs::path& directory, const G
     }
     QL_TRY(const auto status, this->status());
     const std::uint64_t head = status.head_revision;
-    QL_CHECK(mount::refresh_unchanged(*this, directory, registry.revision, head));
-    QL_CHECK(advance_markers(directory, registry, head));
+    QL_CHECK(mount::refresh_folder(*this, directory, registry, head, scanned));
     return synchronized_status(directory, "synchronized-directory", head, kSyncedMessage);
 }
 
@@ -112,9 +106,9 @@ Result<void> Workspace::refresh_unchanged_directory(const fs::path& directory, s
                                                     std::uint64_t next) {
     struct stat status {};
     if (::stat((directory / mount::kMountMarker).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return {};
-    QL_TRY(const auto registry, registry_of(*this, directory));
-    QL_CHECK(mount::refresh_unchanged(*this, directory, std::min(previous, registry.revision), next));
-    return advance_markers(directory, registry, next);
+    QL_TRY(auto registry, registry_of(*this, directory));
+    registry.revision = std::min(previous, registry.revision);
+    return mount::refresh_folder(*this, directory, std::move(registry), next, {});
 }
 
 }  // namespace quenlatch_store::sqlite
