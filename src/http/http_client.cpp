@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <mutex>
 
 namespace quenlatch_http {
 
 namespace {
+
+constexpr std::size_t kLargestReservation = std::size_t{1} << 30;
 
 struct Exchange {
     HttpResponse response;
@@ -34,6 +37,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    // A body of announced length is received into one allocation (up to a
+    // bound a server cannot push past), not grown step by step.
+    if (name == "content-length") {
+        std::size_t length = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (error == std::errc() && end == value.data() + value.size())
+            exchange.response.body.reserve(std::min(length, kLargestReservation));
+    }
     exchange.response.headers.emplace_back(std::move(name), std::string(value));
     return size * count;
 }

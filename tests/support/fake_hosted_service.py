@@ -13,6 +13,7 @@ import argparse
 import base64
 import hashlib
 import json
+import socket
 import ssl
 import sys
 import threading
@@ -60,7 +61,9 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def setup(self):
-        # The handshake runs on the request's own thread, never in accept().
+        # The handshake runs on the request's own thread, never in accept();
+        # replies leave at once instead of waiting on the client's delayed ACK.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.request.do_handshake()
         super().setup()
 
