@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/daemon/command.hpp"
 #include "protocol/daemon/response.hpp"
 

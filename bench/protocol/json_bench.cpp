@@ -30,7 +30,7 @@ template <>
 struct Schema<EntryLike> {
     using T = EntryLike;
     static constexpr std::string_view name = "EntryLike";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("node_id", &T::node_id),
         field("path", &T::path),
         field("kind", &T::kind),

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/hash_tags.hpp"
 #include "protocol/json/codec.hpp"
 

@@ -2,6 +2,8 @@
 
 #include <zstd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "crypto/envelope/open.hpp"
 #include "crypto/envelope/schedule.hpp"
 #include "crypto/envelope/seal.hpp"

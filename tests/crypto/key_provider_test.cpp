@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "crypto/keys/key_files.hpp"
 #include "crypto/keys/key_provider.hpp"

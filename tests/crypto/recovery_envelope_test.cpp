@@ -7,6 +7,7 @@
 #include "crypto/recovery/envelope.hpp"
 #include "crypto/sealed.hpp"
 #include "fixture_data.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "crypto/recovery/bip39.hpp"
 #include "crypto/recovery/recovery_key.hpp"
 #include "fixture_data.hpp"

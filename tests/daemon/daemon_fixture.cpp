@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "daemon/auth/auth_store.hpp"
 #include "daemon/ipc/socket_path.hpp"

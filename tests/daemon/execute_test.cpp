@@ -8,6 +8,7 @@
 #include <variant>
 
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "daemon/ipc/execute.hpp"
 #include "daemon/ipc/maintenance.hpp"

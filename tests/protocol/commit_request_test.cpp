@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/records/commit_request.hpp"
 #include "record_checks.hpp"
 

@@ -10,8 +10,11 @@
 #include <string_view>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/daemon/command.hpp"
 #include "protocol/daemon/response.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace daemon_fuzz {
 

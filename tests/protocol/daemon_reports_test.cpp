@@ -9,6 +9,7 @@
 
 #include "daemon_fixtures.hpp"
 #include "protocol/daemon/reports.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "record_checks.hpp"
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/records/change.hpp"
 #include "protocol/records/entry.hpp"
 #include "protocol/records/revision.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "record_checks.hpp"
 
 namespace {
@@ -53,7 +54,7 @@ template <>
 struct Schema<Step> {
     static constexpr std::string_view name = "Signal::Step";
     static constexpr std::string_view tag = "step";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("x", &Step::x),
         field("y", &Step::y).defaults_to([] { return std::uint32_t{7}; }),
     };
@@ -67,7 +68,7 @@ struct AdjacentlyTagged<Signal> {
 template <>
 struct Schema<Envelope> {
     static constexpr std::string_view name = "Envelope";
-    static constexpr auto fields = std::tuple{field("signal", &Envelope::signal)};
+    static constexpr auto fields = Fields{field("signal", &Envelope::signal)};
 };
 
 }  // namespace quenlatch_protocol::json

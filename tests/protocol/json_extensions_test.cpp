@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace {
 
@@ -40,7 +41,7 @@ template <>
 struct Schema<Labelled> {
     using T = Labelled;
     static constexpr std::string_view name = "Labelled";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("name", &T::name),
         field("labels", &T::labels).with_default().omitted_when_empty(),
         field("note", &T::note).with_default().omitted_when_empty(),
@@ -51,13 +52,13 @@ template <>
 struct Schema<Circle> {
     static constexpr std::string_view name = "Shape::Circle";
     static constexpr std::string_view tag = "circle";
-    static constexpr auto fields = std::tuple{field("radius", &Circle::radius)};
+    static constexpr auto fields = Fields{field("radius", &Circle::radius)};
 };
 template <>
 struct Schema<Square> {
     static constexpr std::string_view name = "Shape::Square";
     static constexpr std::string_view tag = "square";
-    static constexpr auto fields = std::tuple{field("side", &Square::side)};
+    static constexpr auto fields = Fields{field("side", &Square::side)};
 };
 template <>
 struct TaggedUnion<Shape> {
@@ -113,7 +114,7 @@ namespace quenlatch_protocol::json {
 template <>
 struct Schema<Scores> {
     static constexpr std::string_view name = "Scores";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("cosine", &Scores::cosine),
         field<usize_as_number>("rank", &Scores::rank),
     };

@@ -12,6 +12,7 @@
 #include "daemon_fuzz_checks.hpp"
 #include "protocol/json/codec.hpp"
 #include "protocol/json/document.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/records/commit_request.hpp"
 
 namespace json_fuzz {

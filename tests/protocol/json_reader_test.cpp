@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "test_records.hpp"
 
 namespace {

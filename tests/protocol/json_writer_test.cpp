@@ -2,6 +2,7 @@
 
 #include "protocol/json/codec.hpp"
 #include "protocol/json/errors.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "test_records.hpp"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace record_checks {
 
@@ -18,7 +19,7 @@ namespace json = quenlatch_protocol::json;
 // Each member's value in declaration order, absent optionals as null.
 template <class T>
 void write_elements(json::Writer& w, const T& record) {
-    std::apply(
+    json::apply(
         [&](const auto&... f) {
             const auto element = [&](const auto& field) {
                 using Codec = typename std::remove_cvref_t<decltype(field)>::codec;

@@ -58,7 +58,7 @@ template <>
 struct Schema<test_records::Pin> {
     using T = test_records::Pin;
     static constexpr std::string_view name = "Pin";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("node_id", &T::node_id),
         field<u64_as_string>("version", &T::version),
     };
@@ -68,7 +68,7 @@ template <>
 struct Schema<test_records::Item> {
     using T = test_records::Item;
     static constexpr std::string_view name = "Item";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field<u64_as_string>("length", &T::length),
         field("mode", &T::mode),
@@ -85,7 +85,7 @@ struct Schema<test_records::Write> {
     using T = test_records::Write;
     static constexpr std::string_view name = "Step::Write";
     static constexpr std::string_view tag = "write";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field<bytes_as_base64>("bytes", &T::bytes),
         field("mode", &T::mode).defaults_to([] { return std::uint32_t{420}; }),
@@ -97,7 +97,7 @@ struct Schema<test_records::Delete> {
     using T = test_records::Delete;
     static constexpr std::string_view name = "Step::Delete";
     static constexpr std::string_view tag = "delete";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("recursive", &T::recursive).with_default(),
     };

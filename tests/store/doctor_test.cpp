@@ -6,6 +6,8 @@
 #include <fstream>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
 #include "store/search/embedder.hpp"
 #include "test_support.hpp"
 

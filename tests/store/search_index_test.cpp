@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "search_fixture.hpp"
 #include "store/search/document_index.hpp"
 #include "store/search/documents.hpp"

@@ -13,6 +13,7 @@
 #include "daemon/daemon_log.hpp"
 #include "daemon/ipc/socket_path.hpp"
 #include "daemon/run.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 
 namespace olto_drive {

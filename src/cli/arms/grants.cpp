@@ -10,6 +10,7 @@
 #include "protocol/daemon/command.hpp"
 #include "protocol/daemon/response.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace olto_drive {
 

@@ -7,6 +7,7 @@
 #include "cli/run/output.hpp"
 #include "crypto/secure.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace olto_drive {

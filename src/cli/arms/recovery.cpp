@@ -21,6 +21,7 @@
 #include "crypto/keys/key_provider.hpp"
 #include "crypto/recovery/envelope.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 
 namespace olto_drive {

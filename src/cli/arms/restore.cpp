@@ -13,6 +13,7 @@
 #include "crypto/keys/key_files.hpp"
 #include "crypto/secure.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 #include "store/backup/backup.hpp"
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 namespace olto_drive {
 
 std::string print_object(const nlohmann::json& object) {

@@ -73,7 +73,7 @@ template <>
 struct Schema<quenlatch_crypto::envelope::Extent> {
     using T = quenlatch_crypto::envelope::Extent;
     static constexpr std::string_view name = "Extent";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("index", &T::index),
         field("logical_offset", &T::logical_offset),
         field("logical_length", &T::logical_length),
@@ -88,7 +88,7 @@ template <>
 struct Schema<quenlatch_crypto::envelope::Manifest> {
     using T = quenlatch_crypto::envelope::Manifest;
     static constexpr std::string_view name = "Manifest";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("format_version", &T::format_version),
         field("workspace_id", &T::workspace_id),
         field("file_version", &T::file_version),

@@ -1,5 +1,7 @@
 #include "schedule.hpp"
 
+#include <algorithm>
+
 #include "crypto/labels.hpp"
 #include "crypto/sealed.hpp"
 #include "crypto/secure.hpp"

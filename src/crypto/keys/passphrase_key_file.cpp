@@ -27,7 +27,7 @@ template <>
 struct Schema<PassphraseKeyFile> {
     using T = PassphraseKeyFile;
     static constexpr std::string_view name = "PassphraseKeyFile";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("envelope", &T::envelope),
         field("kdf", &T::kdf),
         field("salt", &T::salt),

@@ -14,7 +14,7 @@ template <>
 struct Schema<quenlatch_crypto::keys::KeyRecord> {
     using T = quenlatch_crypto::keys::KeyRecord;
     static constexpr std::string_view name = "KeyRecord";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("format_version", &T::format_version),
         field("kek", &T::kek),
         field("digest_key", &T::digest_key),

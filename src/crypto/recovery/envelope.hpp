@@ -51,7 +51,7 @@ template <>
 struct Schema<quenlatch_crypto::recovery::RecoveryEnvelope> {
     using T = quenlatch_crypto::recovery::RecoveryEnvelope;
     static constexpr std::string_view name = "RecoveryEnvelope";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("version", &T::version),   field("kdf", &T::kdf),   field("workspace_id", &T::workspace_id),
         field("fingerprint", &T::fingerprint), field("salt", &T::salt), field("envelope", &T::envelope),
     };

@@ -8,6 +8,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "daemon/client/handshake.hpp"
 #include "daemon/client/spawn.hpp"

@@ -76,7 +76,7 @@ template <>
 struct Schema<quenlatch_daemon::ipc::Handshake> {
     using T = quenlatch_daemon::ipc::Handshake;
     static constexpr std::string_view name = "Handshake";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("protocol_version", &T::protocol_version),
         field("schema_version", &T::schema_version),
         field("client", &T::client),
@@ -89,7 +89,7 @@ template <>
 struct Schema<quenlatch_daemon::ipc::HandshakeResponse> {
     using T = quenlatch_daemon::ipc::HandshakeResponse;
     static constexpr std::string_view name = "HandshakeResponse";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("protocol_version", &T::protocol_version),
         field("schema_version", &T::schema_version),
         field("server", &T::server),
@@ -100,7 +100,7 @@ template <>
 struct Schema<quenlatch_daemon::ipc::ErrorResponse> {
     using T = quenlatch_daemon::ipc::ErrorResponse;
     static constexpr std::string_view name = "ErrorResponse";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("code", &T::code),
         field("message", &T::message),
         field("operation_id", &T::operation_id),

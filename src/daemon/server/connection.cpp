@@ -5,6 +5,7 @@
 #include <variant>
 
 #include <boost/asio/co_spawn.hpp>
+#include <nlohmann/json.hpp>
 
 #include "daemon/errors.hpp"
 #include "daemon/ipc/execute.hpp"

@@ -235,7 +235,7 @@ struct Schema<cmd::List> {
     using T = cmd::List;
     static constexpr std::string_view name = "Command::List";
     static constexpr std::string_view tag = "list";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("revision", &T::revision).null_when_absent(),
     };
@@ -246,7 +246,7 @@ struct Schema<cmd::Read> {
     using T = cmd::Read;
     static constexpr std::string_view name = "Command::Read";
     static constexpr std::string_view tag = "read";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("revision", &T::revision).null_when_absent(),
     };
@@ -257,7 +257,7 @@ struct Schema<cmd::Commit> {
     using T = cmd::Commit;
     static constexpr std::string_view name = "Command::Commit";
     static constexpr std::string_view tag = "commit";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("request", &T::request),
         field("grant", &T::grant),
     };
@@ -268,7 +268,7 @@ struct Schema<cmd::BeginUpload> {
     using T = cmd::BeginUpload;
     static constexpr std::string_view name = "Command::BeginUpload";
     static constexpr std::string_view tag = "begin_upload";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("length", &T::length),
         field("expected_digest", &T::expected_digest).null_when_absent(),
     };
@@ -279,7 +279,7 @@ struct Schema<cmd::UploadPart> {
     using T = cmd::UploadPart;
     static constexpr std::string_view name = "Command::UploadPart";
     static constexpr std::string_view tag = "upload_part";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("upload_id", &T::upload_id),
         field("index", &T::index),
         field<bytes_as_base64>("bytes", &T::bytes),
@@ -291,7 +291,7 @@ struct Schema<cmd::SealUpload> {
     using T = cmd::SealUpload;
     static constexpr std::string_view name = "Command::SealUpload";
     static constexpr std::string_view tag = "seal_upload";
-    static constexpr auto fields = std::tuple{field("upload_id", &T::upload_id)};
+    static constexpr auto fields = Fields{field("upload_id", &T::upload_id)};
 };
 
 template <>
@@ -299,7 +299,7 @@ struct Schema<cmd::UploadStatus> {
     using T = cmd::UploadStatus;
     static constexpr std::string_view name = "Command::UploadStatus";
     static constexpr std::string_view tag = "upload_status";
-    static constexpr auto fields = std::tuple{field("upload_id", &T::upload_id)};
+    static constexpr auto fields = Fields{field("upload_id", &T::upload_id)};
 };
 
 template <>
@@ -307,7 +307,7 @@ struct Schema<cmd::Log> {
     using T = cmd::Log;
     static constexpr std::string_view name = "Command::Log";
     static constexpr std::string_view tag = "log";
-    static constexpr auto fields = std::tuple{field("limit", &T::limit).with_default()};
+    static constexpr auto fields = Fields{field("limit", &T::limit).with_default()};
 };
 
 template <>
@@ -315,7 +315,7 @@ struct Schema<cmd::Mount> {
     using T = cmd::Mount;
     static constexpr std::string_view name = "Command::Mount";
     static constexpr std::string_view tag = "mount";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("destination", &T::destination),
         field("actor", &T::actor),
         field("native", &T::native).with_default(),
@@ -328,7 +328,7 @@ struct Schema<cmd::Unmount> {
     using T = cmd::Unmount;
     static constexpr std::string_view name = "Command::Unmount";
     static constexpr std::string_view tag = "unmount";
-    static constexpr auto fields = std::tuple{field("destination", &T::destination)};
+    static constexpr auto fields = Fields{field("destination", &T::destination)};
 };
 
 template <>
@@ -336,7 +336,7 @@ struct Schema<cmd::Sync> {
     using T = cmd::Sync;
     static constexpr std::string_view name = "Command::Sync";
     static constexpr std::string_view tag = "sync";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("destination", &T::destination),
         field("grant", &T::grant),
     };
@@ -347,7 +347,7 @@ struct Schema<cmd::Checkout> {
     using T = cmd::Checkout;
     static constexpr std::string_view name = "Command::Checkout";
     static constexpr std::string_view tag = "checkout";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("destination", &T::destination),
         field("revision", &T::revision).null_when_absent(),
         field("actor", &T::actor).defaults_to([] { return std::string(default_actor()); }),
@@ -359,7 +359,7 @@ struct Schema<cmd::Stage> {
     using T = cmd::Stage;
     static constexpr std::string_view name = "Command::Stage";
     static constexpr std::string_view tag = "stage";
-    static constexpr auto fields = std::tuple{field("request", &T::request)};
+    static constexpr auto fields = Fields{field("request", &T::request)};
 };
 
 template <>
@@ -367,7 +367,7 @@ struct Schema<cmd::PublishStage> {
     using T = cmd::PublishStage;
     static constexpr std::string_view name = "Command::PublishStage";
     static constexpr std::string_view tag = "publish_stage";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("staged_id", &T::staged_id),
         field("grant", &T::grant),
     };
@@ -378,7 +378,7 @@ struct Schema<cmd::RetryMemory> {
     using T = cmd::RetryMemory;
     static constexpr std::string_view name = "Command::RetryMemory";
     static constexpr std::string_view tag = "retry_memory";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("previous_conflict", &T::previous_conflict),
         field("request", &T::request),
         field("grant", &T::grant),
@@ -390,7 +390,7 @@ struct Schema<cmd::Resolve> {
     using T = cmd::Resolve;
     static constexpr std::string_view name = "Command::Resolve";
     static constexpr std::string_view tag = "resolve";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("conflict_id", &T::conflict_id),
         field("request", &T::request),
         field("grant", &T::grant),
@@ -402,7 +402,7 @@ struct Schema<cmd::Handoff> {
     using T = cmd::Handoff;
     static constexpr std::string_view name = "Command::Handoff";
     static constexpr std::string_view tag = "handoff";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("objective", &T::objective),
         field("base_revision", &T::base_revision),
         field("result_revision", &T::result_revision).null_when_absent(),
@@ -416,7 +416,7 @@ struct Schema<cmd::Handoffs> {
     using T = cmd::Handoffs;
     static constexpr std::string_view name = "Command::Handoffs";
     static constexpr std::string_view tag = "handoffs";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("limit", &T::limit).null_when_absent(),
         field("id", &T::id).null_when_absent(),
     };
@@ -427,7 +427,7 @@ struct Schema<cmd::Export> {
     using T = cmd::Export;
     static constexpr std::string_view name = "Command::Export";
     static constexpr std::string_view tag = "export";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("destination", &T::destination),
         field("revision", &T::revision).null_when_absent(),
     };
@@ -438,7 +438,7 @@ struct Schema<cmd::Backup> {
     using T = cmd::Backup;
     static constexpr std::string_view name = "Command::Backup";
     static constexpr std::string_view tag = "backup";
-    static constexpr auto fields = std::tuple{field("destination", &T::destination)};
+    static constexpr auto fields = Fields{field("destination", &T::destination)};
 };
 
 template <>
@@ -446,7 +446,7 @@ struct Schema<cmd::Gc> {
     using T = cmd::Gc;
     static constexpr std::string_view name = "Command::Gc";
     static constexpr std::string_view tag = "gc";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("options", &T::options).with_default(),
         field("cloud", &T::cloud).with_default(),
     };
@@ -457,7 +457,7 @@ struct Schema<cmd::HybridRecall> {
     using T = cmd::HybridRecall;
     static constexpr std::string_view name = "Command::HybridRecall";
     static constexpr std::string_view tag = "hybrid_recall";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("query", &T::query),
         field("limit", &T::limit).null_when_absent(),
         field("project", &T::project).null_when_absent(),
@@ -471,7 +471,7 @@ struct Schema<cmd::ConflictInspect> {
     using T = cmd::ConflictInspect;
     static constexpr std::string_view name = "Command::ConflictInspect";
     static constexpr std::string_view tag = "conflict_inspect";
-    static constexpr auto fields = std::tuple{field("conflict_id", &T::conflict_id)};
+    static constexpr auto fields = Fields{field("conflict_id", &T::conflict_id)};
 };
 
 template <>
@@ -479,7 +479,7 @@ struct Schema<cmd::GrantSet> {
     using T = cmd::GrantSet;
     static constexpr std::string_view name = "Command::GrantSet";
     static constexpr std::string_view tag = "grant_set";
-    static constexpr auto fields = std::tuple{field("grant", &T::grant)};
+    static constexpr auto fields = Fields{field("grant", &T::grant)};
 };
 
 template <>
@@ -487,7 +487,7 @@ struct Schema<cmd::GrantSeed> {
     using T = cmd::GrantSeed;
     static constexpr std::string_view name = "Command::GrantSeed";
     static constexpr std::string_view tag = "grant_seed";
-    static constexpr auto fields = std::tuple{field("grant", &T::grant)};
+    static constexpr auto fields = Fields{field("grant", &T::grant)};
 };
 
 template <>
@@ -495,7 +495,7 @@ struct Schema<cmd::GrantRevoke> {
     using T = cmd::GrantRevoke;
     static constexpr std::string_view name = "Command::GrantRevoke";
     static constexpr std::string_view tag = "grant_revoke";
-    static constexpr auto fields = std::tuple{field("principal", &T::principal)};
+    static constexpr auto fields = Fields{field("principal", &T::principal)};
 };
 
 template <>
@@ -503,7 +503,7 @@ struct Schema<cmd::Undo> {
     using T = cmd::Undo;
     static constexpr std::string_view name = "Command::Undo";
     static constexpr std::string_view tag = "undo";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("revision", &T::revision),
         field("actor", &T::actor),
         field("grant", &T::grant),

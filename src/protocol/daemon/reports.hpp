@@ -167,7 +167,7 @@ template <>
 struct Schema<WorkspaceStatus> {
     using T = WorkspaceStatus;
     static constexpr std::string_view name = "WorkspaceStatus";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("workspace_id", &T::workspace_id),
         field("root", &T::root),
         field<u64_as_string>("head_revision", &T::head_revision),
@@ -187,7 +187,7 @@ template <>
 struct Schema<DoctorReport> {
     using T = DoctorReport;
     static constexpr std::string_view name = "DoctorReport";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("ok", &T::ok),
         field("schema_version", &T::schema_version),
         field("key_provider", &T::key_provider),
@@ -212,7 +212,7 @@ template <>
 struct Schema<GcOptions> {
     using T = GcOptions;
     static constexpr std::string_view name = "GcOptions";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("dry_run", &T::dry_run).with_default(),
         field("compact", &T::compact).with_default(),
         field("retention_days", &T::retention_days).with_default().null_when_absent(),
@@ -223,7 +223,7 @@ template <>
 struct Schema<CloudGcReport> {
     using T = CloudGcReport;
     static constexpr std::string_view name = "CloudGcReport";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("dry_run", &T::dry_run),
         field("grace_seconds", &T::grace_seconds),
         field("objects_scanned", &T::objects_scanned),
@@ -237,7 +237,7 @@ template <>
 struct Schema<GcReport> {
     using T = GcReport;
     static constexpr std::string_view name = "GcReport";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("dry_run", &T::dry_run),
         field("compact", &T::compact),
         field("retention_days", &T::retention_days).with_default(),
@@ -259,7 +259,7 @@ template <>
 struct Schema<UploadReceipt> {
     using T = UploadReceipt;
     static constexpr std::string_view name = "UploadReceipt";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("upload_id", &T::upload_id),
         field("length", &T::length),
         field("keyed_digest", &T::keyed_digest),
@@ -273,7 +273,7 @@ template <>
 struct Schema<BackupReceipt> {
     using T = BackupReceipt;
     static constexpr std::string_view name = "BackupReceipt";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("workspace_id", &T::workspace_id),
         field<u64_as_string>("head_revision", &T::head_revision),
         field("head_hash", &T::head_hash),
@@ -288,7 +288,7 @@ template <>
 struct Schema<MountStatus> {
     using T = MountStatus;
     static constexpr std::string_view name = "MountStatus";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("destination", &T::destination),
         field("mode", &T::mode),
         field("mounted", &T::mounted),
@@ -302,7 +302,7 @@ template <>
 struct Schema<StagedSummary> {
     using T = StagedSummary;
     static constexpr std::string_view name = "StagedSummary";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("staged_id", &T::staged_id),
         field("created_at", &T::created_at),
         field("actor", &T::actor),
@@ -316,7 +316,7 @@ template <>
 struct Schema<HybridRecallMatch> {
     using T = HybridRecallMatch;
     static constexpr std::string_view name = "HybridRecallMatch";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("snippet", &T::snippet),
         field("rrf_score", &T::rrf_score),

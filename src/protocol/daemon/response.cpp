@@ -1,5 +1,7 @@
 #include "protocol/daemon/response.hpp"
 
+#include "protocol/json/value_bridge.hpp"
+
 namespace quenlatch_protocol {
 
 void write_response(std::string& out, const Response& response) { json::append_compact(out, response); }

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "protocol/daemon/reports.hpp"
 #include "protocol/json/codec.hpp"
@@ -181,7 +181,7 @@ struct Schema<reply::Content> {
     using T = reply::Content;
     static constexpr std::string_view name = "Response::Content";
     static constexpr std::string_view tag = "content";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field<bytes_as_base64>("bytes", &T::bytes),
         field("entry", &T::entry),
     };

@@ -3,7 +3,10 @@
 #include <cfloat>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "base64.hpp"
+#include "value_bridge.hpp"
 
 namespace quenlatch_protocol::json {
 
@@ -25,6 +28,8 @@ std::expected<std::uint64_t, std::string> parse_u64(std::string_view text) {
     }
     return value;
 }
+
+Result<nlohmann::json> Codec<nlohmann::json>::read(const Value& v) { return to_json(v); }
 
 Result<std::uint64_t> u64_as_string::read(const Value& v) {
     if (!v.is_string()) return fail(v.invalid_type("a string"));

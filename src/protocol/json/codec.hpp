@@ -4,14 +4,14 @@
 //
 //   template <> struct Schema<Binding> {
 //       static constexpr std::string_view name = "Binding";
-//       static constexpr auto fields = std::tuple{
+//       static constexpr auto fields = Fields{
 //           field("node_id", &Binding::node_id),
 //           field<u64_as_string>("version", &Binding::version),
 //       };
 //   };
 //
 // and then reads from and writes to every form: compact and indented text,
-// in-memory values, positional arrays, with the shared reader's messages.
+// in-memory values (`to_value`, in value_bridge.hpp), positional arrays, with the shared reader's messages.
 // Unions over std::variant are internally tagged (`TaggedUnion`: the tag is a
 // member of the alternative's object) or adjacently tagged (`AdjacentlyTagged`:
 // {"<tag>": name, "<content>": payload}).
@@ -31,10 +31,11 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+// Only the name of the free-form value: its header costs seconds in every
+// file, and only the files that handle such values include it.
+#include <nlohmann/json_fwd.hpp>
 
 #include "document.hpp"
-#include "value_bridge.hpp"
 #include "writer.hpp"
 
 namespace quenlatch_protocol {
@@ -125,6 +126,38 @@ struct Field {
         return copy;
     }
 };
+
+// The fields of a record: a plain aggregate, far cheaper for the compiler
+// than a std::tuple of as many members.
+template <std::size_t I, class F>
+struct FieldSlot {
+    F field;
+};
+
+template <class Indices, class... F>
+struct FieldSlots;
+template <std::size_t... I, class... F>
+struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
+
+template <class... F>
+struct Fields : FieldSlots<std::index_sequence_for<F...>, F...> {
+    static constexpr std::size_t count = sizeof...(F);
+};
+template <class... F>
+Fields(F...) -> Fields<F...>;
+
+template <std::size_t I, class F>
+constexpr const F& get(const FieldSlot<I, F>& slot) {
+    return slot.field;
+}
+
+// Calls `f(field...)` with every field in order.
+template <class... F, class Fn>
+constexpr decltype(auto) apply(Fn&& f, const Fields<F...>& fields) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
+        return f(get<I>(fields)...);
+    }(std::index_sequence_for<F...>{});
+}
 
 template <class T>
 struct unwrap_optional {
@@ -241,7 +274,7 @@ template <>
 struct Codec<nlohmann::json> {
     template <class W>
     static void write(W& w, const nlohmann::json& value) { w.value(value); }
-    static Result<nlohmann::json> read(const Value& v) { return to_json(v); }
+    static Result<nlohmann::json> read(const Value& v);
 };
 
 // ---------------------------------------------------------------- member codecs
@@ -418,12 +451,12 @@ std::string struct_expectation(std::string_view description, std::size_t count);
 template <HasSchema T>
 struct Codec<T> {
     static constexpr auto& fields = Schema<T>::fields;
-    static constexpr std::size_t kCount = std::tuple_size_v<std::remove_cvref_t<decltype(fields)>>;
+    static constexpr std::size_t kCount = std::remove_cvref_t<decltype(fields)>::count;
     static_assert(kCount <= 64, "a record has at most 64 members");
 
     template <class W>
     static void write_members(W& w, const T& record) {
-        std::apply([&](const auto&... f) { (write_field(w, record, f), ...); }, fields);
+        json::apply([&](const auto&... f) { (write_field(w, record, f), ...); }, fields);
     }
 
     template <class W>
@@ -451,18 +484,18 @@ struct Codec<T> {
             Result<void> status;
             visit_by_name(member.key, [&]<std::size_t I>() {
                 if (seen & (std::uint64_t{1} << I)) {
-                    status = fail(v.duplicate_field(std::get<I>(fields).name, member.value));
+                    status = fail(v.duplicate_field(json::get<I>(fields).name, member.value));
                     return;
                 }
                 seen |= std::uint64_t{1} << I;
-                status = read_field(record, std::get<I>(fields), member.value);
+                status = read_field(record, json::get<I>(fields), member.value);
             });
             if (!status) return fail(std::move(status).error());
         }
         Result<void> status;
         for_each_index([&]<std::size_t I>() {
             if (!status || (seen & (std::uint64_t{1} << I))) return;
-            const auto& f = std::get<I>(fields);
+            const auto& f = json::get<I>(fields);
             if (!fill_missing(record, f, false)) status = fail(v.missing_field(f.name));
         });
         if (!status) return fail(std::move(status).error());
@@ -477,7 +510,7 @@ struct Codec<T> {
         Result<void> status;
         for_each_index([&]<std::size_t I>() {
             if (!status) return;
-            const auto& f = std::get<I>(fields);
+            const auto& f = json::get<I>(fields);
             if (I < given) {
                 status = read_field(record, f, (*it).value);
                 ++it;
@@ -501,7 +534,7 @@ private:
     template <class F>
     static void visit_by_name(std::string_view name, F&& f) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (void)((std::get<I>(fields).name == name && (f.template operator()<I>(), true)) || ...);
+            (void)((json::get<I>(fields).name == name && (f.template operator()<I>(), true)) || ...);
         }(std::make_index_sequence<kCount>{});
     }
 };
@@ -739,13 +772,6 @@ std::string to_indented(const T& value, int level = 0) {
     std::string out;
     append_indented(out, value, level);
     return out;
-}
-
-template <class T>
-nlohmann::json to_value(const T& value) {
-    ValueBuilder builder;
-    Codec<T>::write(builder, value);
-    return builder.take();
 }
 
 // Text of a value's in-memory form: members sorted by name at every level.

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "codec.hpp"
 #include "document.hpp"
 
 namespace quenlatch_protocol::json {
@@ -51,5 +52,13 @@ private:
 
 // A free-form value read out of a document; a repeated member keeps its last value.
 nlohmann::json to_json(const Value& value);
+
+// A record's in-memory form.
+template <class T>
+nlohmann::json to_value(const T& value) {
+    ValueBuilder builder;
+    Codec<T>::write(builder, value);
+    return builder.take();
+}
 
 }  // namespace quenlatch_protocol::json

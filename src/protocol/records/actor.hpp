@@ -38,7 +38,7 @@ template <>
 struct Schema<Actor> {
     using T = Actor;
     static constexpr std::string_view name = "Actor";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("actor", &T::actor),
         field("session", &T::session).with_default(),
         field("task", &T::task).with_default(),

@@ -27,7 +27,7 @@ template <>
 struct Schema<Change> {
     using T = Change;
     static constexpr std::string_view name = "Change";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("operation", &T::operation),
         field("before", &T::before).with_default(),
         field("after", &T::after).with_default(),

@@ -54,7 +54,7 @@ struct Schema<outcome::Committed> {
     using T = outcome::Committed;
     static constexpr std::string_view name = "CommitOutcome::Committed";
     static constexpr std::string_view tag = "committed";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("revision", &T::revision),
     };
 };
@@ -64,7 +64,7 @@ struct Schema<outcome::Conflict> {
     using T = outcome::Conflict;
     static constexpr std::string_view name = "CommitOutcome::Conflict";
     static constexpr std::string_view tag = "conflict";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("conflict", &T::conflict),
     };
 };
@@ -79,7 +79,7 @@ template <>
 struct Schema<Receipt> {
     using T = Receipt;
     static constexpr std::string_view name = "Receipt";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("operation_id", &T::operation_id),
         field("outcome", &T::outcome),
         field<u64_as_string>("catalog_watermark", &T::catalog_watermark),

@@ -100,7 +100,7 @@ template <>
 struct Schema<Condition> {
     using T = Condition;
     static constexpr std::string_view name = "Condition";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("expected", &T::expected).null_when_absent(),
     };
@@ -111,7 +111,7 @@ struct Schema<op::Write> {
     using T = op::Write;
     static constexpr std::string_view name = "Operation::Write";
     static constexpr std::string_view tag = "write";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field<bytes_as_base64>("bytes", &T::bytes),
         field("mode", &T::mode).defaults_to([] { return std::uint32_t{420}; }),
@@ -123,7 +123,7 @@ struct Schema<op::WriteUpload> {
     using T = op::WriteUpload;
     static constexpr std::string_view name = "Operation::WriteUpload";
     static constexpr std::string_view tag = "write_upload";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("upload_id", &T::upload_id),
         field("mode", &T::mode).defaults_to([] { return std::uint32_t{420}; }),
@@ -135,7 +135,7 @@ struct Schema<op::CreateDir> {
     using T = op::CreateDir;
     static constexpr std::string_view name = "Operation::CreateDir";
     static constexpr std::string_view tag = "create_dir";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("mode", &T::mode).defaults_to([] { return std::uint32_t{493}; }),
     };
@@ -146,7 +146,7 @@ struct Schema<op::Symlink> {
     using T = op::Symlink;
     static constexpr std::string_view name = "Operation::Symlink";
     static constexpr std::string_view tag = "symlink";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("target", &T::target),
     };
@@ -157,7 +157,7 @@ struct Schema<op::Delete> {
     using T = op::Delete;
     static constexpr std::string_view name = "Operation::Delete";
     static constexpr std::string_view tag = "delete";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("recursive", &T::recursive).with_default(),
     };
@@ -168,7 +168,7 @@ struct Schema<op::Move> {
     using T = op::Move;
     static constexpr std::string_view name = "Operation::Move";
     static constexpr std::string_view tag = "move";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("from", &T::from),
         field("to", &T::to),
     };
@@ -184,7 +184,7 @@ template <>
 struct Schema<CommitRequest> {
     using T = CommitRequest;
     static constexpr std::string_view name = "CommitRequest";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field<u64_as_string>("base_revision", &T::base_revision),
         field("mode", &T::mode),
         field("operation_id", &T::operation_id),

@@ -39,7 +39,7 @@ template <>
 struct Schema<Conflict> {
     using T = Conflict;
     static constexpr std::string_view name = "Conflict";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("conflict_id", &T::conflict_id),
         field("operation_id", &T::operation_id),
         field("actor", &T::actor),

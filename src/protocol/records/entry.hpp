@@ -59,7 +59,7 @@ template <>
 struct Schema<Entry> {
     using T = Entry;
     static constexpr std::string_view name = "Entry";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("path", &T::path),
         field("node_id", &T::node_id),
         field("version", &T::version),
@@ -77,7 +77,7 @@ template <>
 struct Schema<Binding> {
     using T = Binding;
     static constexpr std::string_view name = "Binding";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("node_id", &T::node_id),
         field("version", &T::version),
     };

@@ -52,7 +52,7 @@ template <>
 struct Schema<Grant> {
     using T = Grant;
     static constexpr std::string_view name = "Grant";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("principal", &T::principal),
         field("read", &T::read),
         field("write", &T::write),

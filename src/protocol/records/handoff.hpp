@@ -33,7 +33,7 @@ template <>
 struct Schema<Handoff> {
     using T = Handoff;
     static constexpr std::string_view name = "Handoff";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("handoff_id", &T::handoff_id),
         field("objective", &T::objective),
         field<u64_as_string>("base_revision", &T::base_revision),

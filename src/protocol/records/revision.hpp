@@ -34,7 +34,7 @@ template <>
 struct Schema<Revision> {
     using T = Revision;
     static constexpr std::string_view name = "Revision";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field<u64_as_string>("sequence", &T::sequence),
         field("hash", &T::hash),
         field("parent_hash", &T::parent_hash),

@@ -84,7 +84,7 @@ template <>
 struct Schema<quenlatch_store::backup::ExportManifest> {
     using T = quenlatch_store::backup::ExportManifest;
     static constexpr std::string_view name = "ExportManifest";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("format_version", &T::format_version),       field("workspace_id", &T::workspace_id),
         field("head_revision", &T::head_revision),         field("head_hash", &T::head_hash),
         field("tree_hash", &T::tree_hash),                 field("catalog_watermark", &T::catalog_watermark),
@@ -96,7 +96,7 @@ template <>
 struct Schema<quenlatch_store::backup::EncryptedExport> {
     using T = quenlatch_store::backup::EncryptedExport;
     static constexpr std::string_view name = "EncryptedExport";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("manifest", &T::manifest),
         field("key_envelope", &T::key_envelope),
         field("payload", &T::payload),
@@ -108,7 +108,7 @@ template <>
 struct Schema<quenlatch_store::backup::BackupBundle> {
     using T = quenlatch_store::backup::BackupBundle;
     static constexpr std::string_view name = "BackupBundle";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("schema_version", &T::schema_version),
         field("manifest", &T::manifest),
         field("key_envelope", &T::key_envelope),

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "crypto/keys/key_files.hpp"
 #include "crypto/secure.hpp"
 #include "crypto/sealed.hpp"
@@ -38,7 +40,7 @@ using quenlatch_store::cloud::StoredCredential;
 template <>
 struct Schema<R2Config> {
     static constexpr std::string_view name = "R2Config";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("account_id", &R2Config::account_id),
         field("bucket", &R2Config::bucket),
         field("prefix", &R2Config::prefix).defaults_to([] { return std::string("olto-drive"); }),
@@ -51,7 +53,7 @@ struct Schema<R2Config> {
 template <>
 struct Schema<StoredCredential> {
     static constexpr std::string_view name = "StoredCredential";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("version", &StoredCredential::version),
         field("sealed", &StoredCredential::sealed),
     };
@@ -60,7 +62,7 @@ struct Schema<StoredCredential> {
 template <>
 struct Schema<CredentialPayload> {
     static constexpr std::string_view name = "CredentialPayload";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("access_key_id", &CredentialPayload::access_key_id),
         field("secret_access_key", &CredentialPayload::secret_access_key),
     };

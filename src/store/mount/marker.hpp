@@ -52,7 +52,7 @@ template <>
 struct Schema<quenlatch_store::mount::MountRegistry> {
     using T = quenlatch_store::mount::MountRegistry;
     static constexpr std::string_view name = "MountRegistry";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("workspace_id", &T::workspace_id),
         field("revision", &T::revision),
         field("actor", &T::actor),

@@ -52,7 +52,7 @@ template <>
 struct Schema<quenlatch_store::search::RunnerInput> {
     using T = quenlatch_store::search::RunnerInput;
     static constexpr std::string_view name = "RunnerInput";
-    static constexpr auto fields = std::tuple{field("text", &T::text)};
+    static constexpr auto fields = Fields{field("text", &T::text)};
 };
 }  // namespace quenlatch_protocol::json
 

@@ -53,7 +53,7 @@ template <>
 struct Schema<quenlatch_store::search::EmbeddingExtent> {
     using T = quenlatch_store::search::EmbeddingExtent;
     static constexpr std::string_view name = "EmbeddingExtent";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("version", &T::version),
         field("model_id", &T::model_id),
         field("content_id", &T::content_id),

@@ -45,7 +45,7 @@ template <>
 struct Schema<quenlatch_store::sqlite::CheckoutMetadata> {
     using T = quenlatch_store::sqlite::CheckoutMetadata;
     static constexpr std::string_view name = "CheckoutMetadata";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("workspace_id", &T::workspace_id),
         field("base_revision", &T::base_revision),
         field("actor", &T::actor),

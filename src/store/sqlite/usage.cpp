@@ -1,5 +1,7 @@
 #include "store/sqlite/usage.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "store/sqlite/tree.hpp"
 #include "store/sqlite/workspace.hpp"
 
