@@ -12,6 +12,7 @@
 #include "hosted_fixture.hpp"
 #include "crypto/primitives.hpp"
 #include "protocol/json/base64.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace {
 

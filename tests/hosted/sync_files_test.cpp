@@ -11,6 +11,7 @@
 #include "hosted/remote/sync_client.hpp"
 #include "hosted/remote/sync_state.hpp"
 #include "hosted_fixture.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace {
 
@@ -85,7 +86,7 @@ namespace quenlatch_protocol::json {
 template <>
 struct Schema<Counter> {
     static constexpr std::string_view name = "Counter";
-    static constexpr auto fields = std::tuple{field<quenlatch_daemon::remote::u64_as_string_wire>("value", &Counter::value)};
+    static constexpr auto fields = Fields{field<quenlatch_daemon::remote::u64_as_string_wire>("value", &Counter::value)};
 };
 }  // namespace quenlatch_protocol::json
 

@@ -13,6 +13,7 @@
 #include "cli/run/request.hpp"
 #include "daemon/auth/auth_store.hpp"
 #include "daemon/nfs/mount_table.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace olto_drive {
 

@@ -17,6 +17,7 @@
 #include "cli/run/output.hpp"
 #include "cli/run/request.hpp"
 #include "daemon/auth/auth_store.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace olto_drive {
 

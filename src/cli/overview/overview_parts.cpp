@@ -15,6 +15,7 @@
 #include "hosted/remote/sync_state.hpp"
 #include "platform/secret_store.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 #include "store/cloud/r2_settings.hpp"
 #include "store/gc/timestamps.hpp"

@@ -40,7 +40,7 @@ template <>
 struct Schema<quenlatch_daemon::account::DriveAccessToken> {
     using T = quenlatch_daemon::account::DriveAccessToken;
     static constexpr std::string_view name = "DriveAccessToken";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("driveId", &T::drive_id),     field("orgId", &T::org_id),         field("principal", &T::principal),
         field("grant", &T::grant),          field("region", &T::region),        field("issuedAt", &T::issued_at),
         field("expiresAt", &T::expires_at), field("jti", &T::jti),              field("token", &T::token),

@@ -79,7 +79,7 @@ template <>
 struct Schema<quenlatch_daemon::account::Profile> {
     using T = quenlatch_daemon::account::Profile;
     static constexpr std::string_view name = "Profile";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("email", &T::email).null_when_absent(),
         field("display_name", &T::display_name),
         field("organization", &T::organization),

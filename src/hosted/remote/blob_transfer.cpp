@@ -37,7 +37,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::BlobsExistsResponse> {
     using T = quenlatch_daemon::remote::BlobsExistsResponse;
     static constexpr std::string_view name = "BlobsExistsResponse";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("existing", &T::existing).with_default(),
         field("missing", &T::missing).with_default(),
         field("sizes", &T::sizes).with_default(),
@@ -48,7 +48,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::MultipartCreateResponse> {
     using T = quenlatch_daemon::remote::MultipartCreateResponse;
     static constexpr std::string_view name = "MultipartCreateResponse";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("deduplicated", &T::deduplicated).with_default(),
         field("upload_id", &T::upload_id),
     };
@@ -58,7 +58,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::MultipartPartResponse> {
     using T = quenlatch_daemon::remote::MultipartPartResponse;
     static constexpr std::string_view name = "MultipartPartResponse";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("part_number", &T::part_number),
         field("etag", &T::etag),
     };

@@ -34,7 +34,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::ContentIdentityPayload> {
     using T = quenlatch_daemon::remote::ContentIdentityPayload;
     static constexpr std::string_view name = "ContentIdentityPayload";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("content_id", &T::content_id),
         field("file_version", &T::file_version),
         field("logical_length", &T::logical_length),
@@ -45,7 +45,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::CommitEnvelopePayload> {
     using T = quenlatch_daemon::remote::CommitEnvelopePayload;
     static constexpr std::string_view name = "CommitEnvelopePayload";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("request", &T::request),
         field("content_identities", &T::content_identities).with_default().omitted_when_empty(),
     };

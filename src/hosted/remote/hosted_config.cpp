@@ -39,7 +39,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::VmRuntimeConfigFile> {
     using T = quenlatch_daemon::remote::VmRuntimeConfigFile;
     static constexpr std::string_view name = "VmRuntimeConfigFile";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("driveId", &T::drive_id),
         field("deviceId", &T::device_id).with_default(),
         field("grant", &T::grant).defaults_to(quenlatch_daemon::remote::default_grant),

@@ -55,7 +55,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::HostedDriveConfig> {
     using T = quenlatch_daemon::remote::HostedDriveConfig;
     static constexpr std::string_view name = "HostedDriveConfig";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("drive_id", &T::drive_id),
         field("device_id", &T::device_id).with_default(),
         field("edge_url", &T::edge_url).defaults_to(quenlatch_daemon::remote::default_edge_url),

@@ -65,7 +65,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::QueuedCommit> {
     using T = quenlatch_daemon::remote::QueuedCommit;
     static constexpr std::string_view name = "QueuedCommit";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("request", &T::request),
         field("content_identities", &T::content_identities).with_default().omitted_when_empty(),
         field("drive_id", &T::drive_id),

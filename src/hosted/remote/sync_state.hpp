@@ -49,7 +49,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::HostedSyncState> {
     using T = quenlatch_daemon::remote::HostedSyncState;
     static constexpr std::string_view name = "HostedSyncState";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("last_pushed_local_revision", &T::last_pushed_local_revision),
         field("last_synced_remote_revision", &T::last_synced_remote_revision),
         field("synced_operation_ids", &T::synced_operation_ids).with_default(),

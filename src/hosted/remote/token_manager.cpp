@@ -37,7 +37,7 @@ template <>
 struct Schema<quenlatch_daemon::remote::VmRefreshResponse> {
     using T = quenlatch_daemon::remote::VmRefreshResponse;
     static constexpr std::string_view name = "VmRefreshResponse";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("accessToken", &T::access_token),
         field("expiresAt", &T::expires_at),
     };

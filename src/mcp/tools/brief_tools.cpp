@@ -9,6 +9,7 @@
 #include "hosted/remote/sync_state.hpp"
 #include "mcp/tools/local_mcp.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace olto_drive::mcp {
 

@@ -6,6 +6,7 @@
 
 #include "mcp/tools/local_mcp.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 
 namespace olto_drive::mcp {

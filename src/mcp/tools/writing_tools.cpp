@@ -11,6 +11,7 @@
 #include "daemon/home.hpp"
 #include "mcp/tools/local_mcp.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace olto_drive::mcp {
 
