@@ -42,7 +42,7 @@ template <>
 struct Schema<quenlatch_store::box_templates::McpToolInfo> {
     using T = quenlatch_store::box_templates::McpToolInfo;
     static constexpr std::string_view name = "McpToolInfo";
-    static constexpr auto fields = std::tuple{field("name", &T::name), field("group", &T::group),
+    static constexpr auto fields = Fields{field("name", &T::name), field("group", &T::group),
                                               field("description", &T::description)};
 };
 }  // namespace quenlatch_protocol::json

@@ -46,7 +46,7 @@ template <>
 struct Schema<quenlatch_store::box_templates::BoxManifest> {
     using T = quenlatch_store::box_templates::BoxManifest;
     static constexpr std::string_view name = "BoxManifest";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("template_id", &T::template_id),     field("template_name", &T::template_name),
         field("grant_profile", &T::grant_profile), field("mcp_tools", &T::mcp_tools),
         field("cli_tools", &T::cli_tools),         field("starter_files_seeded", &T::starter_files_seeded),

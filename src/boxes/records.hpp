@@ -92,7 +92,7 @@ template <>
 struct Schema<quenlatch_store::boxes::BoxStatus> {
     using T = quenlatch_store::boxes::BoxStatus;
     static constexpr std::string_view name = "BoxStatus";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("id", &T::id),
         field("name", &T::name),
         field("slug", &T::slug),
@@ -121,13 +121,13 @@ template <>
 struct Schema<quenlatch_store::boxes::BoxListResponse> {
     using T = quenlatch_store::boxes::BoxListResponse;
     static constexpr std::string_view name = "BoxListResponse";
-    static constexpr auto fields = std::tuple{field("active_box_id", &T::active_box_id), field("boxes", &T::boxes)};
+    static constexpr auto fields = Fields{field("active_box_id", &T::active_box_id), field("boxes", &T::boxes)};
 };
 template <>
 struct Schema<quenlatch_store::boxes::BoxDeleteResponse> {
     using T = quenlatch_store::boxes::BoxDeleteResponse;
     static constexpr std::string_view name = "BoxDeleteResponse";
-    static constexpr auto fields = std::tuple{field("deleted_id", &T::deleted_id),
+    static constexpr auto fields = Fields{field("deleted_id", &T::deleted_id),
                                               field("purged_files", &T::purged_files),
                                               field("active_box_id", &T::active_box_id)};
 };
@@ -135,7 +135,7 @@ template <>
 struct Schema<quenlatch_store::box_templates::CliToolCheck> {
     using T = quenlatch_store::box_templates::CliToolCheck;
     static constexpr std::string_view name = "CliToolCheck";
-    static constexpr auto fields = std::tuple{field("tool", &T::tool), field("found", &T::found),
+    static constexpr auto fields = Fields{field("tool", &T::tool), field("found", &T::found),
                                               field("resolved_path", &T::resolved_path).null_when_absent(),
                                               field("shimmed", &T::shimmed)};
 };
@@ -143,7 +143,7 @@ template <>
 struct Schema<quenlatch_store::boxes::BoxDoctorReport> {
     using T = quenlatch_store::boxes::BoxDoctorReport;
     static constexpr std::string_view name = "BoxDoctorReport";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("box", &T::box),
         field("bin_dir", &T::bin_dir),
         field("cli_checks", &T::cli_checks),
@@ -158,7 +158,7 @@ template <>
 struct Schema<quenlatch_store::boxes::ActiveBoxSummary> {
     using T = quenlatch_store::boxes::ActiveBoxSummary;
     static constexpr std::string_view name = "ActiveBoxSummary";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("id", &T::id),
         field("name", &T::name),
         field("workspace_path", &T::workspace_path),
@@ -175,13 +175,13 @@ template <>
 struct Schema<quenlatch_store::boxes::BoxTemplatesResponse> {
     using T = quenlatch_store::boxes::BoxTemplatesResponse;
     static constexpr std::string_view name = "BoxTemplatesResponse";
-    static constexpr auto fields = std::tuple{field("templates", &T::templates),
+    static constexpr auto fields = Fields{field("templates", &T::templates),
                                               field("all_mcp_tools", &T::all_mcp_tools)};
 };
 template <>
 struct Schema<quenlatch_store::boxes::TemplateDeleteResponse> {
     using T = quenlatch_store::boxes::TemplateDeleteResponse;
     static constexpr std::string_view name = "TemplateDeleteResponse";
-    static constexpr auto fields = std::tuple{field("deleted_id", &T::deleted_id)};
+    static constexpr auto fields = Fields{field("deleted_id", &T::deleted_id)};
 };
 }  // namespace quenlatch_protocol::json

@@ -164,7 +164,7 @@ template <>
 struct Schema<quenlatch_store::boxes::BoxEntry> {
     using T = quenlatch_store::boxes::BoxEntry;
     static constexpr std::string_view name = "BoxEntry";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("id", &T::id),
         field("name", &T::name),
         field("slug", &T::slug),
@@ -184,6 +184,6 @@ template <>
 struct Schema<quenlatch_store::boxes::BoxRegistryFile> {
     using T = quenlatch_store::boxes::BoxRegistryFile;
     static constexpr std::string_view name = "BoxRegistryFile";
-    static constexpr auto fields = std::tuple{field("active_box_id", &T::active_box_id), field("boxes", &T::boxes)};
+    static constexpr auto fields = Fields{field("active_box_id", &T::active_box_id), field("boxes", &T::boxes)};
 };
 }  // namespace quenlatch_protocol::json

@@ -46,6 +46,6 @@ template <>
 struct Schema<quenlatch_store::box_templates::CustomTemplatesFile> {
     using T = quenlatch_store::box_templates::CustomTemplatesFile;
     static constexpr std::string_view name = "CustomTemplatesFile";
-    static constexpr auto fields = std::tuple{field("templates", &T::templates).with_default()};
+    static constexpr auto fields = Fields{field("templates", &T::templates).with_default()};
 };
 }  // namespace quenlatch_protocol::json

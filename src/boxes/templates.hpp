@@ -47,7 +47,7 @@ template <>
 struct Schema<quenlatch_store::box_templates::BoxTemplate> {
     using T = quenlatch_store::box_templates::BoxTemplate;
     static constexpr std::string_view name = "BoxTemplate";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("id", &T::id),
         field("name", &T::name),
         field("category", &T::category),

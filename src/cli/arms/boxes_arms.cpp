@@ -14,6 +14,7 @@
 #include "daemon/client/client.hpp"
 #include "daemon/workspace_lock.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 
 namespace olto_drive {
 

@@ -36,7 +36,7 @@ template <>
 struct Schema<quenlatch_daemon::account::AccountStatus> {
     using T = quenlatch_daemon::account::AccountStatus;
     static constexpr std::string_view name = "AccountStatus";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("signed_in", &T::signed_in),
         field("profile", &T::profile).null_when_absent(),
         field("reason", &T::reason).null_when_absent(),

@@ -46,7 +46,7 @@ template <>
 struct Schema<quenlatch_daemon::account::DeviceStart> {
     using T = quenlatch_daemon::account::DeviceStart;
     static constexpr std::string_view name = "DeviceStart";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("device_code", &T::device_code),
         field("user_code", &T::user_code),
         field("verification_uri", &T::verification_uri),

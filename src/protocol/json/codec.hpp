@@ -140,15 +140,25 @@ template <std::size_t... I, class... F>
 struct FieldSlots<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {};
 
 template <class... F>
-struct Fields : FieldSlots<std::index_sequence_for<F...>, F...> {
-    static constexpr std::size_t count = sizeof...(F);
-};
+struct Fields : FieldSlots<std::index_sequence_for<F...>, F...> {};
 template <class... F>
 Fields(F...) -> Fields<F...>;
+
+// A schema may still list its fields in a std::tuple (slower to compile).
+template <class T>
+struct field_count;
+template <class... F>
+struct field_count<Fields<F...>> : std::integral_constant<std::size_t, sizeof...(F)> {};
+template <class... F>
+struct field_count<std::tuple<F...>> : std::integral_constant<std::size_t, sizeof...(F)> {};
 
 template <std::size_t I, class F>
 constexpr const F& get(const FieldSlot<I, F>& slot) {
     return slot.field;
+}
+template <std::size_t I, class... F>
+constexpr const auto& get(const std::tuple<F...>& fields) {
+    return std::get<I>(fields);
 }
 
 // Calls `f(field...)` with every field in order.
@@ -157,6 +167,10 @@ constexpr decltype(auto) apply(Fn&& f, const Fields<F...>& fields) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
         return f(get<I>(fields)...);
     }(std::index_sequence_for<F...>{});
+}
+template <class... F, class Fn>
+constexpr decltype(auto) apply(Fn&& f, const std::tuple<F...>& fields) {
+    return std::apply(std::forward<Fn>(f), fields);
 }
 
 template <class T>
@@ -451,7 +465,7 @@ std::string struct_expectation(std::string_view description, std::size_t count);
 template <HasSchema T>
 struct Codec<T> {
     static constexpr auto& fields = Schema<T>::fields;
-    static constexpr std::size_t kCount = std::remove_cvref_t<decltype(fields)>::count;
+    static constexpr std::size_t kCount = field_count<std::remove_cvref_t<decltype(fields)>>::value;
     static_assert(kCount <= 64, "a record has at most 64 members");
 
     template <class W>
