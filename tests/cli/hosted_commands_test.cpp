@@ -13,6 +13,7 @@
 #include "command_fixture.hpp"
 #include "hosted/account/session_store.hpp"
 #include "platform/memory_secret_store.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "support/fake_hosted_service.hpp"
 
 namespace cli_test {

@@ -12,6 +12,7 @@
 #include "daemon/home.hpp"
 #include "hosted/account/account_status.hpp"
 #include "hosted/account/device_sign_in.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 
 extern char** environ;

@@ -9,6 +9,7 @@
 #include "hosted/remote/offline_queue.hpp"
 #include "hosted/remote/sync_client.hpp"
 #include "hosted/remote/sync_state.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 
 namespace olto_drive {
