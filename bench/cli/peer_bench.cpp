@@ -344,4 +344,63 @@ void BM_LargeWriteVsRestic(benchmark::State& state) {
 }
 BENCHMARK(BM_LargeWriteVsRestic)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// `backup` and `restore` of a workspace holding 256 MiB (128 MiB of text, 128
+// MiB of random bytes) against `restic backup` / `restic restore` of the same
+// two files: wall time, MB/s and peak memory (the daemon's for backup, the
+// command's for restore; restic's own) for each, and the ratios of the times.
+void BM_BackupRestoreVsRestic(benchmark::State& state) {
+    Olto olto("qlpb");
+    const fs::path plain = olto.root / "plain";
+    fs::create_directories(plain);
+    for (const bool text : {true, false}) {
+        const fs::path file = plain / (text ? "text.txt" : "random.bin");
+        std::ofstream(file, std::ios::binary) << large_content(text);
+        olto({"write", file.filename().string(), "--file", file.string()});
+    }
+    const double mebibytes = static_cast<double>(disk_usage(plain)) / (1 << 20);
+    const std::string repository = (olto.root / "restic").string();
+    ::setenv("RESTIC_PASSWORD", "a bench repository password", 1);
+    ::setenv("RESTIC_CACHE_DIR", (olto.root / "restic-cache").c_str(), 1);
+    run({"restic", "-q", "init", "--repo", repository});
+    const fs::path bundle = olto.root / "ws.qlb";
+    const fs::path reply = olto.root / "backup.json";
+    for (auto _ : state) {
+        olto({"shutdown"});
+        olto({"status"});  // a fresh daemon, so its peak is the backup's
+        const auto pid = daemon_pid(olto.workspace);
+        if (!pid) std::abort();
+        const ChildRun backup = run_counted(olto.command({"backup", bundle.string()}), {}, {}, reply);
+        const double backup_peak = static_cast<double>(proc_field(*pid, "status", "VmHWM")) / 1024;
+        const ChildRun restic_backup = run_counted({"restic", "-q", "backup", "--repo", repository, plain.string()});
+
+        // The credential the backup printed, for the restore.
+        std::ifstream in(reply);
+        const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string key = "\"recovery_credential\": \"";
+        const std::size_t start = printed.find(key);
+        if (start == std::string::npos) std::abort();
+        const std::size_t begin = start + key.size();
+        write_text(olto.root / "credential.txt", printed.substr(begin, printed.find('"', begin) - begin));
+        const ChildRun restore = run_counted(olto.command({"restore", bundle.string(), (olto.root / "restored").string(),
+                                                          "--recovery-file", (olto.root / "credential.txt").string()}));
+        const ChildRun restic_restore = run_counted(
+            {"restic", "-q", "restore", "latest", "--repo", repository, "--target", (olto.root / "restic-out").string()});
+
+        const auto figures = [&](const char* name, const ChildRun& ours, double ours_peak, const ChildRun& peer) {
+            const std::string prefix(name);
+            state.counters[prefix + "_ours_ms"] = ours.wall_ms;
+            state.counters[prefix + "_peer_ms"] = peer.wall_ms;
+            state.counters[prefix + "_ratio"] = ours.wall_ms / peer.wall_ms;
+            state.counters[prefix + "_ours_MBps"] = mebibytes / (ours.wall_ms / 1000);
+            state.counters[prefix + "_peer_MBps"] = mebibytes / (peer.wall_ms / 1000);
+            state.counters[prefix + "_ours_peak_MiB"] = ours_peak;
+            state.counters[prefix + "_peer_peak_MiB"] = static_cast<double>(peer.peak_rss_kib) / 1024;
+        };
+        figures("backup", backup, backup_peak, restic_backup);
+        figures("restore", restore, static_cast<double>(restore.peak_rss_kib) / 1024, restic_restore);
+        state.counters["bundle_MiB"] = static_cast<double>(fs::file_size(bundle)) / (1 << 20);
+    }
+}
+BENCHMARK(BM_BackupRestoreVsRestic)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

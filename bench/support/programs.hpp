@@ -33,17 +33,19 @@ struct ChildRun {
     std::uint64_t bytes_written = 0;  // to storage, as task I/O accounting counts them
 };
 
-// Runs a program with the process environment, output discarded, `input` on
-// its standard input; aborts the benchmark when it fails.
+// Runs a program with the process environment, `input` on its standard
+// input, its output discarded or written to `output`; aborts the benchmark
+// when it fails.
 inline ChildRun run_counted(const std::vector<std::string>& words, const std::string& input = {},
-                            const fs::path& directory = {}) {
+                            const fs::path& directory = {}, const fs::path& output = {}) {
     const auto start = std::chrono::steady_clock::now();
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) std::abort();
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.empty() ? "/dev/null" : output.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (!directory.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     std::vector<std::string> copy = words;

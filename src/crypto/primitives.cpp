@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
+#include "aes_gcm_sealer.hpp"
 #include "secure.hpp"
 
 namespace quenlatch_crypto {
@@ -187,15 +188,37 @@ bool transform(EVP_CIPHER_CTX* ctx, ByteView in, std::uint8_t* out) {
     return true;
 }
 
+bool begin_seal(EVP_CIPHER_CTX* ctx, const Nonce12& nonce, ByteView associated_data) {
+    return EVP_CipherInit_ex2(ctx, nullptr, nullptr, nonce.data(), 1, nullptr) == 1 &&
+           feed_associated_data(ctx, associated_data);
+}
+
+bool finish_seal(EVP_CIPHER_CTX* ctx, std::uint8_t* tag) {
+    int written = 0;
+    return EVP_CipherFinal_ex(ctx, tag, &written) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTagSize, tag) == 1;
+}
+
 }  // namespace
 
 bool AesGcm::seal(const Nonce12& nonce, ByteView associated_data, ByteView in, std::uint8_t* out) {
-    int written = 0;
-    return EVP_CipherInit_ex2(ctx_, nullptr, nullptr, nonce.data(), 1, nullptr) == 1 &&
-           feed_associated_data(ctx_, associated_data) && transform(ctx_, in, out) &&
-           EVP_CipherFinal_ex(ctx_, out + in.size(), &written) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, kGcmTagSize, out + in.size()) == 1;
+    return begin_seal(ctx_, nonce, associated_data) && transform(ctx_, in, out) && finish_seal(ctx_, out + in.size());
 }
+
+AesGcmSealer::AesGcmSealer() : ctx_(EVP_CIPHER_CTX_new()) {
+    if (ctx_ == nullptr) fatal("out of memory for a cipher context");
+}
+
+AesGcmSealer::~AesGcmSealer() { EVP_CIPHER_CTX_free(ctx_); }
+
+bool AesGcmSealer::begin(const Key32& key, const Nonce12& nonce, ByteView associated_data) {
+    return EVP_CipherInit_ex2(ctx_, aes_256_gcm(), key.data(), nullptr, 1, nullptr) == 1 &&
+           begin_seal(ctx_, nonce, associated_data);
+}
+
+bool AesGcmSealer::update(ByteView in, std::uint8_t* out) { return transform(ctx_, in, out); }
+
+bool AesGcmSealer::finish(std::uint8_t* tag) { return finish_seal(ctx_, tag); }
 
 bool AesGcm::open(const Nonce12& nonce, ByteView associated_data, ByteView sealed, std::uint8_t* out) {
     if (sealed.size() < kGcmTagSize) return false;

@@ -2,6 +2,7 @@
 
 #include "crypto/labels.hpp"
 #include "crypto/sealed.hpp"
+#include "crypto/secret_writer.hpp"
 #include "fixture_data.hpp"
 
 namespace {
@@ -53,6 +54,35 @@ TEST(SealedRecord, RecordSizeFollowsPlaintext) {
         const auto sealed = wrap_secret(Bytes(n, 7), base_key(), labels::kUseUploadPart);
         ASSERT_TRUE(sealed);
         EXPECT_EQ(sealed->size(), 4 * ((29 + n + 2) / 3)) << n;
+    }
+}
+
+// Text taken out between pieces of any size, a piece ending in the middle of
+// a Base64 group or of the slice the writer encrypts at once, still opens.
+TEST(SealedRecord, WrittenInPiecesItOpensWhole) {
+    const std::vector<std::vector<std::size_t>> layouts = {
+        {}, {0}, {1}, {1, 1, 1, 1}, {2, 0, 5, 3}, {(1u << 20) + 1, 2}, {7, (1u << 20) - 7, (1u << 20) + 5, 1}};
+    for (const auto& layout : layouts) {
+        Bytes plaintext;
+        for (std::size_t i = 0, total = 0; i < layout.size(); total += layout[i], ++i) plaintext.resize(total + layout[i]);
+        for (std::size_t i = 0; i < plaintext.size(); ++i) plaintext[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+        std::string out;
+        std::string text;
+        SecretWriter writer(out);
+        ASSERT_TRUE(writer.begin(base_key(), labels::kUseBackupPayload));
+        std::size_t offset = 0;
+        for (const std::size_t size : layout) {
+            ASSERT_TRUE(writer.write(ByteView(plaintext).subspan(offset, size)));
+            offset += size;
+            text += out;
+            out.clear();
+        }
+        ASSERT_TRUE(writer.finish());
+        text += out;
+        EXPECT_EQ(text.size(), 4 * ((29 + plaintext.size() + 2) / 3)) << layout.size();
+        const auto opened = open_secret(text, base_key(), labels::kUseBackupPayload);
+        ASSERT_TRUE(opened.has_value()) << opened.error().message();
+        EXPECT_TRUE(*opened == plaintext) << layout.size();
     }
 }
 

@@ -107,6 +107,47 @@ TEST_F(Backup, RoundTripKeepsHistoryConflictsHandoffsAndEveryByte) {
                  "restore destination must not exist; refusing to merge into a live workspace");
 }
 
+// Files and tables far larger than the pieces the backup is written in.
+TEST_F(Backup, ALargeWorkspaceIsWrittenInPiecesAndComesBackWhole) {
+    std::uint64_t state = 88172645463325252u;
+    for (int i = 0; i < 24; ++i) {
+        quenlatch_protocol::Bytes random(200'000);
+        for (auto& byte : random) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            byte = static_cast<std::uint8_t>(state);
+        }
+        commit({op::Write{"r" + std::to_string(i) + ".bin", random, 0644}});
+        commit({op::Write{"t" + std::to_string(i) + ".txt", quenlatch_protocol::Bytes(200'000, 'a' + i), 0644}});
+    }
+    for (int i = 0; i < 60; ++i)
+        commit({op::Write{"notes/n" + std::to_string(i % 11) + ".txt", bytes(std::string(4000, 'a' + i % 26)), 0644}});
+    const auto before = value_of(workspace.status());
+
+    const fs::path bundle = temp.path() / "ws.qlb";
+    const auto receipt = value_of(backup::backup(workspace, bundle));
+    ASSERT_GT(fs::file_size(bundle), std::uintmax_t{6} << 20);
+    const auto request = request_for(bundle, *receipt.recovery_credential);
+    const auto restored = value_of(backup::restore(request));
+    EXPECT_EQ(restored.status.head_hash, before.head_hash);
+    EXPECT_EQ(restored.status.tree_hash, before.tree_hash);
+    Workspace reopened = value_of(Workspace::open(request.destination, std::nullopt));
+    for (const std::uint64_t revision : {std::uint64_t{2}, std::uint64_t{40}, std::uint64_t{90}, before.head_revision})
+        EXPECT_EQ(tree_view(reopened, revision), tree_view(workspace, revision)) << revision;
+}
+
+// A row that cannot be carried, met after the first pieces were written,
+// fails the backup and leaves neither the file nor its temporary.
+TEST_F(Backup, AFailureWhileWritingLeavesNoFile) {
+    for (int i = 0; i < 12; ++i)
+        commit({op::Write{"big" + std::to_string(i) + ".bin", quenlatch_protocol::Bytes(200'000, 'a' + i), 0644}});
+    sqlite_shell(database_of(workspace.root()), "INSERT INTO handoffs(id, value) VALUES('h1', CAST(X'C328' AS TEXT));");
+    const auto failed = backup::backup(workspace, temp.path() / "ws.qlb");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().message().find("stored text is not valid UTF-8"), std::string::npos)
+        << failed.error().message();
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), {}), 1);  // ws alone
+}
+
 TEST_F(Backup, ADamagedBundleOrAWrongCredentialIsRefusedAndLeavesNothing) {
     const fs::path bundle = temp.path() / "ws.qlb";
     const auto receipt = value_of(backup::backup(workspace, bundle));

@@ -70,12 +70,16 @@ Result<std::string> read_file(const std::filesystem::path& path, std::string_vie
 }
 
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view data) {
+    return write_new_file(path, [data](const ByteSink& sink) { return sink(data); });
+}
+
+Result<void> write_new_file(const std::filesystem::path& path, const ByteSource& source) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return fail(errno_error());
     const auto written = [&]() -> Result<void> {
         // The umask may only have narrowed the mode; set it exactly.
         if (::fchmod(fd.get(), 0600) != 0) return fail(errno_error());
-        QL_CHECK(write_all(fd.get(), data));
+        QL_CHECK(source([&](std::string_view piece) { return write_all(fd.get(), piece); }));
         if (::fsync(fd.get()) != 0 || !fd.close()) return fail(errno_error());
         return {};
     }();
@@ -95,7 +99,12 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
 
 Result<StagedFile> StagedFile::write(std::filesystem::path target, std::filesystem::path temporary,
                                      std::string_view data) {
-    QL_CHECK(write_new_file(temporary, data));
+    return write(std::move(target), std::move(temporary), [data](const ByteSink& sink) { return sink(data); });
+}
+
+Result<StagedFile> StagedFile::write(std::filesystem::path target, std::filesystem::path temporary,
+                                     const ByteSource& source) {
+    QL_CHECK(write_new_file(temporary, source));
     return StagedFile(std::move(target), std::move(temporary));
 }
 

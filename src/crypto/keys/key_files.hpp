@@ -3,6 +3,7 @@
 // File handling shared by the key providers.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,16 @@ Result<std::string> read_key_file(const std::filesystem::path& path);
 // The whole file; `missing` is the NotFound message when nothing is there.
 Result<std::string> read_file(const std::filesystem::path& path, std::string_view missing);
 
+// Takes a file's bytes in order.
+using ByteSink = std::function<Result<void>(std::string_view)>;
+// Hands a file's bytes, piece by piece, to the sink it is given.
+using ByteSource = std::function<Result<void>(const ByteSink&)>;
+
 // Creates `path` exclusively (never through a symbolic link) with mode 0600,
-// writes `data`, flushes it to stable storage; on failure nothing is left.
+// writes `data` (or what `source` hands over), flushes it to stable storage;
+// on failure nothing is left.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view data);
+Result<void> write_new_file(const std::filesystem::path& path, const ByteSource& source);
 
 // `target` with ".tmp-" and a random suffix appended.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
@@ -38,6 +46,8 @@ public:
     // The temporary must not exist yet.
     static Result<StagedFile> write(std::filesystem::path target, std::filesystem::path temporary,
                                     std::string_view data);
+    static Result<StagedFile> write(std::filesystem::path target, std::filesystem::path temporary,
+                                    const ByteSource& source);
     ~StagedFile();
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;

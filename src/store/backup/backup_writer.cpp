@@ -35,24 +35,26 @@ Result<quenlatch_protocol::BackupReceipt> backup(sqlite::Workspace& workspace, c
 
     QL_TRY(sqlite::Transaction snapshot, sqlite::Transaction::begin_read(workspace.connection()));
     QL_TRY(const auto status, workspace.status());
-    BackupBundle bundle;
-    bundle.manifest = ExportManifest{.format_version = 1,
-                                     .workspace_id = status.workspace_id,
-                                     .head_revision = status.head_revision,
-                                     .head_hash = status.head_hash,
-                                     .tree_hash = status.tree_hash,
-                                     .catalog_watermark = status.catalog_watermark,
-                                     .created_at = sqlite::now()};
-    for (const CarriedTable& carried : kCarriedTables) {
-        QL_TRY(bundle.*(carried.rows), table(workspace.connection(), carried));
-    }
+    const ExportManifest manifest{.format_version = 1,
+                                  .workspace_id = status.workspace_id,
+                                  .head_revision = status.head_revision,
+                                  .head_hash = status.head_hash,
+                                  .tree_hash = status.tree_hash,
+                                  .catalog_watermark = status.catalog_watermark,
+                                  .created_at = sqlite::now()};
     const std::string credential = quenlatch_crypto::keys::recovery_credential();
-    const ExportManifest manifest = bundle.manifest;
-    QL_TRY(const std::string container, seal_export(workspace.keys(), credential, std::move(bundle)));
 
+    // The tables are read, sealed and written in one pass, never whole in memory.
+    const RowsWriter write_rows = [&](Rows BackupBundle::*rows, quenlatch_protocol::json::Writer& writer,
+                                      const Drain& drain) {
+        return write_table(workspace.connection(), carried_table(rows), writer, drain);
+    };
     const std::string backup_id = quenlatch_core::hash::deterministic_id("backup", {manifest.created_at});
-    QL_TRY(auto staged, quenlatch_crypto::keys::StagedFile::write(destination, temporary_path(destination, backup_id),
-                                                                  container));
+    QL_TRY(auto staged,
+           quenlatch_crypto::keys::StagedFile::write(
+               destination, temporary_path(destination, backup_id), [&](const quenlatch_crypto::keys::ByteSink& sink) {
+                   return seal_export(workspace.keys(), credential, manifest, write_rows, sink);
+               }));
     QL_CHECK(staged.commit_new());
     if (auto committed = snapshot.commit(); !committed) return fail(std::move(committed).error());
 

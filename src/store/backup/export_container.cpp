@@ -1,10 +1,13 @@
 #include "store/backup/export_container.hpp"
 
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "crypto/keys/recovery_credential.hpp"
 #include "crypto/labels.hpp"
 #include "crypto/sealed.hpp"
+#include "crypto/secret_writer.hpp"
 #include "store/local_blob/blob_store.hpp"
 
 namespace quenlatch_store::backup {
@@ -13,18 +16,90 @@ using quenlatch_protocol::fail;
 using quenlatch_protocol::ProtocolError;
 namespace json = quenlatch_protocol::json;
 
-Result<std::string> seal_export(const WorkspaceKeys& keys, std::string_view credential, BackupBundle bundle) {
+namespace {
+
+// Text is passed on in pieces of about this size.
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+// Writes `record` as an object, members in its schema's order; `own(field)`
+// writes a member itself and says how that went, or leaves it to the codec.
+template <class T, class Own>
+Result<void> write_object(json::Writer& writer, const T& record, Own&& own) {
+    Result<void> status;
+    writer.begin_object();
+    json::apply(
+        [&](const auto&... fields) {
+            const auto member = [&](const auto& field) {
+                if (!status) return;
+                if (std::optional<Result<void>> written = own(field)) status = std::move(*written);
+                else json::write_field(writer, record, field);
+            };
+            (member(fields), ...);
+        },
+        json::Schema<T>::fields);
+    writer.end_object();
+    return status;
+}
+
+template <class F>
+using member_of = typename std::remove_cvref_t<F>::member_type;
+
+}  // namespace
+
+Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential, const ExportManifest& manifest,
+                         const RowsWriter& write_rows, const quenlatch_crypto::keys::ByteSink& sink) {
+    // The bundle's members before its tables; the tables are written as they are read.
+    BackupBundle bundle;
+    bundle.manifest = manifest;
     QL_TRY(bundle.key_envelope, quenlatch_crypto::keys::workspace_keys_from_recovery(keys, credential));
-    const std::string plaintext = json::to_compact(bundle);
-    const auto plaintext_bytes = quenlatch_crypto::bytes_of(plaintext);
-    EncryptedExport container{.manifest = std::move(bundle.manifest),
-                              .key_envelope = std::move(bundle.key_envelope),
-                              .payload = {},
-                              .authentication = keys.content_id(plaintext_bytes)};
-    const auto base_key = local_blob::local_cache_key(keys);
-    QL_TRY(container.payload,
-           quenlatch_crypto::wrap_secret(plaintext_bytes, base_key, quenlatch_crypto::labels::kUseBackupPayload));
-    return json::to_compact(container);
+    EncryptedExport container{
+        .manifest = manifest, .key_envelope = bundle.key_envelope, .payload = {}, .authentication = {}};
+
+    std::string out;          // container text not yet passed on
+    std::string bundle_text;  // bundle text not yet digested and sealed
+    auto digest = keys.content_id_stream();
+    quenlatch_crypto::SecretWriter sealer(out);
+    const auto seal_pending = [&]() -> Result<void> {
+        const auto pending = quenlatch_crypto::bytes_of(bundle_text);
+        digest.update(pending);
+        QL_CHECK(sealer.write(pending));
+        bundle_text.clear();
+        if (out.size() < kPiece) return {};
+        QL_CHECK(sink(out));
+        out.clear();
+        return {};
+    };
+    const Drain drain = [&]() -> Result<void> { return bundle_text.size() < kPiece ? Result<void>{} : seal_pending(); };
+
+    const auto write_payload = [&]() -> Result<void> {
+        QL_CHECK(sealer.begin(local_blob::local_cache_key(keys), quenlatch_crypto::labels::kUseBackupPayload));
+        json::Writer writer(bundle_text);
+        QL_CHECK(write_object(writer, bundle, [&](const auto& field) -> std::optional<Result<void>> {
+            if constexpr (std::is_same_v<member_of<decltype(field)>, Rows>) {
+                writer.key(field.name);
+                return write_rows(field.member, writer, drain);
+            }
+            return std::nullopt;
+        }));
+        QL_CHECK(seal_pending());
+        QL_CHECK(sealer.finish());
+        container.authentication = digest.finish();
+        return {};
+    };
+
+    json::Writer writer(out);
+    QL_CHECK(write_object(writer, container, [&](const auto& field) -> std::optional<Result<void>> {
+        if constexpr (std::is_same_v<member_of<decltype(field)>, std::string>) {
+            if (field.member == &EncryptedExport::payload) {
+                Result<void> written;
+                writer.key(field.name);
+                writer.unescaped_string([&](std::string&) { written = write_payload(); });
+                return written;
+            }
+        }
+        return std::nullopt;
+    }));
+    return sink(out);
 }
 
 Result<OpenedExport> open_export(std::string_view container_text, std::string_view credential) {

@@ -5,6 +5,7 @@
 // table dump sealed under the workspace keys with a keyed digest over it.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "crypto/keys/key_files.hpp"
 #include "crypto/keys/workspace_keys.hpp"
 #include "protocol/json/codec.hpp"
 #include "protocol/protocol_error.hpp"
@@ -63,9 +65,18 @@ struct BackupBundle {
     Rows upload_parts;
 };
 
-// The container's bytes: the bundle (whose manifest and key envelope are
-// filled in here) sealed for `keys`, its key record sealed under `credential`.
-Result<std::string> seal_export(const WorkspaceKeys& keys, std::string_view credential, BackupBundle bundle);
+// Passes on what a writer has written so far; called between rows.
+using Drain = std::function<Result<void>()>;
+// Writes the rows of the bundle's member `table`, as one JSON array, through `writer`.
+using RowsWriter =
+    std::function<Result<void>(Rows BackupBundle::*table, quenlatch_protocol::json::Writer& writer, const Drain& drain)>;
+
+// Writes the container to `sink` as it is made: the bundle (`manifest`, the
+// key record sealed under `credential`, every table as `write_rows` writes it)
+// is digested and sealed for `keys` piece by piece, so that neither the bundle
+// nor the container is ever whole in memory.
+Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential, const ExportManifest& manifest,
+                         const RowsWriter& write_rows, const quenlatch_crypto::keys::ByteSink& sink);
 
 struct OpenedExport {
     WorkspaceKeys keys;  // wiped when dropped

@@ -1,9 +1,10 @@
 #include "store/backup/tables.hpp"
 
-#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "crypto/sealed.hpp"
+#include "protocol/json/base64.hpp"
 #include "protocol/utf8.hpp"
 #include "store/errors.hpp"
 
@@ -34,28 +35,32 @@ std::optional<std::size_t> column_position(std::string_view columns, std::string
     }
 }
 
-Result<nlohmann::json> cell(const sqlite::Statement& statement, int column) {
+Result<void> write_cell(quenlatch_protocol::json::Writer& writer, const sqlite::Statement& statement, int column) {
     switch (statement.storage(column)) {
         case Storage::Integer: {
             QL_TRY(const std::int64_t value, statement.integer(column));
-            return nlohmann::json(value);
+            writer.signed_number(value);
+            return {};
         }
-        case Storage::Real: {
-            const double value = statement.real(column);
-            return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
-        }
+        case Storage::Real:
+            // The writer puts null for a non-finite value.
+            writer.float_number(statement.real(column));
+            return {};
         case Storage::Text: {
             QL_TRY(const std::string_view text, statement.text(column));
             if (!quenlatch_protocol::utf8::is_valid(text)) return fail(db_error("stored text is not valid UTF-8"));
-            return nlohmann::json(std::string(text));
+            writer.string(text);
+            return {};
         }
         case Storage::Blob: {
             QL_TRY(const auto bytes, statement.bytes(column));
-            return nlohmann::json(quenlatch_crypto::encode(bytes));
+            writer.unescaped_string([&](std::string& out) { quenlatch_protocol::base64::encode_to(out, bytes); });
+            return {};
         }
         case Storage::Null: break;
     }
-    return nlohmann::json(nullptr);
+    writer.null();
+    return {};
 }
 
 Result<void> bind_cell(sqlite::Statement& statement, int index, const nlohmann::json& value, bool bytes) {
@@ -83,23 +88,29 @@ Result<void> bind_cell(sqlite::Statement& statement, int index, const nlohmann::
 
 }  // namespace
 
-Result<Rows> table(sqlite::Connection& connection, const CarriedTable& carried) {
+const CarriedTable& carried_table(Rows BackupBundle::*rows) {
+    for (const CarriedTable& carried : kCarriedTables)
+        if (carried.rows == rows) return carried;
+    // Every table member of the bundle is in the list; the backup tests write each.
+    std::abort();
+}
+
+Result<void> write_table(sqlite::Connection& connection, const CarriedTable& carried,
+                         quenlatch_protocol::json::Writer& writer, const Drain& drain) {
     const std::string sql = "SELECT " + std::string(carried.columns) + " FROM " + std::string(carried.name);
     QL_TRY(sqlite::Statement statement, connection.prepare(sql));
     const int width = static_cast<int>(column_count(carried.columns));
-    Rows rows;
+    writer.begin_array();
     while (true) {
         QL_TRY(const bool has_row, statement.step());
         if (!has_row) break;
-        Row row;
-        row.reserve(static_cast<std::size_t>(width));
-        for (int column = 0; column < width; ++column) {
-            QL_TRY(auto value, cell(statement, column));
-            row.push_back(std::move(value));
-        }
-        rows.push_back(std::move(row));
+        writer.begin_array();
+        for (int column = 0; column < width; ++column) QL_CHECK(write_cell(writer, statement, column));
+        writer.end_array();
+        QL_CHECK(drain());
     }
-    return rows;
+    writer.end_array();
+    return {};
 }
 
 Result<void> insert_table(sqlite::Connection& connection, const CarriedTable& carried, const Rows& rows) {

@@ -44,9 +44,15 @@ inline constexpr std::array kCarriedTables{
     CarriedTable{"staged", "id, actor, sealed_request, created_at", &BackupBundle::staged},
 };
 
-// Every row of the table, in the database's order: integers and reals as
-// numbers (a non-finite real as null), text as strings, bytes as Base64.
-Result<Rows> table(sqlite::Connection& connection, const CarriedTable& table);
+// The carried table a bundle holds in `rows`.
+const CarriedTable& carried_table(Rows BackupBundle::*rows);
+
+// Every row of the table, in the database's order, written through `writer`
+// as one array of rows as they are read, `drain` called after each: integers
+// and reals as numbers (a non-finite real as null), text as strings, bytes as
+// Base64.
+Result<void> write_table(sqlite::Connection& connection, const CarriedTable& table,
+                         quenlatch_protocol::json::Writer& writer, const Drain& drain);
 
 // Inserts the rows with one prepared statement; a row of the wrong width or
 // an array or object cell is an Integrity error.
