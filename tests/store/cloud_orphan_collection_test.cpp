@@ -56,10 +56,13 @@ TEST_F(CloudOrphanCollection, RemovesOnlyBlobsNoManifestNames) {
     ASSERT_TRUE(client_->put(R2Object::manifest(), "a,b"));
     auto kept_young = collect_orphan_blobs(*client_, [](const std::string& s) { return names_in(s); });
     ASSERT_TRUE(kept_young) << kept_young.error().to_string();
-    EXPECT_EQ(*kept_young, 0u);  // all within the publish window
+    EXPECT_EQ(kept_young->blobs_deleted, 0u);  // all within the publish window
+    EXPECT_EQ(kept_young->skipped_within_grace, 1u);
     auto removed = collect_orphan_blobs(*client_, [](const std::string& s) { return names_in(s); }, 0s);
     ASSERT_TRUE(removed) << removed.error().to_string();
-    EXPECT_EQ(*removed, 1u);
+    EXPECT_EQ(removed->blobs_deleted, 1u);
+    EXPECT_EQ(removed->objects_scanned, 3u);
+    EXPECT_EQ(removed->bytes_reclaimed, 1u);
     EXPECT_EQ(remaining(), (std::set<std::string>{"a", "b"}));
 }
 
@@ -80,7 +83,7 @@ TEST_F(CloudOrphanCollection, SnapshotReplacedDuringListingDeletesNothing) {
 TEST_F(CloudOrphanCollection, WithoutSnapshotNothingIsDeleted) {
     auto removed = collect_orphan_blobs(*client_, [](const std::string& s) { return names_in(s); }, 0s);
     ASSERT_TRUE(removed);
-    EXPECT_EQ(*removed, 0u);
+    EXPECT_EQ(removed->blobs_deleted, 0u);
     EXPECT_EQ(remaining().size(), 3u);
 }
 
@@ -93,8 +96,16 @@ TEST(CloudOrphanIds, UnreadableOrRecentTimesKeepTheBlob) {
         {"p/blobs/garbled", "yesterday", 1},
         {"p/blobs/named", "2020-01-01T00:00:00Z", 1},
         {"p/other/x", "2020-01-01T00:00:00Z", 1},
+        {"p/blobs/", "2020-01-01T00:00:00Z", 1},
+        {"p/blobs/older", "2027-01-14T08:00:00Z", 7},
     };
-    EXPECT_EQ(orphan_blob_ids(listed, "p/blobs/", {"named"}, now, 15min), (std::vector<std::string>{"old"}));
+    auto selection = orphan_blob_ids(listed, "p/blobs/", {"named"}, now, 15min);
+    EXPECT_EQ(selection.ids, (std::vector<std::string>{"old", "older"}));
+    EXPECT_EQ(selection.bytes, 8u);
+    EXPECT_EQ(selection.scanned, 6u);  // the prefix itself and other folders are not blobs
+    EXPECT_EQ(selection.skipped_within_grace, 3u);
+    // Without a window every unnamed blob goes, dated or not.
+    EXPECT_EQ(orphan_blob_ids(listed, "p/blobs/", {"named"}, now, 0s).ids.size(), 5u);
 }
 
 }  // namespace

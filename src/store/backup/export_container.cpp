@@ -107,18 +107,23 @@ Result<OpenedExport> open_export(std::string_view container_text, std::string_vi
     if (!container) return fail(ProtocolError::integrity("invalid recovery bundle: " + container.error().message()));
     QL_TRY(WorkspaceKeys keys,
            quenlatch_crypto::keys::recover_workspace_keys(container->key_envelope, credential));
+    QL_TRY(BackupBundle bundle, open_bundle(*container, keys));
+    return OpenedExport{std::move(keys), std::move(bundle)};
+}
+
+Result<BackupBundle> open_bundle(const EncryptedExport& container, const WorkspaceKeys& keys) {
     const auto base_key = local_blob::local_cache_key(keys);
-    QL_TRY(const auto plaintext, quenlatch_crypto::open_secret(container->payload, base_key,
+    QL_TRY(const auto plaintext, quenlatch_crypto::open_secret(container.payload, base_key,
                                                                quenlatch_crypto::labels::kUseBackupPayload));
     const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
     auto bundle = json::from_text<BackupBundle>(text);
     if (!bundle) return fail(ProtocolError::integrity("invalid backup payload: " + bundle.error().message()));
     if (bundle->schema_version > 1 || bundle->manifest.format_version != 1)
         return fail(ProtocolError::integrity("backup format is newer than this binary"));
-    if (!quenlatch_crypto::constant_time_eq(keys.content_id(plaintext), container->authentication) ||
-        bundle->manifest != container->manifest)
+    if (!quenlatch_crypto::constant_time_eq(keys.content_id(plaintext), container.authentication) ||
+        bundle->manifest != container.manifest)
         return fail(ProtocolError::integrity("backup authentication or completion marker mismatch"));
-    return OpenedExport{std::move(keys), std::move(*bundle)};
+    return std::move(*bundle);
 }
 
 }  // namespace quenlatch_store::backup

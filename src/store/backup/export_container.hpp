@@ -5,6 +5,7 @@
 // table dump sealed under the workspace keys with a keyed digest over it.
 
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct ExportManifest {
     std::string tree_hash;
     std::uint64_t catalog_watermark = 0;
     std::string created_at;
+    // Cloud snapshots only: Base64 of the salt their key envelope's recovery
+    // text is derived with.
+    std::optional<std::string> snapshot_salt;
 
     bool operator==(const ExportManifest&) const = default;
 };
@@ -86,6 +90,8 @@ struct OpenedExport {
 // Opens the container and checks the bundle against its digest and its
 // manifest against the clear one; every failure is an Integrity error.
 Result<OpenedExport> open_export(std::string_view container, std::string_view credential);
+// The bundle of a container whose keys are already known.
+Result<BackupBundle> open_bundle(const EncryptedExport& container, const WorkspaceKeys& keys);
 
 }  // namespace quenlatch_store::backup
 
@@ -100,6 +106,7 @@ struct Schema<quenlatch_store::backup::ExportManifest> {
         field("head_revision", &T::head_revision),         field("head_hash", &T::head_hash),
         field("tree_hash", &T::tree_hash),                 field("catalog_watermark", &T::catalog_watermark),
         field("created_at", &T::created_at),
+        field("snapshot_salt", &T::snapshot_salt).with_default(),
     };
 };
 

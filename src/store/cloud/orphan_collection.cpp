@@ -4,8 +4,14 @@
 #include <ctime>
 #include <optional>
 
+#include "protocol/json/codec.hpp"
+#include "store/backup/tables.hpp"
+#include "store/cloud/parallel.hpp"
+#include "store/cloud/snapshot.hpp"
+
 namespace quenlatch_store::cloud {
 
+using quenlatch_protocol::CloudGcReport;
 using quenlatch_protocol::fail;
 using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::Result;
@@ -27,27 +33,61 @@ std::optional<std::chrono::system_clock::time_point> parse_utc(const std::option
     return std::chrono::system_clock::from_time_t(seconds);
 }
 
-}  // namespace
-
-std::vector<std::string> orphan_blob_ids(const std::vector<ListedObject>& listed, std::string_view blob_prefix,
-                                         const std::set<std::string>& referenced,
-                                         std::chrono::system_clock::time_point now, std::chrono::seconds window) {
-    std::vector<std::string> orphans;
-    for (const auto& object : listed) {
-        if (!object.key.starts_with(blob_prefix)) continue;
-        std::string id = object.key.substr(blob_prefix.size());
-        if (id.empty() || referenced.contains(id)) continue;
-        auto modified = parse_utc(object.last_modified);
-        if (!modified || now - *modified < window) continue;
-        orphans.push_back(std::move(id));
+// The position of `column` in a carried table's row.
+std::optional<std::size_t> column_index(const backup::CarriedTable& table, std::string_view column) {
+    std::size_t index = 0;
+    for (std::size_t start = 0; start <= table.columns.size(); ++index) {
+        std::size_t end = table.columns.find(", ", start);
+        if (end == std::string_view::npos) end = table.columns.size();
+        if (table.columns.substr(start, end - start) == column) return index;
+        start = end + 2;
     }
-    return orphans;
+    return std::nullopt;
 }
 
-Result<std::uint64_t> collect_orphan_blobs(const R2Client& client, const ReferencedBlobs& referenced,
-                                           std::chrono::seconds window) {
-    QL_TRY(auto snapshot, client.request("GET", R2Object::manifest()));
-    if (snapshot.status == 404) return 0;  // no snapshot names anything yet: nothing is known to be orphaned
+// Every blob id the manifest cells of one carried table name.
+Result<void> add_manifest_blobs(const backup::BackupBundle& bundle, const backup::CarriedTable& table,
+                                std::set<std::string>& ids) {
+    const auto manifest_at = column_index(table, "manifest");
+    if (!manifest_at) return {};
+    for (const auto& row : bundle.*(table.rows)) {
+        if (*manifest_at >= row.size() || !row[*manifest_at].is_string()) continue;
+        auto manifest = quenlatch_crypto::envelope::read_manifest(row[*manifest_at].get<std::string>());
+        if (!manifest)
+            return fail(ProtocolError::integrity("stored manifest JSON invalid: " + manifest.error().message()));
+        for (const auto& extent : manifest->extents)
+            if (extent.blob_id && !extent.inline_sealed) ids.insert(*extent.blob_id);
+    }
+    return {};
+}
+
+}  // namespace
+
+OrphanSelection orphan_blob_ids(const std::vector<ListedObject>& listed, std::string_view blob_prefix,
+                                const std::set<std::string>& referenced, std::chrono::system_clock::time_point now,
+                                std::chrono::seconds window) {
+    OrphanSelection selection;
+    for (const auto& object : listed) {
+        if (!object.key.starts_with(blob_prefix) || object.key.size() == blob_prefix.size()) continue;
+        ++selection.scanned;
+        std::string id = object.key.substr(blob_prefix.size());
+        if (referenced.contains(id)) continue;
+        auto modified = parse_utc(object.last_modified);
+        if (window.count() > 0 && (!modified || now - *modified < window)) {
+            ++selection.skipped_within_grace;
+            continue;
+        }
+        selection.bytes += object.size;
+        selection.ids.push_back(std::move(id));
+    }
+    return selection;
+}
+
+Result<CloudGcReport> collect_orphan_blobs(const R2Client& client, const ReferencedBlobs& referenced,
+                                           std::chrono::seconds window, bool dry_run) {
+    CloudGcReport report{.dry_run = dry_run, .grace_seconds = static_cast<std::uint64_t>(window.count())};
+    QL_TRY(auto snapshot, client.request_retrying("GET", R2Object::manifest()));
+    if (snapshot.status == 404) return report;  // no snapshot names anything yet: nothing is known to be orphaned
     QL_TRY(auto current, R2Client::expect(std::move(snapshot), {200}));
     QL_TRY(auto kept, referenced(current.body));
     QL_TRY(auto listed, client.list_blobs());
@@ -58,10 +98,42 @@ Result<std::uint64_t> collect_orphan_blobs(const R2Client& client, const Referen
     if (!again || !current.etag || again->etag != current.etag) {
         return fail(ProtocolError::conflict("cloud storage snapshot changed during sync; local work is preserved"));
     }
-    auto orphans = orphan_blob_ids(listed, client.object_key(R2Object::blob("")), kept,
-                                   std::chrono::system_clock::now(), window);
-    for (const auto& id : orphans) QL_CHECK(client.remove(R2Object::blob(id)));
-    return orphans.size();
+    auto selection = orphan_blob_ids(listed, client.object_key(R2Object::blob("")), kept,
+                                     std::chrono::system_clock::now(), window);
+    report.objects_scanned = selection.scanned;
+    report.blobs_deleted = selection.ids.size();
+    report.bytes_reclaimed = selection.bytes;
+    report.skipped_within_grace = selection.skipped_within_grace;
+    if (dry_run) return report;
+    QL_CHECK(for_each_parallel(selection.ids.size(), kRequestsInFlight, [&](std::size_t index) {
+        return client.remove(R2Object::blob(selection.ids[index]));
+    }));
+    return report;
+}
+
+Result<std::set<std::string>> snapshot_blob_ids(const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                                std::string_view workspace_id, const std::string& snapshot) {
+    auto container = quenlatch_protocol::json::from_text<backup::EncryptedExport>(snapshot);
+    if (!container)
+        return fail(ProtocolError::integrity("invalid encrypted cloud snapshot: " + container.error().message()));
+    QL_CHECK(require_same_workspace(container->manifest, workspace_id));
+    QL_TRY(const auto bundle, backup::open_bundle(*container, keys));
+    std::set<std::string> ids;
+    for (const auto& table : backup::kCarriedTables) QL_CHECK(add_manifest_blobs(bundle, table, ids));
+    return ids;
+}
+
+Result<CloudGcReport> gc_orphaned_blobs(const R2Client& client, sqlite::Workspace& workspace,
+                                        std::chrono::seconds grace, bool dry_run) {
+    QL_TRY(const auto local, workspace.referenced_blob_ids());
+    return collect_orphan_blobs(
+        client,
+        [&](const std::string& snapshot) -> Result<std::set<std::string>> {
+            QL_TRY(auto ids, snapshot_blob_ids(workspace.keys(), workspace.id(), snapshot));
+            ids.insert(local.begin(), local.end());
+            return ids;
+        },
+        grace, dry_run);
 }
 
 }  // namespace quenlatch_store::cloud

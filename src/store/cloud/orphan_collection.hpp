@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "protocol/daemon/reports.hpp"
 #include "protocol/protocol_error.hpp"
 #include "store/cloud/r2_client.hpp"
+#include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::cloud {
 
@@ -22,15 +24,39 @@ using ReferencedBlobs = std::function<quenlatch_protocol::Result<std::set<std::s
 
 inline constexpr std::chrono::seconds kPublishWindow{15 * 60};
 
+// The daemon's grace for the collection `gc --cloud` runs.
+inline constexpr std::chrono::seconds kCloudGcGrace{86'400};
+
+struct OrphanSelection {
+    std::vector<std::string> ids;
+    std::uint64_t bytes = 0;               // their listed sizes
+    std::uint64_t scanned = 0;             // objects under the blob prefix
+    std::uint64_t skipped_within_grace = 0;  // unnamed, but too young or undated
+};
+
 // The listed blob ids that may go: named by no manifest, and last modified at
 // least `window` before `now` (an unreadable time keeps the blob).
-std::vector<std::string> orphan_blob_ids(const std::vector<ListedObject>& listed, std::string_view blob_prefix,
-                                         const std::set<std::string>& referenced,
-                                         std::chrono::system_clock::time_point now, std::chrono::seconds window);
+OrphanSelection orphan_blob_ids(const std::vector<ListedObject>& listed, std::string_view blob_prefix,
+                                const std::set<std::string>& referenced, std::chrono::system_clock::time_point now,
+                                std::chrono::seconds window);
 
-// Deletes the orphans and answers how many. Without a snapshot nothing is
-// deleted; a snapshot replaced during the listing is a Conflict.
-quenlatch_protocol::Result<std::uint64_t> collect_orphan_blobs(const R2Client& client, const ReferencedBlobs& referenced,
-                                                               std::chrono::seconds window = kPublishWindow);
+// Deletes the orphans (in a dry run only counts them). Without a snapshot
+// nothing is deleted; a snapshot replaced during the listing is a Conflict.
+quenlatch_protocol::Result<quenlatch_protocol::CloudGcReport> collect_orphan_blobs(
+    const R2Client& client, const ReferencedBlobs& referenced, std::chrono::seconds window = kPublishWindow,
+    bool dry_run = false);
+
+// The blob ids that the manifests of a snapshot of this workspace name,
+// read with the workspace's own keys.
+quenlatch_protocol::Result<std::set<std::string>> snapshot_blob_ids(const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                                                   std::string_view workspace_id,
+                                                                   const std::string& snapshot);
+
+// The collection for the workspace: kept is what the current snapshot's
+// manifests or the workspace's own manifests name.
+quenlatch_protocol::Result<quenlatch_protocol::CloudGcReport> gc_orphaned_blobs(const R2Client& client,
+                                                                                sqlite::Workspace& workspace,
+                                                                                std::chrono::seconds grace,
+                                                                                bool dry_run);
 
 }  // namespace quenlatch_store::cloud

@@ -14,6 +14,7 @@
 #include "crypto/secret_text.hpp"
 #include "http/http_client.hpp"
 #include "protocol/protocol_error.hpp"
+#include "store/backup/export_container.hpp"
 #include "store/cloud/listing.hpp"
 #include "store/cloud/r2_config.hpp"
 
@@ -43,6 +44,15 @@ struct R2Credentials {
 
 using ExtraHeader = std::pair<std::string, std::string>;
 
+// The current snapshot object and the ETag it was read with.
+struct RemoteSnapshot {
+    quenlatch_store::backup::EncryptedExport container;
+    std::optional<std::string> etag;
+};
+
+// Attempts of one request that keeps being answered 503 (the service is busy).
+inline constexpr int kRequestAttempts = 4;
+
 // The process-wide HTTP client of the object store, or the text of why it could not be built.
 std::expected<std::shared_ptr<quenlatch_http::HttpClient>, std::string> shared_http_client();
 
@@ -59,6 +69,11 @@ public:
     quenlatch_protocol::Result<R2Response> request(std::string_view method, const R2Object& target,
                                                    std::optional<std::string> body = std::nullopt,
                                                    std::optional<ExtraHeader> extra_header = std::nullopt) const;
+    // `request`, sent again after a 503 answer (up to kRequestAttempts in all,
+    // waiting longer each time); the last answer is returned whatever it is.
+    quenlatch_protocol::Result<R2Response> request_retrying(std::string_view method, const R2Object& target,
+                                                            std::optional<std::string> body = std::nullopt,
+                                                            std::optional<ExtraHeader> extra_header = std::nullopt) const;
     // The response when its status is accepted, else the error for that status.
     static quenlatch_protocol::Result<R2Response> expect(R2Response response,
                                                          std::initializer_list<std::uint16_t> accepted);
@@ -74,6 +89,10 @@ public:
     // The settings and credentials work against the bucket: the snapshot
     // object's HEAD (a GET where HEAD is not allowed) answers 200 or 404.
     quenlatch_protocol::Result<void> check() const;
+
+    // The current snapshot, or nothing when the bucket holds none; a body that
+    // is not an export is an Integrity error. Nothing is opened here.
+    quenlatch_protocol::Result<std::optional<RemoteSnapshot>> snapshot() const;
 
     quenlatch_protocol::Result<ListObjectsPage> list_objects_v2_page(
         std::string_view prefix, const std::optional<std::string>& continuation_token) const;

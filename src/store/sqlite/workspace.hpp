@@ -24,6 +24,7 @@
 #include "protocol/records/grant.hpp"
 #include "protocol/records/handoff.hpp"
 #include "protocol/records/revision.hpp"
+#include "store/portable/portable.hpp"
 #include "store/sqlite/database.hpp"
 #include "store/sqlite/head_tree_cache.hpp"
 #include "store/sqlite/upload_progress.hpp"
@@ -172,6 +173,15 @@ public:
     Result<quenlatch_protocol::GcReport> gc(const quenlatch_protocol::GcOptions& options);
     // Every blob id that any stored manifest names, in byte order.
     Result<std::set<std::string>> referenced_blob_ids();
+
+    // Content for outside storage (store/portable): every blob's portable
+    // bytes in id order; a file version's manifest sealed under the workspace
+    // key with the blobs it names, and opened again; the plaintext of an
+    // outside manifest whose blobs are stored here.
+    Result<std::vector<portable::PortableBlob>> portable_blobs();
+    Result<portable::SealedHostedManifest> seal_hosted_manifest(std::string_view file_version);
+    Result<quenlatch_crypto::envelope::Manifest> open_hosted_manifest(std::string_view bytes);
+    Result<quenlatch_protocol::Bytes> open_portable_file(const quenlatch_crypto::envelope::Manifest& manifest);
 
     // The doctor report and the blobs file versions lack (doctor.cpp);
     // the figures of the head tree (usage.cpp). They only read.

@@ -1,0 +1,193 @@
+// Cloud snapshots end to end against s3rver: publish, status, restore into a
+// new workspace; a second publish that sends only new blobs; a tampered or
+// wrongly opened snapshot that leaves nothing behind; orphans collected
+// against the snapshot's real manifests; 503 answers retried.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "crypto/sealed.hpp"
+#include "s3rver_peer.hpp"
+#include "scripted_http_server.hpp"
+#include "store/cloud/orphan_collection.hpp"
+#include "store/cloud/publish.hpp"
+#include "store/cloud/r2_settings.hpp"
+#include "store/cloud/restore_snapshot.hpp"
+#include "store/cloud/snapshot.hpp"
+#include "support/scoped_env.hpp"
+#include "test_support.hpp"
+
+namespace store_test {
+namespace {
+
+namespace op = quenlatch_protocol::op;
+using namespace quenlatch_store::cloud;
+using namespace std::chrono_literals;
+using quenlatch_crypto::SecretText;
+
+constexpr std::string_view kCredential = "correct horse battery staple";
+
+std::set<std::string> blob_ids_of(Workspace& workspace) {
+    std::set<std::string> ids;
+    for (auto& [id, bytes] : value_of(workspace.portable_blobs())) ids.insert(id);
+    return ids;
+}
+
+// Whatever sits beside the destination: a failed restore leaves nothing there.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename());
+    return names;
+}
+
+R2Client client_for(const std::string& url) {
+    test_support::ScopedEnv endpoint(kObjectStoreUrlVariable, url);
+    return value_of(R2Client::with_credentials(
+        R2Config{"account", "snapshots"}, {SecretText(S3rverPeer::kAccessKeyId), SecretText(S3rverPeer::kSecretAccessKey)}));
+}
+
+class CloudSnapshot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer_.available()) << "s3rver did not start: " << peer_.startup_output();
+        client_.emplace(client_for(peer_.base_url()));
+        commit_at_head(workspace_, {op::CreateDir{"docs", 0755}, op::Write{"docs/a.md", bytes_of("alpha\n"), 0644},
+                                    op::Symlink{"link", "docs/a.md"},
+                                    op::Write{"random.bin", random_bytes(200'000, 7), 0600}});
+    }
+
+    fs::path destination() const { return temp_.path() / "restored" / "ws"; }
+
+    TempDir temp_;
+    S3rverPeer peer_{temp_.path() / "s3rver", "snapshots"};
+    Workspace workspace_ = create_workspace(temp_.path() / "ws");
+    std::optional<R2Client> client_;
+};
+
+TEST_F(CloudSnapshot, PublishStatusAndRestoreGiveTheSameWorkspace) {
+    const auto blobs = blob_ids_of(workspace_);
+    ASSERT_FALSE(blobs.empty());
+    auto report = publish_with_client(workspace_, *client_, kCredential);
+    ASSERT_TRUE(report) << report.error().to_string();
+    const auto status = value_of(workspace_.status());
+    EXPECT_EQ(report->workspace_id, status.workspace_id);
+    EXPECT_EQ(report->head_revision, status.head_revision);
+    EXPECT_EQ(report->extents_uploaded, blobs.size());
+    EXPECT_GT(report->snapshot_bytes, 0u);
+    EXPECT_EQ(report->bucket, "snapshots");
+    EXPECT_EQ(report->prefix, "olto-drive");
+
+    // Status reads only the clear header, which carries the key salt.
+    auto current = value_of(client_->snapshot());
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->container.manifest.head_hash, status.head_hash);
+    EXPECT_EQ(current->container.manifest.tree_hash, status.tree_hash);
+    ASSERT_TRUE(current->container.manifest.snapshot_salt);
+    EXPECT_EQ(value_of(quenlatch_crypto::decode(*current->container.manifest.snapshot_salt)).size(), 16u);
+
+    auto restored = restore_snapshot_with_client(*client_, status.workspace_id, destination(), kCredential, false);
+    ASSERT_TRUE(restored) << restored.error().to_string();
+    EXPECT_EQ(restored->hydrated_blobs, blobs.size());
+    EXPECT_EQ(restored->restored.status.tree_hash, status.tree_hash);
+    EXPECT_EQ(restored->restored.status.root, destination().string());
+    ASSERT_EQ(restored->restored.warnings.size(), 1u);
+    EXPECT_EQ(names_in(destination().parent_path()), std::vector<std::string>{"ws"});
+    Workspace copy = value_of(Workspace::open(destination(), std::nullopt));
+    EXPECT_EQ(value_of(copy.status()).tree_hash, status.tree_hash);
+    EXPECT_EQ(tree_view(copy), tree_view(workspace_));
+}
+
+TEST_F(CloudSnapshot, ASecondPublishSendsOnlyNewBlobs) {
+    const auto before = blob_ids_of(workspace_);
+    ASSERT_TRUE(publish_with_client(workspace_, *client_, kCredential));
+    auto unchanged = value_of(publish_with_client(workspace_, *client_, kCredential));
+    EXPECT_EQ(unchanged.extents_uploaded, 0u);
+    EXPECT_EQ(unchanged.snapshot_bytes, 0u);
+
+    commit_at_head(workspace_, {op::Write{"second.bin", random_bytes(100'000, 9), 0644}});
+    std::set<std::string> added;
+    for (const auto& id : blob_ids_of(workspace_))
+        if (!before.contains(id)) added.insert(id);
+    ASSERT_FALSE(added.empty());
+    auto changed = value_of(publish_with_client(workspace_, *client_, kCredential));
+    EXPECT_EQ(changed.extents_uploaded, added.size());
+    EXPECT_GT(changed.snapshot_bytes, 0u);
+    EXPECT_EQ(value_of(client_->list_blobs()).size(), before.size() + added.size());
+}
+
+TEST_F(CloudSnapshot, TamperedBlobIsRefusedAndNothingIsLeft) {
+    ASSERT_TRUE(publish_with_client(workspace_, *client_, kCredential));
+    const std::string victim = *blob_ids_of(workspace_).begin();
+    const fs::path stored = peer_.object_file("snapshots", "olto-drive/blobs/" + victim);
+    const auto size = fs::file_size(stored);
+    std::ofstream(stored, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+
+    auto restored = restore_snapshot_with_client(*client_, workspace_.id(), destination(), kCredential, false);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), quenlatch_protocol::ProtocolError::integrity(
+                                    "cloud storage object olto-drive/blobs/" + victim + " does not match its id"));
+    EXPECT_FALSE(fs::exists(destination()));
+    EXPECT_TRUE(names_in(destination().parent_path()).empty());
+}
+
+TEST_F(CloudSnapshot, RefusalsBeforeAnythingIsCreated) {
+    EXPECT_ERROR(restore_snapshot_with_client(*client_, workspace_.id(), destination(), kCredential, false),
+                 ErrorKind::NotFound, "no encrypted cloud snapshot exists for this workspace");
+    ASSERT_TRUE(publish_with_client(workspace_, *client_, kCredential));
+    EXPECT_ERROR(restore_snapshot_with_client(*client_, "another-workspace", destination(), kCredential, false),
+                 ErrorKind::Conflict, "encrypted cloud snapshot belongs to another workspace");
+    auto wrong = restore_snapshot_with_client(*client_, workspace_.id(), destination(), "correct horse battery stapler",
+                                              false);
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().kind(), ErrorKind::Integrity);
+    EXPECT_TRUE(names_in(destination().parent_path()).empty());
+
+    // Another workspace may not publish over this one's snapshot.
+    Workspace other = create_workspace(temp_.path() / "other");
+    EXPECT_ERROR(publish_with_client(other, *client_, kCredential), ErrorKind::Conflict,
+                 "encrypted cloud snapshot belongs to another workspace");
+}
+
+TEST_F(CloudSnapshot, OrphanCollectionKeepsWhatTheSnapshotNames) {
+    ASSERT_TRUE(publish_with_client(workspace_, *client_, kCredential));
+    const auto published = blob_ids_of(workspace_);
+    ASSERT_TRUE(client_->put(R2Object::blob("orphan"), "left over"));
+
+    auto dry = value_of(gc_orphaned_blobs(*client_, workspace_, 0s, true));
+    EXPECT_EQ(dry.blobs_deleted, 1u);
+    EXPECT_EQ(dry.bytes_reclaimed, 9u);
+    EXPECT_EQ(value_of(client_->list_blobs()).size(), published.size() + 1);
+
+    auto report = value_of(gc_orphaned_blobs(*client_, workspace_, 0s, false));
+    EXPECT_EQ(report.objects_scanned, published.size() + 1);
+    EXPECT_EQ(report.blobs_deleted, 1u);
+    std::set<std::string> left;
+    for (const auto& object : value_of(client_->list_blobs())) left.insert(object.key.substr(object.key.rfind('/') + 1));
+    EXPECT_EQ(left, published);
+
+    // What only the snapshot still names stays even when the workspace no longer does.
+    auto from_snapshot = value_of(snapshot_blob_ids(workspace_.keys(), workspace_.id(),
+                                                    value_of(client_->get(R2Object::manifest()))));
+    EXPECT_EQ(from_snapshot, published);
+}
+
+TEST(CloudRetry, BusyAnswersAreRetriedThenReported) {
+    ScriptedHttpServer busy_then_absent({raw_answer(503, ""), raw_answer(503, ""), raw_answer(404, "")});
+    auto client = client_for(busy_then_absent.base_url());
+    auto none = client.snapshot();
+    ASSERT_TRUE(none) << none.error().to_string();
+    EXPECT_FALSE(*none);
+    EXPECT_EQ(busy_then_absent.requests_served(), 3);
+
+    ScriptedHttpServer always_busy(std::vector<std::string>(kRequestAttempts, raw_answer(503, "")));
+    auto failing = client_for(always_busy.base_url()).snapshot();
+    ASSERT_FALSE(failing);
+    EXPECT_EQ(failing.error().kind(), ErrorKind::Unavailable);
+    EXPECT_EQ(always_busy.requests_served(), kRequestAttempts);
+}
+
+}  // namespace
+}  // namespace store_test
