@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
-#include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "hex_text.hpp"
 #include "program_runner.hpp"
 
 namespace {
@@ -20,14 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli_test::Finished;
 
-// Random hexadecimal text: printable by `cat`, and large enough after
-// compression to be kept as a blob.
-std::string hex_text(unsigned seed) {
-    std::mt19937 random(seed);
-    std::string text;
-    while (text.size() < 100'000) text += "0123456789abcdef"[random() % 16];
-    return text;
-}
+using cli_test::hex_text;
 
 std::uintmax_t size_or_zero(const fs::path& path) {
     std::error_code error;

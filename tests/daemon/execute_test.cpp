@@ -241,8 +241,8 @@ TEST_F(ExecuteTest, GcAnswersItsReportAndTheBucketStepNeedsSettings) {
     std::filesystem::create_directory(directory_ / "r2.json");  // not a settings file
     EXPECT_EQ(execute(*shared_, cmd::Gc{{}, true}).error().kind(), ErrorKind::Invalid);
     std::filesystem::remove(directory_ / "r2.json");
-    std::ofstream(directory_ / "r2.json") << "{}";
-    EXPECT_EQ(execute(*shared_, cmd::Gc{{}, true}).error().kind(), ErrorKind::Unavailable);
+    std::ofstream(directory_ / "r2.json") << "{}";  // settings without their members
+    EXPECT_EQ(execute(*shared_, cmd::Gc{{}, true}).error().kind(), ErrorKind::Invalid);
 }
 
 }  // namespace

@@ -14,5 +14,6 @@ ArmResult run_auth(RunContext& context, cli::Commands::Auth command);
 ArmResult run_grants(RunContext& context, cli::Commands::Grants command);
 ArmResult run_recovery(RunContext& context, cli::Commands::Recovery command);
 ArmResult run_restore(RunContext& context, cli::Commands::Restore command);
+ArmResult run_cloud(RunContext& context, cli::Commands::Cloud command);
 
 }  // namespace olto_drive

@@ -7,7 +7,7 @@
 #include "cli/arms/hosted_arms.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "crypto/recovery/envelope.hpp"
-#include "daemon/auth/store_choice.hpp"
+#include "daemon/auth/auth_store.hpp"
 #include "daemon/nfs/mount_table.hpp"
 #include "hosted/account/account_status.hpp"
 #include "hosted/remote/hosted_config.hpp"
@@ -18,14 +18,13 @@
 #include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 #include "store/cloud/r2_settings.hpp"
+#include "store/cloud/snapshot.hpp"
 #include "store/gc/timestamps.hpp"
 #include "store/mount/marker.hpp"
 
 namespace olto_drive::overview {
 
 namespace fs = std::filesystem;
-using quenlatch_protocol::fail;
-using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::Result;
 
 namespace {
@@ -33,8 +32,11 @@ namespace {
 std::string text_of(const fs::path& path) { return quenlatch_protocol::utf8::lossy(path.native()); }
 
 // The bucket's current snapshot header; none when the bucket holds none.
-Result<std::optional<nlohmann::json>> cloud_snapshot(const quenlatch_store::sqlite::Workspace&) {
-    return fail(ProtocolError::unavailable("reading cloud snapshots is not available yet"));
+Result<std::optional<nlohmann::json>> cloud_snapshot(const quenlatch_store::sqlite::Workspace& workspace,
+                                                     quenlatch_platform::SecretStore* keyring) {
+    QL_TRY(const auto current, quenlatch_store::cloud::snapshot(workspace, keyring));
+    if (!current) return std::optional<nlohmann::json>();
+    return std::optional<nlohmann::json>(quenlatch_protocol::json::to_value(current->manifest));
 }
 
 // The registry's summary of the box for `workspace` and its number of boxes;
@@ -70,12 +72,11 @@ nlohmann::json cloud_part(const quenlatch_store::sqlite::Workspace& workspace) {
     cloud["credentials_saved"] = false;
     if (!quenlatch_store::cloud::configured(workspace.root())) return cloud;
     cloud["configured"] = true;
-    // Kept in the user's keyring when one answers, else in the sealed file.
-    quenlatch_platform::SecretStore* keyring =
-        quenlatch_daemon::auth::keychain_available() ? &quenlatch_platform::secret_service_store() : nullptr;
+    // Kept where the owner credential's store rule puts them, as `cloud connect` keeps them.
+    quenlatch_platform::SecretStore* keyring = quenlatch_daemon::auth::CredentialLocation::in_use().chosen_keyring();
     const auto stored = quenlatch_store::cloud::R2CredentialStore(workspace, keyring).stored();
     cloud["credentials_saved"] = stored.has_value() && stored->has_value();
-    const auto snapshot = cloud_snapshot(workspace);
+    const auto snapshot = cloud_snapshot(workspace, keyring);
     if (snapshot) {
         cloud["connected"] = true;
         cloud["snapshot"] = snapshot->value_or(nullptr);

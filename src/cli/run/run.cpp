@@ -28,6 +28,7 @@ ArmResult arm(RunContext& context, cli::Commands::Restore command) { return run_
 ArmResult arm(RunContext& context, cli::Commands::Account command) { return run_account(context, std::move(command)); }
 ArmResult arm(RunContext& context, cli::Commands::Hosted command) { return run_hosted(context, std::move(command)); }
 ArmResult arm(RunContext& context, cli::Commands::Release command) { return run_release(context, std::move(command)); }
+ArmResult arm(RunContext& context, cli::Commands::Cloud command) { return run_cloud(context, std::move(command)); }
 
 namespace {
 

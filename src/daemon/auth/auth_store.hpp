@@ -32,6 +32,10 @@ struct CredentialLocation {
 
     // The store this process uses now, over the user's Secret Service.
     static CredentialLocation in_use();
+    // The keyring when the rule picks it; none means the owner-only files.
+    quenlatch_platform::SecretStore* chosen_keyring() const {
+        return store == CredentialStore::Keyring ? keyring : nullptr;
+    }
 };
 
 // ".config/olto-drive/local-owner" under the home directory.

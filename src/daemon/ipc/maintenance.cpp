@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "daemon/auth/auth_store.hpp"
+#include "store/cloud/orphan_collection.hpp"
 #include "store/cloud/r2_settings.hpp"
 
 namespace quenlatch_daemon::ipc {
@@ -48,7 +50,11 @@ Result<Response> run(Workspace& workspace, cmd::Gc& request) {
     if (!request.cloud) return Response(reply::Gc{std::move(report)});
     if (!quenlatch_store::cloud::configured(workspace.root()))
         return fail(ProtocolError::invalid("encrypted cloud storage is not configured for this workspace"));
-    return fail(ProtocolError::unavailable("cloud garbage collection is not available yet"));
+    QL_TRY(const auto client,
+           quenlatch_store::cloud::client_from_workspace(workspace, auth::CredentialLocation::in_use().chosen_keyring()));
+    QL_TRY(report.cloud, quenlatch_store::cloud::gc_orphaned_blobs(client, workspace, quenlatch_store::cloud::kCloudGcGrace,
+                                                                   request.options.dry_run));
+    return Response(reply::Gc{std::move(report)});
 }
 
 Result<Response> run(Workspace& workspace, cmd::Doctor&) {

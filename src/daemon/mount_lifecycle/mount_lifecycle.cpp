@@ -9,6 +9,7 @@
 
 #include "crypto/keys/key_files.hpp"
 #include "daemon/mount_lifecycle/blocking_job.hpp"
+#include "daemon/mount_lifecycle/cloud_push.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
 #include "daemon/errors.hpp"
@@ -283,7 +284,8 @@ Task<void> MountLifecycle::stop_watcher(std::string key) {
 
 // A directory whose watcher cannot start stays synchronized, without automatic commits.
 void MountLifecycle::watch(const std::string& key, const fs::path& directory) {
-    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, directory, config_());
+    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, directory, config_(),
+                                           cloud_snapshot_push(workspace_, pool_));
     if (started) watchers_.insert_or_assign(key, std::move(*started));
 }
 

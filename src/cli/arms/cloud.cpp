@@ -1,0 +1,141 @@
+// `cloud`: the workspace's encrypted snapshot in an S3-compatible bucket,
+// connected, checked, published and restored in this process. The bucket's
+// secret arrives once on standard input and is never printed.
+
+#include <unistd.h>
+
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/arms/account_arms.hpp"
+#include "cli/entry/process_entry.hpp"
+#include "cli/run/helpers.hpp"
+#include "cli/run/output.hpp"
+#include "daemon/auth/auth_store.hpp"
+#include "protocol/json/codec.hpp"
+#include "store/cloud/publish.hpp"
+#include "store/cloud/r2_settings.hpp"
+#include "store/cloud/restore_snapshot.hpp"
+#include "store/cloud/snapshot.hpp"
+
+namespace olto_drive {
+
+namespace cloud = quenlatch_store::cloud;
+using quenlatch_daemon::auth::AuthStore;
+using quenlatch_daemon::auth::CredentialLocation;
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
+using quenlatch_store::sqlite::Workspace;
+
+namespace {
+
+// Where the bucket credentials live follows the owner credential's store.
+quenlatch_platform::SecretStore* keyring() { return CredentialLocation::in_use().chosen_keyring(); }
+
+Result<Workspace> open_workspace(const RunContext& context) {
+    QL_CHECK(require_workspace(context.workspace));
+    auto workspace = context.client.open();
+    if (!workspace) return fail(shown(workspace.error()));
+    return workspace;
+}
+
+// The passphrase given on standard input, else the stored owner credential.
+Result<quenlatch_daemon::SecretText> snapshot_credential(const RunContext& context) {
+    std::optional<quenlatch_daemon::SecretText> passphrase;
+    if (context.passphrase) passphrase = context.passphrase->copy();
+    auto credential = AuthStore(std::move(passphrase)).authorize();
+    if (!credential) return fail(shown(credential.error()));
+    return credential;
+}
+
+// {"access_key_id": ..., "secret_access_key": ...} read to the end of standard input.
+Result<cloud::R2Credentials> credentials_from_stdin() {
+    QL_TRY(const quenlatch_daemon::SecretText input, cli::read_secret_to_end(STDIN_FILENO));
+    auto document = nlohmann::json::parse(input.view(), nullptr, false);
+    if (document.is_discarded())
+        return fail(ProtocolError::invalid("expected cloud storage access_key_id and secret_access_key JSON on standard input"));
+    if (!document.is_object()) document = nlohmann::json::object();
+    const auto id = document.find("access_key_id");
+    if (id == document.end() || !id->is_string())
+        return fail(ProtocolError::invalid("missing cloud storage access_key_id"));
+    const auto secret = document.find("secret_access_key");
+    if (secret == document.end() || !secret->is_string())
+        return fail(ProtocolError::invalid("missing cloud storage secret_access_key"));
+    auto credentials = cloud::validate_credentials(id->get_ref<const std::string&>(),
+                                                   secret->get_ref<const std::string&>());
+    quenlatch_crypto::wipe(secret->get_ref<std::string&>());
+    return credentials;
+}
+
+ArmResult connect(const RunContext& context, const cli::CloudConnectArgs& args) {
+    QL_CHECK(require_workspace(context.workspace));
+    if (args.hosted) return fail(ProtocolError::unavailable("`cloud connect --hosted` is not available yet"));
+    if (!args.account_id)
+        return fail(ProtocolError::invalid(
+            "--account-id is required for custom encrypted cloud storage (or pass --hosted <drive_id>)"));
+    if (!args.bucket)
+        return fail(ProtocolError::invalid(
+            "--bucket is required for custom encrypted cloud storage (or pass --hosted <drive_id>)"));
+    QL_TRY(Workspace workspace, open_workspace(context));
+    const cloud::R2CredentialStore store(workspace, keyring());
+    if (args.credentials_stdin) {
+        QL_TRY(const auto given, credentials_from_stdin());
+        QL_CHECK(store.store(given.access_key_id.view(), given.secret_access_key.view()));
+    }
+    QL_TRY(auto stored, store.stored());
+    if (!stored)
+        return fail(ProtocolError::permission("Encrypted cloud storage API token missing. Connect Cloud Storage in the "
+                                              "app once to seal credentials on this Mac."));
+    const cloud::R2Config config{*args.account_id, *args.bucket, args.prefix};
+    QL_TRY(const auto client, cloud::R2Client::with_credentials(config, std::move(*stored)));
+    QL_CHECK(client.check());
+    QL_CHECK(cloud::configure(workspace.root(), config));
+    return print_object({{"bucket", config.bucket}, {"connected", true}, {"prefix", config.prefix}});
+}
+
+ArmResult status(const RunContext& context) {
+    QL_TRY(Workspace workspace, open_workspace(context));
+    QL_TRY(const auto client, cloud::client_from_workspace(workspace, keyring()));
+    QL_CHECK(client.check());
+    QL_TRY(const auto current, cloud::snapshot(workspace, keyring()));
+    nlohmann::json printed = {{"connected", true}, {"snapshot", nullptr}};
+    if (current) printed["snapshot"] = quenlatch_protocol::json::to_value(current->manifest);
+    return print_object(printed);
+}
+
+ArmResult sync(const RunContext& context) {
+    QL_TRY(Workspace workspace, open_workspace(context));
+    QL_TRY(const auto credential, snapshot_credential(context));
+    QL_TRY(const auto report, cloud::publish(workspace, keyring(), credential.view()));
+    return print(report);
+}
+
+ArmResult restore(const RunContext& context, const cli::CloudAction::Restore& command) {
+    QL_TRY(Workspace workspace, open_workspace(context));
+    QL_TRY(const auto credential, snapshot_credential(context));
+    QL_TRY(const auto destination, olto_drive::absolute(command.destination));
+    QL_TRY(const auto restored,
+           cloud::restore_snapshot(workspace, keyring(), destination, credential.view(), command.resume));
+    nlohmann::json printed;
+    printed["hydrated_blobs"] = restored.hydrated_blobs;
+    printed["status"] = quenlatch_protocol::json::to_value(restored.restored.status);
+    printed["warnings"] = restored.restored.warnings;
+    return print_object(printed);
+}
+
+}  // namespace
+
+ArmResult run_cloud(RunContext& context, cli::Commands::Cloud command) {
+    return std::visit(
+        [&](const auto& action) -> ArmResult {
+            using Action = std::decay_t<decltype(action)>;
+            if constexpr (std::is_same_v<Action, cli::CloudAction::Connect>) return connect(context, action.args);
+            if constexpr (std::is_same_v<Action, cli::CloudAction::Status>) return status(context);
+            if constexpr (std::is_same_v<Action, cli::CloudAction::Sync>) return sync(context);
+            if constexpr (std::is_same_v<Action, cli::CloudAction::Restore>) return restore(context, action);
+        },
+        command.action.action);
+}
+
+}  // namespace olto_drive
