@@ -180,13 +180,13 @@ TEST(CloudRetry, BusyAnswersAreRetriedThenReported) {
     auto none = client.snapshot();
     ASSERT_TRUE(none) << none.error().to_string();
     EXPECT_FALSE(*none);
-    EXPECT_EQ(busy_then_absent.requests_served(), 3);
+    EXPECT_EQ(busy_then_absent.request_heads().size(), 3u);
 
     ScriptedHttpServer always_busy(std::vector<std::string>(kRequestAttempts, raw_answer(503, "")));
     auto failing = client_for(always_busy.base_url()).snapshot();
     ASSERT_FALSE(failing);
     EXPECT_EQ(failing.error().kind(), ErrorKind::Unavailable);
-    EXPECT_EQ(always_busy.requests_served(), kRequestAttempts);
+    EXPECT_EQ(always_busy.request_heads().size(), static_cast<std::size_t>(kRequestAttempts));
 }
 
 }  // namespace
