@@ -45,10 +45,10 @@ TEST(Program, UsageErrorsGoToStandardErrorWithStatusTwo) {
 }
 
 TEST(Program, ParsedCommandsNotBuiltYetFailAtRunTime) {
-    const Finished cloud = run_program({"-w", "/nowhere", "cloud", "status"});
+    const Finished cloud = run_program({"-w", "/nowhere", "cloud", "connect", "--hosted", "drive"});
     EXPECT_EQ(cloud.status, 1);
     EXPECT_EQ(cloud.out, "");
-    EXPECT_EQ(cloud.err, "`cloud status` is not available yet\n");
+    EXPECT_EQ(cloud.err, "`cloud connect --hosted` is not available yet\n");
 }
 
 TEST(Program, EnvironmentDefaultsComeFromTheProcessEnvironment) {

@@ -69,8 +69,8 @@ Result<cloud::R2Credentials> credentials_from_stdin() {
 }
 
 ArmResult connect(const RunContext& context, const cli::CloudConnectArgs& args) {
-    QL_CHECK(require_workspace(context.workspace));
     if (args.hosted) return fail(ProtocolError::unavailable("`cloud connect --hosted` is not available yet"));
+    QL_CHECK(require_workspace(context.workspace));
     if (!args.account_id)
         return fail(ProtocolError::invalid(
             "--account-id is required for custom encrypted cloud storage (or pass --hosted <drive_id>)"));
