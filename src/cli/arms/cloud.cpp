@@ -14,6 +14,7 @@
 #include "cli/run/output.hpp"
 #include "daemon/auth/auth_store.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "store/cloud/publish.hpp"
 #include "store/cloud/r2_settings.hpp"
 #include "store/cloud/restore_snapshot.hpp"
