@@ -41,7 +41,8 @@ Result<quenlatch_protocol::BackupReceipt> backup(sqlite::Workspace& workspace, c
                                   .head_hash = status.head_hash,
                                   .tree_hash = status.tree_hash,
                                   .catalog_watermark = status.catalog_watermark,
-                                  .created_at = sqlite::now()};
+                                  .created_at = sqlite::now(),
+                                  .snapshot_salt = std::nullopt};
     const std::string credential = quenlatch_crypto::keys::recovery_credential();
 
     // The tables are read, sealed and written in one pass, never whole in memory.
