@@ -116,8 +116,14 @@ TEST_F(HostedCommands, ConnectStatusQueueAndDisconnect) {
     EXPECT_EQ(status["state"]["last_pushed_local_revision"], 0);
     EXPECT_EQ(json_of(hosted_run({"hosted", "queue"})),
               (nlohmann::json{{"operation_ids", nlohmann::json::array()}, {"pending", 0}}));
-    const auto not_yet = hosted_run({"hosted", "pull"});
-    EXPECT_EQ(not_yet.err, "`hosted pull` is not available yet\n");
+    // The sync engine through the program, against a drive that keeps revisions.
+    service_->set_state({{"live_drives", true}});
+    const auto synced = json_of(hosted_run({"hosted", "sync"}));
+    EXPECT_EQ(synced["push"]["drive_id"], "drive-1");
+    EXPECT_EQ(synced["push"]["queued_offline"], 0);
+    EXPECT_EQ(synced["pull"]["pulled_revisions"], 0);
+    EXPECT_EQ(synced["pull"]["directory_refreshed"], false);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 0);
 
     // An unreachable drive is reported, not a failure.
     ASSERT_EQ(hosted_run({"hosted", "connect", "drive-1", "--edge-url", "https://127.0.0.1:1"}).status, 0);

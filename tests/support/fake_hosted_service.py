@@ -7,6 +7,10 @@ Tests steer it through /_fake/ endpoints: `script` queues failures (a status,
 a body, headers, a delay) for requests that match a method and a path
 prefix; `state` sets replies (status, receipt, release, poll answers);
 `log` lists the requests seen; `revoke` makes every drive token stale.
+With the state "live_drives" set, each drive keeps revisions: commits are
+applied (replayed by actor and operation id), `status` and `changes` answer
+from them. A rule with "drop" ("before" or "after" the request is handled)
+closes the connection without an answer; "skip" lets that many matches pass.
 It prints "listening on PORT" once it accepts."""
 
 import argparse
@@ -42,7 +46,115 @@ STATE = {
     "counter": 0,
     "open_requests": 0,
     "max_open_requests": 0,
+    "live_drives": False,
+    "drives": {},         # drive id -> SmallDrive
 }
+
+
+class SmallDrive:
+    """A drive's history: revisions built from committed envelopes, and its tree."""
+
+    def __init__(self, drive):
+        self.drive = drive
+        self.revisions = []   # shared Revision JSON, sequence from 1
+        self.tree = {}        # path -> Entry JSON
+        self.receipts = {}    # (actor, operation id) -> (operations, receipt)
+
+    def head(self):
+        return len(self.revisions)
+
+    def head_hash(self):
+        return self.revisions[-1]["hash"] if self.revisions else "0" * 64
+
+    def status(self):
+        return {"workspace_id": self.drive, "root": "/", "head_revision": str(self.head()),
+                "head_hash": self.head_hash(), "tree_hash": self.head_hash(),
+                "catalog_watermark": str(self.head()), "authority_epoch": "1", "authority": "remote",
+                "key_provider": "hosted", "open_conflicts": "0", "revision_count": str(self.head() + 1),
+                "schema_version": 1}
+
+    def entry(self, path, kind, mode, length=0, content_id=None, file_version=None, symlink=None):
+        entry = {"path": path, "node_id": hashlib.sha256(path.encode()).hexdigest()[:32],
+                 "version": "v%d" % next_number(), "node_version": 1, "kind": kind, "mode": mode,
+                 "length": str(length)}
+        for name, value in (("content_id", content_id), ("file_version", file_version), ("symlink", symlink)):
+            if value is not None:
+                entry[name] = value
+        return entry
+
+    def commit(self, envelope, blobs):
+        """(status, body) for one envelope."""
+        request = envelope["request"]
+        key = (request["actor"]["actor"], request["operation_id"])
+        if key in self.receipts:
+            operations, receipt = self.receipts[key]
+            if operations == request["operations"]:
+                return 200, receipt
+            return 409, {"error": "operation_id was already used for different content"}
+        identities = envelope.get("content_identities", {})
+        tree = dict(self.tree)
+        changes = []
+        for index, operation in enumerate(request["operations"]):
+            kind = operation["op"]
+            path = operation.get("path")
+            if kind == "write":
+                identity = identities.get(str(index))
+                manifest = base64.b64decode(operation["bytes"]).decode()
+                if identity is None or manifest != "mf-" + identity["file_version"] or manifest not in blobs:
+                    return 400, {"error": "write names no uploaded manifest"}
+                after = self.entry(path, "file", operation.get("mode", 420), identity["logical_length"],
+                                   identity["content_id"], identity["file_version"])
+                changes.append({"operation": "write", "before": tree.get(path), "after": after})
+                tree[path] = after
+            elif kind == "create_dir":
+                after = self.entry(path, "directory", operation.get("mode", 493))
+                changes.append({"operation": "create_dir", "after": after})
+                tree[path] = after
+            elif kind == "symlink":
+                after = self.entry(path, "symlink", 511, symlink=operation["target"])
+                changes.append({"operation": "symlink", "before": tree.get(path), "after": after})
+                tree[path] = after
+            elif kind == "delete":
+                if path not in tree:
+                    return 400, {"error": "no such path"}
+                for name in [p for p in tree if p == path or p.startswith(path + "/")]:
+                    changes.append({"operation": "delete", "before": tree.pop(name)})
+            elif kind == "move":
+                source, target = operation["from"], operation["to"]
+                if source not in tree:
+                    return 400, {"error": "no such path"}
+                first = True
+                for name in sorted(p for p in tree if p == source or p.startswith(source + "/")):
+                    before = tree.pop(name)
+                    after = dict(before, path=target + name[len(source):], version="v%d" % next_number())
+                    changes.append({"operation": "move" if first else "move_child", "before": before, "after": after})
+                    tree[after["path"]] = after
+                    first = False
+            else:
+                return 400, {"error": "unsupported operation"}
+        for change in changes:
+            if change.get("before") is None:
+                change.pop("before", None)
+        sequence = self.head() + 1
+        revision = {"sequence": str(sequence), "hash": hashlib.sha256(b"%d" % next_number()).hexdigest(),
+                    "parent_hash": self.head_hash(), "tree_hash": "0" * 64,
+                    "timestamp": iso(datetime.now(timezone.utc)), "operation_id": request["operation_id"],
+                    "actor": request["actor"], "changes": changes}
+        self.revisions.append(revision)
+        self.tree = tree
+        receipt = {"operation_id": request["operation_id"], "outcome": {"status": "committed", "revision": revision},
+                   "catalog_watermark": str(sequence)}
+        self.receipts[key] = (request["operations"], receipt)
+        return 201, receipt
+
+    def changes(self, after, limit):
+        page = self.revisions[after:after + limit]
+        return {"drive_id": self.drive, "head_revision": str(self.head()), "head_hash": self.head_hash(),
+                "catalog_watermark": self.head(), "revisions": page}
+
+
+def small_drive(drive):
+    return STATE["drives"].setdefault(drive, SmallDrive(drive))
 
 
 def next_number():
@@ -65,6 +177,9 @@ class Handler(BaseHTTPRequestHandler):
         # replies leave at once instead of waiting on the client's delayed ACK.
         self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.request.do_handshake()
+        # Headers and body leave in separate writes: without this, every
+        # answer waits for the client's delayed acknowledgement.
+        self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         super().setup()
 
     # ------------------------------------------------------------ plumbing
@@ -124,11 +239,21 @@ class Handler(BaseHTTPRequestHandler):
             rule = None
             for candidate in STATE["rules"]:
                 if candidate.get("method", self.command) == self.command and path.startswith(candidate.get("path", "")):
+                    if candidate.get("skip", 0) > 0:
+                        candidate["skip"] -= 1
+                        break
                     rule = candidate
                     candidate["times"] = candidate.get("times", 1) - 1
                     if candidate["times"] <= 0:
                         STATE["rules"].remove(candidate)
                     break
+        if rule is not None and "drop" in rule:
+            # No answer at all: the connection ends as a crashed service's would.
+            if rule["drop"] == "after":
+                self.reply = lambda *args, **kwargs: None
+                self.route(urllib.parse.urlsplit(path).path, body)
+            self.close_connection = True
+            return None
         if rule is not None:
             time.sleep(rule.get("delay", 0))
             if "status" in rule:
@@ -242,6 +367,8 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             if self.bearer() not in STATE["drive_tokens"]:
                 return self.reply(401, {"error": "invalid_token"})
+        if STATE["live_drives"] and rest in (["status"], ["commits"], ["changes"]):
+            return self.live(drive, rest[0], body)
         if rest == ["status"]:
             return self.reply(200, STATE["status"] or {})
         if rest == ["commits"]:
@@ -277,6 +404,17 @@ class Handler(BaseHTTPRequestHandler):
         if rest[2:3] == ["multipart"]:
             return self.multipart(drive, content, blobs, rest[3:], body)
         return self.reply(404, {"error": "not_found"})
+
+    def live(self, drive, what, body):
+        with LOCK:
+            state = small_drive(drive)
+            if what == "status":
+                return self.reply(200, state.status())
+            if what == "commits":
+                status, answer = state.commit(json.loads(body), STATE["blobs"].setdefault(drive, {}))
+                return self.reply(status, answer)
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            return self.reply(200, state.changes(int(query["after_revision"][0]), int(query["limit"][0])))
 
     def multipart(self, drive, content, blobs, rest, body):
         with LOCK:

@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "cli/arms/hosted_arms.hpp"
+#include "cli/arms/hosted_sync.hpp"
 #include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
 #include "hosted/account/device_registration.hpp"
@@ -95,15 +96,6 @@ ArmResult queue(const RunContext& context) {
     return print_object({{"operation_ids", opened->operation_ids()}, {"pending", opened->len()}});
 }
 
-// Push, pull and sync belong to the hosted sync engine.
-ArmResult engine(const RunContext& context, std::string_view name) {
-    auto detected = remote::HostedDriveConfig::detect(context.workspace);
-    if (!detected) return fail(shown(detected.error()));
-    if (!*detected)
-        return fail(ProtocolError::invalid("no hosted drive configured; run `olto-drive hosted connect <drive_id>`"));
-    return fail(ProtocolError::unavailable("`hosted " + std::string(name) + "` is not available yet"));
-}
-
 }  // namespace
 
 ArmResult run_hosted(RunContext& context, cli::Commands::Hosted command) {
@@ -122,11 +114,11 @@ ArmResult run_hosted(RunContext& context, cli::Commands::Hosted command) {
                     return fail(shown(removed.error()));
                 return print_object({{"connected", false}});
             } else if constexpr (std::is_same_v<Action, cli::HostedAction::Sync>) {
-                return engine(context, "sync");
+                return run_hosted_sync(context, action);
             } else if constexpr (std::is_same_v<Action, cli::HostedAction::Push>) {
-                return engine(context, "push");
+                return run_hosted_push(context, action);
             } else {
-                return engine(context, "pull");
+                return run_hosted_pull(context, action);
             }
         },
         command.action.action);

@@ -1,5 +1,7 @@
 #include "hosted/remote/offline_queue.hpp"
 
+#include <set>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -94,25 +96,50 @@ std::vector<std::string> OfflineCommitQueue::operation_ids() const {
     return ids;
 }
 
-Result<std::size_t> OfflineCommitQueue::push_envelope(QueuedCommit entry) {
+std::vector<QueuedCommit> OfflineCommitQueue::entries() const {
     std::lock_guard lock(*mutex_);
-    for (const QueuedCommit& queued : entries_)
-        if (queued.request.operation_id == entry.request.operation_id) return entries_.size();
-    if (drive_id_) entry.drive_id = drive_id_;
-    entries_.push_back(std::move(entry));
-    QL_CHECK(persist());
+    return {entries_.begin(), entries_.end()};
+}
+
+Result<std::size_t> OfflineCommitQueue::push_envelope(QueuedCommit entry) {
+    std::vector<QueuedCommit> one;
+    one.push_back(std::move(entry));
+    return push_envelopes(std::move(one));
+}
+
+Result<std::size_t> OfflineCommitQueue::push_envelopes(std::vector<QueuedCommit> batch) {
+    std::lock_guard lock(*mutex_);
+    std::set<std::string> queued;
+    for (const QueuedCommit& entry : entries_) queued.insert(entry.request.operation_id);
+    const std::size_t before = entries_.size();
+    for (QueuedCommit& entry : batch) {
+        if (!queued.insert(entry.request.operation_id).second) continue;
+        if (drive_id_) entry.drive_id = drive_id_;
+        entries_.push_back(std::move(entry));
+    }
+    if (entries_.size() == before) return entries_.size();
+    if (auto written = persist(); !written) {
+        entries_.resize(before);
+        return fail(written.error());
+    }
     return entries_.size();
 }
 
 Result<std::optional<QueuedCommit>> OfflineCommitQueue::pop_front_envelope() {
+    QL_TRY(auto removed, pop_front_envelopes(1));
+    if (removed.empty()) return std::optional<QueuedCommit>();
+    return std::optional<QueuedCommit>(std::move(removed.front()));
+}
+
+Result<std::vector<QueuedCommit>> OfflineCommitQueue::pop_front_envelopes(std::size_t count) {
     std::lock_guard lock(*mutex_);
-    std::optional<QueuedCommit> removed;
-    if (!entries_.empty()) {
-        removed = std::move(entries_.front());
+    std::vector<QueuedCommit> removed;
+    while (removed.size() < count && !entries_.empty()) {
+        removed.push_back(std::move(entries_.front()));
         entries_.pop_front();
     }
     if (auto written = persist(); !written) {
-        if (removed) entries_.push_front(std::move(*removed));
+        for (auto entry = removed.rbegin(); entry != removed.rend(); ++entry) entries_.push_front(std::move(*entry));
         return fail(written.error());
     }
     return removed;

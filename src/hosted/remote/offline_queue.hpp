@@ -40,10 +40,16 @@ public:
     bool is_empty() const;
     std::optional<QueuedCommit> peek_front() const;
     std::vector<std::string> operation_ids() const;
+    // Copies of every queued envelope, oldest first.
+    std::vector<QueuedCommit> entries() const;
     // Appends unless that operation id is queued; the number of entries after.
     quenlatch_protocol::Result<std::size_t> push_envelope(QueuedCommit entry);
+    // The same for many, with one rewrite.
+    quenlatch_protocol::Result<std::size_t> push_envelopes(std::vector<QueuedCommit> entries);
     // Removes the oldest entry; when the file cannot be rewritten it stays queued.
     quenlatch_protocol::Result<std::optional<QueuedCommit>> pop_front_envelope();
+    // Removes up to `count` oldest entries with one rewrite; all stay when it fails.
+    quenlatch_protocol::Result<std::vector<QueuedCommit>> pop_front_envelopes(std::size_t count);
 
 private:
     OfflineCommitQueue(std::filesystem::path path, std::optional<std::string> drive_id, std::deque<QueuedCommit> entries)

@@ -25,6 +25,10 @@ struct HostedSyncState {
     std::optional<std::string> last_error;
     // The drive the state belongs to; absent only in files written before it was kept.
     std::optional<std::string> drive_id;
+    // The local revision whose tree the drive held at `last_synced_remote_revision`:
+    // remote revisions are applied against it, so that local edits made since
+    // hold them back as conflicts instead of being overwritten. Absent: 0.
+    std::optional<std::uint64_t> local_synced_revision;
 
     // The workspace's state for `drive_id`: fresh when there is no file; a
     // file written for another drive is refused.
@@ -56,6 +60,7 @@ struct Schema<quenlatch_daemon::remote::HostedSyncState> {
         field("last_sync_at", &T::last_sync_at),
         field("last_error", &T::last_error),
         field("drive_id", &T::drive_id),
+        field("local_synced_revision", &T::local_synced_revision),
     };
 };
 

@@ -99,4 +99,12 @@ Result<std::vector<Revision>> newest_revisions(Connection& connection, std::uint
     return revisions_of(statement);
 }
 
+Result<std::vector<Revision>> revisions_after(Connection& connection, std::uint64_t after, std::uint64_t limit) {
+    static const std::string sql = "SELECT " + std::string(kRevisionColumns) +
+                                   " FROM revisions WHERE sequence > ?1 ORDER BY sequence ASC LIMIT ?2";
+    QL_TRY(Statement statement, connection.prepare(sql));
+    QL_CHECK(statement.bind_all(after, std::clamp<std::uint64_t>(limit, 1, kMaxRevisionLimit)));
+    return revisions_of(statement);
+}
+
 }  // namespace quenlatch_store::sqlite

@@ -56,4 +56,8 @@ Result<std::vector<Revision>> all_revisions(Connection& connection);
 // limit is clamped to 1..1000.
 Result<std::vector<Revision>> newest_revisions(Connection& connection, std::uint64_t limit);
 
+// The revisions above `after`, oldest first, at most `limit` (clamped to
+// 1..1000), so that a caller can page through any range.
+Result<std::vector<Revision>> revisions_after(Connection& connection, std::uint64_t after, std::uint64_t limit);
+
 }  // namespace quenlatch_store::sqlite

@@ -155,6 +155,10 @@ public:
     Result<quenlatch_protocol::UploadReceipt> upload_status(std::string_view upload_id);
     Result<quenlatch_protocol::UploadReceipt> seal_upload(std::string_view upload_id);
     Result<quenlatch_protocol::Bytes> upload_bytes(std::string_view upload_id);
+    // A file version sealed elsewhere with these keys, its blobs already in
+    // the local blob store: opened in full to check it, then kept as a sealed
+    // upload that a `write_upload` commits by reference. Answers the upload id.
+    Result<std::string> adopt_sealed_file(const quenlatch_crypto::envelope::Manifest& manifest);
 
     // The edits of a checkout or synchronized directory as one request against
     // its marker's base revision (collect_checkout.cpp); it commits nothing.

@@ -1,0 +1,58 @@
+#include "cli/arms/hosted_sync.hpp"
+
+#include <memory>
+
+#include "cli/arms/hosted_arms.hpp"
+#include "cli/run/output.hpp"
+#include "hosted/sync/sync_run.hpp"
+
+namespace olto_drive {
+
+namespace {
+
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
+
+struct Engine {
+    quenlatch_daemon::remote::HostedSyncClient client;
+    std::shared_ptr<quenlatch_daemon::SharedWorkspace> workspace;
+};
+
+// The workspace's hosted client and the workspace opened here, or why not
+// (the group's arm has checked that the workspace exists).
+quenlatch_protocol::Result<Engine> engine(RunContext& context) {
+    auto config = quenlatch_daemon::remote::HostedDriveConfig::detect(context.workspace);
+    if (!config) return fail(shown(config.error()));
+    if (!*config)
+        return fail(ProtocolError::invalid("no hosted drive configured; run `olto-drive hosted connect <drive_id>`"));
+    auto client = quenlatch_daemon::remote::HostedSyncClient::from_config(std::move(**config), account_store());
+    if (!client) return fail(shown(client.error()));
+    auto workspace = context.client.open();
+    if (!workspace) return fail(shown(workspace.error()));
+    return Engine{std::move(*client), std::make_shared<quenlatch_daemon::SharedWorkspace>(std::move(*workspace))};
+}
+
+template <class Report>
+ArmResult printed(quenlatch_protocol::Result<Report> report) {
+    if (!report) return fail(shown(report.error()));
+    return print(*report);
+}
+
+}  // namespace
+
+ArmResult run_hosted_sync(RunContext& context, cli::HostedAction::Sync command) {
+    QL_TRY(const Engine run, engine(context));
+    return printed(quenlatch_daemon::sync::sync_hosted(run.client, run.workspace, command.destination));
+}
+
+ArmResult run_hosted_push(RunContext& context, cli::HostedAction::Push) {
+    QL_TRY(const Engine run, engine(context));
+    return printed(quenlatch_daemon::sync::push_workspace(run.client, run.workspace));
+}
+
+ArmResult run_hosted_pull(RunContext& context, cli::HostedAction::Pull command) {
+    QL_TRY(const Engine run, engine(context));
+    return printed(quenlatch_daemon::sync::pull_remote_changes(run.client, run.workspace, command.destination));
+}
+
+}  // namespace olto_drive

@@ -1,0 +1,201 @@
+#include "hosted/sync/pull.hpp"
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "hosted/remote/sync_state.hpp"
+#include "hosted/sync/changes.hpp"
+#include "hosted/sync/hosted_manifest.hpp"
+#include "hosted/sync/progress.hpp"
+#include "hosted/sync/push_payloads.hpp"
+#include "hosted/sync/sync_lock.hpp"
+#include "store/local_blob/blob_store.hpp"
+#include "store/sqlite/clock.hpp"
+
+namespace quenlatch_daemon::sync {
+
+namespace op = quenlatch_protocol::op;
+using quenlatch_crypto::envelope::Manifest;
+using quenlatch_protocol::CommitRequest;
+using quenlatch_protocol::ErrorKind;
+using quenlatch_protocol::EntryKind;
+using quenlatch_protocol::ProtocolError;
+using quenlatch_protocol::Revision;
+
+namespace {
+
+bool listed(const HostedSyncState& state, const std::string& operation_id) {
+    return std::ranges::find(state.synced_operation_ids, operation_id) != state.synced_operation_ids.end();
+}
+
+// What the store refuses for the request itself; anything else ends the pull.
+bool is_refusal(const ProtocolError& error) {
+    return error.kind() == ErrorKind::Invalid || error.kind() == ErrorKind::Permission ||
+           error.kind() == ErrorKind::Conflict;
+}
+
+class Pull {
+public:
+    Pull(const remote::HostedSyncClient& client, std::shared_ptr<SharedWorkspace> workspace,
+         std::filesystem::path directory, HostedSyncState state)
+        : client_(client), workspace_(std::move(workspace)), directory_(std::move(directory)),
+          state_(std::move(state)) {
+        report_.drive_id = client.config().drive_id;
+    }
+
+    // The progress reached is saved on a failure too.
+    Result<HostedPullReport> run_saving(const std::optional<std::filesystem::path>& destination) {
+        auto report = run(destination);
+        if (!report) (void)state_.save(directory_);
+        return report;
+    }
+
+private:
+    Result<HostedPullReport> run(const std::optional<std::filesystem::path>& destination) {
+        QL_TRY(const std::uint64_t start_head, local_head());
+        report_.remote_head_revision = state_.last_synced_remote_revision;
+        running_base_ = state_.local_synced_revision.value_or(0);
+        for (;;) {
+            QL_TRY(auto page, fetch_changes(client_, state_.last_synced_remote_revision, kChangesPageLimit));
+            report_.remote_head_revision = std::max(report_.remote_head_revision, page.head_revision);
+            if (page.revisions.empty()) break;
+            QL_TRY(auto manifests, fetch_manifests(page.revisions));
+            QL_CHECK(apply(page.revisions, manifests));
+            if (page.revisions.size() < kChangesPageLimit ||
+                state_.last_synced_remote_revision >= report_.remote_head_revision)
+                break;
+        }
+        QL_TRY(report_.local_head_revision, local_head());
+        if (destination && report_.local_head_revision > start_head) {
+            std::lock_guard lock(workspace_->mutex);
+            QL_CHECK(workspace_->workspace.refresh_unchanged_directory(*destination, start_head,
+                                                                       report_.local_head_revision));
+            report_.directory_refreshed = true;
+        }
+        state_.last_sync_at = quenlatch_store::sqlite::now();
+        state_.last_error.reset();
+        QL_CHECK(state_.save(directory_));
+        return report_;
+    }
+
+    Result<std::uint64_t> local_head() {
+        std::lock_guard lock(workspace_->mutex);
+        QL_TRY(const auto status, workspace_->workspace.status());
+        return status.head_revision;
+    }
+
+    // The manifests the page's new revisions write, opened, with every
+    // extent blob the local store lacks fetched and stored.
+    Result<std::map<std::string, Manifest>> fetch_manifests(const std::vector<Revision>& revisions) {
+        std::vector<std::string> ids;
+        for (const auto& revision : revisions) {
+            if (listed(state_, revision.operation_id)) continue;
+            for (const auto& change : revision.changes)
+                if (change.after && change.after->kind == EntryKind::File && change.after->file_version)
+                    ids.push_back(hosted_manifest_id(*change.after->file_version));
+        }
+        std::map<std::string, Manifest> manifests;
+        if (ids.empty()) return manifests;
+        QL_TRY(auto fetched, client_.download_blobs_parallel(std::move(ids)));
+        std::set<std::string> missing;
+        {
+            std::lock_guard lock(workspace_->mutex);
+            quenlatch_store::local_blob::LocalBlobStore blobs(workspace_->workspace.connection(),
+                                                              workspace_->workspace.keys());
+            for (const auto& [id, text] : fetched) {
+                if (manifests.contains(id)) continue;
+                QL_TRY(auto manifest, open_hosted_manifest(workspace_->workspace, text));
+                for (const auto& extent : manifest.extents) {
+                    if (extent.inline_sealed || !extent.blob_id || missing.contains(*extent.blob_id)) continue;
+                    QL_TRY(const auto held, blobs.head(*extent.blob_id));
+                    if (!held) missing.insert(*extent.blob_id);
+                }
+                manifests.emplace(id, std::move(manifest));
+                ++report_.blobs_downloaded;
+            }
+        }
+        if (missing.empty()) return manifests;
+        QL_TRY(const auto extents, client_.download_blobs_parallel({missing.begin(), missing.end()}));
+        std::lock_guard lock(workspace_->mutex);
+        quenlatch_store::local_blob::LocalBlobStore blobs(workspace_->workspace.connection(),
+                                                          workspace_->workspace.keys());
+        for (const auto& [id, bytes] : extents) {
+            QL_TRY(const bool stored, blobs.create_if_absent(id, quenlatch_crypto::bytes_of(bytes)));
+            if (stored) ++report_.blobs_downloaded;
+        }
+        return manifests;
+    }
+
+    Result<void> apply(const std::vector<Revision>& revisions, const std::map<std::string, Manifest>& manifests) {
+        std::lock_guard lock(workspace_->mutex);
+        auto& workspace = workspace_->workspace;
+        std::size_t unsaved = 0;
+        for (const auto& revision : revisions) {
+            state_.last_synced_remote_revision = std::max(state_.last_synced_remote_revision, revision.sequence);
+            if (listed(state_, revision.operation_id)) continue;
+            CommitRequest request;
+            request.base_revision = running_base_;
+            request.operation_id = revision.operation_id;
+            request.actor = revision.actor;
+            for (const auto& change : revision.changes) {
+                auto operation = replay_operation(change);
+                if (!operation) continue;
+                if (const auto* write = std::get_if<op::Write>(&*operation)) {
+                    const auto manifest = manifests.find(hosted_manifest_id(*change.after->file_version));
+                    if (manifest == manifests.end()) continue;
+                    // Adopted by reference: no size cap, nothing sealed twice.
+                    QL_TRY(std::string upload_id, workspace.adopt_sealed_file(manifest->second));
+                    operation = op::WriteUpload{write->path, std::move(upload_id), write->mode};
+                }
+                request.operations.push_back(std::move(*operation));
+            }
+            state_.remember_operation_id(revision.operation_id);
+            if (request.operations.empty()) continue;
+            // The remote actor's rights, narrowed by what this workspace grants it.
+            auto receipt = workspace.commit_transaction(request, quenlatch_protocol::Grant::owner(revision.actor.actor),
+                                                        std::nullopt, false);
+            if (!receipt) {
+                if (!is_refusal(receipt.error())) return quenlatch_protocol::fail(receipt.error());
+                report_.refused.push_back({revision.operation_id, receipt.error().message()});
+            } else {
+                ++report_.pulled_revisions;
+                if (const auto* committed = std::get_if<quenlatch_protocol::outcome::Committed>(&receipt->outcome)) {
+                    const std::uint64_t sequence = committed->revision.sequence;
+                    running_base_ = sequence;
+                    state_.local_synced_revision = sequence;
+                    state_.last_pushed_local_revision = std::max(state_.last_pushed_local_revision, sequence);
+                }
+            }
+            if (++unsaved == kProgressBatch) {
+                QL_CHECK(state_.save(directory_));
+                unsaved = 0;
+            }
+        }
+        return state_.save(directory_);
+    }
+
+    const remote::HostedSyncClient& client_;
+    std::shared_ptr<SharedWorkspace> workspace_;
+    std::filesystem::path directory_;
+    HostedSyncState state_;
+    HostedPullReport report_;
+    std::uint64_t running_base_ = 0;
+};
+
+}  // namespace
+
+Result<HostedPullReport> pull_remote_changes(const remote::HostedSyncClient& client,
+                                             const std::shared_ptr<SharedWorkspace>& workspace,
+                                             const std::optional<std::filesystem::path>& directory) {
+    std::filesystem::path root;
+    {
+        std::lock_guard lock(workspace->mutex);
+        root = workspace->workspace.root();
+    }
+    QL_TRY(const SyncLock serialised, SyncLock::acquire(root));
+    QL_TRY(auto state, HostedSyncState::load(root, client.config().drive_id));
+    return Pull(client, workspace, std::move(root), std::move(state)).run_saving(directory);
+}
+
+}  // namespace quenlatch_daemon::sync
