@@ -1,5 +1,7 @@
 #include "hosted/sync/pull.hpp"
 
+#include <algorithm>
+
 #include <map>
 #include <mutex>
 #include <set>

@@ -1,5 +1,7 @@
 #include "hosted/sync/push_payloads.hpp"
 
+#include <algorithm>
+
 #include "store/sqlite/history.hpp"
 
 namespace quenlatch_daemon::sync {
