@@ -108,6 +108,10 @@ TEST_F(CloudCommands, SyncStatusAndRestoreCarryTheWorkspaceAcross) {
     EXPECT_EQ(status["connected"], true);
     EXPECT_EQ(status["snapshot"]["head_hash"], report["head_hash"]);
     EXPECT_TRUE(status["snapshot"].contains("snapshot_salt"));
+    // The overview reads the same header from the bucket.
+    const auto overview = json_of({"overview"})["cloud"];
+    EXPECT_EQ(overview["connected"], true);
+    EXPECT_EQ(overview["snapshot"]["head_hash"], report["head_hash"]);
 
     const fs::path restored = root_ / "restored";
     const auto result = json_of({"cloud", "restore", "--destination", restored.string()});
