@@ -2,32 +2,30 @@
 
 namespace quenlatch_daemon::nfs::mount_helper {
 
-namespace {
+Lease::~Lease() {
+    if (connection_ != nullptr && !connection_->failed()) pool_->give_back(std::move(connection_));
+}
 
-thread_local Lane* this_threads_lane = nullptr;
+ConnectionPool::ConnectionPool(MountOptions options, std::unique_ptr<NfsConnection> first) : options_(options) {
+    idle_.push_back(std::move(first));
+}
 
-}  // namespace
-
-ConnectionPool::ConnectionPool(MountOptions options, std::unique_ptr<NfsConnection> first)
-    : options_(options), first_(std::move(first)) {}
-
-Lane* ConnectionPool::mine() {
-    if (this_threads_lane != nullptr) return this_threads_lane;
-    std::unique_ptr<NfsConnection> connection;
+Lease ConnectionPool::take() {
     {
-        const std::lock_guard guard(lanes_lock_);
-        connection = std::move(first_);
+        const std::lock_guard guard(lock_);
+        if (!idle_.empty()) {
+            auto connection = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(this, std::move(connection));
+        }
     }
-    if (!connection) {
-        auto connected = NfsConnection::connect(options_);
-        if (!connected) return nullptr;
-        connection = std::move(*connected);
-    }
-    auto lane = std::make_unique<Lane>();
-    lane->connection = std::move(connection);
-    const std::lock_guard guard(lanes_lock_);
-    this_threads_lane = lanes_.emplace_back(std::move(lane)).get();
-    return this_threads_lane;
+    auto connected = NfsConnection::connect(options_);
+    return Lease(this, connected ? std::move(*connected) : nullptr);
+}
+
+void ConnectionPool::give_back(std::unique_ptr<NfsConnection> connection) {
+    const std::lock_guard guard(lock_);
+    idle_.push_back(std::move(connection));
 }
 
 }  // namespace quenlatch_daemon::nfs::mount_helper

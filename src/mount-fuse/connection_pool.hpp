@@ -1,9 +1,10 @@
 #pragma once
 
 // The helper's NFS connections for a FUSE loop of several threads. A libnfs
-// context serves one call at a time, so each thread gets a lane of its own
-// (connected on its first call) and an open file stays with the lane that
-// opened it: its calls take that lane's lock.
+// context serves one call at a time, so a call takes an idle connection (or
+// connects a new one) and gives it back when done; a failed connection is
+// dropped, and the next call connects afresh (which fails at once when the
+// server is gone).
 
 #include <memory>
 #include <mutex>
@@ -11,33 +12,39 @@
 
 #include "mount-fuse/nfs_connection.hpp"
 
-struct nfsfh;
-
 namespace quenlatch_daemon::nfs::mount_helper {
 
-struct Lane {
-    std::mutex lock;
-    std::unique_ptr<NfsConnection> connection;
-};
+class ConnectionPool;
 
-struct OpenFile {
-    Lane* lane;
-    nfsfh* handle;
+// A connection held by one call; empty when none could be made.
+class Lease {
+public:
+    Lease(ConnectionPool* pool, std::unique_ptr<NfsConnection> connection)
+        : pool_(pool), connection_(std::move(connection)) {}
+    ~Lease();
+    Lease(Lease&&) = default;
+    Lease& operator=(Lease&&) = delete;
+
+    explicit operator bool() const { return connection_ != nullptr; }
+    NfsConnection& operator*() const { return *connection_; }
+
+private:
+    ConnectionPool* pool_;
+    std::unique_ptr<NfsConnection> connection_;
 };
 
 class ConnectionPool {
 public:
-    // `first` serves the thread that connected it (the mounting one).
+    // `first` is the connection made while mounting.
     ConnectionPool(MountOptions options, std::unique_ptr<NfsConnection> first);
 
-    // This thread's lane; none when it cannot connect (the server is gone).
-    Lane* mine();
+    Lease take();
+    void give_back(std::unique_ptr<NfsConnection> connection);
 
 private:
     MountOptions options_;
-    std::mutex lanes_lock_;
-    std::vector<std::unique_ptr<Lane>> lanes_;
-    std::unique_ptr<NfsConnection> first_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<NfsConnection>> idle_;
 };
 
 }  // namespace quenlatch_daemon::nfs::mount_helper

@@ -1,291 +1,458 @@
 #include "mount-fuse/fuse_operations.hpp"
 
-#include <linux/fs.h>
-#include <sys/stat.h>
-#include <sys/time.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include <nfsc/libnfs-raw-nfs.h>
-#include <nfsc/libnfs.h>
-
-#include "mount-fuse/connection_pool.hpp"
+#include "mount-fuse/directory_listing.hpp"
+#include "mount-fuse/nfs_attributes.hpp"
+#include "mount-fuse/nfs_call.hpp"
 
 namespace quenlatch_daemon::nfs::mount_helper {
 
 namespace {
 
-double attribute_timeout = 1.0;
-
-ConnectionPool& pool() { return *static_cast<ConnectionPool*>(fuse_get_context()->private_data); }
-
-// A path call on this thread's lane.
-template <class Call>
-int on_lane(Call call) {
-    Lane* lane = pool().mine();
-    if (lane == nullptr) return -EIO;
-    const std::lock_guard guard(lane->lock);
-    return call(lane->connection->context());
-}
-
-OpenFile& file(const fuse_file_info* fi) { return *reinterpret_cast<OpenFile*>(static_cast<std::uintptr_t>(fi->fh)); }
-
-// A call on an open file, on the lane that opened it.
-template <class Call>
-int on_file(const fuse_file_info* fi, Call call) {
-    OpenFile& open = file(fi);
-    const std::lock_guard guard(open.lane->lock);
-    return call(open.lane->connection->context(), open.handle);
-}
-
-// Opens through `opening` and keeps the handle with its lane.
-template <class Opening>
-int keep_open(fuse_file_info* fi, Opening opening) {
-    Lane* lane = pool().mine();
-    if (lane == nullptr) return -EIO;
-    const std::lock_guard guard(lane->lock);
-    nfsfh* handle = nullptr;
-    if (const int result = opening(lane->connection->context(), &handle); result < 0) return result;
-    fi->fh = reinterpret_cast<std::uintptr_t>(new OpenFile{lane, handle});
-    return 0;
-}
-
-bool is_open(const fuse_file_info* fi) { return fi != nullptr && fi->fh != 0; }
-
-void to_stat(const nfs_stat_64& attributes, struct stat* st) {
-    *st = {};
-    st->st_dev = attributes.nfs_dev;
-    st->st_ino = attributes.nfs_ino;
-    st->st_mode = static_cast<mode_t>(attributes.nfs_mode);
-    st->st_nlink = attributes.nfs_nlink;
-    st->st_uid = static_cast<uid_t>(attributes.nfs_uid);
-    st->st_gid = static_cast<gid_t>(attributes.nfs_gid);
-    st->st_rdev = attributes.nfs_rdev;
-    st->st_size = static_cast<off_t>(attributes.nfs_size);
-    st->st_blksize = static_cast<blksize_t>(attributes.nfs_blksize);
-    st->st_blocks = static_cast<blkcnt_t>(attributes.nfs_blocks);
-    st->st_atim = {static_cast<time_t>(attributes.nfs_atime), static_cast<long>(attributes.nfs_atime_nsec)};
-    st->st_mtim = {static_cast<time_t>(attributes.nfs_mtime), static_cast<long>(attributes.nfs_mtime_nsec)};
-    st->st_ctim = {static_cast<time_t>(attributes.nfs_ctime), static_cast<long>(attributes.nfs_ctime_nsec)};
-}
-
-mode_t type_bits(std::uint32_t type) {
-    switch (type) {
-        case NF3DIR: return S_IFDIR;
-        case NF3LNK: return S_IFLNK;
-        case NF3BLK: return S_IFBLK;
-        case NF3CHR: return S_IFCHR;
-        case NF3SOCK: return S_IFSOCK;
-        case NF3FIFO: return S_IFIFO;
-        default: return S_IFREG;
-    }
-}
-
-void to_stat(const nfsdirent& entry, struct stat* st) {
-    *st = {};
-    st->st_ino = entry.inode;
-    st->st_mode = static_cast<mode_t>((entry.mode & 07777) | type_bits(entry.type));
-    st->st_nlink = entry.nlink;
-    st->st_uid = entry.uid;
-    st->st_gid = entry.gid;
-    st->st_size = static_cast<off_t>(entry.size);
-    st->st_blksize = static_cast<blksize_t>(entry.blksize);
-    st->st_blocks = static_cast<blkcnt_t>(entry.blocks);
-    st->st_atim = {entry.atime.tv_sec, static_cast<long>(entry.atime_nsec)};
-    st->st_mtim = {entry.mtime.tv_sec, static_cast<long>(entry.mtime_nsec)};
-    st->st_ctim = {entry.ctime.tv_sec, static_cast<long>(entry.ctime_nsec)};
-}
-
-// Up to 1 MiB a call, the largest transfer the server offers: a quarter
-// of the calls of the kernel's default for sequential work.
+// Up to 1 MiB a call, the largest transfer the server offers.
 constexpr unsigned kLargestTransfer = 1U << 20;
 
-void* init(fuse_conn_info* connection, fuse_config* config) {
-    connection->max_write = kLargestTransfer;
-    connection->max_readahead = kLargestTransfer;
-    config->use_ino = 1;
-    config->readdir_ino = 1;
-    // An unlinked open file is removed at once: no ".fuse_hidden" names
-    // appear in the folder for the watcher to commit.
-    config->hard_remove = 1;
-    config->entry_timeout = attribute_timeout;
-    config->attr_timeout = attribute_timeout;
-    config->negative_timeout = 0;
-    // Cached pages stay while the file's modification time does not move.
-    config->auto_cache = 1;
-    return fuse_get_context()->private_data;
-}
+MountedFileSystem& mounted(fuse_req_t req) { return *static_cast<MountedFileSystem*>(::fuse_req_userdata(req)); }
 
-int getattr(const char* path, struct stat* st, fuse_file_info* fi) {
-    nfs_stat_64 attributes{};
-    const int result =
-        is_open(fi) ? on_file(fi, [&](nfs_context* nfs, nfsfh* fh) { return ::nfs_fstat64(nfs, fh, &attributes); })
-                    : on_lane([&](nfs_context* nfs) { return ::nfs_lstat64(nfs, path, &attributes); });
-    if (result < 0) return result;
-    to_stat(attributes, st);
-    return 0;
-}
-
-int readlink(const char* path, char* buffer, size_t size) {
-    if (size == 0) return -EINVAL;
-    const int result =
-        on_lane([&](nfs_context* nfs) { return ::nfs_readlink(nfs, path, buffer, static_cast<int>(size)); });
-    buffer[size - 1] = '\0';
-    return result < 0 ? result : 0;
-}
-
-int mkdir(const char* path, mode_t mode) {
-    return on_lane([&](nfs_context* nfs) { return ::nfs_mkdir2(nfs, path, static_cast<int>(mode & 07777)); });
-}
-int unlink(const char* path) {
-    return on_lane([&](nfs_context* nfs) { return ::nfs_unlink(nfs, path); });
-}
-int rmdir(const char* path) {
-    return on_lane([&](nfs_context* nfs) { return ::nfs_rmdir(nfs, path); });
-}
-int symlink(const char* target, const char* path) {
-    return on_lane([&](nfs_context* nfs) { return ::nfs_symlink(nfs, target, path); });
-}
-int link(const char* from, const char* to) {
-    return on_lane([&](nfs_context* nfs) { return ::nfs_link(nfs, from, to); });
-}
-
-int rename(const char* from, const char* to, unsigned int flags) {
-    // NFSv3 has no rename that refuses or exchanges.
-    if (flags != 0) return -EINVAL;
-    return on_lane([&](nfs_context* nfs) { return ::nfs_rename(nfs, from, to); });
-}
-
-int chmod(const char* path, mode_t mode, fuse_file_info* fi) {
-    const int bits = static_cast<int>(mode & 07777);
-    if (is_open(fi)) return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) { return ::nfs_fchmod(nfs, fh, bits); });
-    return on_lane([&](nfs_context* nfs) { return ::nfs_chmod(nfs, path, bits); });
-}
-
-int chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
-    const int user = static_cast<int>(uid);
-    const int group = static_cast<int>(gid);
-    if (is_open(fi))
-        return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) { return ::nfs_fchown(nfs, fh, user, group); });
-    return on_lane([&](nfs_context* nfs) { return ::nfs_chown(nfs, path, user, group); });
-}
-
-int truncate(const char* path, off_t size, fuse_file_info* fi) {
-    const auto length = static_cast<std::uint64_t>(size);
-    if (is_open(fi)) return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) { return ::nfs_ftruncate(nfs, fh, length); });
-    return on_lane([&](nfs_context* nfs) { return ::nfs_truncate(nfs, path, length); });
-}
-
-timeval to_timeval(const timespec& time) { return {time.tv_sec, time.tv_nsec / 1000}; }
-
-int utimens(const char* path, const timespec times[2], fuse_file_info*) {
-    timeval values[2];
-    const bool omitted = times[0].tv_nsec == UTIME_OMIT || times[1].tv_nsec == UTIME_OMIT;
-    nfs_stat_64 current{};
-    if (omitted) {
-        if (const int result = on_lane([&](nfs_context* nfs) { return ::nfs_lstat64(nfs, path, &current); });
-            result < 0)
-            return result;
+// Runs `body(connection, handle)` with the handle of `ino` on a connection
+// of the pool; replies the errno it answers (0: it replied itself).
+template <class Body>
+void on_node(fuse_req_t req, fuse_ino_t ino, Body body) {
+    auto handle = mounted(req).inodes.handle(ino);
+    if (!handle) {
+        ::fuse_reply_err(req, ESTALE);
+        return;
     }
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    const std::uint64_t seconds[2] = {current.nfs_atime, current.nfs_mtime};
-    const std::uint64_t nanos[2] = {current.nfs_atime_nsec, current.nfs_mtime_nsec};
-    for (int i = 0; i < 2; ++i) {
-        if (times[i].tv_nsec == UTIME_NOW)
-            values[i] = now;
-        else if (times[i].tv_nsec == UTIME_OMIT)
-            values[i] = {static_cast<time_t>(seconds[i]), static_cast<suseconds_t>(nanos[i] / 1000)};
-        else
-            values[i] = to_timeval(times[i]);
+    const Lease lease = mounted(req).pool.take();
+    if (!lease) {
+        ::fuse_reply_err(req, EIO);
+        return;
     }
-    return on_lane([&](nfs_context* nfs) { return ::nfs_utimes(nfs, path, values); });
+    if (const int error = body(*lease, as_fh(*handle)); error != 0) ::fuse_reply_err(req, error);
 }
 
-int open(const char* path, fuse_file_info* fi) {
-    // The kernel gives every write its offset, also under O_APPEND.
-    const int flags = fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_APPEND);
-    return keep_open(fi, [&](nfs_context* nfs, nfsfh** fh) { return ::nfs_open(nfs, path, flags, fh); });
+constexpr auto kIgnoreReply = [](auto&) {};
+
+// The handle of a second inode an operation names; ESTALE is replied when
+// the kernel no longer holds it.
+std::optional<std::string> second_handle(fuse_req_t req, fuse_ino_t ino) {
+    auto handle = mounted(req).inodes.handle(ino);
+    if (!handle) ::fuse_reply_err(req, ESTALE);
+    return handle;
 }
 
-int create(const char* path, mode_t mode, fuse_file_info* fi) {
-    const int flags = fi->flags & ~O_APPEND;
-    const int bits = static_cast<int>(mode & 07777);
-    return keep_open(fi, [&](nfs_context* nfs, nfsfh** fh) { return ::nfs_create(nfs, path, flags, bits, fh); });
+// Replies success to an operation that answers nothing else.
+int acknowledge(fuse_req_t req, int error) {
+    if (error == 0) ::fuse_reply_err(req, 0);
+    return error;
 }
 
-int read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) {
-        return ::nfs_pread(nfs, fh, static_cast<std::uint64_t>(offset), size, buffer);
+diropargs3 dirop(nfs_fh3 dir, const char* name) {
+    diropargs3 where{};
+    where.dir = dir;
+    where.name = const_cast<char*>(name);
+    return where;
+}
+
+std::optional<fattr3> attributes_of(const post_op_attr& attributes) {
+    if (attributes.attributes_follow == 0) return std::nullopt;
+    return attributes.post_op_attr_u.attributes;
+}
+
+// What a call that names a new or found entry gave back.
+struct Found {
+    std::string handle;
+    std::optional<fattr3> attributes;
+};
+
+Found found_from(const post_op_fh3& handle, const post_op_attr& attributes) {
+    Found found;
+    if (handle.handle_follows != 0)
+        found.handle.assign(handle.post_op_fh3_u.handle.data.data_val, handle.post_op_fh3_u.handle.data.data_len);
+    found.attributes = attributes_of(attributes);
+    return found;
+}
+
+int lookup_call(NfsConnection& connection, nfs_fh3 dir, const char* name, Found& found) {
+    LOOKUP3args args{};
+    args.what = dirop(dir, name);
+    return nfs_call<LOOKUP3res>(connection, ::rpc_nfs3_lookup_async, args, [&](LOOKUP3res& reply) {
+        const LOOKUP3resok& ok = reply.LOOKUP3res_u.resok;
+        found.handle.assign(ok.object.data.data_val, ok.object.data.data_len);
+        found.attributes = attributes_of(ok.obj_attributes);
     });
 }
 
-int write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    return on_file(fi, [&](nfs_context* nfs, nfsfh* fh) {
-        return ::nfs_pwrite(nfs, fh, static_cast<std::uint64_t>(offset), size, buffer);
+int getattr_call(NfsConnection& connection, nfs_fh3 object, std::optional<fattr3>& attributes) {
+    GETATTR3args args{};
+    args.object = object;
+    return nfs_call<GETATTR3res>(connection, ::rpc_nfs3_getattr_async, args,
+                                 [&](GETATTR3res& reply) { attributes = reply.GETATTR3res_u.resok.obj_attributes; });
+}
+
+// Asks the server for what the reply that made or found an entry left out.
+int complete(NfsConnection& connection, nfs_fh3 dir, const char* name, Found& found) {
+    if (found.handle.empty()) {
+        if (const int error = lookup_call(connection, dir, name, found); error != 0) return error;
+    }
+    if (found.attributes) return 0;
+    return getattr_call(connection, as_fh(found.handle), found.attributes);
+}
+
+// The kernel's entry for a complete `found`, counting one lookup of it.
+fuse_entry_param entry_for(fuse_req_t req, const Found& found) {
+    const MountedFileSystem& fs = mounted(req);
+    fuse_entry_param entry{};
+    entry.ino = fs.inodes.remember(found.handle);
+    entry.attr = to_stat(*found.attributes);
+    entry.attr_timeout = fs.cache_seconds;
+    entry.entry_timeout = fs.cache_seconds;
+    return entry;
+}
+
+int reply_entry(fuse_req_t req, NfsConnection& connection, nfs_fh3 dir, const char* name, Found found) {
+    if (const int error = complete(connection, dir, name, found); error != 0) return error;
+    const fuse_entry_param entry = entry_for(req, found);
+    ::fuse_reply_entry(req, &entry);
+    return 0;
+}
+
+int reply_attributes(fuse_req_t req, NfsConnection& connection, nfs_fh3 object, std::optional<fattr3> attributes) {
+    if (!attributes) {
+        if (const int error = getattr_call(connection, object, attributes); error != 0) return error;
+    }
+    const struct stat st = to_stat(*attributes);
+    ::fuse_reply_attr(req, &st, mounted(req).cache_seconds);
+    return 0;
+}
+
+void init(void*, fuse_conn_info* connection) {
+    connection->max_write = kLargestTransfer;
+    connection->max_readahead = kLargestTransfer;
+    // O_TRUNC comes as a setattr of the size, one NFS call like any other.
+    connection->want &= ~FUSE_CAP_ATOMIC_O_TRUNC;
+}
+
+void lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
+        Found found;
+        const int error = lookup_call(connection, dir, name, found);
+        if (error == ENOENT) {
+            // A missing name is kept as long as a present one.
+            fuse_entry_param missing{};
+            missing.entry_timeout = mounted(req).cache_seconds;
+            ::fuse_reply_entry(req, &missing);
+            return 0;
+        }
+        if (error != 0) return error;
+        return reply_entry(req, connection, dir, name, std::move(found));
+    });
+}
+
+void forget(fuse_req_t req, fuse_ino_t ino, uint64_t lookups) {
+    mounted(req).inodes.forget(ino, lookups);
+    ::fuse_reply_none(req);
+}
+
+void forget_multi(fuse_req_t req, size_t count, fuse_forget_data* forgets) {
+    for (size_t i = 0; i < count; ++i) mounted(req).inodes.forget(forgets[i].ino, forgets[i].nlookup);
+    ::fuse_reply_none(req);
+}
+
+void getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 object) {
+        return reply_attributes(req, connection, object, std::nullopt);
+    });
+}
+
+void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* wanted, int to_set, fuse_file_info*) {
+    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 object) {
+        SETATTR3args args{};
+        args.object = object;
+        args.new_attributes = to_sattr(*wanted, to_set);
+        std::optional<fattr3> after;
+        const int error = nfs_call<SETATTR3res>(connection, ::rpc_nfs3_setattr_async, args, [&](SETATTR3res& reply) {
+            after = attributes_of(reply.SETATTR3res_u.resok.obj_wcc.after);
+        });
+        if (error != 0) return error;
+        return reply_attributes(req, connection, object, after);
+    });
+}
+
+void readlink(fuse_req_t req, fuse_ino_t ino) {
+    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 link) {
+        READLINK3args args{};
+        args.symlink = link;
+        return nfs_call<READLINK3res>(connection, ::rpc_nfs3_readlink_async, args, [&](READLINK3res& reply) {
+            ::fuse_reply_readlink(req, reply.READLINK3res_u.resok.data);
+        });
+    });
+}
+
+void mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
+    on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
+        MKDIR3args args{};
+        args.where = dirop(dir, name);
+        args.attributes = mode_only(mode);
+        Found found;
+        const int error = nfs_call<MKDIR3res>(connection, ::rpc_nfs3_mkdir_async, args, [&](MKDIR3res& reply) {
+            found = found_from(reply.MKDIR3res_u.resok.obj, reply.MKDIR3res_u.resok.obj_attributes);
+        });
+        return error != 0 ? error : reply_entry(req, connection, dir, name, std::move(found));
+    });
+}
+
+void symlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
+    on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
+        SYMLINK3args args{};
+        args.where = dirop(dir, name);
+        args.symlink.symlink_attributes = no_changes();
+        args.symlink.symlink_data = const_cast<char*>(target);
+        Found found;
+        const int error = nfs_call<SYMLINK3res>(connection, ::rpc_nfs3_symlink_async, args, [&](SYMLINK3res& reply) {
+            found = found_from(reply.SYMLINK3res_u.resok.obj, reply.SYMLINK3res_u.resok.obj_attributes);
+        });
+        return error != 0 ? error : reply_entry(req, connection, dir, name, std::move(found));
+    });
+}
+
+void link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t new_parent, const char* new_name) {
+    auto dir = second_handle(req, new_parent);
+    if (!dir) return;
+    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 file) {
+        LINK3args args{};
+        args.file = file;
+        args.link = dirop(as_fh(*dir), new_name);
+        Found found;
+        found.handle.assign(file.data.data_val, file.data.data_len);
+        const int error = nfs_call<LINK3res>(connection, ::rpc_nfs3_link_async, args, [&](LINK3res& reply) {
+            found.attributes = attributes_of(reply.LINK3res_u.resok.file_attributes);
+        });
+        return error != 0 ? error : reply_entry(req, connection, args.link.dir, new_name, std::move(found));
+    });
+}
+
+void unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
+        REMOVE3args args{};
+        args.object = dirop(dir, name);
+        return acknowledge(req, nfs_call<REMOVE3res>(connection, ::rpc_nfs3_remove_async, args, kIgnoreReply));
+    });
+}
+
+void rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
+        RMDIR3args args{};
+        args.object = dirop(dir, name);
+        return acknowledge(req, nfs_call<RMDIR3res>(connection, ::rpc_nfs3_rmdir_async, args, kIgnoreReply));
+    });
+}
+
+void rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t new_parent, const char* new_name,
+            unsigned int flags) {
+    // NFSv3 has no rename that refuses or exchanges.
+    if (flags != 0) {
+        ::fuse_reply_err(req, EINVAL);
+        return;
+    }
+    auto to_dir = second_handle(req, new_parent);
+    if (!to_dir) return;
+    on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 from_dir) {
+        RENAME3args args{};
+        args.from = dirop(from_dir, name);
+        args.to = dirop(as_fh(*to_dir), new_name);
+        return acknowledge(req, nfs_call<RENAME3res>(connection, ::rpc_nfs3_rename_async, args, kIgnoreReply));
+    });
+}
+
+void open(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    // NFS has no open: the server checks each call. The kernel's pages stay
+    // while the file's size and modification time do not move.
+    fi->keep_cache = 1;
+    ::fuse_reply_open(req, fi);
+}
+
+void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
+    on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
+        CREATE3args args{};
+        args.where = dirop(dir, name);
+        args.how.mode = (fi->flags & O_EXCL) != 0 ? GUARDED : UNCHECKED;
+        args.how.createhow3_u.obj_attributes = mode_only(mode);
+        if ((fi->flags & O_TRUNC) != 0) {
+            args.how.createhow3_u.obj_attributes.size.set_it = 1;
+            args.how.createhow3_u.obj_attributes.size.set_size3_u.size = 0;
+        }
+        Found found;
+        const int error = nfs_call<CREATE3res>(connection, ::rpc_nfs3_create_async, args, [&](CREATE3res& reply) {
+            found = found_from(reply.CREATE3res_u.resok.obj, reply.CREATE3res_u.resok.obj_attributes);
+        });
+        if (error != 0) return error;
+        if (const int completed = complete(connection, dir, name, found); completed != 0) return completed;
+        const fuse_entry_param entry = entry_for(req, found);
+        fi->keep_cache = 1;
+        ::fuse_reply_create(req, &entry, fi);
+        return 0;
+    });
+}
+
+void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 file) {
+        READ3args args{};
+        args.file = file;
+        args.offset = static_cast<offset3>(offset);
+        args.count = static_cast<count3>(std::min<size_t>(size, kLargestTransfer));
+        return nfs_call<READ3res>(connection, ::rpc_nfs3_read_async, args, [&](READ3res& reply) {
+            const READ3resok& ok = reply.READ3res_u.resok;
+            ::fuse_reply_buf(req, ok.data.data_val, std::min<size_t>(ok.count, ok.data.data_len));
+        });
     });
 }
 
 // Writes go out unstable, as a local file system keeps them in its cache;
 // fsync makes them stable with COMMIT.
-int fsync(const char*, int, fuse_file_info* fi) {
-    return on_file(fi, [](nfs_context* nfs, nfsfh* fh) { return ::nfs_fsync(nfs, fh); });
+void write(fuse_req_t req, fuse_ino_t ino, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
+    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 file) {
+        WRITE3args args{};
+        args.file = file;
+        args.offset = static_cast<offset3>(offset);
+        args.count = static_cast<count3>(size);
+        args.stable = UNSTABLE;
+        args.data.data_len = static_cast<u_int>(size);
+        args.data.data_val = const_cast<char*>(buffer);
+        return nfs_call<WRITE3res>(connection, ::rpc_nfs3_write_async, args,
+                                   [&](WRITE3res& reply) { ::fuse_reply_write(req, reply.WRITE3res_u.resok.count); });
+    });
 }
 
-int release(const char*, fuse_file_info* fi) {
-    if (!is_open(fi)) return 0;
-    on_file(fi, [](nfs_context* nfs, nfsfh* fh) { return ::nfs_close(nfs, fh); });
-    delete &file(fi);
-    return 0;
+void fsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*) {
+    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 file) {
+        COMMIT3args args{};
+        args.file = file;
+        return acknowledge(req, nfs_call<COMMIT3res>(connection, ::rpc_nfs3_commit_async, args, kIgnoreReply));
+    });
 }
 
-int statfs(const char* path, struct statvfs* st) {
-    return on_lane([&](nfs_context* nfs) { return ::nfs_statvfs(nfs, path, st); });
+void opendir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    fi->fh = reinterpret_cast<std::uintptr_t>(new DirectoryListing());
+    ::fuse_reply_open(req, fi);
 }
 
-int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags flags) {
-    const auto fill_flags = (flags & FUSE_READDIR_PLUS) != 0 ? FUSE_FILL_DIR_PLUS : static_cast<fuse_fill_dir_flags>(0);
-    return on_lane([&](nfs_context* nfs) {
-        nfsdir* directory = nullptr;
-        if (const int result = ::nfs_opendir(nfs, path, &directory); result < 0) return result;
-        while (const nfsdirent* entry = ::nfs_readdir(nfs, directory)) {
-            struct stat st {};
-            to_stat(*entry, &st);
-            if (fill(buffer, entry->name, &st, 0, fill_flags) != 0) break;
+void releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    delete reinterpret_cast<DirectoryListing*>(static_cast<std::uintptr_t>(fi->fh));
+    ::fuse_reply_err(req, 0);
+}
+
+// Fills one kernel buffer of `size` from the listing; with `plus`, each
+// entry carries its inode and attributes, which count as a lookup.
+void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* fi, bool plus) {
+    auto& listing = *reinterpret_cast<DirectoryListing*>(static_cast<std::uintptr_t>(fi->fh));
+    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 dir) {
+        std::span<const ListedEntry> entries;
+        if (const int error = listing.entries_after(connection, dir, static_cast<std::uint64_t>(offset), entries);
+            error != 0)
+            return error;
+        const MountedFileSystem& fs = mounted(req);
+        std::vector<char> buffer(size);
+        size_t used = 0;
+        for (const ListedEntry& listed : entries) {
+            char* at = buffer.data() + used;
+            const size_t room = size - used;
+            const auto next = static_cast<off_t>(listed.cookie);
+            size_t needed = 0;
+            if (plus) {
+                needed = ::fuse_add_direntry_plus(req, nullptr, 0, listed.name.c_str(), nullptr, 0);
+                if (needed > room) break;
+                fuse_entry_param entry{};
+                const bool dots = listed.name == "." || listed.name == "..";
+                if (listed.attributes) entry.attr = to_stat(*listed.attributes);
+                entry.attr.st_ino = listed.fileid;
+                // Without a handle and attributes the kernel looks the name up itself.
+                if (!dots && !listed.handle.empty() && listed.attributes) {
+                    entry.ino = fs.inodes.remember(listed.handle);
+                    entry.attr_timeout = fs.cache_seconds;
+                    entry.entry_timeout = fs.cache_seconds;
+                }
+                ::fuse_add_direntry_plus(req, at, room, listed.name.c_str(), &entry, next);
+            } else {
+                struct stat st {};
+                st.st_ino = listed.fileid;
+                if (listed.attributes) st.st_mode = to_stat(*listed.attributes).st_mode;
+                needed = ::fuse_add_direntry(req, at, room, listed.name.c_str(), &st, next);
+                if (needed > room) break;
+            }
+            used += needed;
         }
-        ::nfs_closedir(nfs, directory);
+        ::fuse_reply_buf(req, buffer.data(), used);
         return 0;
+    });
+}
+
+void readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* fi) {
+    list(req, ino, size, offset, fi, false);
+}
+
+void readdirplus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* fi) {
+    list(req, ino, size, offset, fi, true);
+}
+
+void statfs(fuse_req_t req, fuse_ino_t) {
+    on_node(req, FUSE_ROOT_ID, [&](NfsConnection& connection, nfs_fh3 root) {
+        FSSTAT3args args{};
+        args.fsroot = root;
+        return nfs_call<FSSTAT3res>(connection, ::rpc_nfs3_fsstat_async, args, [&](FSSTAT3res& reply) {
+            constexpr unsigned long kBlock = 4096;
+            const FSSTAT3resok& ok = reply.FSSTAT3res_u.resok;
+            struct statvfs st {};
+            st.f_bsize = kBlock;
+            st.f_frsize = kBlock;
+            st.f_blocks = ok.tbytes / kBlock;
+            st.f_bfree = ok.fbytes / kBlock;
+            st.f_bavail = ok.abytes / kBlock;
+            st.f_files = ok.tfiles;
+            st.f_ffree = ok.ffiles;
+            st.f_favail = ok.afiles;
+            st.f_namemax = 255;
+            ::fuse_reply_statfs(req, &st);
+        });
     });
 }
 
 }  // namespace
 
-void set_attribute_timeout(double attribute_seconds) { attribute_timeout = attribute_seconds; }
-
-fuse_operations nfs_operations() {
-    fuse_operations operations{};
+fuse_lowlevel_ops nfs_operations() {
+    fuse_lowlevel_ops operations{};
     operations.init = init;
+    operations.lookup = lookup;
+    operations.forget = forget;
+    operations.forget_multi = forget_multi;
     operations.getattr = getattr;
+    operations.setattr = setattr;
     operations.readlink = readlink;
     operations.mkdir = mkdir;
+    operations.symlink = symlink;
+    operations.link = link;
     operations.unlink = unlink;
     operations.rmdir = rmdir;
-    operations.symlink = symlink;
     operations.rename = rename;
-    operations.link = link;
-    operations.chmod = chmod;
-    operations.chown = chown;
-    operations.truncate = truncate;
-    operations.utimens = utimens;
     operations.open = open;
     operations.create = create;
     operations.read = read;
     operations.write = write;
     operations.fsync = fsync;
-    operations.release = release;
-    operations.statfs = statfs;
+    operations.opendir = opendir;
+    operations.releasedir = releasedir;
     operations.readdir = readdir;
+    operations.readdirplus = readdirplus;
+    operations.statfs = statfs;
     return operations;
 }
 

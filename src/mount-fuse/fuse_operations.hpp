@@ -1,18 +1,28 @@
 #pragma once
 
-// The FUSE file system of the mount helper: each operation the kernel asks
-// for becomes the NFSv3 call that matches, through libnfs on the
-// connection given as the file system's private data (lookup and getattr
-// for a path, read, write, commit on fsync, create, mkdir, remove, rmdir,
-// rename, link, readdirplus, symlink, readlink, setattr, statfs).
+// The FUSE file system of the mount helper, on the kernel's low-level
+// interface: the kernel names files by inode number, the inode table turns
+// each number into the server's file handle, and each operation is the one
+// NFSv3 call that matches (lookup, getattr, setattr, readlink, create,
+// mkdir, symlink, link, remove, rmdir, rename, read, write unstable, commit
+// on fsync, readdirplus, fsstat).
 
 #define FUSE_USE_VERSION 35
-#include <fuse.h>
+#include <fuse_lowlevel.h>
+
+#include "mount-fuse/connection_pool.hpp"
+#include "mount-fuse/inode_table.hpp"
 
 namespace quenlatch_daemon::nfs::mount_helper {
 
-fuse_operations nfs_operations();
-// How long the kernel may keep attributes and names; set before the mount.
-void set_attribute_timeout(double attribute_seconds);
+struct MountedFileSystem {
+    ConnectionPool& pool;
+    InodeTable& inodes;
+    // How long the kernel keeps attributes and names, present or missing.
+    double cache_seconds = 1.0;
+};
+
+// The operations; the session's user data is a MountedFileSystem.
+fuse_lowlevel_ops nfs_operations();
 
 }  // namespace quenlatch_daemon::nfs::mount_helper

@@ -20,7 +20,6 @@
 #include <string>
 #include <string_view>
 
-#include "mount-fuse/connection_pool.hpp"
 #include "mount-fuse/fuse_operations.hpp"
 
 namespace {
@@ -45,19 +44,20 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
         report(status_fd, connection.error().message());
         return 1;
     }
+    InodeTable inodes((*connection)->root_handle());
     ConnectionPool pool(options, std::move(*connection));
-    set_attribute_timeout(options.attribute_seconds);
+    MountedFileSystem file_system{pool, inodes, options.attribute_seconds};
     const std::string fs_name = std::string("-ofsname=") + source + ",subtype=olto-drive";
     const char* arguments[] = {"olto-drive-mount", fs_name.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(2, const_cast<char**>(arguments));
-    const fuse_operations operations = nfs_operations();
-    fuse* session = ::fuse_new(&args, &operations, sizeof(operations), &pool);
+    const fuse_lowlevel_ops operations = nfs_operations();
+    fuse_session* session = ::fuse_session_new(&args, &operations, sizeof(operations), &file_system);
     if (session == nullptr) {
         report(status_fd, "FUSE session could not be made");
         return 1;
     }
-    if (::fuse_mount(session, mountpoint) != 0) {
-        ::fuse_destroy(session);
+    if (::fuse_session_mount(session, mountpoint) != 0) {
+        ::fuse_session_destroy(session);
         report(status_fd, std::string("FUSE mount failed at ") + mountpoint + " (is /dev/fuse there?)");
         return 1;
     }
@@ -65,15 +65,15 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
     ::prctl(PR_SET_PDEATHSIG, 0);
     report(status_fd, std::string_view(&kMounted, 1));
     ::close(status_fd);
-    ::fuse_set_signal_handlers(::fuse_get_session(session));
-    // Calls run on several threads, each with its own NFS connection.
+    ::fuse_set_signal_handlers(session);
+    // Calls run on several threads, each on a connection of the pool.
     fuse_loop_config loop{};
     loop.clone_fd = 0;
     loop.max_idle_threads = 8;
-    const int ended = ::fuse_loop_mt(session, &loop);
-    ::fuse_remove_signal_handlers(::fuse_get_session(session));
-    ::fuse_unmount(session);
-    ::fuse_destroy(session);
+    const int ended = ::fuse_session_loop_mt(session, &loop);
+    ::fuse_remove_signal_handlers(session);
+    ::fuse_session_unmount(session);
+    ::fuse_session_destroy(session);
     return ended == 0 ? 0 : 1;
 }
 
