@@ -75,8 +75,10 @@ TEST_F(NativeMount, EverydayToolsWorkThroughTheMountAndSettleIntoRevisions) {
               0);
     shell("cp -r '" + outside.string() + "/src' tree");
     shell("rsync -rl --perms --omit-dir-times '" + outside.string() + "/src/' synced/");
-    // The daemon rewrites its two markers after every commit; git is told to leave them be.
-    shell("printf '.olto-drive-mount.json\\n.quenlatch-checkout.json\\n' > .gitignore");
+    // The daemon rewrites its three markers at every commit (the upload map
+    // appears with the first one, which may land while git runs); git is
+    // told to leave them be.
+    shell("printf '.olto-drive-mount.json\\n.quenlatch-checkout.json\\n.quenlatch-uploads.json\\n' > .gitignore");
     shell("git init -q . && git add -A && git -c user.name=t -c user.email=t@example.com commit -qm first");
     shell("git log --oneline | grep -q first && git status --porcelain | wc -l | grep -qx 0");
     shell("sqlite3 notes.db 'CREATE TABLE t(x); INSERT INTO t VALUES (1),(2);' && "
