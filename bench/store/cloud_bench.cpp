@@ -345,6 +345,7 @@ void BM_CloudPublishBesideResticBackup(benchmark::State& state) {
         state.counters["again_olto_bytes_up"] = static_cast<double>(ours_again_bytes);
         state.counters["again_restic_bytes_up"] = static_cast<double>(restic_again_bytes);
         state.counters["again_olto_blobs_uploaded"] = static_cast<double>(second.extents_uploaded);
+        state.counters["again_olto_snapshot_bytes"] = static_cast<double>(second.snapshot_bytes);
         state.counters["again_bytes_ratio"] =
             static_cast<double>(ours_again_bytes) / static_cast<double>(restic_again_bytes);
     }

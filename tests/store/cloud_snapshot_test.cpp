@@ -174,6 +174,68 @@ TEST_F(CloudSnapshot, OrphanCollectionKeepsWhatTheSnapshotNames) {
     EXPECT_EQ(from_snapshot, published);
 }
 
+// A workspace of one blob published to a scripted bucket: what one listing of
+// the blob prefix says decides which requests follow.
+TEST(CloudPublishListing, OneListingDecidesWhatIsAskedAndSent) {
+    TempDir temp;
+    Workspace workspace = create_workspace(temp.path() / "ws");
+    commit_at_head(workspace, {op::Write{"one.bin", random_bytes(200'000, 3), 0644}});
+    const auto blobs = value_of(workspace.portable_blobs());
+    ASSERT_EQ(blobs.size(), 1u);
+    const std::string blob_key = "olto-drive/blobs/" + blobs[0].first;
+    const auto size = static_cast<long>(blobs[0].second.size());
+    const auto listing = [&](long listed_size, bool truncated) {
+        std::string contents;
+        if (listed_size >= 0)
+            contents = "<Contents><Key>" + blob_key + "</Key><Size>" + std::to_string(listed_size) + "</Size></Contents>";
+        return raw_answer(200, "<?xml version=\"1.0\"?><ListBucketResult>" + contents + "<IsTruncated>" +
+                                   (truncated ? "true</IsTruncated><NextContinuationToken>next</NextContinuationToken>"
+                                              : "false</IsTruncated>") +
+                                   "</ListBucketResult>");
+    };
+    const std::string none = raw_answer(404, ""), done = raw_answer(200, "");
+    const std::string get_snapshot = "GET /snapshots/olto-drive/manifest.json ",
+                      put_snapshot = "PUT /snapshots/olto-drive/manifest.json ", list = "GET /snapshots?list-type=2",
+                      head_blob = "HEAD /snapshots/" + blob_key + " ", put_blob = "PUT /snapshots/" + blob_key + " ";
+    struct Case {
+        std::string name;
+        std::vector<std::string> answers;
+        std::vector<std::string> requests;
+        std::uint64_t uploaded;
+    };
+    const std::vector<Case> cases = {
+        {"listed with its length", {none, listing(size, false), done}, {get_snapshot, list, put_snapshot}, 0},
+        {"absent from a whole listing",
+         {none, listing(-1, false), done, done},
+         {get_snapshot, list, put_blob, put_snapshot},
+         1},
+        {"listing refused",
+         {none, raw_answer(403, "AccessDenied"), none, done, done},
+         {get_snapshot, list, head_blob, put_blob, put_snapshot},
+         1},
+        {"listing longer than its page limit",
+         {none, listing(-1, true), raw_answer(200, "", "", size), done},
+         {get_snapshot, list, head_blob, put_snapshot},
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHttpServer bucket(c.answers);
+        auto report = publish_with_client(workspace, client_for(bucket.base_url()), kCredential);
+        ASSERT_TRUE(report) << report.error().to_string();
+        EXPECT_EQ(report->extents_uploaded, c.uploaded);
+        const auto heads = bucket.request_heads();
+        ASSERT_EQ(heads.size(), c.requests.size());
+        for (std::size_t i = 0; i < heads.size(); ++i) EXPECT_TRUE(heads[i].starts_with(c.requests[i])) << heads[i];
+    }
+
+    // Listed with another length: the object is fetched, and other bytes stop the publish.
+    ScriptedHttpServer bucket({none, listing(size + 1, false), raw_answer(200, "other bytes")});
+    EXPECT_ERROR(publish_with_client(workspace, client_for(bucket.base_url()), kCredential), ErrorKind::Conflict,
+                 "cloud storage contains different bytes for this immutable extent");
+    EXPECT_EQ(bucket.request_heads().size(), 3u);
+}
+
 TEST(CloudRetry, BusyAnswersAreRetriedThenReported) {
     ScriptedHttpServer busy_then_absent({raw_answer(503, ""), raw_answer(503, ""), raw_answer(404, "")});
     auto client = client_for(busy_then_absent.base_url());

@@ -1,6 +1,7 @@
 #include "store/cloud/publish.hpp"
 
 #include <atomic>
+#include <unordered_map>
 
 #include "crypto/sealed.hpp"
 #include "store/backup/tables.hpp"
@@ -31,19 +32,16 @@ Result<void> require_same_bytes(const R2Client& client, const R2Object& target, 
     return {};
 }
 
-// Whether the blob object was created now; a present one is never replaced.
-Result<bool> put_if_absent(const R2Client& client, const portable::PortableBlob& blob) {
-    const auto target = R2Object::blob(blob.first);
-    const std::string bytes = text_of(blob.second);
-    QL_TRY(auto head, client.request_retrying("HEAD", target));
-    if (head.status == 200) {
-        if (!head.content_length || *head.content_length == bytes.size()) return false;
-        QL_CHECK(require_same_bytes(client, target, bytes));
-        return false;
-    }
-    if (head.status != 404 && head.status != 405 && head.status != 501) {
-        QL_CHECK(R2Client::expect(std::move(head), {200, 404}));
-    }
+// A present object whose length differs from the blob's (or is unknown) is
+// fetched and compared; same length is taken as the same bytes.
+Result<void> require_present_same(const R2Client& client, const R2Object& target, const std::string& bytes,
+                                  std::optional<std::uint64_t> length) {
+    if (!length || *length == bytes.size()) return {};
+    return require_same_bytes(client, target, bytes);
+}
+
+// Created only when absent: an existing object is compared, never replaced.
+Result<bool> put_absent(const R2Client& client, const R2Object& target, const std::string& bytes) {
     QL_TRY(auto put, client.request_retrying("PUT", target, bytes, ExtraHeader{"if-none-match", "*"}));
     if (put.status == 412) {
         QL_CHECK(require_same_bytes(client, target, bytes));
@@ -53,10 +51,56 @@ Result<bool> put_if_absent(const R2Client& client, const portable::PortableBlob&
     return true;
 }
 
+// Whether the blob object was created now, asking the bucket with HEAD first.
+Result<bool> put_if_absent(const R2Client& client, const R2Object& target, const std::string& bytes) {
+    QL_TRY(auto head, client.request_retrying("HEAD", target));
+    if (head.status == 200) {
+        QL_CHECK(require_present_same(client, target, bytes, head.content_length));
+        return false;
+    }
+    if (head.status != 404 && head.status != 405 && head.status != 501) {
+        QL_CHECK(R2Client::expect(std::move(head), {200, 404}));
+    }
+    return put_absent(client, target, bytes);
+}
+
+// What one listing of the blob prefix tells: the size of every object it
+// named, and whether it named all of them.
+struct KnownBlobs {
+    std::unordered_map<std::string, std::uint64_t> sizes;
+    bool complete = false;
+};
+
+// One listing page names up to a thousand blobs where HEAD names one: it is
+// read for no more pages than there are blobs, and a listing the bucket
+// refuses leaves every blob to HEAD.
+KnownBlobs known_blobs(const R2Client& client, std::size_t blob_count) {
+    KnownBlobs known;
+    auto listing = client.list_blobs_within(blob_count);
+    if (!listing) return known;
+    const std::string prefix = client.object_key(R2Object::blob(""));
+    for (auto& object : listing->objects)
+        if (object.key.starts_with(prefix)) known.sizes.emplace(object.key.substr(prefix.size()), object.size);
+    known.complete = listing->complete;
+    return known;
+}
+
+Result<bool> upload_blob(const R2Client& client, const portable::PortableBlob& blob, const KnownBlobs& known) {
+    const auto target = R2Object::blob(blob.first);
+    const std::string bytes = text_of(blob.second);
+    if (const auto listed = known.sizes.find(blob.first); listed != known.sizes.end()) {
+        QL_CHECK(require_present_same(client, target, bytes, listed->second));
+        return false;
+    }
+    return known.complete ? put_absent(client, target, bytes) : put_if_absent(client, target, bytes);
+}
+
 Result<std::uint64_t> upload_blobs_parallel(const R2Client& client, const std::vector<portable::PortableBlob>& blobs) {
+    if (blobs.empty()) return 0;
+    const KnownBlobs known = known_blobs(client, blobs.size());
     std::atomic<std::uint64_t> created{0};
     QL_CHECK(for_each_parallel(blobs.size(), kRequestsInFlight, [&](std::size_t index) -> Result<void> {
-        QL_TRY(const bool now, put_if_absent(client, blobs[index]));
+        QL_TRY(const bool now, upload_blob(client, blobs[index], known));
         if (now) ++created;
         return {};
     }));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <limits>
 
 #include "protocol/utf8.hpp"
 #include "store/cloud/sigv4.hpp"
@@ -203,15 +204,24 @@ Result<ListObjectsPage> R2Client::list_objects_v2_page(std::string_view prefix,
 }
 
 Result<std::vector<ListedObject>> R2Client::list_blobs() const {
+    QL_TRY(auto listing, list_blobs_within(std::numeric_limits<std::size_t>::max()));
+    return std::move(listing.objects);
+}
+
+Result<BlobListing> R2Client::list_blobs_within(std::size_t page_limit) const {
     std::string prefix = config_.prefix + "/blobs/";
-    std::vector<ListedObject> objects;
+    BlobListing listing;
     std::optional<std::string> token;
-    while (true) {
+    for (std::size_t pages = 0; pages < page_limit; ++pages) {
         QL_TRY(auto page, list_objects_v2_page(prefix, token));
-        std::ranges::move(page.objects, std::back_inserter(objects));
-        if (!page.is_truncated || !page.next_continuation_token) return objects;
+        std::ranges::move(page.objects, std::back_inserter(listing.objects));
+        if (!page.is_truncated || !page.next_continuation_token) {
+            listing.complete = true;
+            break;
+        }
         token = std::move(page.next_continuation_token);
     }
+    return listing;
 }
 
 }  // namespace quenlatch_store::cloud

@@ -50,6 +50,12 @@ struct RemoteSnapshot {
     std::optional<std::string> etag;
 };
 
+// Objects under the blob prefix; `complete` when no page was left unread.
+struct BlobListing {
+    std::vector<ListedObject> objects;
+    bool complete = false;
+};
+
 // Attempts of one request that keeps being answered 503 (the service is busy).
 inline constexpr int kRequestAttempts = 4;
 
@@ -98,6 +104,8 @@ public:
         std::string_view prefix, const std::optional<std::string>& continuation_token) const;
     // Every object under the blob prefix, following continuation tokens.
     quenlatch_protocol::Result<std::vector<ListedObject>> list_blobs() const;
+    // The same, stopping after `page_limit` pages.
+    quenlatch_protocol::Result<BlobListing> list_blobs_within(std::size_t page_limit) const;
 
 private:
     R2Client(R2Config config, std::shared_ptr<const R2Credentials> credentials,
