@@ -1,15 +1,20 @@
-// Push of 1,000 small local revisions to the fake hosted service, then their
-// pull into a second device of the same workspace: revisions per second.
-// The fake service is a Python program, so the figures bound the engine from
-// below rather than measure a real service.
+// Push to the fake hosted service, then pull into a second device of the
+// same workspace: 1,000 small local revisions (revisions per second) and one
+// 256 MiB file (MB/s). The fake service is a Python program, so the figures
+// bound the engine from below rather than measure a real service.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <random>
 
 #include "hosted/account/session_store.hpp"
 #include "hosted/sync/pull.hpp"
@@ -28,31 +33,69 @@ using bench_support::must;
 using quenlatch_store::sqlite::Workspace;
 
 constexpr int kRevisions = 1000;
+constexpr std::size_t kMiB = 1'048'576;
 
-void BM_PushThenPull1000SmallRevisions(benchmark::State& state) {
-    const fs::path root = fs::temp_directory_path() / ("olto-hosted-bench-" + std::to_string(::getpid()));
-    for (auto _ : state) {
-        fs::remove_all(root);
-        test_support::FakeHostedService service;
-        test_support::ScopedEnv trust("OLTO_DRIVE_CA_FILE", service.ca_file().string());
-        service.set_state({{"live_drives", true}});
-        quenlatch_platform::MemorySecretStore keyring;
-        quenlatch_daemon::account::AccountStore account(root / "home", [] { return true; }, keyring);
-        (void)account.store_token(service.new_session());
-        (void)account.write_profile({"bench@example.com", "Bench", "Bench", "owner", false, service.url(),
+// A live drive and two devices of one workspace, neither holding any
+// revision yet; removed with the value.
+class TwoDevices {
+public:
+    TwoDevices()
+        : root_(fs::temp_directory_path() / ("olto-hosted-bench-" + std::to_string(::getpid()))),
+          trust_("OLTO_DRIVE_CA_FILE", service_.ca_file().string()) {
+        fs::remove_all(root_);
+        service_.set_state({{"live_drives", true}});
+        quenlatch_daemon::account::AccountStore account(root_ / "home", [] { return true; }, keyring_);
+        (void)account.store_token(service_.new_session());
+        (void)account.write_profile({"bench@example.com", "Bench", "Bench", "owner", false, service_.url(),
                                      "2999-01-01T00:00:00Z"});
         quenlatch_daemon::remote::HostedDriveConfig config;
         config.drive_id = "bench";
-        config.edge_url = service.url();
-        config.control_plane_url = service.url();
-        const auto client = must(quenlatch_daemon::remote::HostedSyncClient::from_config(config, account));
+        config.edge_url = service_.url();
+        config.control_plane_url = service_.url();
+        client_.emplace(must(quenlatch_daemon::remote::HostedSyncClient::from_config(config, account)));
         {
-            // Two devices of one workspace, neither holding any revision yet.
-            auto created = must(Workspace::create(root / "a", "file", std::nullopt));
+            auto created = must(Workspace::create(root_ / "a", "file", std::nullopt));
         }
-        fs::copy(root / "a", root / "b", fs::copy_options::recursive);
-        auto a = std::make_shared<SharedWorkspace>(must(Workspace::open(root / "a", std::nullopt)));
-        auto b = std::make_shared<SharedWorkspace>(must(Workspace::open(root / "b", std::nullopt)));
+        fs::copy(root_ / "a", root_ / "b", fs::copy_options::recursive);
+        a = std::make_shared<SharedWorkspace>(must(Workspace::open(root_ / "a", std::nullopt)));
+        b = std::make_shared<SharedWorkspace>(must(Workspace::open(root_ / "b", std::nullopt)));
+    }
+    ~TwoDevices() {
+        a.reset();
+        b.reset();
+        fs::remove_all(root_);
+    }
+
+    // Seconds of A's push and of B's pull, with their reports.
+    struct Timed {
+        double push_seconds;
+        double pull_seconds;
+        quenlatch_daemon::sync::HostedPushReport pushed;
+        quenlatch_daemon::sync::HostedPullReport pulled;
+    };
+    Timed push_then_pull() {
+        const auto start = std::chrono::steady_clock::now();
+        auto pushed = must(quenlatch_daemon::sync::push_workspace(*client_, a));
+        const auto pushed_at = std::chrono::steady_clock::now();
+        auto pulled = must(quenlatch_daemon::sync::pull_remote_changes(*client_, b, std::nullopt));
+        const auto pulled_at = std::chrono::steady_clock::now();
+        return {std::chrono::duration<double>(pushed_at - start).count(),
+                std::chrono::duration<double>(pulled_at - pushed_at).count(), std::move(pushed), std::move(pulled)};
+    }
+
+    std::shared_ptr<SharedWorkspace> a, b;
+
+private:
+    fs::path root_;
+    test_support::FakeHostedService service_;
+    test_support::ScopedEnv trust_;
+    quenlatch_platform::MemorySecretStore keyring_;
+    std::optional<quenlatch_daemon::remote::HostedSyncClient> client_;
+};
+
+void BM_PushThenPull1000SmallRevisions(benchmark::State& state) {
+    for (auto _ : state) {
+        TwoDevices devices;
         for (int i = 0; i < kRevisions; ++i) {
             quenlatch_protocol::CommitRequest request;
             request.base_revision = static_cast<std::uint64_t>(i);
@@ -61,22 +104,60 @@ void BM_PushThenPull1000SmallRevisions(benchmark::State& state) {
             const std::string text = "edit " + std::to_string(i);
             request.operations.push_back(
                 op::Write{"f" + std::to_string(i % 50) + ".txt", {text.begin(), text.end()}, 0644});
-            must(a->workspace.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
+            must(devices.a->workspace.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
         }
-        const auto start = std::chrono::steady_clock::now();
-        const auto pushed = must(quenlatch_daemon::sync::push_workspace(client, a));
-        const auto pushed_at = std::chrono::steady_clock::now();
-        const auto pulled = must(quenlatch_daemon::sync::pull_remote_changes(client, b, std::nullopt));
-        const auto pulled_at = std::chrono::steady_clock::now();
-        const double push_seconds = std::chrono::duration<double>(pushed_at - start).count();
-        const double pull_seconds = std::chrono::duration<double>(pulled_at - pushed_at).count();
-        state.counters["push_revisions_per_s"] = static_cast<double>(pushed.pushed_revisions) / push_seconds;
-        state.counters["pull_revisions_per_s"] = static_cast<double>(pulled.pulled_revisions) / pull_seconds;
-        state.SetIterationTime(push_seconds + pull_seconds);
+        const auto timed = devices.push_then_pull();
+        state.counters["push_revisions_per_s"] = static_cast<double>(timed.pushed.pushed_revisions) / timed.push_seconds;
+        state.counters["pull_revisions_per_s"] = static_cast<double>(timed.pulled.pulled_revisions) / timed.pull_seconds;
+        state.SetIterationTime(timed.push_seconds + timed.pull_seconds);
     }
-    fs::remove_all(root);
+}
+
+// 256 MiB unless OLTO_BENCH_HOSTED_FILE_MIB names another size.
+std::size_t large_file_bytes() {
+    const char* mib = std::getenv("OLTO_BENCH_HOSTED_FILE_MIB");
+    const long parsed = mib != nullptr ? std::strtol(mib, nullptr, 10) : 0;
+    return (parsed > 0 ? static_cast<std::size_t>(parsed) : 256) * kMiB;
+}
+
+// Random bytes (nothing to compress or deduplicate), uploaded in 8 MiB parts
+// and committed by reference, as a large file enters the workspace.
+void commit_large_file(Workspace& workspace, std::size_t size) {
+    constexpr std::size_t kPart = 8 * kMiB;
+    std::mt19937_64 random(256);
+    const auto upload = must(workspace.begin_upload(size, std::nullopt)).upload_id;
+    quenlatch_protocol::Bytes part;
+    for (std::size_t offset = 0; offset < size; offset += kPart) {
+        part.resize(std::min(kPart, size - offset));
+        for (std::size_t i = 0; i + 8 <= part.size(); i += 8) {
+            const std::uint64_t word = random();
+            std::memcpy(part.data() + i, &word, 8);
+        }
+        must(workspace.upload_part(upload, static_cast<std::uint32_t>(offset / kPart), part));
+    }
+    must(workspace.seal_upload(upload));
+    quenlatch_protocol::CommitRequest request;
+    request.operation_id = "bench-large";
+    request.actor = {"local-owner", "bench", "bench", "large file"};
+    request.operations.push_back(op::WriteUpload{"large.bin", upload, 0644});
+    must(workspace.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
+}
+
+void BM_PushThenPullOneLargeFile(benchmark::State& state) {
+    const std::size_t size = large_file_bytes();
+    for (auto _ : state) {
+        TwoDevices devices;
+        commit_large_file(devices.a->workspace, size);
+        const auto timed = devices.push_then_pull();
+        const double megabytes = static_cast<double>(size) / 1e6;
+        state.counters["MiB"] = static_cast<double>(size / kMiB);
+        state.counters["push_MB_per_s"] = megabytes / timed.push_seconds;
+        state.counters["pull_MB_per_s"] = megabytes / timed.pull_seconds;
+        state.SetIterationTime(timed.push_seconds + timed.pull_seconds);
+    }
 }
 
 BENCHMARK(BM_PushThenPull1000SmallRevisions)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PushThenPullOneLargeFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

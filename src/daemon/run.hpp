@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "daemon/mount_lifecycle/background_push.hpp"
 #include "daemon/secret_text.hpp"
 #include "protocol/protocol_error.hpp"
 
@@ -27,6 +28,8 @@ struct DaemonOptions {
     std::chrono::milliseconds admission_limit{5000};
     // Threads that run store work.
     std::size_t blocking_threads = 4;
+    // The hosted half of the push a watched folder's new revision starts.
+    mount_lifecycle::HostedPush hosted_push;
 };
 
 quenlatch_protocol::Result<void> run_daemon(DaemonOptions options);

@@ -5,7 +5,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -33,6 +37,9 @@ protected:
         env.push_back("OLTO_DRIVE_CA_FILE=" + service_->ca_file().string());
         env.push_back("OLTO_DRIVE_API_URL=" + service_->url());
         env.push_back("OLTO_DRIVE_UPDATE_URL=" + service_->url() + "/release/latest.json");
+        // A daemon started here commits a watched folder soon after an edit.
+        env.push_back("OLTO_DRIVE_WATCH_DEBOUNCE_MS=100");
+        env.push_back("OLTO_DRIVE_WATCH_MAX_MS=1000");
         return run_program(words, env, input);
     }
     nlohmann::json json_of(const Finished& finished) const {
@@ -134,6 +141,41 @@ TEST_F(HostedCommands, ConnectStatusQueueAndDisconnect) {
 
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(json_of(hosted_run({"hosted", "disconnect"})), (nlohmann::json{{"connected", false}}));
+}
+
+// Edits in a watched folder reach the hosted drive without a command, also
+// those made while a push runs.
+TEST_F(HostedCommands, AWatchedFolderPushesItsNewRevisionsByItself) {
+    sign_in();
+    ASSERT_EQ(hosted_run({"hosted", "connect", "drive-1", "--edge-url", service_->url(), "--control-plane-url",
+                          service_->url()})
+                  .status,
+              0);
+    service_->set_state({{"live_drives", true}});
+    const fs::path folder = root_ / "Drive";
+    ASSERT_EQ(hosted_run({"mount", "--destination", folder.string()}).status, 0);
+    const auto drive_holds = [&](const std::vector<std::string>& paths) {
+        for (int i = 0; i < 600; ++i) {
+            const auto tree = service_->facts()["trees"]["drive-1"];
+            const auto held = [&](const std::string& path) { return std::find(tree.begin(), tree.end(), path) != tree.end(); };
+            if (std::ranges::all_of(paths, held)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ADD_FAILURE() << service_->facts()["trees"];
+        return false;
+    };
+    std::ofstream(folder / "first.txt") << "written in the folder\n";
+    ASSERT_TRUE(drive_holds({"first.txt"}));
+
+    // Several commits in a row, some while a push runs: the last one arrives too.
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) {
+        names.push_back("burst-" + std::to_string(i) + ".txt");
+        std::ofstream(folder / names.back()) << "burst " << i << "\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    EXPECT_TRUE(drive_holds(names));
+    EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 0);
 }
 
 TEST_F(HostedCommands, ReleaseCheck) {

@@ -187,20 +187,25 @@ TEST_F(Watched, NamesThatAreNeverPublishedStartNoCommit) {
 
 TEST(SingleFlight, ARequestDuringAPushRunsOnceMoreAfterIt) {
     asio::io_context io;
-    quenlatch_daemon::mount_lifecycle::SingleFlight flight;
     int runs = 0;
-    quenlatch_daemon::mount_lifecycle::BackgroundPush push = [&]() -> Task<void> {
+    std::shared_ptr<quenlatch_daemon::mount_lifecycle::SingleFlight> flight;
+    flight = std::make_shared<quenlatch_daemon::mount_lifecycle::SingleFlight>(io.get_executor(), [&]() -> Task<void> {
         ++runs;
         // Two requests while the first push runs: one more push, not two.
         if (runs == 1) {
-            flight.request(io.get_executor(), push);
-            flight.request(io.get_executor(), push);
+            flight->request();
+            flight->request();
         }
         co_return;
-    };
-    flight.request(io.get_executor(), push);
+    });
+    flight->request();
     io.run();
     EXPECT_EQ(runs, 2);
+    // Once it has ended, the next request starts a push again.
+    flight->request();
+    io.restart();
+    io.run();
+    EXPECT_EQ(runs, 3);
 }
 
 }  // namespace

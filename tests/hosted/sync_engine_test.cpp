@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "hosted/remote/offline_queue.hpp"
 #include "hosted/remote/sync_state.hpp"
@@ -137,6 +139,52 @@ TEST_F(SyncEngineTest, FiveMebibyteFileRoundTrips) {
     EXPECT_GT(pulled.pull.blobs_downloaded, 1u);
     EXPECT_EQ(value_of(b->workspace.read("large.bin", std::nullopt)).bytes, large);
     EXPECT_EQ(tree_hash(b), tree_hash(a));
+}
+
+// What the memory index holds: each document's full-text row and its
+// vectors, in path order.
+std::vector<std::string> memory_rows(const std::shared_ptr<SharedWorkspace>& workspace) {
+    std::vector<std::string> rows;
+    auto documents = value_of(workspace->workspace.connection().prepare(
+        "SELECT path, project, memory_type, title, body FROM memory_fts ORDER BY path"));
+    while (value_of(documents.step())) {
+        std::string row;
+        for (int column = 0; column < 5; ++column) row += std::string(value_of(documents.text(column))) + "|";
+        rows.push_back(row);
+    }
+    auto vectors = value_of(workspace->workspace.connection().prepare(
+        "SELECT path, chunk_index, content_id, hex(vector) FROM memory_vec ORDER BY path, chunk_index"));
+    while (value_of(vectors.step()))
+        rows.push_back(std::string(value_of(vectors.text(0))) + "#" + std::to_string(value_of(vectors.integer(1))) +
+                       "#" + std::string(value_of(vectors.text(2))) + "#" + std::string(value_of(vectors.text(3))));
+    return rows;
+}
+
+// A pulled revision updates the memory index as the same commit made here
+// would: new documents, edits, moves and deletions, a large and a small file.
+TEST_F(SyncEngineTest, PulledRevisionsKeepTheMemoryIndexAsLocalCommitsDo) {
+    // B already has a document, so that its index is in use and never rebuilt whole.
+    commit_at_head(a->workspace, {op::CreateDir{"memory", 0755}, op::CreateDir{"memory/acme", 0755},
+                                  op::CreateDir{"notes", 0755}});
+    write(a, "memory/acme/kept.md", "# Kept\nalready on both sides");
+    sync(a);
+    sync(b);
+    const std::vector<std::vector<Operation>> edits = {
+        {op::Write{"memory/acme/plan.md", bytes_of("# Plan\nship the sync engine"), 0644},
+         op::Write{"notes/idea.txt", bytes_of("an idea worth keeping"), 0644}},
+        {op::Write{"memory/acme/plan.md", bytes_of("# Plan\nship the background push"), 0644}},
+        {op::Move{"notes", "ideas"}},
+        {op::Delete{"memory/acme/kept.md", false}},
+        {op::Write{"memory/big.md", bytes_of(std::string(200'000, 'w') + " long memory"), 0644}},
+    };
+    for (const auto& edit : edits) {
+        commit_at_head(a->workspace, edit);
+        sync(a);
+        sync(b);
+        EXPECT_EQ(tree_hash(b), tree_hash(a));
+        EXPECT_FALSE(memory_rows(a).empty());
+        EXPECT_EQ(memory_rows(b), memory_rows(a));
+    }
 }
 
 // 1,500 revisions made while the service was away all arrive, in order, and

@@ -295,6 +295,7 @@ class Handler(BaseHTTPRequestHandler):
                     "blobs": {drive: sorted(blobs) for drive, blobs in STATE["blobs"].items()},
                     "max_open_requests": STATE["max_open_requests"],
                     "uploads": len(STATE["uploads"]),
+                    "trees": {drive: sorted(kept.tree) for drive, kept in STATE["drives"].items()},
                 })
         return self.reply(404, {"error": "no such control"})
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/arms/hosted_sync.hpp"
 #include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
 #include "cli/run/request.hpp"
@@ -150,6 +151,7 @@ ArmResult arm(RunContext& context, cli::Commands::Daemon command) {
     options.workspace = context.workspace;
     if (context.passphrase) options.passphrase = context.passphrase->copy();
     options.idle_seconds = command.idle_seconds;
+    options.hosted_push = push_in_background;
     // Its standard error is "daemon.log": the reason goes there stamped.
     if (auto served = quenlatch_daemon::run_daemon(std::move(options)); !served) {
         const ProtocolError error = shown(served.error());

@@ -1,6 +1,8 @@
 #include "cli/arms/hosted_sync.hpp"
 
+#include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "cli/arms/hosted_arms.hpp"
 #include "cli/run/output.hpp"
@@ -18,18 +20,24 @@ struct Engine {
     std::shared_ptr<quenlatch_daemon::SharedWorkspace> workspace;
 };
 
-// The workspace's hosted client and the workspace opened here, or why not
-// (the group's arm has checked that the workspace exists).
-quenlatch_protocol::Result<Engine> engine(RunContext& context) {
-    auto config = quenlatch_daemon::remote::HostedDriveConfig::detect(context.workspace);
+// The hosted client of the workspace at `root`, or why not.
+quenlatch_protocol::Result<quenlatch_daemon::remote::HostedSyncClient> hosted_client(const std::filesystem::path& root) {
+    auto config = quenlatch_daemon::remote::HostedDriveConfig::detect(root);
     if (!config) return fail(shown(config.error()));
     if (!*config)
         return fail(ProtocolError::invalid("no hosted drive configured; run `olto-drive hosted connect <drive_id>`"));
     auto client = quenlatch_daemon::remote::HostedSyncClient::from_config(std::move(**config), account_store());
     if (!client) return fail(shown(client.error()));
+    return client;
+}
+
+// The workspace's hosted client and the workspace opened here, or why not
+// (the group's arm has checked that the workspace exists).
+quenlatch_protocol::Result<Engine> engine(RunContext& context) {
+    QL_TRY(auto client, hosted_client(context.workspace));
     auto workspace = context.client.open();
     if (!workspace) return fail(shown(workspace.error()));
-    return Engine{std::move(*client), std::make_shared<quenlatch_daemon::SharedWorkspace>(std::move(*workspace))};
+    return Engine{std::move(client), std::make_shared<quenlatch_daemon::SharedWorkspace>(std::move(*workspace))};
 }
 
 template <class Report>
@@ -53,6 +61,17 @@ ArmResult run_hosted_push(RunContext& context, cli::HostedAction::Push) {
 ArmResult run_hosted_pull(RunContext& context, cli::HostedAction::Pull command) {
     QL_TRY(const Engine run, engine(context));
     return printed(quenlatch_daemon::sync::pull_remote_changes(run.client, run.workspace, command.destination));
+}
+
+void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace) {
+    std::filesystem::path root;
+    {
+        const std::lock_guard lock(workspace->mutex);
+        root = workspace->workspace.root();
+    }
+    auto client = hosted_client(root);
+    if (!client) return;
+    [[maybe_unused]] auto dropped = quenlatch_daemon::sync::push_workspace(*client, workspace);
 }
 
 }  // namespace olto_drive

@@ -3,13 +3,20 @@
 // The `hosted sync`, `push` and `pull` arms (called by `run_hosted`): the hosted sync engine run once
 // in the command's own process, its report printed.
 
+#include <memory>
+
 #include "cli/grammar/values.hpp"
 #include "cli/run/context.hpp"
+#include "daemon/shared_workspace.hpp"
 
 namespace olto_drive {
 
 ArmResult run_hosted_sync(RunContext& context, cli::HostedAction::Sync command);
 ArmResult run_hosted_push(RunContext& context, cli::HostedAction::Push command);
 ArmResult run_hosted_pull(RunContext& context, cli::HostedAction::Pull command);
+
+// The daemon's push after a watched folder's new revision, when the workspace
+// has a hosted drive; its outcome is dropped (the next new revision tries again).
+void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace);
 
 }  // namespace olto_drive

@@ -67,7 +67,7 @@ struct LoopInputs {
     std::shared_ptr<SharedWorkspace> workspace;
     asio::thread_pool* pool;
     std::shared_ptr<WatchSignals> signals;
-    BackgroundPush push;
+    std::shared_ptr<SingleFlight> pushes;
 };
 
 // Waits for the burst that begins with a notification to settle; false when
@@ -89,7 +89,6 @@ Task<bool> settle(const LoopInputs& in, asio::steady_timer& timer) {
 
 Task<void> run_debounce_loop(LoopInputs in) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    SingleFlight pushes;
     auto reading = head_revision(in.workspace, *in.pool);
     std::uint64_t last_revision = co_await std::move(reading);
     for (;;) {
@@ -108,7 +107,7 @@ Task<void> run_debounce_loop(LoopInputs in) {
             again = in.signals->end_sync();
             if (status && status->mode != "conflict" && status->revision > last_revision) {
                 last_revision = status->revision;
-                if (in.push) pushes.request(co_await asio::this_coro::executor, in.push);
+                if (in.pushes) in.pushes->request();
             }
         }
     }
@@ -116,22 +115,22 @@ Task<void> run_debounce_loop(LoopInputs in) {
 
 }  // namespace
 
-void SingleFlight::request(const asio::any_io_executor& executor, const BackgroundPush& push) {
+void SingleFlight::request() {
     if (state_->running) {
         state_->again = true;
         return;
     }
     state_->running = true;
-    auto run = [](std::shared_ptr<State> state, BackgroundPush push) -> Task<void> {
+    auto run = [](std::shared_ptr<State> state) -> Task<void> {
         do {
             state->again = false;
-            auto pushing = push();
+            auto pushing = state->push();
             co_await std::move(pushing);
         } while (state->again);
         state->running = false;
     };
-    auto running = run(state_, push);
-    asio::co_spawn(executor, std::move(running), asio::detached);
+    auto running = run(state_);
+    asio::co_spawn(state_->executor, std::move(running), asio::detached);
 }
 
 void WatchSignals::changed() {
@@ -156,7 +155,7 @@ bool WatchSignals::end_sync() {
 
 Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& executor,
                                                  std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
-                                                 fs::path path, WatchConfig config, BackgroundPush push) {
+                                                 fs::path path, WatchConfig config, std::shared_ptr<SingleFlight> pushes) {
     DirectoryWatcher watcher;
     watcher.path_ = path;
     watcher.signals_ = std::make_shared<WatchSignals>(executor);
@@ -169,7 +168,7 @@ Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& ex
     auto descend = [](std::string_view name) { return !quenlatch_store::sqlite::is_unpublished_name(name); };
     QL_TRY(watcher.watch_, quenlatch_platform::RecursiveWatch::start(path, descend, callback,
                                                                       {config.first_read_delay}));
-    LoopInputs inputs{std::move(path), config, std::move(workspace), &pool, watcher.signals_, std::move(push)};
+    LoopInputs inputs{std::move(path), config, std::move(workspace), &pool, watcher.signals_, std::move(pushes)};
     asio::co_spawn(executor, run_debounce_loop(std::move(inputs)),
                    [finished = watcher.finished_](std::exception_ptr) { finished->try_send(boost::system::error_code{}); });
     return watcher;

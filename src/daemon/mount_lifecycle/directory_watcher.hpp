@@ -24,22 +24,29 @@
 
 namespace quenlatch_daemon::mount_lifecycle {
 
-// Carries the work a new revision starts (pushing it off the machine) once
-// such work exists; none runs while it is empty.
+// The work a new revision starts (pushing it off the machine).
 using BackgroundPush = std::function<Task<void>()>;
 
-// Runs at most one push at a time; a request that arrives while one runs is
-// remembered and run once more after it, never dropped.
+// Runs a workspace's push at most one at a time, whichever watched folder
+// asks; requests that arrive while one runs are remembered and run it once
+// more after it, never dropped. Used on the runtime's one thread.
 class SingleFlight {
 public:
-    void request(const asio::any_io_executor& executor, const BackgroundPush& push);
+    SingleFlight(asio::any_io_executor executor, BackgroundPush push)
+        : state_(std::make_shared<State>(std::move(executor), std::move(push))) {}
+
+    void request();
 
 private:
     struct State {
+        State(asio::any_io_executor executor, BackgroundPush push)
+            : executor(std::move(executor)), push(std::move(push)) {}
+        asio::any_io_executor executor;
+        BackgroundPush push;
         bool running = false;
         bool again = false;
     };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::shared_ptr<State> state_;
 };
 
 // What the event thread, the debounce loop and outside syncs share.
@@ -66,7 +73,8 @@ public:
     static quenlatch_protocol::Result<DirectoryWatcher> start(const asio::any_io_executor& executor,
                                                               std::shared_ptr<SharedWorkspace> workspace,
                                                               asio::thread_pool& pool, std::filesystem::path path,
-                                                              WatchConfig config, BackgroundPush push = {});
+                                                              WatchConfig config,
+                                                              std::shared_ptr<SingleFlight> pushes = nullptr);
 
     DirectoryWatcher(DirectoryWatcher&&) = default;
     DirectoryWatcher& operator=(DirectoryWatcher&&) = default;

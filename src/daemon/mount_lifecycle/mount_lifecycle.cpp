@@ -9,7 +9,6 @@
 
 #include "crypto/keys/key_files.hpp"
 #include "daemon/mount_lifecycle/blocking_job.hpp"
-#include "daemon/mount_lifecycle/cloud_push.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
 #include "daemon/errors.hpp"
@@ -97,8 +96,9 @@ std::string destination_key(std::string_view destination) {
 }
 
 MountLifecycle::MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
-                               asio::any_io_executor executor, WatchConfig::Source config)
-    : workspace_(std::move(workspace)), pool_(pool), executor_(std::move(executor)), config_(std::move(config)) {}
+                               asio::any_io_executor executor, HostedPush hosted, WatchConfig::Source config)
+    : workspace_(std::move(workspace)), pool_(pool), executor_(std::move(executor)), config_(std::move(config)),
+      pushes_(std::make_shared<SingleFlight>(executor_, background_push(workspace_, pool_, std::move(hosted)))) {}
 
 bool MountLifecycle::takes(const Command& command) const {
     if (std::holds_alternative<cmd::Mount>(command) || std::holds_alternative<cmd::Unmount>(command)) return true;
@@ -284,8 +284,7 @@ Task<void> MountLifecycle::stop_watcher(std::string key) {
 
 // A directory whose watcher cannot start stays synchronized, without automatic commits.
 void MountLifecycle::watch(const std::string& key, const fs::path& directory) {
-    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, directory, config_(),
-                                           cloud_snapshot_push(workspace_, pool_));
+    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, directory, config_(), pushes_);
     if (started) watchers_.insert_or_assign(key, std::move(*started));
 }
 

@@ -21,6 +21,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "daemon/mount_lifecycle/background_push.hpp"
 #include "daemon/mount_lifecycle/directory_watcher.hpp"
 #include "daemon/nfs/native_mount.hpp"
 #include "daemon/runtime.hpp"
@@ -39,8 +40,10 @@ std::string destination_key(std::string_view destination);
 
 class MountLifecycle {
 public:
+    // A watched folder's new revision starts the workspace's background push
+    // (one at a time): `hosted` first, then the cloud snapshot.
     MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool, asio::any_io_executor executor,
-                   WatchConfig::Source config = WatchConfig::from_environment);
+                   HostedPush hosted = {}, WatchConfig::Source config = WatchConfig::from_environment);
 
     // `mount` and `unmount` always; `sync` of a watched directory or a native mount.
     bool takes(const quenlatch_protocol::Command& command) const;
@@ -76,6 +79,7 @@ private:
     asio::thread_pool& pool_;
     asio::any_io_executor executor_;
     WatchConfig::Source config_;
+    std::shared_ptr<SingleFlight> pushes_;
     std::map<std::string, DirectoryWatcher> watchers_;
     std::map<std::string, nfs::NativeMount> natives_;
     std::set<std::string> busy_;

@@ -1,4 +1,4 @@
-#include "daemon/mount_lifecycle/cloud_push.hpp"
+#include "daemon/mount_lifecycle/background_push.hpp"
 
 #include "daemon/auth/auth_store.hpp"
 #include "daemon/mount_lifecycle/blocking_job.hpp"
@@ -25,10 +25,26 @@ Result<bool> publish_when_connected(Workspace& workspace) {
     return true;
 }
 
+// Whether the push ran to its end (a failure inside it is its own to drop).
+bool push_quietly(const HostedPush& hosted, const std::shared_ptr<SharedWorkspace>& workspace) {
+    try {
+        hosted(workspace);
+        return true;
+    } catch (...) {
+        // Background work reports nothing; a pool thread must not end by it.
+        return false;
+    }
+}
+
 }  // namespace
 
-BackgroundPush cloud_snapshot_push(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool) {
-    return [workspace = std::move(workspace), &pool]() -> Task<void> {
+BackgroundPush background_push(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
+                               HostedPush hosted) {
+    return [workspace = std::move(workspace), &pool, hosted = std::move(hosted)]() -> Task<void> {
+        if (hosted) {
+            auto pushing = on_pool<bool>(pool, [&] { return push_quietly(hosted, workspace); });
+            co_await std::move(pushing);
+        }
         auto publishing = with_workspace<bool>(workspace, pool, publish_when_connected);
         co_await std::move(publishing);
     };
