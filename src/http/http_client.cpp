@@ -1,6 +1,6 @@
 #include "http/http_client.hpp"
 
-#include <curl/curl.h>
+#include "http/curl_library.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +11,9 @@ namespace quenlatch_http {
 namespace {
 
 constexpr std::size_t kLargestReservation = std::size_t{1} << 30;
+
+// Loaded by HttpClient::create, which every transfer comes after.
+const CurlLibrary& curl() { return **curl_library(); }
 
 struct Exchange {
     HttpResponse response;
@@ -60,8 +63,8 @@ bool valid_header_value(std::string_view value) {
 
 struct HeaderList {
     curl_slist* list = nullptr;
-    ~HeaderList() { curl_slist_free_all(list); }
-    void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+    ~HeaderList() { curl().slist_free_all(list); }
+    void add(const std::string& line) { list = curl().slist_append(list, line.c_str()); }
 };
 
 }  // namespace
@@ -117,7 +120,7 @@ struct HttpClient::Pool {
                 return handle;
             }
         }
-        return curl_easy_init();
+        return curl().easy_init();
     }
     void give_back(CURL* handle) {
         {
@@ -127,16 +130,15 @@ struct HttpClient::Pool {
                 return;
             }
         }
-        curl_easy_cleanup(handle);
+        curl().easy_cleanup(handle);
     }
     ~Pool() {
-        for (CURL* handle : idle) curl_easy_cleanup(handle);
+        for (CURL* handle : idle) curl().easy_cleanup(handle);
     }
 };
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(HttpClientSettings settings) {
-    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (global != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global)));
+    if (auto loaded = curl_library(); !loaded) return std::unexpected(loaded.error());
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(settings)));
 }
 
@@ -157,7 +159,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& 
         if (!valid_header_value(value)) {
             return std::unexpected(HttpFailure{FailureStage::Connect, "invalid header value for " + name});
         }
-        has_content_type = has_content_type || curl_strequal(name.c_str(), "content-type");
+        has_content_type = has_content_type || curl().strequal(name.c_str(), "content-type");
         headers.add(name + ": " + value);
     }
     // libcurl's own additions that would change what the server sees.
@@ -166,42 +168,42 @@ std::expected<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& 
 
     CURL* handle = pool_->take();
     if (handle == nullptr) return std::unexpected(HttpFailure{FailureStage::Connect, "cannot create a transfer"});
-    curl_easy_reset(handle);  // keeps the handle's live connections
+    curl().easy_reset(handle);  // keeps the handle's live connections
     Exchange exchange;
     char error_text[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connect_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(settings_.request_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
-    if (!settings_.extra_ca_file.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.extra_ca_file.c_str());
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+    curl().easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(handle, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    curl().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings_.connect_timeout.count()));
+    curl().easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(settings_.request_timeout.count()));
+    curl().easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+    if (!settings_.extra_ca_file.empty()) curl().easy_setopt(handle, CURLOPT_CAINFO, settings_.extra_ca_file.c_str());
+    curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
+    curl().easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+    curl().easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
+    curl().easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+    curl().easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl().easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
     if (request.method == "HEAD") {
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        curl().easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (request.body || request.method == "PUT" || request.method == "POST") {
         // libcurl reads the body during perform, from the caller's request.
         std::string_view body = request.body ? std::string_view(*request.body) : std::string_view("");
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl().easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+        curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else if (request.method != "GET") {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    CURLcode code = curl_easy_perform(handle);
+    CURLcode code = curl().easy_perform(handle);
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+    curl().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
     pool_->give_back(handle);
     if (code != CURLE_OK) {
-        std::string cause = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+        std::string cause = error_text[0] != '\0' ? error_text : curl().easy_strerror(code);
         return std::unexpected(
             HttpFailure{exchange.head_complete && status != 0 ? FailureStage::ReadBody : FailureStage::Connect, cause});
     }
