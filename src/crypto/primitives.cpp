@@ -199,6 +199,16 @@ bool finish_seal(EVP_CIPHER_CTX* ctx, std::uint8_t* tag) {
            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kGcmTagSize, tag) == 1;
 }
 
+// `tag` is copied: OpenSSL's ctrl takes a mutable pointer.
+bool finish_open(EVP_CIPHER_CTX* ctx, const std::uint8_t* tag) {
+    std::array<std::uint8_t, kGcmTagSize> copy{};
+    std::copy(tag, tag + kGcmTagSize, copy.begin());
+    std::uint8_t none[kGcmTagSize];
+    int written = 0;
+    return EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kGcmTagSize, copy.data()) == 1 &&
+           EVP_CipherFinal_ex(ctx, none, &written) == 1;
+}
+
 }  // namespace
 
 bool AesGcm::seal(const Nonce12& nonce, ByteView associated_data, ByteView in, std::uint8_t* out) {
@@ -220,17 +230,27 @@ bool AesGcmSealer::update(ByteView in, std::uint8_t* out) { return transform(ctx
 
 bool AesGcmSealer::finish(std::uint8_t* tag) { return finish_seal(ctx_, tag); }
 
+AesGcmOpener::AesGcmOpener() : ctx_(EVP_CIPHER_CTX_new()) {
+    if (ctx_ == nullptr) fatal("out of memory for a cipher context");
+}
+
+AesGcmOpener::~AesGcmOpener() { EVP_CIPHER_CTX_free(ctx_); }
+
+bool AesGcmOpener::begin(const Key32& key, const Nonce12& nonce, ByteView associated_data) {
+    return EVP_CipherInit_ex2(ctx_, aes_256_gcm(), key.data(), nonce.data(), 0, nullptr) == 1 &&
+           feed_associated_data(ctx_, associated_data);
+}
+
+bool AesGcmOpener::update(ByteView in, std::uint8_t* out) { return transform(ctx_, in, out); }
+
+bool AesGcmOpener::finish(const std::uint8_t* tag) { return finish_open(ctx_, tag); }
+
 bool AesGcm::open(const Nonce12& nonce, ByteView associated_data, ByteView sealed, std::uint8_t* out) {
     if (sealed.size() < kGcmTagSize) return false;
     const ByteView ciphertext = sealed.first(sealed.size() - kGcmTagSize);
-    // The tag is copied: OpenSSL's ctrl takes a mutable pointer.
-    std::array<std::uint8_t, kGcmTagSize> tag{};
-    std::copy(sealed.end() - kGcmTagSize, sealed.end(), tag.begin());
-    int written = 0;
     return EVP_CipherInit_ex2(ctx_, nullptr, nullptr, nonce.data(), 0, nullptr) == 1 &&
            feed_associated_data(ctx_, associated_data) && transform(ctx_, ciphertext, out) &&
-           EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kGcmTagSize, tag.data()) == 1 &&
-           EVP_CipherFinal_ex(ctx_, out + ciphertext.size(), &written) == 1;
+           finish_open(ctx_, sealed.data() + ciphertext.size());
 }
 
 }  // namespace quenlatch_crypto::primitives

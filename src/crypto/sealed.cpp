@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 
 #include "crypto/labels.hpp"
+#include "crypto/secret_reader.hpp"
 #include "crypto/secret_writer.hpp"
 #include "crypto/secure.hpp"
 #include "protocol/json/base64.hpp"
@@ -81,24 +82,100 @@ void SecretWriter::encode(ByteView bytes) {
 }
 
 Result<Bytes> open_secret(std::string_view sealed, BaseKey base_key, std::string_view use_label) {
-    QL_TRY(const Bytes record, decode(sealed));
-    if (record.size() < kSealedRecordOverhead || record[0] != kSealedRecordVersion)
-        return fail(ProtocolError::integrity("invalid sealed record"));
-    Nonce12 nonce{};
-    std::copy(record.begin() + 1, record.begin() + 1 + nonce.size(), nonce.begin());
-
-    Key32 key = cache_key(base_key, use_label);
-    primitives::AesGcm cipher;
-    Bytes plaintext(record.size() - kSealedRecordOverhead);
-    const bool opened = cipher.init(key, primitives::AesGcm::Direction::Decrypt) &&
-                        cipher.open(nonce, bytes_of(use_label), ByteView(record).subspan(1 + nonce.size()),
-                                    plaintext.data());
-    wipe(key.data(), key.size());
+    Bytes plaintext;
+    plaintext.reserve(sealed.size() / 4 * 3);
+    SecretReader reader(base_key, use_label, [&](ByteView piece) -> Result<void> {
+        plaintext.insert(plaintext.end(), piece.begin(), piece.end());
+        return {};
+    });
+    auto opened = reader.write(sealed);
+    if (opened) opened = reader.finish();
     if (!opened) {
         wipe(plaintext);
-        return fail(ProtocolError::integrity("wrong recovery credential or tampered sealed record"));
+        return fail(std::move(opened).error());
     }
     return plaintext;
+}
+
+namespace {
+
+constexpr std::size_t kRecordHeader = 1 + 12;
+
+Result<void> base64_refused() { return fail(ProtocolError::integrity("invalid base64 envelope")); }
+
+}  // namespace
+
+SecretReader::SecretReader(BaseKey base_key, std::string_view use_label, Sink sink)
+    : key_(cache_key(base_key, use_label)), label_(use_label), sink_(std::move(sink)) {}
+
+SecretReader::~SecretReader() {
+    wipe(key_.data(), key_.size());
+    wipe(plaintext_);
+}
+
+Result<void> SecretReader::write(std::string_view text) {
+    // The carried group is completed first; with more text after it, it holds no padding.
+    while (!text_.empty() && text_.size() < 4 && !text.empty()) {
+        text_ += text.front();
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return {};
+    const std::size_t keep = text.size() % 4 == 0 ? 4 : text.size() % 4;
+    const std::string_view body = text.substr(0, text.size() - keep);
+    decoded_.resize((text_.size() + body.size()) / 4 * 3);
+    std::uint8_t* out = decoded_.data();
+    if (!text_.empty()) {
+        if (!quenlatch_protocol::base64::decode_groups(text_, out)) return base64_refused();
+        out += 3;
+    }
+    if (!quenlatch_protocol::base64::decode_groups(body, out)) return base64_refused();
+    text_.assign(text.substr(body.size()));
+    return take(decoded_);
+}
+
+Result<void> SecretReader::finish() {
+    auto last = quenlatch_protocol::base64::decode(text_);
+    if (!last) return base64_refused();
+    text_.clear();
+    QL_CHECK(take(*last));
+    if (header_.size() < kRecordHeader || held_.size() < kGcmTagSize)
+        return fail(ProtocolError::integrity("invalid sealed record"));
+    if (!cipher_.finish(held_.data()))
+        return fail(ProtocolError::integrity("wrong recovery credential or tampered sealed record"));
+    return {};
+}
+
+Result<void> SecretReader::take(ByteView bytes) {
+    while (header_.size() < kRecordHeader && !bytes.empty()) {
+        header_.push_back(bytes.front());
+        bytes = bytes.subspan(1);
+        if (header_.size() < kRecordHeader) continue;
+        if (header_[0] != kSealedRecordVersion) return fail(ProtocolError::integrity("invalid sealed record"));
+        Nonce12 nonce{};
+        std::copy(header_.begin() + 1, header_.end(), nonce.begin());
+        if (!cipher_.begin(key_, nonce, bytes_of(label_)))
+            return fail(ProtocolError::internal("decryption failed"));
+    }
+    // All but the last 16 bytes seen so far are ciphertext.
+    const std::size_t total = held_.size() + bytes.size();
+    if (total <= kGcmTagSize) {
+        held_.insert(held_.end(), bytes.begin(), bytes.end());
+        return {};
+    }
+    const std::size_t release = total - kGcmTagSize;
+    const std::size_t from_held = std::min(release, held_.size());
+    QL_CHECK(open(ByteView(held_).first(from_held)));
+    QL_CHECK(open(bytes.first(release - from_held)));
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(from_held));
+    held_.insert(held_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(release - from_held), bytes.end());
+    return {};
+}
+
+Result<void> SecretReader::open(ByteView ciphertext) {
+    if (ciphertext.empty()) return {};
+    plaintext_.resize(ciphertext.size());
+    if (!cipher_.update(ciphertext, plaintext_.data())) return fail(ProtocolError::internal("decryption failed"));
+    return sink_(plaintext_);
 }
 
 std::string encode(ByteView bytes) { return quenlatch_protocol::base64::encode(bytes); }

@@ -2,6 +2,7 @@
 
 #include "crypto/labels.hpp"
 #include "crypto/sealed.hpp"
+#include "crypto/secret_reader.hpp"
 #include "crypto/secret_writer.hpp"
 #include "fixture_data.hpp"
 
@@ -84,6 +85,39 @@ TEST(SealedRecord, WrittenInPiecesItOpensWhole) {
         ASSERT_TRUE(opened.has_value()) << opened.error().message();
         EXPECT_TRUE(*opened == plaintext) << layout.size();
     }
+}
+
+// The reader takes the text in pieces of any size, across the header, the
+// Base64 groups and the tag, and gives the plaintext only a tag that holds.
+TEST(SealedRecord, ReadInPiecesItOpensWholeOrNotAtAll) {
+    Bytes plaintext(100'000);
+    for (std::size_t i = 0; i < plaintext.size(); ++i) plaintext[i] = static_cast<std::uint8_t>(i * 131 + i / 7);
+    const auto sealed = wrap_secret(plaintext, base_key(), labels::kUseBackupPayload);
+    ASSERT_TRUE(sealed);
+    const auto read = [&](const std::string& text, std::size_t piece) -> quenlatch_protocol::Result<Bytes> {
+        Bytes opened;
+        SecretReader reader(base_key(), labels::kUseBackupPayload, [&](ByteView bytes) -> quenlatch_protocol::Result<void> {
+            opened.insert(opened.end(), bytes.begin(), bytes.end());
+            return {};
+        });
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            QL_CHECK(reader.write(std::string_view(text).substr(at, piece)));
+        QL_CHECK(reader.finish());
+        return opened;
+    };
+    for (const std::size_t piece : {1u, 2u, 3u, 5u, 17u, 4096u, 40'001u}) {
+        const auto opened = read(*sealed, piece);
+        ASSERT_TRUE(opened.has_value()) << piece << ": " << opened.error().message();
+        EXPECT_TRUE(*opened == plaintext) << piece;
+    }
+    // A changed character late in the text (the ciphertext, then the tag) or a cut tail.
+    for (const std::size_t from_end : {std::size_t{200}, std::size_t{10}}) {
+        std::string damaged = *sealed;
+        char& c = damaged[damaged.size() - from_end];
+        c = c == 'A' ? 'B' : 'A';
+        expect_integrity(read(damaged, 4096), kTampered);
+    }
+    expect_integrity(read(sealed->substr(0, sealed->size() - 4), 4096), kTampered);
 }
 
 TEST(SealedRecord, AnotherUseOrAnotherKeyDoesNotOpen) {

@@ -133,6 +133,22 @@ TEST_F(Backup, ALargeWorkspaceIsWrittenInPiecesAndComesBackWhole) {
     Workspace reopened = value_of(Workspace::open(request.destination, std::nullopt));
     for (const std::uint64_t revision : {std::uint64_t{2}, std::uint64_t{40}, std::uint64_t{90}, before.head_revision})
         EXPECT_EQ(tree_view(reopened, revision), tree_view(workspace, revision)) << revision;
+
+    // Restore reads the bundle piece by piece: damage in a late piece is
+    // still found before anything is kept, and nothing is left behind.
+    const std::string good = read_text(bundle);
+    for (const double where : {0.55, 0.97}) {
+        std::string damaged = good;
+        const auto offset = static_cast<std::size_t>(where * static_cast<double>(damaged.size()));
+        damaged[offset] = damaged[offset] == 'A' ? 'B' : 'A';
+        write_text(temp.path() / "damaged.qlb", damaged);
+        auto again = request_for(temp.path() / "damaged.qlb", *receipt.recovery_credential);
+        again.destination = temp.path() / "again" / "ws";
+        const auto refused = backup::restore(again);
+        ASSERT_FALSE(refused.has_value()) << offset;
+        EXPECT_EQ(refused.error().kind(), ErrorKind::Integrity) << offset << ": " << refused.error().message();
+        EXPECT_FALSE(fs::exists(temp.path() / "again")) << offset;
+    }
 }
 
 // A row that cannot be carried, met after the first pieces were written,

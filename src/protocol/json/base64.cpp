@@ -99,6 +99,24 @@ std::string encode(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::expected<void, std::string> decode_groups(std::string_view text, std::uint8_t* out) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size() / 4 * 4;
+    for (std::size_t i = 0; i < size; i += 4, out += 3) {
+        const std::uint32_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
+        // An invalid symbol has the high bit set: one test per group.
+        if (((a | b | c | d) & 0x80) != 0) {
+            for (std::size_t j = i;; ++j)
+                if (kDecode[in[j]] == kInvalid) return std::unexpected(invalid_symbol(j, in[j]));
+        }
+        const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+        out[0] = static_cast<std::uint8_t>(group >> 16);
+        out[1] = static_cast<std::uint8_t>(group >> 8);
+        out[2] = static_cast<std::uint8_t>(group);
+    }
+    return {};
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 4 * 3);
@@ -111,18 +129,9 @@ std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view te
     // Every complete group but the last cannot hold padding.
     std::size_t body = text.size() - remainder;
     if (remainder == 0 && body >= 4) body -= 4;
-    for (std::size_t i = 0; i < body; i += 4) {
-        std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const auto byte = static_cast<unsigned char>(text[i + j]);
-            const std::uint8_t morsel = kDecode[byte];
-            if (morsel == kInvalid) return std::unexpected(invalid_symbol(i + j, byte));
-            group = (group << 6) | morsel;
-        }
-        out.push_back(static_cast<std::uint8_t>(group >> 16));
-        out.push_back(static_cast<std::uint8_t>(group >> 8));
-        out.push_back(static_cast<std::uint8_t>(group));
-    }
+    out.resize(body / 4 * 3);
+    if (auto groups = decode_groups(text.substr(0, body), out.data()); !groups)
+        return std::unexpected(std::move(groups).error());
     if (auto tail = decode_tail(text, body, out); !tail) return std::unexpected(std::move(tail).error());
     return out;
 }

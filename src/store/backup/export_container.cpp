@@ -102,15 +102,6 @@ Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential,
     return sink(out);
 }
 
-Result<OpenedExport> open_export(std::string_view container_text, std::string_view credential) {
-    auto container = json::from_text<EncryptedExport>(container_text);
-    if (!container) return fail(ProtocolError::integrity("invalid recovery bundle: " + container.error().message()));
-    QL_TRY(WorkspaceKeys keys,
-           quenlatch_crypto::keys::recover_workspace_keys(container->key_envelope, credential));
-    QL_TRY(BackupBundle bundle, open_bundle(*container, keys));
-    return OpenedExport{std::move(keys), std::move(bundle)};
-}
-
 Result<BackupBundle> open_bundle(const EncryptedExport& container, const WorkspaceKeys& keys) {
     const auto base_key = local_blob::local_cache_key(keys);
     QL_TRY(const auto plaintext, quenlatch_crypto::open_secret(container.payload, base_key,

@@ -82,15 +82,10 @@ using RowsWriter =
 Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential, const ExportManifest& manifest,
                          const RowsWriter& write_rows, const quenlatch_crypto::keys::ByteSink& sink);
 
-struct OpenedExport {
-    WorkspaceKeys keys;  // wiped when dropped
-    BackupBundle bundle;
-};
-
-// Opens the container and checks the bundle against its digest and its
-// manifest against the clear one; every failure is an Integrity error.
-Result<OpenedExport> open_export(std::string_view container, std::string_view credential);
-// The bundle of a container whose keys are already known.
+// The bundle of a container whose keys are already known, whole in memory:
+// checked against its digest and its manifest against the clear one; every
+// failure is an Integrity error. (Restore reads a backup's file piece by
+// piece instead: container_file.hpp.)
 Result<BackupBundle> open_bundle(const EncryptedExport& container, const WorkspaceKeys& keys);
 
 }  // namespace quenlatch_store::backup

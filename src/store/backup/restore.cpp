@@ -1,13 +1,22 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "crypto/keys/key_files.hpp"
 #include "crypto/keys/key_provider.hpp"
+#include "crypto/keys/recovery_credential.hpp"
 #include "crypto/secure.hpp"
+#include "platform/file_descriptor.hpp"
 #include "store/backup/backup.hpp"
+#include "store/backup/bundle_rows.hpp"
+#include "store/backup/container_file.hpp"
 #include "store/backup/tables.hpp"
 #include "store/errors.hpp"
 #include "store/sqlite/connection.hpp"
@@ -53,7 +62,7 @@ Result<std::vector<std::string>> compare_with_receipt(const RestoreRequest& requ
     return std::vector<std::string>{std::string(older ? kOlderState : kDifferingState)};
 }
 
-// Removes the destination this restore created unless it completed.
+// Removes the directory this restore made unless it completed.
 class CreatedDirectory {
 public:
     explicit CreatedDirectory(fs::path path) : path_(std::move(path)) {}
@@ -70,55 +79,106 @@ private:
     fs::path path_;
 };
 
-// The parents as needed, the destination itself exclusively, mode 0700.
-Result<void> create_destination(const fs::path& destination) {
+Result<void> from_errno() { return fail(sqlite::io_error(std::error_code(errno, std::generic_category()))); }
+
+struct Staging {
+    fs::path directory;  // a hidden sibling of the destination, mode 0700, where the workspace is built
+    fs::path made;       // the outermost directory made for it: removed on failure
+};
+
+// The destination's missing parents are made too.
+Result<Staging> create_staging(const fs::path& destination) {
+    Staging staging;
+    for (fs::path parent = destination.parent_path(); !parent.empty() && !fs::exists(parent);
+         parent = parent.parent_path())
+        staging.made = parent;
     std::error_code error;
     fs::create_directories(destination.parent_path(), error);
     if (error) return fail(sqlite::io_error(error));
-    if (::mkdir(destination.c_str(), 0700) != 0)
-        return fail(sqlite::io_error(std::error_code(errno, std::generic_category())));
-    return keys::secure_directory(destination);
+    std::array<std::uint8_t, 8> random{};
+    if (auto filled = quenlatch_crypto::fill_random(random); !filled)
+        return fail(ProtocolError::unavailable(filled.error()));
+    staging.directory = destination.parent_path() / ("." + destination.filename().string() + ".restore-" +
+                                                     quenlatch_crypto::lower_hex(random));
+    if (::mkdir(staging.directory.c_str(), 0700) != 0) QL_CHECK(from_errno());
+    if (staging.made.empty()) staging.made = staging.directory;
+    return staging;
 }
 
-Result<void> fill_database(const fs::path& destination, const BackupBundle& bundle, bool resume) {
-    const ExportManifest& manifest = bundle.manifest;
-    QL_TRY(sqlite::Connection connection, sqlite::open_connection(destination / sqlite::kDatabaseFileName));
-    QL_CHECK(connection.execute("PRAGMA auto_vacuum = INCREMENTAL;"));
-    QL_CHECK(connection.execute(sqlite::schema_statement()));
-    QL_TRY(sqlite::Transaction transaction, sqlite::Transaction::begin(connection));
-    {
-        QL_TRY(sqlite::Statement statement,
-               connection.prepare("INSERT INTO workspace(singleton, id, head, head_hash, catalog, epoch, authority, "
-                                  "key_provider) VALUES(1, ?1, ?2, ?3, ?4, 2, ?5, '0600-file')"));
-        QL_CHECK(statement.bind_all(manifest.workspace_id, manifest.head_revision, manifest.head_hash,
-                                    manifest.catalog_watermark, std::string(resume ? "local" : "remote")));
-        QL_CHECK(statement.run());
-    }
-    for (const CarriedTable& carried : kCarriedTables) QL_CHECK(insert_table(connection, carried, bundle.*(carried.rows)));
-    {
-        QL_TRY(sqlite::Statement statement,
-               connection.prepare("INSERT INTO current_entries(path, node_id, version, node_version, kind, mode, "
-                                  "length, content_id, file_version, symlink) SELECT path, node_id, version, "
-                                  "node_version, kind, mode, length, content_id, file_version, symlink FROM entries "
-                                  "WHERE valid_from <= ?1 AND (valid_to IS NULL OR valid_to >= ?1)"));
-        QL_CHECK(statement.bind_all(manifest.head_revision));
-        QL_CHECK(statement.run());
-    }
-    QL_TRY(const sqlite::VerifiedRevisionChain chain, sqlite::verify_revision_chain(connection));
-    if (chain.head != manifest.head_revision || chain.head_hash != manifest.head_hash ||
-        chain.tree_hash != manifest.tree_hash)
-        return fail(ProtocolError::integrity(
-            "reconstructed head does not match the authenticated backup manifest: revision " +
-            std::to_string(chain.head) + ", hash " + chain.head_hash));
-    return transaction.commit();
+// An unnamed owner-only file inside `directory`, gone when closed.
+Result<quenlatch_platform::FileDescriptor> scratch_file(const fs::path& directory) {
+    const fs::path path = directory / "payload.scratch";
+    quenlatch_platform::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) QL_CHECK(from_errno());
+    if (::unlink(path.c_str()) != 0) QL_CHECK(from_errno());
+    return fd;
 }
 
-Result<void> write_key_file(const fs::path& destination, const OpenedExport& opened) {
+Result<void> sync_file(const fs::path& path, int flags) {
+    quenlatch_platform::FileDescriptor fd(::open(path.c_str(), flags | O_CLOEXEC));
+    if (!fd.valid() || ::fsync(fd.get()) != 0) return from_errno();
+    return {};
+}
+
+// The database is built without a journal or syncs: nobody sees it before it
+// is complete, synchronised and moved into place, and a failure removes it.
+Result<void> fill_database(const fs::path& directory, int plaintext_fd, const ExportManifest& manifest, bool resume) {
+    const fs::path file = directory / sqlite::kDatabaseFileName;
+    {
+        QL_TRY(sqlite::Connection connection, sqlite::open_connection(file));
+        QL_CHECK(connection.execute("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"));
+        QL_CHECK(connection.execute(sqlite::schema_statement()));
+        QL_TRY(sqlite::Transaction transaction, sqlite::Transaction::begin(connection));
+        {
+            QL_TRY(sqlite::Statement statement,
+                   connection.prepare("INSERT INTO workspace(singleton, id, head, head_hash, catalog, epoch, authority, "
+                                      "key_provider) VALUES(1, ?1, ?2, ?3, ?4, 2, ?5, '0600-file')"));
+            QL_CHECK(statement.bind_all(manifest.workspace_id, manifest.head_revision, manifest.head_hash,
+                                        manifest.catalog_watermark, std::string(resume ? "local" : "remote")));
+            QL_CHECK(statement.run());
+        }
+        const CarriedTable* filling = nullptr;
+        std::optional<RowInserter> inserter;
+        QL_CHECK(read_bundle(plaintext_fd, manifest,
+                             [&](const CarriedTable& table, const quenlatch_protocol::json::Value& rows) -> Result<void> {
+                                 if (filling != &table) {
+                                     inserter.reset();
+                                     auto prepared = RowInserter::prepare(connection, table);
+                                     if (!prepared) return fail(std::move(prepared).error());
+                                     inserter.emplace(std::move(*prepared));
+                                     filling = &table;
+                                 }
+                                 for (const auto& row : rows) QL_CHECK(inserter->insert(row.value));
+                                 return {};
+                             }));
+        inserter.reset();
+        {
+            QL_TRY(sqlite::Statement statement,
+                   connection.prepare("INSERT INTO current_entries(path, node_id, version, node_version, kind, mode, "
+                                      "length, content_id, file_version, symlink) SELECT path, node_id, version, "
+                                      "node_version, kind, mode, length, content_id, file_version, symlink FROM entries "
+                                      "WHERE valid_from <= ?1 AND (valid_to IS NULL OR valid_to >= ?1)"));
+            QL_CHECK(statement.bind_all(manifest.head_revision));
+            QL_CHECK(statement.run());
+        }
+        QL_TRY(const sqlite::VerifiedRevisionChain chain, sqlite::verify_revision_chain(connection));
+        if (chain.head != manifest.head_revision || chain.head_hash != manifest.head_hash ||
+            chain.tree_hash != manifest.tree_hash)
+            return fail(ProtocolError::integrity(
+                "reconstructed head does not match the authenticated backup manifest: revision " +
+                std::to_string(chain.head) + ", hash " + chain.head_hash));
+        QL_CHECK(transaction.commit());
+        QL_CHECK(connection.execute("PRAGMA journal_mode = WAL;"));
+    }
+    return sync_file(file, O_RDONLY);
+}
+
+Result<void> write_key_file(const fs::path& destination, const WorkspaceKeys& keys, const std::string& workspace_id) {
     const fs::path directory = destination / "keys";
     QL_CHECK(keys::secure_directory(directory));
-    std::string record = opened.keys.seal_key_record(keys::kFileProviderName);
+    std::string record = keys.seal_key_record(keys::kFileProviderName);
     quenlatch_crypto::WipeOnExit wipe(record);
-    return keys::write_new_file(directory / (opened.bundle.manifest.workspace_id + ".keys"), record);
+    return keys::write_new_file(directory / (workspace_id + ".keys"), record);
 }
 
 // Every file of the newest 1000 revisions decrypted and checked.
@@ -139,28 +199,50 @@ Result<void> read_back(sqlite::Workspace& workspace) {
 Result<std::pair<RestoreResult, std::uint64_t>> restore_with_hydrator(const RestoreRequest& request,
                                                                       const Hydrator& hydrator) {
     struct stat existing {};
-    if (::stat(request.destination.c_str(), &existing) == 0)
+    if (::lstat(request.destination.c_str(), &existing) == 0)
         return fail(ProtocolError::invalid(
             "restore destination must not exist; refusing to merge into a live workspace"));
-    QL_TRY(const std::string container, keys::read_file(request.bundle, quenlatch_protocol::from_errno(ENOENT, "").message()));
-    QL_TRY(const OpenedExport opened, open_export(container, request.recovery_credential));
-    const ExportManifest& manifest = opened.bundle.manifest;
+    quenlatch_platform::FileDescriptor bundle(::open(request.bundle.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (!bundle.valid()) {
+        if (errno == ENOENT)
+            return fail(ProtocolError::not_found(quenlatch_protocol::from_errno(ENOENT, "").message()));
+        return fail(quenlatch_platform::errno_error(errno));
+    }
+    QL_TRY(const ContainerFile container, read_container(bundle.get()));
+    const ExportManifest& manifest = container.header.manifest;
+    QL_TRY(const WorkspaceKeys keys,
+           keys::recover_workspace_keys(container.header.key_envelope, request.recovery_credential));
     if (!keys::check_workspace_id(manifest.workspace_id))
         return fail(ProtocolError::integrity("backup names an unusable workspace id"));
     QL_TRY(std::vector<std::string> warnings, compare_with_receipt(request, manifest));
 
-    QL_CHECK(create_destination(request.destination));
-    CreatedDirectory created(request.destination);
-    QL_CHECK(fill_database(request.destination, opened.bundle, request.resume));
-    QL_CHECK(write_key_file(request.destination, opened));
-    QL_TRY(sqlite::Workspace workspace, sqlite::Workspace::open(request.destination, std::nullopt));
-    QL_TRY(auto status, workspace.status());
-    if (status.head_hash != manifest.head_hash || status.tree_hash != manifest.tree_hash ||
-        status.catalog_watermark != manifest.catalog_watermark)
-        return fail(ProtocolError::integrity("restored head/catalog does not match backup"));
-    QL_TRY(const std::uint64_t count, hydrator(workspace));
-    QL_CHECK(read_back(workspace));
+    QL_TRY(const Staging made, create_staging(request.destination));
+    CreatedDirectory created(made.made);
+    const fs::path& staging = made.directory;
+    QL_CHECK(keys::secure_directory(staging));
+    {
+        QL_TRY(const auto plaintext, scratch_file(staging));
+        QL_CHECK(decrypt_payload(bundle.get(), container, keys, plaintext.get()));
+        QL_CHECK(fill_database(staging, plaintext.get(), manifest, request.resume));
+    }
+    QL_CHECK(write_key_file(staging, keys, manifest.workspace_id));
+    std::uint64_t count = 0;
+    quenlatch_protocol::WorkspaceStatus status;
+    {
+        QL_TRY(sqlite::Workspace workspace, sqlite::Workspace::open(staging, std::nullopt));
+        QL_TRY(status, workspace.status());
+        if (status.head_hash != manifest.head_hash || status.tree_hash != manifest.tree_hash ||
+            status.catalog_watermark != manifest.catalog_watermark)
+            return fail(ProtocolError::integrity("restored head/catalog does not match backup"));
+        QL_TRY(count, hydrator(workspace));
+        QL_CHECK(read_back(workspace));
+    }
+    QL_CHECK(sync_file(staging, O_RDONLY | O_DIRECTORY));
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, request.destination.c_str(), RENAME_NOREPLACE) != 0)
+        QL_CHECK(from_errno());
     created.keep();
+    QL_CHECK(sync_file(request.destination.parent_path(), O_RDONLY | O_DIRECTORY));
+    status.root = request.destination.string();
     return std::pair{RestoreResult{std::move(status), std::move(warnings)}, count};
 }
 

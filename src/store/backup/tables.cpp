@@ -63,27 +63,29 @@ Result<void> write_cell(quenlatch_protocol::json::Writer& writer, const sqlite::
     return {};
 }
 
-Result<void> bind_cell(sqlite::Statement& statement, int index, const nlohmann::json& value, bool bytes) {
+Result<void> bind_cell(sqlite::Statement& statement, int index, const quenlatch_protocol::json::Value& value,
+                       bool bytes) {
+    using quenlatch_protocol::json::Type;
     switch (value.type()) {
-        case nlohmann::json::value_t::null: return statement.bind_null(index);
-        case nlohmann::json::value_t::boolean: return statement.bind(index, std::int64_t{value.get<bool>() ? 1 : 0});
-        case nlohmann::json::value_t::number_integer: return statement.bind(index, value.get<std::int64_t>());
-        case nlohmann::json::value_t::number_unsigned: {
-            const auto number = value.get<std::uint64_t>();
+        case Type::Null: return statement.bind_null(index);
+        case Type::Bool: return statement.bind(index, std::int64_t{value.boolean() ? 1 : 0});
+        case Type::Signed: return statement.bind(index, value.signed_value());
+        case Type::Unsigned: {
+            const std::uint64_t number = value.unsigned_value();
             if (number <= static_cast<std::uint64_t>(INT64_MAX))
                 return statement.bind(index, static_cast<std::int64_t>(number));
             return statement.bind_real(index, static_cast<double>(number));
         }
-        case nlohmann::json::value_t::number_float: return statement.bind_real(index, value.get<double>());
-        case nlohmann::json::value_t::string: {
-            const auto& text = value.get_ref<const std::string&>();
-            if (!bytes) return statement.bind(index, std::string_view(text));
-            auto decoded = quenlatch_crypto::decode(text);
-            if (!decoded) return fail(ProtocolError::integrity("invalid base64 envelope"));
-            return statement.bind_blob(index, *decoded);
+        case Type::Float: return statement.bind_real(index, value.float_value());
+        case Type::String: {
+            if (!bytes) return statement.bind(index, value.string());
+            QL_TRY(const auto decoded, quenlatch_crypto::decode(value.string()));
+            return statement.bind_blob(index, decoded);
         }
-        default: return fail(ProtocolError::integrity("backup cells must be scalar"));
+        case Type::Array:
+        case Type::Object: break;
     }
+    return fail(ProtocolError::integrity("backup cells must be scalar"));
 }
 
 }  // namespace
@@ -113,21 +115,36 @@ Result<void> write_table(sqlite::Connection& connection, const CarriedTable& car
     return {};
 }
 
-Result<void> insert_table(sqlite::Connection& connection, const CarriedTable& carried, const Rows& rows) {
+const CarriedTable* carried_table_named(std::string_view name) {
+    for (const CarriedTable& carried : kCarriedTables)
+        if (carried.name == name) return &carried;
+    return nullptr;
+}
+
+Result<RowInserter> RowInserter::prepare(sqlite::Connection& connection, const CarriedTable& carried) {
     const std::size_t width = column_count(carried.columns);
     std::string placeholders;
     for (std::size_t i = 1; i <= width; ++i) placeholders += (i > 1 ? ", ?" : "?") + std::to_string(i);
     const std::string sql = "INSERT INTO " + std::string(carried.name) + "(" + std::string(carried.columns) +
                             ") VALUES(" + placeholders + ")";
     QL_TRY(sqlite::Statement statement, connection.prepare(sql));
-    const auto bytes_at = column_position(carried.columns, carried.bytes_column);
-    for (const Row& row : rows) {
-        if (row.size() != width) return fail(ProtocolError::integrity("backup row width mismatch"));
-        for (std::size_t i = 0; i < width; ++i)
-            QL_CHECK(bind_cell(statement, static_cast<int>(i + 1), row[i], bytes_at == i));
-        QL_CHECK(statement.run());
-        statement.reset();
+    return RowInserter(std::move(statement), carried);
+}
+
+RowInserter::RowInserter(sqlite::Statement statement, const CarriedTable& carried)
+    : statement_(std::move(statement)),
+      width_(column_count(carried.columns)),
+      bytes_at_(column_position(carried.columns, carried.bytes_column)) {}
+
+Result<void> RowInserter::insert(const quenlatch_protocol::json::Value& row) {
+    if (!row.is_array() || row.size() != width_) return fail(ProtocolError::integrity("backup row width mismatch"));
+    int index = 1;
+    for (const auto& cell : row) {
+        QL_CHECK(bind_cell(statement_, index, cell.value, bytes_at_ == static_cast<std::size_t>(index - 1)));
+        ++index;
     }
+    QL_CHECK(statement_.run());
+    statement_.reset();
     return {};
 }
 

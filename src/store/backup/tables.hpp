@@ -4,8 +4,10 @@
 // inserted back. Table and column names come only from the fixed list here.
 
 #include <array>
+#include <optional>
 #include <string_view>
 
+#include "protocol/json/document.hpp"
 #include "store/backup/export_container.hpp"
 #include "store/sqlite/database.hpp"
 
@@ -54,8 +56,21 @@ const CarriedTable& carried_table(Rows BackupBundle::*rows);
 Result<void> write_table(sqlite::Connection& connection, const CarriedTable& table,
                          quenlatch_protocol::json::Writer& writer, const Drain& drain);
 
-// Inserts the rows with one prepared statement; a row of the wrong width or
-// an array or object cell is an Integrity error.
-Result<void> insert_table(sqlite::Connection& connection, const CarriedTable& table, const Rows& rows);
+// The carried table of that name, or none.
+const CarriedTable* carried_table_named(std::string_view name);
+
+// Inserts rows into one carried table through one prepared statement.
+class RowInserter {
+public:
+    static Result<RowInserter> prepare(sqlite::Connection& connection, const CarriedTable& table);
+    // A row of the wrong width or an array or object cell is an Integrity error.
+    Result<void> insert(const quenlatch_protocol::json::Value& row);
+
+private:
+    RowInserter(sqlite::Statement statement, const CarriedTable& table);
+    sqlite::Statement statement_;
+    std::size_t width_;
+    std::optional<std::size_t> bytes_at_;
+};
 
 }  // namespace quenlatch_store::backup

@@ -1,0 +1,99 @@
+#include "store/backup/container_file.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "crypto/labels.hpp"
+#include "crypto/secret_reader.hpp"
+#include "platform/file_descriptor.hpp"
+#include "store/backup/json_stream.hpp"
+#include "store/local_blob/blob_store.hpp"
+
+namespace quenlatch_store::backup {
+
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
+namespace json = quenlatch_protocol::json;
+
+namespace {
+
+// Payload text is read in pieces of this size (a multiple of 4).
+constexpr std::size_t kPayloadPiece = std::size_t{4} << 20;
+
+// The payload's member: by name, or third in the positional form.
+bool is_payload(const TopLevelReader& reader, std::string_view name, std::size_t index) {
+    return reader.positional() ? index == 2 : name == "payload";
+}
+
+}  // namespace
+
+Result<ContainerFile> read_container(int fd) {
+    TextWindow window(fd);
+    TopLevelReader reader(window, "invalid recovery bundle: ");
+    QL_CHECK(reader.open());
+    TextRebuilder rebuilt(reader.positional());
+    ContainerFile container;
+    std::string name;
+    for (std::size_t index = 0;; ++index) {
+        QL_TRY(const bool more, reader.next(name));
+        if (!more) break;
+        if (!is_payload(reader, name, index) || window.text().front() != '"') {
+            QL_TRY(const std::string_view value, reader.take_value());
+            rebuilt.add(name, value);
+            continue;
+        }
+        // The payload is only passed over here: plain Base64, no escapes.
+        window.consume(1);
+        container.payload_begin = window.offset();
+        while (true) {
+            const std::string_view text = window.text();
+            const void* quote = std::memchr(text.data(), '"', text.size());
+            const std::size_t plain = quote ? static_cast<const char*>(quote) - text.data() : text.size();
+            if (std::memchr(text.data(), '\\', plain) != nullptr)
+                return fail(ProtocolError::integrity("invalid base64 envelope"));
+            window.consume(quote ? plain + 1 : plain);
+            if (quote) break;
+            QL_TRY(const bool read, window.more());
+            if (!read) return fail(reader.refused("EOF while parsing a string"));
+        }
+        container.payload_end = window.offset() - 1;
+        rebuilt.add(name, "\"\"");
+    }
+    auto header = json::from_text<EncryptedExport>(std::move(rebuilt).finish());
+    if (!header) return fail(ProtocolError::integrity("invalid recovery bundle: " + header.error().message()));
+    container.header = std::move(*header);
+    return container;
+}
+
+Result<void> decrypt_payload(int fd, const ContainerFile& container, const WorkspaceKeys& keys, int plaintext_fd) {
+    auto digest = keys.content_id_stream();
+    quenlatch_crypto::SecretReader reader(
+        local_blob::local_cache_key(keys), quenlatch_crypto::labels::kUseBackupPayload,
+        [&](quenlatch_crypto::ByteView plaintext) -> Result<void> {
+            digest.update(plaintext);
+            return quenlatch_platform::write_all(
+                plaintext_fd, std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
+        });
+    std::string piece;
+    for (std::uint64_t at = container.payload_begin; at < container.payload_end;) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPayloadPiece, container.payload_end - at));
+        ssize_t count = 0;
+        piece.resize_and_overwrite(wanted, [&](char* data, std::size_t) {
+            do count = ::pread(fd, data, wanted, static_cast<off_t>(at));
+            while (count < 0 && errno == EINTR);
+            return count < 0 ? 0 : static_cast<std::size_t>(count);
+        });
+        if (count < 0) return fail(quenlatch_platform::errno_error(errno));
+        if (count == 0) return fail(ProtocolError::integrity("invalid recovery bundle: the file ended early"));
+        QL_CHECK(reader.write(piece));
+        at += static_cast<std::uint64_t>(count);
+    }
+    QL_CHECK(reader.finish());
+    if (!quenlatch_crypto::constant_time_eq(digest.finish(), container.header.authentication))
+        return fail(ProtocolError::integrity("backup authentication or completion marker mismatch"));
+    return {};
+}
+
+}  // namespace quenlatch_store::backup
