@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "boxes/catalogue.hpp"
+#include "crypto/keys/key_files.hpp"
 #include "crypto/keys/key_provider.hpp"
 #include "store/errors.hpp"
 
@@ -150,7 +151,7 @@ Result<BoxRegistry> BoxRegistry::load_at(fs::path path, fs::path home) {
 
 Result<void> BoxRegistry::save() const {
     const BoxRegistryFile file{active_box_id_, boxes_};
-    return box_templates::write_atomic_private(path_, json::to_indented(file));
+    return quenlatch_crypto::keys::write_private_file(path_, json::to_indented(file));
 }
 
 fs::path BoxRegistry::boxes_root() const { return path_.parent_path() / "boxes"; }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "boxes/bin_dir.hpp"
-#include "boxes/manifest.hpp"
+#include "store/boxes/manifest.hpp"
 #include "boxes/records.hpp"
 #include "boxes/templates.hpp"
 #include "protocol/json/codec.hpp"

@@ -5,6 +5,7 @@
 #include "boxes/bin_dir.hpp"
 #include "boxes/catalogue.hpp"
 #include "boxes/registry.hpp"
+#include "crypto/keys/key_files.hpp"
 
 namespace quenlatch_store::box_templates {
 
@@ -30,7 +31,7 @@ Result<TemplateStore> TemplateStore::load_at(fs::path path) {
 }
 
 Result<void> TemplateStore::save() const {
-    return write_atomic_private(path_, json::to_indented(CustomTemplatesFile{templates_}));
+    return quenlatch_crypto::keys::write_private_file(path_, json::to_indented(CustomTemplatesFile{templates_}));
 }
 
 std::vector<BoxTemplate> TemplateStore::list_all() const {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "boxes/manifest.hpp"
+#include "store/boxes/manifest.hpp"
 #include "protocol/json/codec.hpp"
 
 namespace quenlatch_store::box_templates {

@@ -8,10 +8,16 @@
 #include <span>
 #include <string>
 
+#include "protocol/protocol_error.hpp"
+
 namespace quenlatch_crypto {
 
 // Fills `out` from getrandom(2); the error is the system's text ("... (os error N)").
 std::expected<void, std::string> fill_random(std::span<std::uint8_t> out);
+
+// A random version-4 UUID: 36 lower-case characters with hyphens.
+// Unavailable "randomness unavailable: ..." when the system has no randomness.
+quenlatch_protocol::Result<std::string> random_uuid();
 
 // Overwrites with zeros in a way the compiler keeps (OPENSSL_cleanse).
 void wipe(void* data, std::size_t size);

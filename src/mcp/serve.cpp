@@ -5,9 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "mcp/agents/agent_environment.hpp"
-#include "protocol/json/codec.hpp"
 #include "protocol/utf8.hpp"
+#include "store/boxes/manifest.hpp"
 
 namespace olto_drive::mcp {
 
@@ -36,22 +35,11 @@ std::string box_name(const fs::path& workspace) {
 BoxSettings box_settings(const fs::path& workspace) {
     BoxSettings box;
     box.box_name = box_name(workspace);
-    const fs::path manifest = workspace / "box-manifest.json";
-    std::error_code error;
-    if (!fs::is_regular_file(manifest, error)) return box;
-    const auto text = agents::read_file_text(manifest);
-    if (!text) return box;
-    auto value = qp::json::parse_value(*text);
-    if (!value || !value->is_object()) return box;
-    const auto tools = value->find("mcp_tools");
-    if (tools == value->end() || !tools->is_array()) return box;
-    std::set<std::string> allowed;
-    for (const auto& tool : *tools)
-        if (tool.is_string()) allowed.insert(tool.get<std::string>());
-    if (allowed.empty()) return box;
-    box.allowed_tools = std::move(allowed);
-    const auto template_id = value->find("template_id");
-    box.template_id = template_id != value->end() && template_id->is_string() ? template_id->get<std::string>() : "";
+    // A manifest that does not read counts as none.
+    const auto manifest = quenlatch_store::box_templates::load_box_manifest(workspace);
+    if (!manifest || !*manifest || (*manifest)->mcp_tools.empty()) return box;
+    box.allowed_tools = std::set<std::string>((*manifest)->mcp_tools.begin(), (*manifest)->mcp_tools.end());
+    box.template_id = (*manifest)->template_id;
     return box;
 }
 

@@ -16,7 +16,7 @@
 
 #include "cli/entry/process_entry.hpp"
 #include "cli/run/helpers.hpp"
-#include "hosted/private_write.hpp"
+#include "crypto/keys/key_files.hpp"
 #include "support/scoped_env.hpp"
 
 namespace {
@@ -89,8 +89,8 @@ TEST(Helpers, PrivateFilesReplaceTheTargetWithModeSixHundred) {
     fs::remove_all(root);
     const fs::path target = root / "nested/report.json";
     const mode_t previous = ::umask(0);
-    ASSERT_TRUE(quenlatch_daemon::remote::write_atomic_private(target, "first"));
-    ASSERT_TRUE(quenlatch_daemon::remote::write_atomic_private(target, "second"));
+    ASSERT_TRUE(quenlatch_crypto::keys::write_private_file(target, "first"));
+    ASSERT_TRUE(quenlatch_crypto::keys::write_private_file(target, "second"));
     ::umask(previous);
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");

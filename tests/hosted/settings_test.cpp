@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "hosted/private_write.hpp"
+#include "crypto/keys/key_files.hpp"
 #include "hosted/remote/hosted_config.hpp"
 #include "hosted/remote/http_errors.hpp"
 #include "hosted_fixture.hpp"

@@ -118,7 +118,10 @@ test('hosted_status reads the hosted drive settings of the workspace', async () 
 test('a box manifest limits the catalogue', async () => {
   const { writeFileSync, rmSync } = await import('node:fs');
   const manifest = `${ws.workspace}/box-manifest.json`;
-  writeFileSync(manifest, JSON.stringify({ template_id: 'memory-hub', mcp_tools: ['workspace_status', 'memory_save', 'nope'] }));
+  writeFileSync(manifest, JSON.stringify({
+    template_id: 'memory-hub', template_name: 'Memory Hub', grant_profile: 'agent',
+    mcp_tools: ['workspace_status', 'memory_save', 'nope'], cli_tools: [], starter_files_seeded: false,
+  }));
   try {
     const server = ws.raw();
     server.send(initialize());
@@ -131,6 +134,22 @@ test('a box manifest limits the catalogue', async () => {
     assert.equal(refused.isError, true);
     assert.equal(refused.content[0].text,
       "Tool 'workspace_read' is not installed on this box (template 'memory-hub'). Run 'olto-drive boxes tools <box> --add-mcp workspace_read' to enable it.");
+    assert.equal(await server.close(), 0);
+  } finally {
+    rmSync(manifest);
+  }
+});
+
+test('a box manifest that does not read counts as none', async () => {
+  const { writeFileSync, rmSync } = await import('node:fs');
+  const manifest = `${ws.workspace}/box-manifest.json`;
+  writeFileSync(manifest, JSON.stringify({ template_id: 'memory-hub', mcp_tools: ['workspace_status'] }));
+  try {
+    const server = ws.raw();
+    server.send(initialize());
+    await server.answer('init');
+    server.send({ jsonrpc: '2.0', id: 1, method: 'tools/list' });
+    assert.equal((await server.answer(1)).result.tools.length, 21);
     assert.equal(await server.close(), 0);
   } finally {
     rmSync(manifest);

@@ -15,7 +15,7 @@
 #include "cli/arms/account_arms.hpp"
 #include "cli/entry/process_entry.hpp"
 #include "cli/run/helpers.hpp"
-#include "hosted/private_write.hpp"
+#include "crypto/keys/key_files.hpp"
 #include "cli/run/output.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "crypto/keys/key_provider.hpp"
@@ -92,7 +92,7 @@ ArmResult reveal(const RunContext& context) {
     QL_TRY(const NewRecovery recovery, new_recovery(context));
     const fs::path path = default_envelope_path(context);
     // The key is printed only once the envelope it opens is on disk.
-    QL_CHECK(quenlatch_daemon::remote::write_atomic_private(path, json::to_indented(recovery.envelope)));
+    QL_CHECK(quenlatch_crypto::keys::write_private_file(path, json::to_indented(recovery.envelope)));
     nlohmann::json printed = new_key_report(recovery, path);
     printed["configured"] = true;
     printed["warning"] = kWarning;
@@ -133,10 +133,10 @@ ArmResult export_envelope(const RunContext& context, const cli::RecoveryAction::
     std::optional<quenlatch_crypto::keys::StagedFile> staged_output;
     if (command.output) {
         QL_TRY(output, olto_drive::absolute(*command.output));
-        QL_TRY(quenlatch_crypto::keys::StagedFile staged, quenlatch_daemon::remote::stage_atomic_private(*output, text));
+        QL_TRY(quenlatch_crypto::keys::StagedFile staged, quenlatch_crypto::keys::stage_private_file(*output, text));
         staged_output.emplace(std::move(staged));
     }
-    QL_TRY(quenlatch_crypto::keys::StagedFile staged_workspace_copy, quenlatch_daemon::remote::stage_atomic_private(workspace_copy, text));
+    QL_TRY(quenlatch_crypto::keys::StagedFile staged_workspace_copy, quenlatch_crypto::keys::stage_private_file(workspace_copy, text));
     if (staged_output) QL_CHECK(staged_output->commit());
     QL_CHECK(staged_workspace_copy.commit());
     nlohmann::json printed = new_key_report(recovery, output.value_or(workspace_copy));

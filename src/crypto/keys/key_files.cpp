@@ -69,16 +69,16 @@ Result<std::string> read_file(const std::filesystem::path& path, std::string_vie
     return read_all(fd.get());
 }
 
-Result<void> write_new_file(const std::filesystem::path& path, std::string_view data) {
-    return write_new_file(path, [data](const ByteSink& sink) { return sink(data); });
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view data, mode_t mode) {
+    return write_new_file(path, [data](const ByteSink& sink) { return sink(data); }, mode);
 }
 
-Result<void> write_new_file(const std::filesystem::path& path, const ByteSource& source) {
+Result<void> write_new_file(const std::filesystem::path& path, const ByteSource& source, mode_t mode) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return fail(errno_error());
     const auto written = [&]() -> Result<void> {
         // The umask may only have narrowed the mode; set it exactly.
-        if (::fchmod(fd.get(), 0600) != 0) return fail(errno_error());
+        if (::fchmod(fd.get(), mode) != 0) return fail(errno_error());
         QL_CHECK(source([&](std::string_view piece) { return write_all(fd.get(), piece); }));
         if (::fsync(fd.get()) != 0 || !fd.close()) return fail(errno_error());
         return {};
@@ -98,13 +98,13 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
 }
 
 Result<StagedFile> StagedFile::write(std::filesystem::path target, std::filesystem::path temporary,
-                                     std::string_view data) {
-    return write(std::move(target), std::move(temporary), [data](const ByteSink& sink) { return sink(data); });
+                                     std::string_view data, mode_t mode) {
+    return write(std::move(target), std::move(temporary), [data](const ByteSink& sink) { return sink(data); }, mode);
 }
 
 Result<StagedFile> StagedFile::write(std::filesystem::path target, std::filesystem::path temporary,
-                                     const ByteSource& source) {
-    QL_CHECK(write_new_file(temporary, source));
+                                     const ByteSource& source, mode_t mode) {
+    QL_CHECK(write_new_file(temporary, source, mode));
     return StagedFile(std::move(target), std::move(temporary));
 }
 
@@ -137,6 +137,23 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view da
     temporary += ".tmp";
     ::unlink(temporary.c_str());  // a leftover of an interrupted attempt
     QL_TRY(StagedFile staged, StagedFile::write(path, std::move(temporary), data));
+    return staged.commit();
+}
+
+Result<StagedFile> stage_private_file(const std::filesystem::path& target, std::string_view bytes) {
+    if (target.has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(target.parent_path(), error);
+        if (error) return fail(io_error(error));
+    }
+    QL_TRY(const std::string id, random_uuid());
+    std::filesystem::path temporary = target;
+    temporary.replace_extension("tmp-" + id);
+    return StagedFile::write(target, std::move(temporary), bytes);
+}
+
+Result<void> write_private_file(const std::filesystem::path& target, std::string_view bytes) {
+    QL_TRY(StagedFile staged, stage_private_file(target, bytes));
     return staged.commit();
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "protocol/protocol_error.hpp"
 
 namespace quenlatch_crypto::keys {
@@ -29,25 +31,25 @@ using ByteSink = std::function<Result<void>(std::string_view)>;
 // Hands a file's bytes, piece by piece, to the sink it is given.
 using ByteSource = std::function<Result<void>(const ByteSink&)>;
 
-// Creates `path` exclusively (never through a symbolic link) with mode 0600,
-// writes `data` (or what `source` hands over), flushes it to stable storage;
-// on failure nothing is left.
-Result<void> write_new_file(const std::filesystem::path& path, std::string_view data);
-Result<void> write_new_file(const std::filesystem::path& path, const ByteSource& source);
+// Creates `path` exclusively (never through a symbolic link) with `mode`
+// (0600 unless given), writes `data` (or what `source` hands over), flushes it
+// to stable storage; on failure nothing is left.
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view data, mode_t mode = 0600);
+Result<void> write_new_file(const std::filesystem::path& path, const ByteSource& source, mode_t mode = 0600);
 
 // `target` with ".tmp-" and a random suffix appended.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 
-// A file written to a temporary sibling with mode 0600 and moved onto its
-// target only by `commit`: dropped uncommitted, it removes the sibling and the
-// target stays as it was.
+// A file written to a temporary sibling (mode 0600 unless given) and moved
+// onto its target only by `commit`: dropped uncommitted, it removes the
+// sibling and the target stays as it was.
 class StagedFile {
 public:
     // The temporary must not exist yet.
     static Result<StagedFile> write(std::filesystem::path target, std::filesystem::path temporary,
-                                    std::string_view data);
+                                    std::string_view data, mode_t mode = 0600);
     static Result<StagedFile> write(std::filesystem::path target, std::filesystem::path temporary,
-                                    const ByteSource& source);
+                                    const ByteSource& source, mode_t mode = 0600);
     ~StagedFile();
     StagedFile(StagedFile&& other) noexcept;
     StagedFile& operator=(StagedFile&&) = delete;
@@ -69,6 +71,14 @@ private:
 
 // Writes `data` into a fresh 0600 temporary sibling, then renames it over `path`.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view data);
+
+// The private atomic write of the files beside a workspace (hosted settings,
+// box manifests, recovery envelopes): missing folders are made, the bytes go
+// to a fresh 0600 sibling named "<stem>.tmp-<uuid>", are flushed, and replace
+// the target by a rename, so a reader sees the old file or the new one, whole.
+Result<void> write_private_file(const std::filesystem::path& target, std::string_view bytes);
+// The same, written and flushed but not yet in place: `commit` renames it.
+Result<StagedFile> stage_private_file(const std::filesystem::path& target, std::string_view bytes);
 
 // An owner's secret file: its folder made 0700, never written through a link
 // at its own name, replaced whole with mode 0600.

@@ -8,7 +8,7 @@
 
 #include "hosted/endpoints.hpp"
 #include "hosted/file_read.hpp"
-#include "hosted/private_write.hpp"
+#include "crypto/keys/key_files.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
 
@@ -140,7 +140,7 @@ Result<void> HostedDriveConfig::save(const fs::path& workspace) const {
         if (*path && !quenlatch_protocol::utf8::is_valid(**path))
             return fail(ProtocolError::internal("path contains invalid UTF-8 characters"));
     }
-    return write_atomic_private(workspace / kHostedSettingsFile, quenlatch_protocol::json::to_indented(*this));
+    return quenlatch_crypto::keys::write_private_file(workspace / kHostedSettingsFile, quenlatch_protocol::json::to_indented(*this));
 }
 
 Result<void> HostedDriveConfig::remove(const fs::path& workspace) {

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "hosted/file_read.hpp"
-#include "hosted/private_write.hpp"
+#include "crypto/keys/key_files.hpp"
 #include "hosted/remote/sync_state.hpp"
 #include "platform/file_descriptor.hpp"
 
@@ -147,7 +147,7 @@ Result<std::vector<QueuedCommit>> OfflineCommitQueue::pop_front_envelopes(std::s
 
 Result<void> OfflineCommitQueue::persist() const {
     const std::vector<QueuedCommit> all(entries_.begin(), entries_.end());
-    return write_atomic_private(path_, quenlatch_protocol::json::to_compact(all));
+    return quenlatch_crypto::keys::write_private_file(path_, quenlatch_protocol::json::to_compact(all));
 }
 
 }  // namespace quenlatch_daemon::remote

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "hosted/file_read.hpp"
-#include "hosted/private_write.hpp"
+#include "crypto/keys/key_files.hpp"
 
 namespace quenlatch_daemon::remote {
 
@@ -31,7 +31,7 @@ Result<HostedSyncState> HostedSyncState::load(const std::filesystem::path& works
 }
 
 Result<void> HostedSyncState::save(const std::filesystem::path& workspace) const {
-    return write_atomic_private(workspace / kSyncStateFile, quenlatch_protocol::json::to_indented(*this));
+    return quenlatch_crypto::keys::write_private_file(workspace / kSyncStateFile, quenlatch_protocol::json::to_indented(*this));
 }
 
 void HostedSyncState::remember_operation_id(const std::string& operation_id) {

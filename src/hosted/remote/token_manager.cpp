@@ -8,7 +8,7 @@
 
 #include "hosted/account/drive_token.hpp"
 #include "hosted/file_read.hpp"
-#include "hosted/private_write.hpp"
+#include "crypto/keys/key_files.hpp"
 #include "platform/file_descriptor.hpp"
 #include "hosted/remote/http_errors.hpp"
 #include "protocol/json/base64.hpp"
@@ -190,7 +190,7 @@ Result<SecretText> DriveTokenManager::from_vm(CachedToken& cached, const VmToken
         if (!expiry) expiry = parse_jwt_exp(reply->access_token);
         if (!expiry) expiry = seconds_after(instant_now(), kDefaultLifetimeSeconds);
         // The runtime's file is only a cache of the token: a failed write-back loses nothing.
-        (void)write_atomic_private(source.token_file, reply->access_token);
+        (void)quenlatch_crypto::keys::write_private_file(source.token_file, reply->access_token);
         return take(cached, std::move(reply->access_token), expiry, modified_time(source.token_file));
     }
     auto again = read_token_file(source.token_file);

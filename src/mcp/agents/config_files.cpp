@@ -3,18 +3,15 @@
 // written through a temporary sibling and a rename, and refused when the
 // file changed since it was read.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "crypto/keys/key_files.hpp"
+#include "crypto/secure.hpp"
 #include "mcp/agents/agent_environment.hpp"
 #include "mcp/agents/codex_toml.hpp"
 #include "mcp/agents/jsonc_edit.hpp"
 #include "protocol/records/grant.hpp"
 #include "protocol/utf8.hpp"
-#include "store/sqlite/ids.hpp"
 
 namespace olto_drive::agents {
 
@@ -26,10 +23,6 @@ namespace {
 
 ProtocolError failure(std::string message) { return ProtocolError::invalid(std::move(message)); }
 
-ProtocolError system_failure(std::string context, int error) {
-    return failure(context + ": " + std::generic_category().message(error));
-}
-
 // The file's text when it is a regular file; none when it is missing or something else.
 Result<std::optional<std::string>> read_config(const fs::path& path, std::string_view what) {
     std::error_code error;
@@ -38,16 +31,6 @@ Result<std::optional<std::string>> read_config(const fs::path& path, std::string
     if (!text || !quenlatch_protocol::utf8::is_valid(*text))
         return fail(failure("read " + std::string(what) + " " + path.string()));
     return text;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 nlohmann::json json_entry(AgentConfigKind kind, const std::string& command, const std::vector<std::string>& args) {
@@ -78,40 +61,21 @@ Result<void> atomic_write(const fs::path& target, std::string_view bytes, const 
     std::error_code error;
     fs::create_directories(parent, error);
     if (error) return fail(failure("create directory " + parent.string() + ": " + error.message()));
+    // An agent's file keeps its mode; a new one is the owner's alone, as
+    // agents keep their own secrets beside our entry.
     struct stat existing {};
-    const bool had_target = ::stat(target.c_str(), &existing) == 0;
+    const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0600;
 
     std::string name = target.filename().string();
     if (name.empty() || !quenlatch_protocol::utf8::is_valid(name)) name = "config";
-    auto id = quenlatch_store::sqlite::random_uuid();
-    if (!id) return fail(id.error());
-    const fs::path temporary = parent / ("." + name + ".olto-drive-tmp-" + *id);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(system_failure("create temp file " + temporary.string(), errno));
-    if (had_target) (void)::fchmod(fd, existing.st_mode & 07777);
-    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-    const int write_error = errno;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return fail(system_failure("write " + temporary.string(), write_error));
-    }
+    QL_TRY(const std::string id, quenlatch_crypto::random_uuid());
+    QL_TRY(quenlatch_crypto::keys::StagedFile staged,
+           quenlatch_crypto::keys::StagedFile::write(target, parent / ("." + name + ".olto-drive-tmp-" + id), bytes,
+                                                     mode));
     // The file must still hold what the edit was made from: an agent that
     // changed it in the meantime keeps its change.
-    if (read_file_text(target) != expected) {
-        ::unlink(temporary.c_str());
-        return fail(failure(target.string() + " changed since it was read; not replaced"));
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int rename_error = errno;
-        ::unlink(temporary.c_str());
-        return fail(system_failure("atomically replace " + target.string(), rename_error));
-    }
-    if (const int directory = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); directory >= 0) {
-        (void)::fsync(directory);
-        ::close(directory);
-    }
-    return {};
+    if (read_file_text(target) != expected) return fail(failure(target.string() + " changed since it was read; not replaced"));
+    return staged.commit();
 }
 
 Result<nlohmann::json> AgentEnvironment::connect(std::string_view id, const fs::path& workspace,

@@ -1,4 +1,4 @@
-#include "boxes/manifest.hpp"
+#include "store/boxes/manifest.hpp"
 
 #include <sys/stat.h>
 
@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "crypto/keys/key_files.hpp"
 #include "store/errors.hpp"
 
 namespace quenlatch_store::box_templates {
@@ -37,7 +38,7 @@ Result<std::optional<BoxManifest>> load_box_manifest(const fs::path& workspace) 
 }
 
 Result<void> save_box_manifest(const fs::path& workspace, const BoxManifest& manifest) {
-    return write_atomic_private(workspace / kManifestFileName, json::to_indented(manifest));
+    return quenlatch_crypto::keys::write_private_file(workspace / kManifestFileName, json::to_indented(manifest));
 }
 
 }  // namespace quenlatch_store::box_templates

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "hosted/private_write.hpp"
 #include "protocol/json/codec.hpp"
 #include "protocol/protocol_error.hpp"
 
@@ -33,9 +32,6 @@ struct BoxManifest {
 // "invalid box manifest {path}: ..." when it does not read.
 Result<std::optional<BoxManifest>> load_box_manifest(const std::filesystem::path& workspace);
 Result<void> save_box_manifest(const std::filesystem::path& workspace, const BoxManifest& manifest);
-// The whole file replaced atomically, owner-only.
-using quenlatch_daemon::remote::write_atomic_private;
-
 // A regular file's whole text, nothing when absent or not a regular file.
 Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path);
 
