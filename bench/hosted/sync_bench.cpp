@@ -120,10 +120,10 @@ std::size_t large_file_bytes() {
     return (parsed > 0 ? static_cast<std::size_t>(parsed) : 256) * kMiB;
 }
 
-// Random bytes (nothing to compress or deduplicate), uploaded in 8 MiB parts
+// Random bytes (nothing to compress or deduplicate), uploaded in 1 MiB parts
 // and committed by reference, as a large file enters the workspace.
 void commit_large_file(Workspace& workspace, std::size_t size) {
-    constexpr std::size_t kPart = 8 * kMiB;
+    constexpr std::size_t kPart = kMiB;
     std::mt19937_64 random(256);
     const auto upload = must(workspace.begin_upload(size, std::nullopt)).upload_id;
     quenlatch_protocol::Bytes part;
