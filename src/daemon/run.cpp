@@ -97,7 +97,8 @@ Result<void> run_daemon(DaemonOptions options) {
             std::make_shared<server::ServerState>(std::make_shared<SharedWorkspace>(std::move(workspace)), blocking);
         state->mounts =
             std::make_shared<mount_lifecycle::MountLifecycle>(state->workspace, blocking, context.get_executor(),
-                                                              std::move(options.hosted_push));
+                                                              std::move(options.hosted_push),
+                                                              std::move(options.hosted_feed));
         const server::ServeOptions serve_options{options.idle_seconds, options.tick, options.admission_limit};
         asio::co_spawn(context, server::serve(acceptor, signals, state, serve_options),
                        [&](std::exception_ptr failure, Result<void> served) {

@@ -30,6 +30,8 @@ struct DaemonOptions {
     std::size_t blocking_threads = 4;
     // The hosted half of the push a watched folder's new revision starts.
     mount_lifecycle::HostedPush hosted_push;
+    // The change feed of each watched folder.
+    mount_lifecycle::HostedFeed hosted_feed;
 };
 
 quenlatch_protocol::Result<void> run_daemon(DaemonOptions options);

@@ -24,6 +24,8 @@ namespace cli_test {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 class HostedCommands : public Commands {
 protected:
     void SetUp() override {
@@ -32,7 +34,10 @@ protected:
         Commands::SetUp();
     }
     Finished hosted_run(std::vector<std::string> words, const std::string& input = {}) const {
-        words.insert(words.begin(), {"--workspace", workspace().string()});
+        return hosted_run_in(workspace(), std::move(words), input);
+    }
+    Finished hosted_run_in(const fs::path& where, std::vector<std::string> words, const std::string& input = {}) const {
+        words.insert(words.begin(), {"--workspace", where.string()});
         std::vector<std::string> env = environment();
         env.push_back("OLTO_DRIVE_CA_FILE=" + service_->ca_file().string());
         env.push_back("OLTO_DRIVE_API_URL=" + service_->url());
@@ -176,6 +181,41 @@ TEST_F(HostedCommands, AWatchedFolderPushesItsNewRevisionsByItself) {
     }
     EXPECT_TRUE(drive_holds(names));
     EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 0);
+}
+
+// With the change feed of a watched folder, another device's edits appear in it without a command.
+TEST_F(HostedCommands, AWatchedFolderFollowsAnotherDeviceWithoutACommand) {
+    sign_in();
+    service_->set_state({{"live_drives", true}});
+    ASSERT_EQ(hosted_run({"hosted", "connect", "drive-1", "--edge-url", service_->url(), "--control-plane-url",
+                          service_->url()})
+                  .status,
+              0);
+    // A second device: the same workspace in another place, with a daemon of its own.
+    ASSERT_EQ(run({"shutdown"}).status, 0);
+    const fs::path second = root_ / "second";
+    fs::copy(workspace(), second, fs::copy_options::recursive);
+    const fs::path folder = root_ / "folder";
+    ASSERT_EQ(hosted_run_in(second, {"mount", "--destination", folder.string()}).status, 0);
+    const auto feed_open = [&] { return service_->facts().value("ws_open", 0) == 1; };
+    for (int tries = 0; tries < 3000 && !feed_open(); ++tries) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(feed_open());
+
+    ASSERT_EQ(hosted_run({"write", "from-a.txt", "--file", file("hello.txt")}).status, 0);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 1);
+    const auto arrived = [&] { return read_text(folder / "from-a.txt") == "hello\n"; };
+    for (int tries = 0; tries < 3000 && !arrived(); ++tries) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(arrived());
+    // The pull's own writes are not committed again as edits of the folder:
+    // both devices hold the same history.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(json_of(hosted_run_in(second, {"status"}))["head_revision"],
+              json_of(hosted_run({"status"}))["head_revision"]);
+
+    ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
+    for (int tries = 0; tries < 3000 && service_->facts().value("ws_open", 0) != 0; ++tries)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(service_->facts().value("ws_open", 0), 0);
 }
 
 TEST_F(HostedCommands, ReleaseCheck) {

@@ -11,10 +11,14 @@
 #include <memory>
 #include <string>
 
+#include "daemon/shared_workspace.hpp"
 #include "hosted/account/session_store.hpp"
 #include "hosted/remote/hosted_config.hpp"
+#include "hosted/remote/sync_client.hpp"
+#include "hosted/sync/sync_run.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "support/fake_hosted_service.hpp"
+#include "store/test_support.hpp"
 #include "support/scoped_env.hpp"
 
 namespace hosted_test {
@@ -66,6 +70,55 @@ protected:
     quenlatch_platform::MemorySecretStore keyring;
     std::unique_ptr<test_support::FakeHostedService> service;
     std::unique_ptr<test_support::ScopedEnv> trust;
+};
+
+// Two devices of one workspace (the second a copy of the first) on one drive
+// of the fake service that keeps revisions.
+class TwoDevicesOnOneDrive : public WithFakeService {
+protected:
+    using SharedWorkspace = quenlatch_daemon::SharedWorkspace;
+    using HostedSyncClient = quenlatch_daemon::remote::HostedSyncClient;
+
+    void SetUp() override {
+        WithFakeService::SetUp();
+        sign_in();
+        service->set_state({{"live_drives", true}});
+        {
+            auto created = store_test::create_workspace(root / "a");
+            (void)created;
+        }
+        std::filesystem::copy(root / "a", root / "b", std::filesystem::copy_options::recursive);
+        a = open("a");
+        b = open("b");
+        client = std::make_unique<HostedSyncClient>(
+            store_test::value_of(HostedSyncClient::from_config(drive(), account())));
+    }
+
+    std::shared_ptr<SharedWorkspace> open(const std::string& name) {
+        return std::make_shared<SharedWorkspace>(
+            store_test::value_of(quenlatch_store::sqlite::Workspace::open(root / name, std::nullopt)));
+    }
+    quenlatch_daemon::sync::HostedSyncReport sync(const std::shared_ptr<SharedWorkspace>& workspace) {
+        return store_test::value_of(quenlatch_daemon::sync::sync_hosted(*client, workspace, std::nullopt));
+    }
+    // Under the workspace's lock: a change feed may be pulling into it.
+    static std::string tree_hash(const std::shared_ptr<SharedWorkspace>& workspace) {
+        const std::lock_guard lock(workspace->mutex);
+        return store_test::value_of(workspace->workspace.status()).tree_hash;
+    }
+    static std::uint64_t head(const std::shared_ptr<SharedWorkspace>& workspace) {
+        const std::lock_guard lock(workspace->mutex);
+        return store_test::value_of(workspace->workspace.status()).head_revision;
+    }
+    static std::uint64_t write(const std::shared_ptr<SharedWorkspace>& workspace, const std::string& path,
+                               std::string_view text) {
+        return store_test::commit_at_head(workspace->workspace,
+                                          {quenlatch_protocol::op::Write{path, store_test::bytes_of(text), 0644}});
+    }
+    std::uint64_t remote_head() { return store_test::value_of(client->status()).head_revision; }
+
+    std::shared_ptr<SharedWorkspace> a, b;
+    std::unique_ptr<HostedSyncClient> client;
 };
 
 }  // namespace hosted_test

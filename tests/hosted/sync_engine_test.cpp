@@ -36,43 +36,7 @@ using store_test::commit_at_head;
 using store_test::tree_view;
 using store_test::value_of;
 
-class SyncEngineTest : public hosted_test::WithFakeService {
-protected:
-    void SetUp() override {
-        WithFakeService::SetUp();
-        sign_in();
-        service->set_state({{"live_drives", true}});
-        {
-            auto created = store_test::create_workspace(root / "a");
-            (void)created;
-        }
-        fs::copy(root / "a", root / "b", fs::copy_options::recursive);
-        a = open("a");
-        b = open("b");
-        client = std::make_unique<HostedSyncClient>(value_of(HostedSyncClient::from_config(drive(), account())));
-    }
-
-    std::shared_ptr<SharedWorkspace> open(const std::string& name) {
-        return std::make_shared<SharedWorkspace>(value_of(Workspace::open(root / name, std::nullopt)));
-    }
-    HostedSyncReport sync(const std::shared_ptr<SharedWorkspace>& workspace) {
-        return value_of(sync_hosted(*client, workspace, std::nullopt));
-    }
-    static std::string tree_hash(const std::shared_ptr<SharedWorkspace>& workspace) {
-        return value_of(workspace->workspace.status()).tree_hash;
-    }
-    static std::uint64_t head(const std::shared_ptr<SharedWorkspace>& workspace) {
-        return value_of(workspace->workspace.status()).head_revision;
-    }
-    static std::uint64_t write(const std::shared_ptr<SharedWorkspace>& workspace, const std::string& path,
-                               std::string_view text) {
-        return commit_at_head(workspace->workspace, {op::Write{path, bytes_of(text), 0644}});
-    }
-    std::uint64_t remote_head() { return value_of(client->status()).head_revision; }
-
-    std::shared_ptr<SharedWorkspace> a, b;
-    std::unique_ptr<HostedSyncClient> client;
-};
+using SyncEngineTest = hosted_test::TwoDevicesOnOneDrive;
 
 TEST_F(SyncEngineTest, EditsOnOneSideAppearOnTheOtherMovesStayMoves) {
     write(a, "notes.txt", "from a");

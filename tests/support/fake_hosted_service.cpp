@@ -120,6 +120,7 @@ nlohmann::json FakeHostedService::facts() { return control("facts"); }
 void FakeHostedService::clear_log() { control("clear-log"); }
 void FakeHostedService::revoke_drive_tokens() { control("revoke"); }
 void FakeHostedService::approve_device_codes() { control("approve"); }
+void FakeHostedService::close_feeds() { control("ws-close"); }
 std::string FakeHostedService::new_session() {
     const auto reply = control("session");
     return reply.is_object() ? reply.value("token", "") : "";

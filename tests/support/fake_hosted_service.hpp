@@ -37,6 +37,8 @@ public:
     void clear_log();
     void revoke_drive_tokens();
     void approve_device_codes();
+    // Closes every open change feed with a Close frame.
+    void close_feeds();
     // A new account session the service accepts, as a sign-in would give.
     std::string new_session();
 

@@ -11,13 +11,20 @@ With the state "live_drives" set, each drive keeps revisions: commits are
 applied (replayed by actor and operation id), `status` and `changes` answer
 from them. A rule with "drop" ("before" or "after" the request is handled)
 closes the connection without an answer; "skip" lets that many matches pass.
+The change feed (GET /v1/drives/ID/ws) is a WebSocket: "hello" with the
+drive's head on connecting, a "revision" notice for every revision committed
+to a live drive, pongs to Ping frames; `ws-close` closes every open feed, and
+the state "ws_close_after_hello" closes each one right after its hello.
 It prints "listening on PORT" once it accepts."""
 
 import argparse
 import base64
 import hashlib
 import json
+import os
+import select
 import socket
+import struct
 import ssl
 import sys
 import threading
@@ -48,7 +55,109 @@ STATE = {
     "max_open_requests": 0,
     "live_drives": False,
     "drives": {},         # drive id -> SmallDrive
+    "feeds": [],          # open change feeds
+    "ws_pings": 0,        # {"type":"ping"} messages received
+    "ws_close_after_hello": False,
 }
+
+WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+
+class FeedSocket:
+    """One open change feed. Only its own thread reads or writes the TLS
+    socket; other threads queue frames and wake it through a pipe."""
+
+    def __init__(self, sock, drive):
+        self.sock = sock
+        self.drive = drive
+        self.outgoing = []
+        self.wake_read, self.wake_write = os.pipe()
+
+    def queue(self, frame):
+        with LOCK:
+            self.outgoing.append(frame)
+        os.write(self.wake_write, b"x")
+
+    @staticmethod
+    def frame(opcode, payload):
+        head = bytes([0x80 | opcode])
+        if len(payload) < 126:
+            head += bytes([len(payload)])
+        elif len(payload) < 65536:
+            head += bytes([126]) + struct.pack("!H", len(payload))
+        else:
+            head += bytes([127]) + struct.pack("!Q", len(payload))
+        return head + payload
+
+    def text(self, message):
+        return self.frame(1, json.dumps(message).encode())
+
+    def receive_exactly(self, count):
+        data = b""
+        while len(data) < count:
+            chunk = self.sock.recv(count - len(data))
+            if not chunk:
+                raise ConnectionError("feed closed")
+            data += chunk
+        return data
+
+    def read_frame(self):
+        first, second = self.receive_exactly(2)
+        length = second & 0x7F
+        if length == 126:
+            length = struct.unpack("!H", self.receive_exactly(2))[0]
+        elif length == 127:
+            length = struct.unpack("!Q", self.receive_exactly(8))[0]
+        mask = self.receive_exactly(4) if second & 0x80 else b"\0\0\0\0"
+        payload = bytes(b ^ mask[i % 4] for i, b in enumerate(self.receive_exactly(length)))
+        return first & 0x0F, payload
+
+    def serve(self):
+        """Until either side closes."""
+        try:
+            while True:
+                if not self.sock.pending():
+                    ready, _, _ = select.select([self.sock, self.wake_read], [], [])
+                else:
+                    ready = [self.sock]
+                if self.wake_read in ready:
+                    os.read(self.wake_read, 4096)
+                with LOCK:
+                    frames, self.outgoing = self.outgoing, []
+                for frame in frames:
+                    if frame is None:
+                        self.sock.sendall(self.frame(8, struct.pack("!H", 1000)))
+                        return
+                    self.sock.sendall(frame)
+                if self.sock in ready:
+                    opcode, payload = self.read_frame()
+                    if opcode == 8:
+                        self.sock.sendall(self.frame(8, payload[:2]))
+                        return
+                    if opcode == 9:
+                        self.sock.sendall(self.frame(10, payload))
+                    elif opcode == 1 and payload == b'{"type":"ping"}':
+                        with LOCK:
+                            STATE["ws_pings"] += 1
+        except (OSError, ConnectionError, ValueError):
+            return
+        finally:
+            with LOCK:
+                if self in STATE["feeds"]:
+                    STATE["feeds"].remove(self)
+            os.close(self.wake_read)
+            os.close(self.wake_write)
+
+
+def notify_feeds(drive, revision):
+    """Called with LOCK held."""
+    notice = {"type": "revision", "drive_id": drive, "catalog_watermark": revision["sequence"],
+              "revision": {"sequence": revision["sequence"], "hash": revision["hash"],
+                           "operation_id": revision["operation_id"]}}
+    for feed in STATE["feeds"]:
+        if feed.drive == drive:
+            feed.outgoing.append(feed.text(notice))
+            os.write(feed.wake_write, b"x")
 
 
 class SmallDrive:
@@ -230,7 +339,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.control(path[len("/_fake/"):], body)
         with LOCK:
             STATE["log"].append({
-                "method": self.command, "path": path, "authorization": self.headers.get("Authorization"),
+                "method": self.command, "path": path, "at": time.monotonic(),
+                "authorization": self.headers.get("Authorization"),
                 "version": self.headers.get("x-olto-drive-version"), "origin": self.headers.get("Origin"),
                 "content_type": self.headers.get("Content-Type"), "if_none_match": self.headers.get("If-None-Match"),
                 "user_agent": self.headers.get("User-Agent"), "body_length": len(body),
@@ -285,6 +395,11 @@ class Handler(BaseHTTPRequestHandler):
                 token = "session-%d" % next_number()
                 STATE["sessions"].add(token)
                 return self.reply(200, {"token": token})
+            if name == "ws-close":
+                for feed in STATE["feeds"]:
+                    feed.outgoing.append(None)
+                    os.write(feed.wake_write, b"x")
+                return self.reply(200, {"closed": len(STATE["feeds"])})
             if name == "approve":
                 for code in STATE["device_codes"]:
                     STATE["device_codes"][code] = True
@@ -296,6 +411,8 @@ class Handler(BaseHTTPRequestHandler):
                     "max_open_requests": STATE["max_open_requests"],
                     "uploads": len(STATE["uploads"]),
                     "trees": {drive: sorted(kept.tree) for drive, kept in STATE["drives"].items()},
+                    "ws_open": len(STATE["feeds"]),
+                    "ws_pings": STATE["ws_pings"],
                 })
         return self.reply(404, {"error": "no such control"})
 
@@ -368,6 +485,8 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             if self.bearer() not in STATE["drive_tokens"]:
                 return self.reply(401, {"error": "invalid_token"})
+        if rest == ["ws"]:
+            return self.websocket(drive)
         if STATE["live_drives"] and rest in (["status"], ["commits"], ["changes"]):
             return self.live(drive, rest[0], body)
         if rest == ["status"]:
@@ -412,10 +531,35 @@ class Handler(BaseHTTPRequestHandler):
             if what == "status":
                 return self.reply(200, state.status())
             if what == "commits":
+                head = state.head()
                 status, answer = state.commit(json.loads(body), STATE["blobs"].setdefault(drive, {}))
+                if state.head() > head:
+                    notify_feeds(drive, state.revisions[-1])
                 return self.reply(status, answer)
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
             return self.reply(200, state.changes(int(query["after_revision"][0]), int(query["limit"][0])))
+
+    def websocket(self, drive):
+        key = self.headers.get("Sec-WebSocket-Key")
+        if (self.headers.get("Upgrade") or "").lower() != "websocket" or not key:
+            return self.reply(400, {"error": "websocket upgrade expected"})
+        accept = base64.b64encode(hashlib.sha1((key + WS_GUID).encode()).digest()).decode()
+        self.send_response(101)
+        self.send_header("Upgrade", "websocket")
+        self.send_header("Connection", "Upgrade")
+        self.send_header("Sec-WebSocket-Accept", accept)
+        self.end_headers()
+        self.close_connection = True
+        feed = FeedSocket(self.connection, drive)
+        with LOCK:
+            state = small_drive(drive)
+            feed.outgoing.append(feed.text({"type": "hello", "drive_id": drive, "head_revision": str(state.head()),
+                                            "head_hash": state.head_hash()}))
+            if STATE["ws_close_after_hello"]:
+                feed.outgoing.append(None)
+            STATE["feeds"].append(feed)
+        os.write(feed.wake_write, b"x")
+        feed.serve()
 
     def multipart(self, drive, content, blobs, rest, body):
         with LOCK:

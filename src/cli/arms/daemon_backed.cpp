@@ -152,6 +152,7 @@ ArmResult arm(RunContext& context, cli::Commands::Daemon command) {
     if (context.passphrase) options.passphrase = context.passphrase->copy();
     options.idle_seconds = command.idle_seconds;
     options.hosted_push = push_in_background;
+    options.hosted_feed = start_change_feed;
     // Its standard error is "daemon.log": the reason goes there stamped.
     if (auto served = quenlatch_daemon::run_daemon(std::move(options)); !served) {
         const ProtocolError error = shown(served.error());

@@ -6,6 +6,7 @@
 
 #include "cli/arms/hosted_arms.hpp"
 #include "cli/run/output.hpp"
+#include "hosted/feed/change_feed.hpp"
 #include "hosted/sync/sync_run.hpp"
 
 namespace olto_drive {
@@ -72,6 +73,24 @@ void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>
     auto client = hosted_client(root);
     if (!client) return;
     [[maybe_unused]] auto dropped = quenlatch_daemon::sync::push_workspace(*client, workspace);
+}
+
+quenlatch_daemon::mount_lifecycle::StopFeed start_change_feed(
+    const boost::asio::any_io_executor& executor, boost::asio::thread_pool& pool,
+    const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace, const std::filesystem::path& directory,
+    const std::shared_ptr<quenlatch_daemon::mount_lifecycle::WatchSignals>& signals) {
+    // The workspace's directory never changes while it is open: no lock needed to read it.
+    auto client = hosted_client(workspace->workspace.root());
+    if (!client) return {};
+    // A pull's writes are announced like a sync of the watcher's own: edits
+    // seen meanwhile are committed once it ends, never dropped.
+    quenlatch_daemon::feed::PullMarks marks{[signals] { signals->begin_sync(); },
+                                            [signals] {
+                                                if (signals->end_sync()) signals->notify();
+                                            }};
+    auto feed = std::make_shared<quenlatch_daemon::feed::ChangeFeed>(quenlatch_daemon::feed::ChangeFeed::spawn(
+        executor, pool, workspace, std::move(*client), directory, std::move(marks)));
+    return [feed] { return feed->stop(); };
 }
 
 }  // namespace olto_drive

@@ -7,6 +7,7 @@
 
 #include "cli/grammar/values.hpp"
 #include "cli/run/context.hpp"
+#include "daemon/mount_lifecycle/directory_watcher.hpp"
 #include "daemon/shared_workspace.hpp"
 
 namespace olto_drive {
@@ -18,5 +19,12 @@ ArmResult run_hosted_pull(RunContext& context, cli::HostedAction::Pull command);
 // The daemon's push after a watched folder's new revision, when the workspace
 // has a hosted drive; its outcome is dropped (the next new revision tries again).
 void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace);
+
+// The daemon's change feed of a watched folder, when the workspace has a
+// hosted drive and its client can be built; nothing is reported either way.
+quenlatch_daemon::mount_lifecycle::StopFeed start_change_feed(
+    const boost::asio::any_io_executor& executor, boost::asio::thread_pool& pool,
+    const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace, const std::filesystem::path& directory,
+    const std::shared_ptr<quenlatch_daemon::mount_lifecycle::WatchSignals>& signals);
 
 }  // namespace olto_drive

@@ -155,7 +155,8 @@ bool WatchSignals::end_sync() {
 
 Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& executor,
                                                  std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
-                                                 fs::path path, WatchConfig config, std::shared_ptr<SingleFlight> pushes) {
+                                                 fs::path path, WatchConfig config, std::shared_ptr<SingleFlight> pushes,
+                                                 const HostedFeed& feed) {
     DirectoryWatcher watcher;
     watcher.path_ = path;
     watcher.signals_ = std::make_shared<WatchSignals>(executor);
@@ -168,6 +169,7 @@ Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& ex
     auto descend = [](std::string_view name) { return !quenlatch_store::sqlite::is_unpublished_name(name); };
     QL_TRY(watcher.watch_, quenlatch_platform::RecursiveWatch::start(path, descend, callback,
                                                                       {config.first_read_delay}));
+    if (feed) watcher.stop_feed_ = feed(executor, pool, workspace, path, watcher.signals_);
     LoopInputs inputs{std::move(path), config, std::move(workspace), &pool, watcher.signals_, std::move(pushes)};
     asio::co_spawn(executor, run_debounce_loop(std::move(inputs)),
                    [finished = watcher.finished_](std::exception_ptr) { finished->try_send(boost::system::error_code{}); });
@@ -179,6 +181,10 @@ Task<void> DirectoryWatcher::stop() {
     watch_.reset();  // no event is delivered after this
     signals_->notifications.close();
     co_await finished_->async_receive(use_nothrow);
+    if (stop_feed_) {
+        auto ending = stop_feed_();
+        co_await std::move(ending);
+    }
 }
 
 Task<Result<MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,

@@ -49,6 +49,21 @@ private:
     std::shared_ptr<State> state_;
 };
 
+struct WatchSignals;
+
+// Stops a watched folder's change feed and waits for its end (a push or pull
+// under way runs to its end first).
+using StopFeed = std::function<Task<void>()>;
+
+// Starts the change feed of a watched folder when the workspace has a hosted
+// drive; its pulls are announced through the signals like the watcher's own
+// syncs. Empty when none started. The command line provides it: the hosted
+// library sits beside this one.
+using HostedFeed = std::function<StopFeed(const asio::any_io_executor& executor, asio::thread_pool& pool,
+                                          const std::shared_ptr<SharedWorkspace>& workspace,
+                                          const std::filesystem::path& directory,
+                                          const std::shared_ptr<WatchSignals>& signals)>;
+
 // What the event thread, the debounce loop and outside syncs share.
 struct WatchSignals {
     explicit WatchSignals(const asio::any_io_executor& executor) : notifications(executor, 1) {}
@@ -69,12 +84,14 @@ struct WatchSignals {
 
 class DirectoryWatcher {
 public:
-    // Starts the watch of `path` and its debounce loop on `executor`.
+    // Starts the watch of `path` and its debounce loop on `executor`, and the
+    // change feed when `feed` starts one.
     static quenlatch_protocol::Result<DirectoryWatcher> start(const asio::any_io_executor& executor,
                                                               std::shared_ptr<SharedWorkspace> workspace,
                                                               asio::thread_pool& pool, std::filesystem::path path,
                                                               WatchConfig config,
-                                                              std::shared_ptr<SingleFlight> pushes = nullptr);
+                                                              std::shared_ptr<SingleFlight> pushes = nullptr,
+                                                              const HostedFeed& feed = {});
 
     DirectoryWatcher(DirectoryWatcher&&) = default;
     DirectoryWatcher& operator=(DirectoryWatcher&&) = default;
@@ -89,8 +106,8 @@ public:
     void poke() { signals_->notify(); }
     std::uint64_t rescans() const { return watch_->rescans(); }
 
-    // Ends event delivery and the loop, waiting for a sync in progress; the
-    // loop commits nothing on its way out.
+    // Ends event delivery and the loop, waiting for a sync in progress, then
+    // the change feed; the loop commits nothing on its way out.
     Task<void> stop();
 
 private:
@@ -100,6 +117,7 @@ private:
     std::shared_ptr<WatchSignals> signals_;
     std::unique_ptr<quenlatch_platform::RecursiveWatch> watch_;
     std::shared_ptr<asio::experimental::concurrent_channel<void(boost::system::error_code)>> finished_;
+    StopFeed stop_feed_;
 };
 
 // Commits a directory's edits and refreshes it, on the blocking pool.

@@ -96,9 +96,11 @@ std::string destination_key(std::string_view destination) {
 }
 
 MountLifecycle::MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
-                               asio::any_io_executor executor, HostedPush hosted, WatchConfig::Source config)
+                               asio::any_io_executor executor, HostedPush hosted, HostedFeed feed,
+                               WatchConfig::Source config)
     : workspace_(std::move(workspace)), pool_(pool), executor_(std::move(executor)), config_(std::move(config)),
-      pushes_(std::make_shared<SingleFlight>(executor_, background_push(workspace_, pool_, std::move(hosted)))) {}
+      pushes_(std::make_shared<SingleFlight>(executor_, background_push(workspace_, pool_, std::move(hosted)))),
+      feed_(std::move(feed)) {}
 
 bool MountLifecycle::takes(const Command& command) const {
     if (std::holds_alternative<cmd::Mount>(command) || std::holds_alternative<cmd::Unmount>(command)) return true;
@@ -186,7 +188,7 @@ Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
     if (!mounted) co_return fail(std::move(mounted).error());
 
     // A mount that cannot be watched or reported is undone at once.
-    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, mounted->backing(), config_());
+    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, mounted->backing(), config_(), nullptr, feed_);
     auto reading = with_workspace<quenlatch_protocol::WorkspaceStatus>(
         workspace_, pool_, [](Workspace& workspace) { return workspace.status(); });
     auto status = co_await std::move(reading);
@@ -284,7 +286,7 @@ Task<void> MountLifecycle::stop_watcher(std::string key) {
 
 // A directory whose watcher cannot start stays synchronized, without automatic commits.
 void MountLifecycle::watch(const std::string& key, const fs::path& directory) {
-    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, directory, config_(), pushes_);
+    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, directory, config_(), pushes_, feed_);
     if (started) watchers_.insert_or_assign(key, std::move(*started));
 }
 

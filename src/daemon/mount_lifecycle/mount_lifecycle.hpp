@@ -43,7 +43,8 @@ public:
     // A watched folder's new revision starts the workspace's background push
     // (one at a time): `hosted` first, then the cloud snapshot.
     MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool, asio::any_io_executor executor,
-                   HostedPush hosted = {}, WatchConfig::Source config = WatchConfig::from_environment);
+                   HostedPush hosted = {}, HostedFeed feed = {},
+                   WatchConfig::Source config = WatchConfig::from_environment);
 
     // `mount` and `unmount` always; `sync` of a watched directory or a native mount.
     bool takes(const quenlatch_protocol::Command& command) const;
@@ -80,6 +81,8 @@ private:
     asio::any_io_executor executor_;
     WatchConfig::Source config_;
     std::shared_ptr<SingleFlight> pushes_;
+    // Every watched folder's change feed, when the workspace has a hosted drive.
+    HostedFeed feed_;
     std::map<std::string, DirectoryWatcher> watchers_;
     std::map<std::string, nfs::NativeMount> natives_;
     std::set<std::string> busy_;
