@@ -210,7 +210,9 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, std::string work
     if (!allow_start)
         co_return fail(
             ProtocolError::unavailable("daemon socket unavailable; sandboxed MCP may use exclusive embedded mode"));
-    auto process = spawn(workspace, passphrase, options.daemon_program);
+    // An empty id: no database was found, so nothing has opened the keys yet.
+    auto process = spawn(workspace, passphrase, options.daemon_program,
+                         workspace_id.empty() ? Custody::Check : Custody::Opened);
     if (!process) co_return fail(std::move(process).error());
     co_return co_await wait_for_started(workspace, path, workspace_id, passphrase, std::move(*process));
 }

@@ -105,14 +105,14 @@ Result<fs::path> own_executable() {
 }
 
 Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<SecretText>& passphrase,
-                            const std::optional<fs::path>& program) {
+                            const std::optional<fs::path>& program, Custody custody) {
     fs::path executable;
     if (program) {
         executable = *program;
     } else {
         QL_TRY(executable, own_executable());
     }
-    QL_CHECK(check_custody(workspace, passphrase));
+    if (custody == Custody::Check) QL_CHECK(check_custody(workspace, passphrase));
 
     const fs::path log = workspace / kLogFileName;
     const Descriptor log_fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));

@@ -47,9 +47,16 @@ private:
 // The running program's own executable.
 quenlatch_protocol::Result<std::filesystem::path> own_executable();
 
+// Whether `spawn` first checks that the keys open: `Opened` when the caller
+// has just opened them with this passphrase (`identify_workspace` found the
+// workspace), which spares a second opening of the database and, under a
+// passphrase, a second key derivation.
+enum class Custody { Check, Opened };
+
 // `program` defaults to the running program's own executable.
 quenlatch_protocol::Result<DaemonProcess> spawn(const std::filesystem::path& workspace,
                                                 const std::optional<SecretText>& passphrase,
-                                                const std::optional<std::filesystem::path>& program = std::nullopt);
+                                                const std::optional<std::filesystem::path>& program = std::nullopt,
+                                                Custody custody = Custody::Check);
 
 }  // namespace quenlatch_daemon
