@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include <openssl/crypto.h>
 
+#include "crypto/envelope/parallel.hpp"
 #include "crypto/labels.hpp"
 #include "crypto/secret_reader.hpp"
 #include "crypto/secret_writer.hpp"
@@ -82,17 +85,22 @@ void SecretWriter::encode(ByteView bytes) {
 }
 
 Result<Bytes> open_secret(std::string_view sealed, BaseKey base_key, std::string_view use_label) {
-    Bytes plaintext;
-    plaintext.reserve(sealed.size() / 4 * 3);
-    SecretReader reader(base_key, use_label, [&](ByteView piece) -> Result<void> {
-        plaintext.insert(plaintext.end(), piece.begin(), piece.end());
-        return {};
-    });
-    auto opened = reader.write(sealed);
-    if (opened) opened = reader.finish();
+    QL_TRY(const Bytes record, decode(sealed));
+    if (record.size() < kSealedRecordOverhead || record[0] != kSealedRecordVersion)
+        return fail(ProtocolError::integrity("invalid sealed record"));
+    Nonce12 nonce{};
+    std::copy(record.begin() + 1, record.begin() + 1 + nonce.size(), nonce.begin());
+
+    Key32 key = cache_key(base_key, use_label);
+    primitives::AesGcm cipher;
+    Bytes plaintext(record.size() - kSealedRecordOverhead);
+    const bool opened = cipher.init(key, primitives::AesGcm::Direction::Decrypt) &&
+                        cipher.open(nonce, bytes_of(use_label), ByteView(record).subspan(1 + nonce.size()),
+                                    plaintext.data());
+    wipe(key.data(), key.size());
     if (!opened) {
         wipe(plaintext);
-        return fail(std::move(opened).error());
+        return fail(ProtocolError::integrity("wrong recovery credential or tampered sealed record"));
     }
     return plaintext;
 }
@@ -128,7 +136,15 @@ Result<void> SecretReader::write(std::string_view text) {
         if (!quenlatch_protocol::base64::decode_groups(text_, out)) return base64_refused();
         out += 3;
     }
-    if (!quenlatch_protocol::base64::decode_groups(body, out)) return base64_refused();
+    // Long text is decoded on every core, in parts of whole groups.
+    constexpr std::size_t kPart = std::size_t{1} << 20;
+    const std::size_t parts = (body.size() + kPart - 1) / kPart;
+    std::atomic<bool> refused = false;
+    envelope::parallel_for(parts, std::thread::hardware_concurrency(), [&](std::size_t part, unsigned) {
+        const std::string_view text_part = body.substr(part * kPart, kPart);
+        if (!quenlatch_protocol::base64::decode_groups(text_part, out + part * kPart / 4 * 3)) refused = true;
+    });
+    if (refused) return base64_refused();
     text_.assign(text.substr(body.size()));
     return take(decoded_);
 }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "protocol/json/swar.hpp"
+
 namespace quenlatch_protocol::utf8 {
 namespace {
 
@@ -42,6 +44,9 @@ int sequence_length(std::string_view bytes, std::size_t at) {
 
 bool is_valid(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
+        // Runs of ASCII, a word at a time.
+        while (at + 8 <= bytes.size() && !json::swar::has_non_ascii(json::swar::load(bytes.data() + at))) at += 8;
+        if (at == bytes.size()) break;
         const int length = sequence_length(bytes, at);
         if (length < 0) return false;
         at += static_cast<std::size_t>(length);

@@ -429,6 +429,37 @@ TEST(Envelope, EveryTamperedExtentByteIsCaught) {
     }
 }
 
+// Verifying checks what opening checks, on any number of threads, fetching
+// every blob once in order; a damaged late extent is refused.
+TEST(Envelope, VerifyChecksEveryExtentWithoutKeepingThem) {
+    for (const Bytes& plaintext : {lcg_bytes(3'500'000, 7), lcg_bytes(9'000'000, 8)}) {
+        const SealedContent sealed = must_seal(plaintext);
+        std::vector<std::string> expected;
+        for (const auto& extent : sealed.manifest.extents)
+            if (extent.blob_id && !extent.inline_sealed) expected.push_back(*extent.blob_id);
+        ASSERT_GT(expected.size(), 2u);
+        for (const unsigned threads : {1u, 2u, 5u}) {
+            BlobStore store{sealed.blobs, {}};
+            const auto verified = verify(sealed.manifest, fixture_keys(), store.fetch(), threads);
+            ASSERT_TRUE(verified) << verified.error().message();
+            EXPECT_EQ(store.fetched, expected) << threads;
+        }
+        const std::string late = expected.back();
+        const FetchBlob damaged = [&](std::string_view id) -> Result<Bytes> {
+            for (const SealedBlob& blob : sealed.blobs) {
+                if (blob.blob_id != id) continue;
+                Bytes bytes = blob.sealed;
+                if (id == late) bytes[bytes.size() / 2] ^= 0x01;
+                return bytes;
+            }
+            return quenlatch_protocol::fail(ProtocolError::not_found("blob"));
+        };
+        const auto refused = verify(sealed.manifest, fixture_keys(), damaged, 3);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "sealed extent identity or length mismatch");
+    }
+}
+
 TEST(Envelope, BoundedDecompression) {
     const Bytes frame = zstd_frame(Bytes(1001, 'a'));
     struct Case {

@@ -1,8 +1,13 @@
 #include "open.hpp"
 
+#include <algorithm>
+#include <array>
+#include <thread>
 #include <exception>
+#include <vector>
 
 #include "crypto/buffers.hpp"
+#include "crypto/envelope/parallel.hpp"
 #include "crypto/envelope/schedule.hpp"
 #include "crypto/envelope/zstd_codec.hpp"
 #include "crypto/labels.hpp"
@@ -82,15 +87,34 @@ Result<std::string> open_extent(const Manifest& manifest, std::size_t i, std::ui
     return chunk_id;
 }
 
-Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch) {
+namespace {
+
+// The manifest's layers checked and the file's extent key derived.
+Result<void> open_session(const Manifest& manifest, const keys::WorkspaceKeys& keys, OpenKeys& session) {
     QL_CHECK(validate_manifest_shape(manifest));
-    OpenKeys session;
     QL_TRY(session.dek, unwrap_dek(manifest.wrapped_dek, keys.kek(), manifest.workspace_id, manifest.file_version));
     if (keys::key_check(keys) != manifest.key_check) return fail(integrity("workspace key check failed"));
     session.manifest_key = derive_key(session.dek, labels::kManifestKey);
     if (!constant_time_eq(authenticate_manifest(manifest, session.manifest_key), manifest.authentication))
         return fail(integrity("manifest authentication failed"));
     session.extent_key = derive_key(session.dek, labels::kExtentKey);
+    return {};
+}
+
+ProtocolError digest_mismatch() { return integrity("file length or keyed digest mismatch"); }
+
+// One thread's tools for opening extents.
+struct ExtentWorker {
+    primitives::AesGcm cipher;
+    ZstdDecompressor decompressor;
+    Bytes decrypted;
+};
+
+}  // namespace
+
+Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch) {
+    OpenKeys session;
+    QL_CHECK(open_session(manifest, keys, session));
     primitives::AesGcm cipher;
     if (!cipher.init(session.extent_key, primitives::AesGcm::Direction::Decrypt))
         return fail(integrity("invalid extent key"));
@@ -115,8 +139,80 @@ Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, co
     // A file of one chunk is that chunk: its identity is the one just computed.
     if (output.size() != manifest.logical_length ||
         (count == 1 ? chunk_id : keys.content_id(output)) != manifest.keyed_digest)
-        return fail(integrity("file length or keyed digest mismatch"));
+        return fail(digest_mismatch());
     return output;
+}
+
+Result<void> verify(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch,
+                    unsigned threads) {
+    OpenKeys session;
+    QL_CHECK(open_session(manifest, keys, session));
+    threads = std::max(threads, 1u);
+    std::vector<ExtentWorker> workers(threads);
+    for (ExtentWorker& worker : workers)
+        if (!worker.cipher.init(session.extent_key, primitives::AesGcm::Direction::Decrypt))
+            return fail(integrity("invalid extent key"));
+
+    // Windows of extents: the next one is fetched, in order, while the
+    // current one is opened in parallel; each is digested in order.
+    struct Window {
+        std::size_t first = 0;
+        std::size_t size = 0;
+        std::vector<std::uint64_t> offsets;
+        std::vector<Bytes> sealed, chunks;
+        std::vector<Result<std::string>> opened;
+    };
+    const std::size_t count = manifest.extents.size();
+    std::uint64_t offset = 0;
+    const auto fill = [&](Window& window, std::size_t first) -> Result<void> {
+        window.first = first;
+        window.size = std::min<std::size_t>(threads, count - std::min(first, count));
+        window.offsets.resize(window.size);
+        window.sealed.resize(window.size);
+        window.chunks.resize(window.size);
+        window.opened.resize(window.size);
+        for (std::size_t j = 0; j < window.size; ++j) {
+            const Extent& extent = manifest.extents[first + j];
+            if (extent.blob_id && !extent.inline_sealed) {
+                QL_TRY(window.sealed[j], fetch(*extent.blob_id));
+            }
+            window.offsets[j] = offset;
+            offset += extent.logical_length;
+        }
+        return {};
+    };
+    const auto open_all = [&](Window& window) {
+        parallel_for(window.size, threads, [&](std::size_t j, unsigned worker) {
+            ExtentWorker& tools = workers[worker];
+            window.chunks[j].clear();
+            window.opened[j] = open_extent(
+                manifest, window.first + j, window.offsets[j], keys,
+                [&](std::string_view) -> Result<Bytes> { return std::move(window.sealed[j]); }, tools.cipher,
+                tools.decompressor, tools.decrypted, window.chunks[j]);
+        });
+    };
+
+    auto digest = keys.content_id_stream();
+    std::string last_chunk_id;
+    std::array<Window, 2> windows;
+    QL_CHECK(fill(windows[0], 0));
+    for (std::size_t first = 0, turn = 0; first < count; first += threads, turn ^= 1) {
+        Window& current = windows[turn];
+        std::jthread opening([&] { open_all(current); });
+        auto fetched = first + threads < count ? fill(windows[turn ^ 1], first + threads) : Result<void>{};
+        opening.join();
+        QL_CHECK(fetched);
+        for (std::size_t j = 0; j < current.size; ++j) {
+            if (!current.opened[j]) return fail(std::move(current.opened[j]).error());
+            digest.update(current.chunks[j]);
+            last_chunk_id = std::move(*current.opened[j]);
+        }
+    }
+    for (Window& window : windows)
+        for (Bytes& chunk : window.chunks) wipe(chunk);
+    if (offset != manifest.logical_length || (count == 1 ? last_chunk_id : digest.finish()) != manifest.keyed_digest)
+        return fail(digest_mismatch());
+    return {};
 }
 
 }  // namespace quenlatch_crypto::envelope

@@ -21,6 +21,12 @@ using FetchBlob = std::function<Result<Bytes>(std::string_view blob_id)>;
 
 Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch);
 
+// Every check of `open` without keeping the plaintext: blobs are fetched in
+// order on the caller's thread, a few at a time, and their extents opened
+// and checked on up to `threads` threads.
+Result<void> verify(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch,
+                    unsigned threads);
+
 // One step of `open`, for callers that already checked the DEK: extent `i`,
 // expected at logical `offset`, fetched, checked, decrypted by `cipher` (the
 // file's extent key) and appended to `output`; answers the chunk's content

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <cstring>
+#include <thread>
 
 #include "crypto/labels.hpp"
 #include "crypto/secret_reader.hpp"
+#include "crypto/secure.hpp"
 #include "platform/file_descriptor.hpp"
 #include "store/backup/json_stream.hpp"
 #include "store/local_blob/blob_store.hpp"
@@ -68,14 +71,34 @@ Result<ContainerFile> read_container(int fd) {
 }
 
 Result<void> decrypt_payload(int fd, const ContainerFile& container, const WorkspaceKeys& keys, int plaintext_fd) {
+    // Each piece's plaintext is digested and written on two threads of its
+    // own while the next piece is read, decoded and decrypted.
+    std::array<quenlatch_crypto::Bytes, 2> plaintext;
+    quenlatch_crypto::WipeOnExit wipe_first(plaintext[0]), wipe_second(plaintext[1]);
+    std::size_t turn = 0;
+    quenlatch_crypto::SecretReader reader(local_blob::local_cache_key(keys), quenlatch_crypto::labels::kUseBackupPayload,
+                                          [&](quenlatch_crypto::ByteView piece) -> Result<void> {
+                                              plaintext[turn].insert(plaintext[turn].end(), piece.begin(), piece.end());
+                                              return {};
+                                          });
     auto digest = keys.content_id_stream();
-    quenlatch_crypto::SecretReader reader(
-        local_blob::local_cache_key(keys), quenlatch_crypto::labels::kUseBackupPayload,
-        [&](quenlatch_crypto::ByteView plaintext) -> Result<void> {
-            digest.update(plaintext);
-            return quenlatch_platform::write_all(
-                plaintext_fd, std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
+    Result<void> written;
+    // Declared after what they use: on every way out they are joined first.
+    std::jthread digesting, writing;
+    const auto pass_on = [&]() -> Result<void> {
+        if (digesting.joinable()) digesting.join();
+        if (writing.joinable()) writing.join();
+        QL_CHECK(written);
+        const quenlatch_crypto::ByteView piece = plaintext[turn];
+        digesting = std::jthread([&digest, piece] { digest.update(piece); });
+        writing = std::jthread([&written, piece, plaintext_fd] {
+            written = quenlatch_platform::write_all(
+                plaintext_fd, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
         });
+        turn ^= 1;
+        plaintext[turn].clear();
+        return {};
+    };
     std::string piece;
     for (std::uint64_t at = container.payload_begin; at < container.payload_end;) {
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPayloadPiece, container.payload_end - at));
@@ -88,9 +111,14 @@ Result<void> decrypt_payload(int fd, const ContainerFile& container, const Works
         if (count < 0) return fail(quenlatch_platform::errno_error(errno));
         if (count == 0) return fail(ProtocolError::integrity("invalid recovery bundle: the file ended early"));
         QL_CHECK(reader.write(piece));
+        QL_CHECK(pass_on());
         at += static_cast<std::uint64_t>(count);
     }
     QL_CHECK(reader.finish());
+    QL_CHECK(pass_on());
+    digesting.join();
+    writing.join();
+    QL_CHECK(written);
     if (!quenlatch_crypto::constant_time_eq(digest.finish(), container.header.authentication))
         return fail(ProtocolError::integrity("backup authentication or completion marker mismatch"));
     return {};

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <set>
+#include <thread>
 #include <system_error>
 #include <utility>
 
+#include "crypto/envelope/open.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "crypto/keys/key_provider.hpp"
 #include "crypto/keys/recovery_credential.hpp"
@@ -19,8 +22,10 @@
 #include "store/backup/container_file.hpp"
 #include "store/backup/tables.hpp"
 #include "store/errors.hpp"
+#include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/connection.hpp"
 #include "store/sqlite/schema.hpp"
+#include "store/sqlite/stored_files.hpp"
 #include "store/sqlite/tree.hpp"
 #include "store/sqlite/verify.hpp"
 
@@ -181,15 +186,25 @@ Result<void> write_key_file(const fs::path& destination, const WorkspaceKeys& ke
     return keys::write_new_file(directory / (workspace_id + ".keys"), record);
 }
 
-// Every file of the newest 1000 revisions decrypted and checked.
+// Every file of the newest 1000 revisions decrypted and checked: each stored
+// version once, however many revisions hold it, its extents on every core.
 Result<void> read_back(sqlite::Workspace& workspace) {
     QL_TRY(const auto revisions, workspace.revisions(1000));
+    std::set<std::string> versions;
     for (const auto& revision : revisions) {
         QL_TRY(const auto tree, sqlite::entries_at(workspace.connection(), revision.sequence));
         for (const auto& [path, entry] : tree) {
             if (entry.kind != quenlatch_protocol::EntryKind::File) continue;
-            QL_CHECK(workspace.read(path, revision.sequence));
+            if (!entry.file_version) return fail(ProtocolError::integrity("file has no manifest"));
+            versions.insert(*entry.file_version);
         }
+    }
+    local_blob::LocalBlobStore blobs(workspace.connection(), workspace.keys());
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    for (const std::string& version : versions) {
+        QL_TRY(const auto manifest, sqlite::stored_manifest(workspace.connection(), version));
+        QL_CHECK(quenlatch_crypto::envelope::verify(manifest, workspace.keys(),
+                                                    [&](std::string_view id) { return blobs.get(id); }, threads));
     }
     return {};
 }
