@@ -274,11 +274,12 @@ void rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t new_
     });
 }
 
-void open(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
-    // NFS has no open: the server checks each call. The kernel's pages stay
-    // while the file's size and modification time do not move.
-    fi->keep_cache = 1;
-    ::fuse_reply_open(req, fi);
+void open(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
+    // NFS has no open: the server checks each call. Answered "not
+    // implemented", the kernel stops sending opens and releases of files
+    // (two trips through the helper per file read) and keeps their cached
+    // pages while the file's size and modification time do not move.
+    ::fuse_reply_err(req, ENOSYS);
 }
 
 void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {

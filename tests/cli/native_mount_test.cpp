@@ -192,6 +192,34 @@ TEST_F(NativeMount, AStoppingDaemonCommitsTheMountAndUnmountsIt) {
     EXPECT_EQ(store_test::tree_view(*opened).at("late.txt"), "file:420:unsaved\n");
 }
 
+// The kernel keeps names, attributes and pages for a short while only: what
+// another program writes straight into the backing directory (a rewrite of
+// another size, a new file, a rename, a removal) shows through the mount
+// soon, and no stale content stays behind.
+TEST_F(NativeMount, ChangesMadeInTheBackingDirectoryShowThroughTheMountSoon) {
+    ASSERT_EQ(mount_native().status, 0);
+    shell("echo first > seen.txt && cat seen.txt > /dev/null && ls > /dev/null");
+    fs::path backing;
+    for (const auto& item : fs::directory_iterator(workspace() / "mounts"))
+        if (fs::exists(item.path() / "seen.txt")) backing = item.path();
+    ASSERT_FALSE(backing.empty());
+    std::ofstream(backing / "seen.txt") << "rewritten beside the mount\n";
+    std::ofstream(backing / "new.txt") << "made beside the mount\n";
+    fs::create_directory(backing / "dir");
+    fs::rename(backing / "new.txt", backing / "dir" / "moved.txt");
+    const auto shows = [&](const std::string& script) {
+        for (int i = 0; i < 200; ++i) {
+            if (status_of(script) == 0) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(shows("grep -qx 'rewritten beside the mount' seen.txt"));
+    EXPECT_TRUE(shows("grep -qx 'made beside the mount' dir/moved.txt && test ! -e new.txt"));
+    fs::remove(backing / "seen.txt");
+    EXPECT_TRUE(shows("test ! -e seen.txt && ! ls | grep -q seen.txt"));
+}
+
 TEST_F(NativeMount, RefusesFoldersThatCannotTakeAMount) {
     fs::create_directories(folder());
     std::ofstream(folder() / ".hidden") << "x";
