@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -11,6 +13,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "daemon/mount_lifecycle/directory_watcher.hpp"
@@ -28,6 +31,7 @@ using namespace std::chrono_literals;
 using quenlatch_daemon::SharedWorkspace;
 using quenlatch_daemon::Task;
 using quenlatch_daemon::mount_lifecycle::DirectoryWatcher;
+using quenlatch_daemon::mount_lifecycle::SingleFlight;
 using quenlatch_daemon::mount_lifecycle::WatchConfig;
 using test_support::ScopedEnv;
 
@@ -132,6 +136,49 @@ TEST_F(Watched, AnOverflowingEventQueueStillConverges) {
     fs::create_directories(folder / "d7" / "later");
     std::ofstream(folder / "d7" / "later" / "new.txt") << "after";
     EXPECT_TRUE(settles(60s, true));
+}
+
+// Two watched folders of one workspace share its one push: never two at a
+// time, and the last push starts after the last commit.
+TEST_F(Watched, FoldersOfOneWorkspacePushOneAtATime) {
+    const fs::path other = temp.path() / "Other";
+    store_test::value_of(shared->workspace.mount_workspace(other, "agent"));
+    struct Pushes {
+        std::atomic<int> running{0};
+        std::atomic<int> most{0};
+        std::atomic<int> runs{0};
+        std::atomic<std::uint64_t> head_seen{0};
+    };
+    auto pushes = std::make_shared<Pushes>();
+    auto flight = std::make_shared<SingleFlight>(io.get_executor(), [this, pushes]() -> Task<void> {
+        const int now_running = ++pushes->running;
+        pushes->most = std::max(pushes->most.load(), now_running);
+        pushes->head_seen = head();
+        asio::steady_timer pause(co_await asio::this_coro::executor, 300ms);
+        co_await pause.async_wait(quenlatch_daemon::use_nothrow);
+        --pushes->running;
+        ++pushes->runs;
+    });
+    const WatchConfig quick{20ms, 200ms, 0ms};
+    auto first = DirectoryWatcher::start(io.get_executor(), shared, pool, folder, quick, flight);
+    auto second = DirectoryWatcher::start(io.get_executor(), shared, pool, other, quick, flight);
+    ASSERT_TRUE(first && second);
+    for (int i = 0; i < 8; ++i) {
+        std::ofstream(folder / ("a" + std::to_string(i))) << i;
+        std::ofstream(other / ("b" + std::to_string(i))) << i;
+        std::this_thread::sleep_for(150ms);
+    }
+    // Quiet: the folders are committed and the push that saw the last head has ended.
+    bool quiet = false;
+    for (int i = 0; i < 300 && !quiet; ++i) {
+        std::this_thread::sleep_for(100ms);
+        quiet = head() >= 2 && pushes->head_seen == head() && pushes->running == 0;
+    }
+    EXPECT_TRUE(quiet) << "head " << head() << ", last push saw " << pushes->head_seen;
+    EXPECT_EQ(pushes->most, 1);
+    EXPECT_GE(pushes->runs, 2);
+    asio::co_spawn(io, first->stop(), asio::use_future).get();
+    asio::co_spawn(io, second->stop(), asio::use_future).get();
 }
 
 TEST(WatchSignals, AnEditDuringASyncIsHandedOnNotDropped) {
