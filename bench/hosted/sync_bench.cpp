@@ -1,7 +1,9 @@
 // Push to the fake hosted service, then pull into a second device of the
 // same workspace: 1,000 small local revisions (revisions per second) and one
-// 256 MiB file (MB/s). The fake service is a Python program, so the figures
-// bound the engine from below rather than measure a real service.
+// 256 MiB file (MB/s); and the change feed's latency from a commit on one
+// device to the same revision on the other. The fake service is a Python
+// program, so the figures bound the engine from below rather than measure a
+// real service.
 
 #include <benchmark/benchmark.h>
 
@@ -9,14 +11,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <random>
+#include <vector>
 
 #include "hosted/account/session_store.hpp"
+#include "hosted/feed_runtime.hpp"
 #include "hosted/sync/pull.hpp"
 #include "hosted/sync/push.hpp"
 #include "platform/memory_secret_store.hpp"
@@ -82,6 +88,9 @@ public:
         return {std::chrono::duration<double>(pushed_at - start).count(),
                 std::chrono::duration<double>(pulled_at - pushed_at).count(), std::move(pushed), std::move(pulled)};
     }
+
+    const quenlatch_daemon::remote::HostedSyncClient& client() const { return *client_; }
+    test_support::FakeHostedService& service() { return service_; }
 
     std::shared_ptr<SharedWorkspace> a, b;
 
@@ -157,7 +166,58 @@ void BM_PushThenPullOneLargeFile(benchmark::State& state) {
     }
 }
 
+std::uint64_t head(SharedWorkspace& device) {
+    const std::lock_guard lock(device.mutex);
+    return must(device.workspace.status()).head_revision;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::ranges::sort(values);
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+// From a small commit on A (committed, then pushed) to the same revision
+// committed on B by its change feed's pull, without any command on B.
+void BM_ChangeFeedLatency(benchmark::State& state) {
+    constexpr int kRounds = 40;
+    for (auto _ : state) {
+        TwoDevices devices;
+        std::mutex mutex;
+        std::condition_variable pulled;
+        hosted_test::FeedRuntime feed;
+        feed.start(devices.b, devices.client(), {[] {}, [&] {
+                                                     const std::lock_guard lock(mutex);
+                                                     pulled.notify_all();
+                                                 }});
+        while (devices.service().facts().value("ws_open", 0) != 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<double> latency, push;
+        for (int i = 0; i < kRounds; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            quenlatch_protocol::CommitRequest request;
+            request.base_revision = static_cast<std::uint64_t>(i);
+            request.operation_id = "feed-" + std::to_string(i);
+            request.actor = {"local-owner", "bench", "bench", "small edit"};
+            const std::string text = "edit " + std::to_string(i);
+            request.operations.push_back(op::Write{"notes.txt", {text.begin(), text.end()}, 0644});
+            must(devices.a->workspace.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
+            must(quenlatch_daemon::sync::push_workspace(devices.client(), devices.a));
+            const auto pushed = std::chrono::steady_clock::now();
+            std::unique_lock lock(mutex);
+            pulled.wait(lock, [&] { return head(*devices.b) > static_cast<std::uint64_t>(i); });
+            const auto arrived = std::chrono::steady_clock::now();
+            latency.push_back(std::chrono::duration<double, std::milli>(arrived - start).count());
+            push.push_back(std::chrono::duration<double, std::milli>(pushed - start).count());
+        }
+        state.counters["latency_median_ms"] = percentile(latency, 0.5);
+        state.counters["latency_p95_ms"] = percentile(latency, 0.95);
+        state.counters["commit_and_push_median_ms"] = percentile(push, 0.5);
+        state.SetIterationTime(percentile(latency, 0.5) / 1000);
+    }
+}
+
 BENCHMARK(BM_PushThenPull1000SmallRevisions)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangeFeedLatency)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushThenPullOneLargeFile)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,25 +6,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <thread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/thread_pool.hpp>
-
-#include "hosted/feed/change_feed.hpp"
 #include "hosted/feed/feed_connection.hpp"
+#include "feed_runtime.hpp"
 #include "hosted/sync/push.hpp"
 #include "hosted_fixture.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using quenlatch_daemon::feed::ChangeFeed;
-using quenlatch_daemon::feed::ChangeFeedTiming;
+using hosted_test::FeedRuntime;
 using quenlatch_daemon::feed::FeedAddress;
 using quenlatch_daemon::feed::PullMarks;
 using store_test::value_of;
@@ -39,42 +31,6 @@ bool eventually(Check done, std::chrono::seconds limit = 60s) {
     }
     return true;
 }
-
-// A daemon-like runtime: one thread for the task, a pool for store work.
-class FeedRuntime {
-public:
-    FeedRuntime() : guard_(context_.get_executor()), thread_([this] { context_.run(); }) {}
-    ~FeedRuntime() {
-        stop();
-        guard_.reset();
-        thread_.join();
-        pool_.join();
-    }
-    void start(std::shared_ptr<quenlatch_daemon::SharedWorkspace> workspace,
-               quenlatch_daemon::remote::HostedSyncClient client, PullMarks marks, ChangeFeedTiming timing = {}) {
-        std::promise<void> started;
-        asio::post(context_, [&] {
-            feed_.emplace(ChangeFeed::spawn(context_.get_executor(), pool_, std::move(workspace), std::move(client),
-                                            std::nullopt, std::move(marks), timing));
-            started.set_value();
-        });
-        started.get_future().wait();
-    }
-    void stop() {
-        if (!feed_) return;
-        std::promise<void> stopped;
-        asio::co_spawn(context_, feed_->stop(), [&](std::exception_ptr) { stopped.set_value(); });
-        stopped.get_future().wait();
-        feed_.reset();
-    }
-
-private:
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_;
-    asio::thread_pool pool_{2};
-    std::optional<ChangeFeed> feed_;
-    std::thread thread_;
-};
 
 class ChangeFeedTest : public hosted_test::TwoDevicesOnOneDrive {
 protected:
