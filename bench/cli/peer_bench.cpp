@@ -168,6 +168,36 @@ void BM_FirstCommandOnStoppedDaemon(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstCommandOnStoppedDaemon)->Arg(11)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same first command on a workspace whose keys are under a passphrase
+// (given on standard input, as a user gives it): the key derivation of the
+// client and of the daemon it starts are part of the figure.
+void BM_FirstCommandOnStoppedDaemonUnderPassphrase(benchmark::State& state) {
+    const fs::path root = bench_root("qlpp");
+    const std::string workspace = (root / "ws").string();
+    const std::string program = OLTO_DRIVE_BINARY;
+    const std::string passphrase = "a bench workspace passphrase\n";
+    ::setenv("OLTO_DRIVE_AUTH_FILE", "1", 1);
+    const auto command = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), {program, "-w", workspace, "--passphrase-stdin"});
+        return words;
+    };
+    run(command({"init", "--key-provider", "passphrase"}), passphrase);
+    run(command({"auth", "login", "--passphrase-stdin"}), passphrase + "a bench local-owner credential\n");
+    Git git(root / "repo", history_stream(11));
+    std::vector<double> ours, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            run(command({"shutdown"}), passphrase);
+            ours.push_back(run(command({"status"}), passphrase));
+            peer.push_back(git({"status", "--short"}));
+        }
+    }
+    run(command({"shutdown"}), passphrase);
+    fs::remove_all(root);
+    report(state, ours, peer);
+}
+BENCHMARK(BM_FirstCommandOnStoppedDaemonUnderPassphrase)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // `log --limit 50` at 10k revisions against `git log -50` and against a warm `status`.
 void BM_LogLimit50At10kRevisions(benchmark::State& state) {
     Olto olto("qlpl");
