@@ -1,6 +1,11 @@
 #include "store/backup/bundle_rows.hpp"
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "store/backup/json_stream.hpp"
 
@@ -30,9 +35,53 @@ Result<void> check_members(std::uint32_t schema_version, const ExportManifest& f
     return {};
 }
 
-}  // namespace
+// Parsed batches passed from the reading thread to the inserting one, a few
+// at most in flight.
+struct Batch {
+    const CarriedTable* table;
+    json::Document rows;
+};
 
-Result<void> read_bundle(int fd, const ExportManifest& manifest, const RowsBatch& rows) {
+class BatchQueue {
+public:
+    // False once the taker stopped.
+    bool put(Batch batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return batches_.size() < kInFlight || stopped_; });
+        if (stopped_) return false;
+        batches_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+    // None once the reader finished and every batch was taken.
+    std::optional<Batch> take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !batches_.empty() || finished_; });
+        if (batches_.empty()) return std::nullopt;
+        Batch batch = std::move(batches_.front());
+        batches_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+    void finish() { set(finished_); }
+    void stop() { set(stopped_); }
+
+private:
+    static constexpr std::size_t kInFlight = 3;
+    void set(bool& flag) {
+        std::lock_guard lock(mutex_);
+        flag = true;
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Batch> batches_;
+    bool finished_ = false;
+    bool stopped_ = false;
+};
+
+// The reading side: every member read and checked, each batch of rows parsed and put.
+Result<void> read_batches(int fd, const ExportManifest& manifest, BatchQueue& queue) {
     TextWindow window(fd);
     TopLevelReader reader(window, "invalid backup payload: ");
     QL_CHECK(reader.open());
@@ -47,7 +96,8 @@ Result<void> read_bundle(int fd, const ExportManifest& manifest, const RowsBatch
             QL_CHECK(reader.take_elements(kBatch, [&](std::string_view text) -> Result<void> {
                 auto batch = json::Document::parse(text);
                 if (!batch) return fail(invalid_payload(batch.error()));
-                return rows(*table, batch->root());
+                if (!queue.put(Batch{table, std::move(*batch)})) return fail(ProtocolError::internal("restore stopped"));
+                return {};
             }));
             rebuilt.add(name, "[]");
             continue;
@@ -64,6 +114,26 @@ Result<void> read_bundle(int fd, const ExportManifest& manifest, const RowsBatch
     auto bundle = json::from_text<BackupBundle>(std::move(rebuilt).finish());
     if (!bundle) return fail(invalid_payload(bundle.error()));
     return check_members(bundle->schema_version, bundle->manifest, manifest);
+}
+
+}  // namespace
+
+// Rows are parsed on a thread of their own while the caller inserts the ones before.
+Result<void> read_bundle(int fd, const ExportManifest& manifest, const RowsBatch& rows) {
+    BatchQueue queue;
+    Result<void> read;
+    std::jthread reading([&] {
+        read = read_batches(fd, manifest, queue);
+        queue.finish();
+    });
+    Result<void> inserted;
+    while (std::optional<Batch> batch = queue.take()) {
+        if (inserted) inserted = rows(*batch->table, batch->rows.root());
+        if (!inserted) queue.stop();
+    }
+    reading.join();
+    QL_CHECK(inserted);
+    return read;
 }
 
 }  // namespace quenlatch_store::backup

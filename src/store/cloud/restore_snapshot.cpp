@@ -72,20 +72,6 @@ Result<fs::path> write_temporary_export(const backup::EncryptedExport& container
     return fs::path(name);
 }
 
-// ".{name}.restore-{16 hex}" beside the destination.
-Result<fs::path> staging_sibling(const fs::path& destination) {
-    std::array<std::uint8_t, 8> random{};
-    if (auto filled = quenlatch_crypto::fill_random(random); !filled)
-        return fail(ProtocolError::unavailable(filled.error()));
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string suffix;
-    for (std::uint8_t byte : random) {
-        suffix += kHex[byte >> 4];
-        suffix += kHex[byte & 15];
-    }
-    return destination.parent_path() / ("." + destination.filename().string() + ".restore-" + suffix);
-}
-
 Result<SnapshotSalt> salt_of(const backup::ExportManifest& manifest) {
     if (!manifest.snapshot_salt) return fail(ProtocolError::integrity("encrypted cloud snapshot has no key salt"));
     auto bytes = quenlatch_crypto::decode(*manifest.snapshot_salt);
@@ -132,9 +118,8 @@ Result<SnapshotRestore> restore_snapshot_with_client(const R2Client& client, std
     QL_TRY(const fs::path export_file, write_temporary_export(current->container));
     Removed remove_export(export_file);
     QL_TRY(auto recovery_text, snapshot_recovery_text(credential, salt));
-    QL_TRY(const fs::path staging, staging_sibling(destination));
-
-    backup::RestoreRequest request{.destination = staging,
+    // The workspace is built aside and moved into place by the restore itself.
+    backup::RestoreRequest request{.destination = destination,
                                    .bundle = export_file,
                                    .recovery_credential = std::string(recovery_text.view()),
                                    .resume = resume};
@@ -142,15 +127,6 @@ Result<SnapshotRestore> restore_snapshot_with_client(const R2Client& client, std
     QL_TRY(auto restored, backup::restore_with_hydrator(request, [&](sqlite::Workspace& restoring) {
                return hydrate_blobs_with_client(client, restoring);
            }));
-    Removed remove_staging(staging);
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
-        return fail(system_error(errno));
-    remove_staging.release();
-    if (const int parent = ::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); parent >= 0) {
-        ::fsync(parent);
-        ::close(parent);
-    }
-    restored.first.status.root = destination.string();
     return SnapshotRestore{std::move(restored.first), restored.second};
 }
 
