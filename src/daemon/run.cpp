@@ -72,6 +72,11 @@ Result<void> run_daemon(DaemonOptions options) {
     // next one instead of held per thread (about 80 MiB peak for a 128 MiB
     // write, 50 with one arena, no slower).
     ::mallopt(M_ARENA_MAX, 1);
+    // The buffers of a large write (a few MiB each, made and freed per part)
+    // stay in the heap instead of going back to the system and faulting in
+    // again page by page; freed memory above this is still given back.
+    ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
     // Declared first so that it is released last: after the runtime, and with
     // it every abandoned connection and the open workspace, are gone.
     std::optional<WorkspaceLock> lock;

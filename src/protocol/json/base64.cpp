@@ -1,6 +1,7 @@
 #include "base64.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace quenlatch_protocol::base64 {
 namespace {
@@ -60,15 +61,25 @@ std::expected<void, std::string> decode_tail(std::string_view text, std::size_t 
     return {};
 }
 
+// Two characters for every 12 bits: one table read per pair.
+constexpr std::array<char, 8192> make_pair_table() {
+    std::array<char, 8192> table{};
+    for (std::size_t i = 0; i < 4096; ++i) {
+        table[2 * i] = kAlphabet[i >> 6];
+        table[2 * i + 1] = kAlphabet[i & 63];
+    }
+    return table;
+}
+constexpr auto kPairs = make_pair_table();
+
 // Writes the (bytes.size() + 2) / 3 * 4 characters of the encoding at `dst`.
 void encode_into(char* dst, std::span<const std::uint8_t> bytes) {
     const std::size_t full = bytes.size() / 3 * 3;
-    for (std::size_t i = 0; i < full; i += 3) {
-        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        *dst++ = kAlphabet[(group >> 18) & 63];
-        *dst++ = kAlphabet[(group >> 12) & 63];
-        *dst++ = kAlphabet[(group >> 6) & 63];
-        *dst++ = kAlphabet[group & 63];
+    const std::uint8_t* in = bytes.data();
+    for (std::size_t i = 0; i < full; i += 3, dst += 4) {
+        const std::uint32_t group = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+        std::memcpy(dst, &kPairs[2 * (group >> 12)], 2);
+        std::memcpy(dst + 2, &kPairs[2 * (group & 4095)], 2);
     }
     const std::size_t rest = bytes.size() - full;
     if (rest == 0) return;

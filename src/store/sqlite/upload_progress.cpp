@@ -53,9 +53,24 @@ Result<std::optional<SealProgress>> seal_progress(Connection& connection, std::s
 namespace {
 
 // The plaintext of a stored part that was not used up yet; none when it is
-// missing, used up or does not open to its length.
+// missing, used up or does not open to its length. A part held in memory
+// with the stored digest is not read again.
 Result<std::optional<Bytes>> stored_part(Connection& connection, const WorkspaceKeys& keys,
-                                         std::string_view upload_id, std::uint64_t index) {
+                                         const WaitingParts& waiting, std::string_view upload_id,
+                                         std::uint64_t index) {
+    {
+        QL_TRY(auto statement, connection.prepare("SELECT keyed_digest, length, length(sealed) FROM upload_parts "
+                                                  "WHERE upload_id = ?1 AND part_index = ?2"));
+        QL_CHECK(statement.bind_all(upload_id, index));
+        QL_TRY(const bool row_ready, statement.step());
+        if (!row_ready) return std::optional<Bytes>();
+        QL_TRY(const std::string_view digest, statement.text(0));
+        QL_TRY(const std::int64_t length, statement.integer(1));
+        QL_TRY(const std::int64_t sealed_length, statement.integer(2));
+        if (sealed_length == 0 || length < 0) return std::optional<Bytes>();
+        const Bytes* held = waiting.find(upload_id, index, digest);
+        if (held != nullptr && static_cast<std::int64_t>(held->size()) == length) return std::optional<Bytes>(*held);
+    }
     QL_TRY(auto statement, connection.prepare("SELECT sealed, length FROM upload_parts "
                                               "WHERE upload_id = ?1 AND part_index = ?2"));
     QL_CHECK(statement.bind_all(upload_id, index));
@@ -89,7 +104,7 @@ struct GatheredChunk {
 };
 
 Result<std::optional<GatheredChunk>> gather_chunk(Connection& connection, const WorkspaceKeys& keys,
-                                                  const UploadShape& shape, std::uint64_t part_size,
+                                                  const WaitingParts& waiting, const UploadShape& shape, std::uint64_t part_size,
                                                   std::uint64_t start, std::uint64_t end,
                                                   const std::optional<ArrivingPart>& arriving) {
     GatheredChunk chunk;
@@ -103,7 +118,7 @@ Result<std::optional<GatheredChunk>> gather_chunk(Connection& connection, const 
         if (is_arriving) {
             bytes = arriving->bytes;
         } else {
-            QL_TRY(opened, stored_part(connection, keys, shape.upload_id, index));
+            QL_TRY(opened, stored_part(connection, keys, waiting, shape.upload_id, index));
             if (!opened) return std::optional<GatheredChunk>();
             bytes = *opened;
         }
@@ -155,7 +170,7 @@ void feed_digest(Digests& digests, const WorkspaceKeys& keys, std::string_view u
 }  // namespace
 
 Result<bool> seal_ready_chunks(Connection& connection, const WorkspaceKeys& keys, const UploadShape& shape,
-                               std::optional<ArrivingPart> arriving, Digests& digests) {
+                               std::optional<ArrivingPart> arriving, UploadMemory& memory) {
     if (shape.length == 0) return false;
     QL_TRY(const auto progress, seal_progress(connection, shape.upload_id));
     const std::uint64_t chunk_size = quenlatch_crypto::envelope::chunk_size_for(shape.length);
@@ -176,7 +191,7 @@ Result<bool> seal_ready_chunks(Connection& connection, const WorkspaceKeys& keys
     const std::uint64_t first_next = next;
     for (; next < chunks; ++next) {
         const std::uint64_t start = next * chunk_size, end = std::min(start + chunk_size, shape.length);
-        QL_TRY(auto gathered, gather_chunk(connection, keys, shape, *part_size, start, end, arriving));
+        QL_TRY(auto gathered, gather_chunk(connection, keys, memory.waiting, shape, *part_size, start, end, arriving));
         if (!gathered) break;
         // The used parts give their pages back before the extent takes new ones.
         {
@@ -185,6 +200,8 @@ Result<bool> seal_ready_chunks(Connection& connection, const WorkspaceKeys& keys
             QL_CHECK(statement.bind_all(shape.upload_id, start / *part_size, gathered->used_parts_end));
             QL_CHECK(statement.run());
         }
+        for (std::uint64_t index = start / *part_size; index < gathered->used_parts_end; ++index)
+            memory.waiting.forget(shape.upload_id, index);
         consumed_bytes += gathered->used_bytes;
         arriving_used = arriving_used || gathered->arriving_used;
         if (!sealer) {
@@ -198,7 +215,7 @@ Result<bool> seal_ready_chunks(Connection& connection, const WorkspaceKeys& keys
         }
         QL_TRY(auto sealed, sealer->seal(next, gathered->bytes));
         QL_CHECK(store_extent(connection, shape.upload_id, sealed, keys));
-        feed_digest(digests, keys, shape.upload_id, start, gathered->bytes);
+        feed_digest(memory.digests, keys, shape.upload_id, start, gathered->bytes);
     }
     if (next == first_next) return arriving_used;
     QL_TRY(auto statement, connection.prepare("INSERT INTO upload_seals(upload_id, wrapped_dek, codec, extents, "
@@ -207,6 +224,43 @@ Result<bool> seal_ready_chunks(Connection& connection, const WorkspaceKeys& keys
     QL_CHECK(statement.bind_all(shape.upload_id, sealer->wrapped_dek(), sealer->codec(), next, consumed_bytes));
     QL_CHECK(statement.run());
     return arriving_used;
+}
+
+void WaitingParts::keep(std::string_view upload_id, std::uint64_t index, std::string digest, ByteView bytes) {
+    if (bytes_ + bytes.size() > kMaxBytes) {
+        parts_.clear();
+        bytes_ = 0;
+    }
+    forget(upload_id, index);
+    auto upload = parts_.find(upload_id);
+    if (upload == parts_.end()) upload = parts_.emplace(std::string(upload_id), std::map<std::uint64_t, Part>()).first;
+    upload->second.emplace(index, Part{std::move(digest), Bytes(bytes.begin(), bytes.end())});
+    bytes_ += bytes.size();
+}
+
+const Bytes* WaitingParts::find(std::string_view upload_id, std::uint64_t index, std::string_view digest) const {
+    const auto upload = parts_.find(upload_id);
+    if (upload == parts_.end()) return nullptr;
+    const auto part = upload->second.find(index);
+    if (part == upload->second.end() || part->second.digest != digest) return nullptr;
+    return &part->second.bytes;
+}
+
+void WaitingParts::forget(std::string_view upload_id, std::uint64_t index) {
+    const auto upload = parts_.find(upload_id);
+    if (upload == parts_.end()) return;
+    const auto part = upload->second.find(index);
+    if (part == upload->second.end()) return;
+    bytes_ -= part->second.bytes.size();
+    upload->second.erase(part);
+    if (upload->second.empty()) parts_.erase(upload);
+}
+
+void WaitingParts::forget(std::string_view upload_id) {
+    const auto upload = parts_.find(upload_id);
+    if (upload == parts_.end()) return;
+    for (const auto& [index, part] : upload->second) bytes_ -= part.bytes.size();
+    parts_.erase(upload);
 }
 
 Result<SealedExtents> sealed_extents(Connection& connection, std::string_view upload_id) {

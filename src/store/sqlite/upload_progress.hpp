@@ -50,6 +50,36 @@ struct DigestProgress {
 };
 using Digests = std::map<std::string, DigestProgress, std::less<>>;
 
+// Parts stored to wait for the rest of their chunk, kept as they came as
+// well, so that sealing the chunk need not open them again. An entry serves
+// only a stored part of the same keyed digest; a part not held here is
+// opened from the database, so dropping entries costs only time.
+class WaitingParts {
+public:
+    void keep(std::string_view upload_id, std::uint64_t index, std::string digest, sqlite::ByteView bytes);
+    // The bytes of the part, when the ones held have the stored part's digest.
+    const quenlatch_protocol::Bytes* find(std::string_view upload_id, std::uint64_t index,
+                                          std::string_view digest) const;
+    void forget(std::string_view upload_id, std::uint64_t index);
+    void forget(std::string_view upload_id);
+
+private:
+    // A few chunks' worth: in-order uploads never hold more than one chunk each.
+    static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+    struct Part {
+        std::string digest;
+        quenlatch_protocol::Bytes bytes;
+    };
+    std::map<std::string, std::map<std::uint64_t, Part>, std::less<>> parts_;
+    std::size_t bytes_ = 0;
+};
+
+// What the daemon holds of its open uploads between their parts.
+struct UploadMemory {
+    Digests digests;
+    WaitingParts waiting;
+};
+
 // A part in hand, not stored yet.
 struct ArrivingPart {
     std::uint32_t index = 0;
@@ -61,7 +91,7 @@ struct ArrivingPart {
 // used up, so that only its length and digest need storing. Parts that break
 // the upload's rules stop the sealing; the seal reports them.
 Result<bool> seal_ready_chunks(sqlite::Connection& connection, const WorkspaceKeys& keys, const UploadShape& shape,
-                               std::optional<ArrivingPart> arriving, Digests& digests);
+                               std::optional<ArrivingPart> arriving, UploadMemory& memory);
 
 struct SealedExtents {
     std::vector<Extent> extents;

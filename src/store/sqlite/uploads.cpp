@@ -273,7 +273,8 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
     if (bytes.empty() || bytes.size() > kMaxPartLength)
         return quenlatch_protocol::fail(ProtocolError::invalid("upload part must contain 1..=1 MiB"));
     const WalWindow wal(connection_);
-    bool sealed_chunk = false;
+    bool sealed_chunk = false, waiting = false;
+    std::string digest;
     {
         QL_TRY(auto transaction, Transaction::begin(connection_));
         {
@@ -283,7 +284,7 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
             QL_TRY(const std::string_view state, statement.text(0));
             if (state != "open") return quenlatch_protocol::fail(ProtocolError::conflict("upload is already sealed"));
         }
-        const std::string digest = keys_.content_id(bytes);
+        digest = keys_.content_id(bytes);
         bool stored = false;
         {
             QL_TRY(auto statement, connection_.prepare("SELECT keyed_digest FROM upload_parts "
@@ -302,7 +303,7 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
             // A part used up by the chunks it completed keeps only its length and digest.
             QL_TRY(const bool used, upload::seal_ready_chunks(connection_, keys_, open.view(id_, upload_id),
                                                               upload::ArrivingPart{part_index, bytes},
-                                                              upload_digests_));
+                                                              uploads_in_flight_));
             sealed_chunk = used;
             std::string sealed;
             if (!used) {
@@ -313,9 +314,11 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
             QL_CHECK(statement.bind_all(upload_id, static_cast<std::int64_t>(part_index), sealed, digest,
                                         static_cast<std::int64_t>(bytes.size())));
             QL_CHECK(statement.run());
+            waiting = !used;
         }
         QL_CHECK(transaction.commit());
     }
+    if (waiting) uploads_in_flight_.waiting.keep(upload_id, part_index, digest, bytes);
     if (sealed_chunk) wal.fold();
     return upload_status(upload_id);
 }
@@ -353,7 +356,7 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
         QL_CHECK(transaction.commit());
         return upload::receipt_for_manifest(upload_id, sealed.manifest);
     }
-    QL_CHECK(upload::seal_ready_chunks(connection_, keys_, shape, std::nullopt, upload_digests_));
+    QL_CHECK(upload::seal_ready_chunks(connection_, keys_, shape, std::nullopt, uploads_in_flight_));
     QL_TRY(const auto progress, upload::seal_progress(connection_, upload_id));
     const std::uint64_t chunks = (open.length + chunk_size_for(open.length) - 1) / chunk_size_for(open.length);
     if (!progress || progress->extents != chunks)
@@ -365,8 +368,9 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
     const auto fetch = [&](std::string_view id) { return blobs.get(id); };
 
     std::string digest;
-    auto kept = upload_digests_.find(upload_id);
-    if (kept != upload_digests_.end() && kept->second.fed == open.length) {
+    auto& digests = uploads_in_flight_.digests;
+    auto kept = digests.find(upload_id);
+    if (kept != digests.end() && kept->second.fed == open.length) {
         digest = kept->second.stream.finish();
     } else {
         // The daemon started again since the first chunk: the extents are read back.
@@ -374,7 +378,8 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
         QL_CHECK(sealer.open_each(stored.extents, fetch, [&](ByteView chunk) { stream.update(chunk); }));
         digest = stream.finish();
     }
-    if (kept != upload_digests_.end()) upload_digests_.erase(kept);
+    if (kept != digests.end()) digests.erase(kept);
+    uploads_in_flight_.waiting.forget(upload_id);
     if (open.expected_digest && *open.expected_digest != digest)
         return quenlatch_protocol::fail(ProtocolError::integrity("upload whole-content digest mismatch"));
 

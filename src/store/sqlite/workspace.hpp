@@ -217,7 +217,7 @@ private:
     Connection connection_;
     std::filesystem::path root_;
     HeadTreeCache head_tree_;
-    upload::Digests upload_digests_;
+    upload::UploadMemory uploads_in_flight_;
 };
 
 }  // namespace quenlatch_store::sqlite
