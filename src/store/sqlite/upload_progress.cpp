@@ -193,15 +193,16 @@ Result<bool> seal_ready_chunks(Connection& connection, const WorkspaceKeys& keys
         const std::uint64_t start = next * chunk_size, end = std::min(start + chunk_size, shape.length);
         QL_TRY(auto gathered, gather_chunk(connection, keys, memory.waiting, shape, *part_size, start, end, arriving));
         if (!gathered) break;
-        // The used parts give their pages back before the extent takes new ones.
-        {
+        // The used parts give their pages back before the extent takes new
+        // ones; one row per statement, which needs no statement journal (a
+        // statement over several rows would copy their pages to a temporary file).
+        for (std::uint64_t index = start / *part_size; index < gathered->used_parts_end; ++index) {
             QL_TRY(auto statement, connection.prepare("UPDATE upload_parts SET sealed = '' WHERE upload_id = ?1 "
-                                                      "AND part_index >= ?2 AND part_index < ?3"));
-            QL_CHECK(statement.bind_all(shape.upload_id, start / *part_size, gathered->used_parts_end));
+                                                      "AND part_index = ?2"));
+            QL_CHECK(statement.bind_all(shape.upload_id, index));
             QL_CHECK(statement.run());
-        }
-        for (std::uint64_t index = start / *part_size; index < gathered->used_parts_end; ++index)
             memory.waiting.forget(shape.upload_id, index);
+        }
         consumed_bytes += gathered->used_bytes;
         arriving_used = arriving_used || gathered->arriving_used;
         if (!sealer) {
