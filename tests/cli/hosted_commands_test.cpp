@@ -234,6 +234,40 @@ TEST(ReleaseVersions, NewerThanThisProgram) {
     }
 }
 
+// `cloud connect --hosted` binds the drive as `hosted connect` does without a
+// registration: the settings file only, whatever bucket options come with it.
+TEST_F(HostedCommands, CloudConnectHostedWritesOnlyTheHostedSettings) {
+    const auto connected = json_of(hosted_run({"cloud", "connect", "--hosted", "drive-7", "--edge-url", service_->url(),
+                                               "--region", "eu", "--grant", "read", "--account-id", "account",
+                                               "--bucket", "snapshots"}));
+    const std::string port = service_->url().substr(service_->url().rfind(':') + 1);
+    EXPECT_EQ(connected, (nlohmann::json{{"connected", true},
+                                         {"device_id", ""},
+                                         {"drive_id", "drive-7"},
+                                         {"edge_url", service_->url()},
+                                         {"mode", "hosted"},
+                                         {"ws_url", "wss://127.0.0.1:" + port + "/v1/drives/drive-7/ws"}}));
+    EXPECT_FALSE(fs::exists(workspace() / "r2.json"));
+    EXPECT_TRUE(service_->log().empty()) << service_->log();
+    const auto saved = quenlatch_daemon::remote::HostedDriveConfig::load(workspace());
+    ASSERT_TRUE(saved && *saved);
+    EXPECT_EQ((*saved)->drive_id, "drive-7");
+    EXPECT_EQ((*saved)->device_id, "");
+    EXPECT_EQ((*saved)->grant, "read");
+    EXPECT_EQ((*saved)->region, "eu");
+    EXPECT_FALSE((*saved)->jurisdiction || (*saved)->token_file || (*saved)->token_refresh_url ||
+                 (*saved)->wrapped_key_file);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "status"}))["configured"], true);
+
+    const fs::path elsewhere = root_ / "no-workspace";
+    fs::create_directories(elsewhere);
+    const auto missing = run_program({"--workspace", elsewhere.string(), "cloud", "connect", "--hosted", "drive-7"},
+                                     environment());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "no workspace at " + elsewhere.string() + "\n");
+    EXPECT_FALSE(fs::exists(elsewhere / "hosted-drive.json"));
+}
+
 }  // namespace
 
 }  // namespace cli_test

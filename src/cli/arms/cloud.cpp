@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/arms/account_arms.hpp"
+#include "cli/arms/hosted_arms.hpp"
 #include "cli/entry/process_entry.hpp"
 #include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
@@ -69,9 +70,24 @@ Result<cloud::R2Credentials> credentials_from_stdin() {
     return credentials;
 }
 
+// Only the hosted settings are written: no device is registered, nothing is sent.
+ArmResult connect_hosted(const RunContext& context, const cli::CloudConnectArgs& args) {
+    quenlatch_daemon::remote::HostedDriveConfig config;
+    config.drive_id = *args.hosted;
+    config.device_id = args.device_id.value_or("");
+    config.edge_url = args.edge_url;
+    config.control_plane_url = args.control_plane_url;
+    config.grant = args.grant;
+    config.region = args.region;
+    config.jurisdiction = args.jurisdiction;
+    QL_TRY(auto connection, save_hosted_connection(context.workspace, config));
+    connection["mode"] = "hosted";
+    return print_object(connection);
+}
+
 ArmResult connect(const RunContext& context, const cli::CloudConnectArgs& args) {
-    if (args.hosted) return fail(ProtocolError::unavailable("`cloud connect --hosted` is not available yet"));
     QL_CHECK(require_workspace(context.workspace));
+    if (args.hosted) return connect_hosted(context, args);
     if (!args.account_id)
         return fail(ProtocolError::invalid(
             "--account-id is required for custom encrypted cloud storage (or pass --hosted <drive_id>)"));

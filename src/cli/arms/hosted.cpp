@@ -49,12 +49,8 @@ ArmResult connect(const RunContext& context, const cli::HostedAction::Connect& o
     config.grant = options.grant;
     config.region = options.region;
     config.jurisdiction = options.jurisdiction;
-    if (auto saved = config.save(context.workspace); !saved) return fail(shown(saved.error()));
-    return print_object({{"connected", true},
-                         {"device_id", config.device_id},
-                         {"drive_id", config.drive_id},
-                         {"edge_url", config.edge_url},
-                         {"ws_url", config.websocket_url()}});
+    QL_TRY(const auto connection, save_hosted_connection(context.workspace, config));
+    return print_object(connection);
 }
 
 ArmResult status(const RunContext& context) {
@@ -97,6 +93,16 @@ ArmResult queue(const RunContext& context) {
 }
 
 }  // namespace
+
+Result<nlohmann::json> save_hosted_connection(const std::filesystem::path& workspace,
+                                              const remote::HostedDriveConfig& config) {
+    if (auto saved = config.save(workspace); !saved) return fail(shown(saved.error()));
+    return nlohmann::json{{"connected", true},
+                          {"device_id", config.device_id},
+                          {"drive_id", config.drive_id},
+                          {"edge_url", config.edge_url},
+                          {"ws_url", config.websocket_url()}};
+}
 
 ArmResult run_hosted(RunContext& context, cli::Commands::Hosted command) {
     QL_CHECK(require_workspace(context.workspace));

@@ -4,19 +4,28 @@
 // and the release check. They run in the command's own process.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "cli/grammar/values.hpp"
 #include "cli/run/context.hpp"
+#include <nlohmann/json.hpp>
+
 #include "hosted/account/session_store.hpp"
+#include "hosted/remote/hosted_config.hpp"
 
 namespace olto_drive {
 
 ArmResult run_account(RunContext& context, cli::Commands::Account command);
 ArmResult run_hosted(RunContext& context, cli::Commands::Hosted command);
 ArmResult run_release(RunContext& context, cli::Commands::Release command);
+
+// Writes "hosted-drive.json" into the workspace directory (nothing is sent to
+// the service) and answers what the connect commands print of it.
+quenlatch_protocol::Result<nlohmann::json> save_hosted_connection(
+    const std::filesystem::path& workspace, const quenlatch_daemon::remote::HostedDriveConfig& config);
 
 // This user's account: "~/.config/olto-drive" and the credential store in use.
 quenlatch_daemon::account::AccountStore account_store();
