@@ -4,6 +4,7 @@
 #include "crypto/sealed.hpp"
 #include "crypto/secret_reader.hpp"
 #include "crypto/secret_writer.hpp"
+#include "crypto/zstd_stream.hpp"
 #include "fixture_data.hpp"
 
 namespace {
@@ -118,6 +119,42 @@ TEST(SealedRecord, ReadInPiecesItOpensWholeOrNotAtAll) {
         expect_integrity(read(damaged, 4096), kTampered);
     }
     expect_integrity(read(sealed->substr(0, sealed->size() - 4), 4096), kTampered);
+}
+
+// A payload compressed in pieces and decompressed in other pieces comes back
+// whole; a cut or damaged frame is an Integrity error, never a short result.
+TEST(ZstdStream, PiecesInPiecesOutAndCutFramesAreRefused) {
+    std::string text;
+    for (int i = 0; text.size() < 3'000'000; ++i) text += "row " + std::to_string(i * 7919 % 1000) + ",";
+    quenlatch_crypto::ZstdStreamCompressor compressor;
+    std::string frame;
+    for (std::size_t at = 0; at < text.size(); at += 100'000)
+        ASSERT_TRUE(compressor.write(quenlatch_crypto::bytes_of(std::string_view(text).substr(at, 100'000)), frame));
+    ASSERT_TRUE(compressor.finish(frame));
+    ASSERT_LT(frame.size(), text.size() / 4);
+
+    const auto inflate = [](std::string_view compressed, std::size_t piece) {
+        std::string out;
+        quenlatch_crypto::ZstdStreamDecompressor decompressor([&](quenlatch_crypto::ByteView bytes) -> Result<void> {
+            out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return {};
+        });
+        for (std::size_t at = 0; at < compressed.size(); at += piece)
+            if (auto written = decompressor.write(quenlatch_crypto::bytes_of(compressed.substr(at, piece))); !written)
+                return Result<std::string>(std::unexpected(written.error()));
+        if (auto finished = decompressor.finish(); !finished) return Result<std::string>(std::unexpected(finished.error()));
+        return Result<std::string>(std::move(out));
+    };
+    for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{777}}) EXPECT_EQ(inflate(frame, piece), text);
+    const auto cut = inflate(std::string_view(frame).substr(0, frame.size() - 3), 4096);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), quenlatch_protocol::ProtocolError::integrity("zstd decompression failed: incomplete frame"));
+    std::string damaged = frame;
+    damaged[0] ^= 0x40;
+    const auto refused = inflate(damaged, 4096);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), quenlatch_protocol::ErrorKind::Integrity);
+    EXPECT_FALSE(inflate("", 4096));
 }
 
 TEST(SealedRecord, AnotherUseOrAnotherKeyDoesNotOpen) {

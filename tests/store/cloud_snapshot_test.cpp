@@ -16,6 +16,7 @@
 #include "store/cloud/r2_settings.hpp"
 #include "store/cloud/restore_snapshot.hpp"
 #include "store/cloud/snapshot.hpp"
+#include "store/cloud/snapshot_key.hpp"
 #include "support/scoped_env.hpp"
 #include "test_support.hpp"
 
@@ -149,6 +150,57 @@ TEST_F(CloudSnapshot, RefusalsBeforeAnythingIsCreated) {
     Workspace other = create_workspace(temp_.path() / "other");
     EXPECT_ERROR(publish_with_client(other, *client_, kCredential), ErrorKind::Conflict,
                  "encrypted cloud snapshot belongs to another workspace");
+}
+
+// The snapshot object seals a zstd frame of the bundle and says so; one sealed
+// plainly, as snapshots were before, restores all the same.
+TEST_F(CloudSnapshot, CompressedSnapshotsAndPlainOnesWrittenBeforeBothRestore) {
+    namespace backup = quenlatch_store::backup;
+    ASSERT_TRUE(publish_with_client(workspace_, *client_, kCredential));
+    const std::string published = value_of(client_->get(R2Object::manifest()));
+    const auto container = value_of(quenlatch_protocol::json::from_text<backup::EncryptedExport>(published));
+    EXPECT_EQ(container.payload_codec, "zstd");
+    const auto bundle = value_of(backup::open_bundle(container, workspace_.keys()));
+
+    auto unknown = container;
+    unknown.payload_codec = "brotli";
+    EXPECT_ERROR(backup::open_bundle(unknown, workspace_.keys()), ErrorKind::Integrity,
+                 "backup format is newer than this binary");
+    auto unmarked = container;
+    unmarked.payload_codec.reset();
+    const auto misread = backup::open_bundle(unmarked, workspace_.keys());
+    ASSERT_FALSE(misread);
+    EXPECT_TRUE(misread.error().message().starts_with("invalid backup payload: ")) << misread.error().message();
+
+    SnapshotSalt salt{};
+    const auto salt_bytes = value_of(quenlatch_crypto::decode(*container.manifest.snapshot_salt));
+    std::ranges::copy(salt_bytes, salt.begin());
+    const auto recovery_text = value_of(snapshot_recovery_text(kCredential, salt));
+    const backup::RowsWriter rows = [&](backup::Rows backup::BackupBundle::*member,
+                                        quenlatch_protocol::json::Writer& writer,
+                                        const backup::Drain&) -> quenlatch_protocol::Result<void> {
+        writer.begin_array();
+        for (const auto& row : bundle.*member) {
+            writer.begin_array();
+            for (const auto& cell : row) writer.value(cell);
+            writer.end_array();
+        }
+        writer.end_array();
+        return {};
+    };
+    std::string plain;
+    ASSERT_TRUE(backup::seal_export(workspace_.keys(), recovery_text.view(), container.manifest, rows,
+                                    [&](std::string_view piece) -> quenlatch_protocol::Result<void> {
+                                        plain.append(piece);
+                                        return {};
+                                    }));
+    EXPECT_EQ(plain.find("payload_codec"), std::string::npos);
+    EXPECT_GT(plain.size(), published.size());
+    ASSERT_TRUE(client_->put(R2Object::manifest(), plain));
+    auto restored = restore_snapshot_with_client(*client_, workspace_.id(), destination(), kCredential, false);
+    ASSERT_TRUE(restored) << restored.error().to_string();
+    Workspace copy = value_of(Workspace::open(destination(), std::nullopt));
+    EXPECT_EQ(tree_view(copy), tree_view(workspace_));
 }
 
 TEST_F(CloudSnapshot, OrphanCollectionKeepsWhatTheSnapshotNames) {

@@ -1,15 +1,18 @@
 #include "store/backup/container_file.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "crypto/labels.hpp"
 #include "crypto/secret_reader.hpp"
 #include "crypto/secure.hpp"
+#include "crypto/zstd_stream.hpp"
 #include "platform/file_descriptor.hpp"
 #include "store/backup/json_stream.hpp"
 #include "store/local_blob/blob_store.hpp"
@@ -28,6 +31,26 @@ constexpr std::size_t kPayloadPiece = std::size_t{4} << 20;
 // The payload's member: by name, or third in the positional form.
 bool is_payload(const TopLevelReader& reader, std::string_view name, std::size_t index) {
     return reader.positional() ? index == 2 : name == "payload";
+}
+
+// Passes the bytes of `fd` from `begin` to `end` to `take` in pieces.
+Result<void> read_range(int fd, std::uint64_t begin, std::uint64_t end,
+                        const std::function<Result<void>(std::string_view)>& take) {
+    std::string piece;
+    for (std::uint64_t at = begin; at < end;) {
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPayloadPiece, end - at));
+        ssize_t count = 0;
+        piece.resize_and_overwrite(wanted, [&](char* data, std::size_t) {
+            do count = ::pread(fd, data, wanted, static_cast<off_t>(at));
+            while (count < 0 && errno == EINTR);
+            return count < 0 ? 0 : static_cast<std::size_t>(count);
+        });
+        if (count < 0) return fail(quenlatch_platform::errno_error(errno));
+        if (count == 0) return fail(ProtocolError::integrity("invalid recovery bundle: the file ended early"));
+        QL_CHECK(take(piece));
+        at += static_cast<std::uint64_t>(count);
+    }
+    return {};
 }
 
 }  // namespace
@@ -70,7 +93,18 @@ Result<ContainerFile> read_container(int fd) {
     return container;
 }
 
-Result<void> decrypt_payload(int fd, const ContainerFile& container, const WorkspaceKeys& keys, int plaintext_fd) {
+Result<quenlatch_platform::FileDescriptor> decrypt_payload(int fd, const ContainerFile& container,
+                                                           const WorkspaceKeys& keys, const ScratchFile& scratch) {
+    QL_TRY(const bool compressed, payload_compressed(container.header));
+    QL_TRY(auto text, scratch());
+    // A compressed payload is decrypted into a file of its own: it is
+    // decompressed only once the record's tag has been checked.
+    std::optional<quenlatch_platform::FileDescriptor> frame;
+    if (compressed) {
+        QL_TRY(auto made, scratch());
+        frame.emplace(std::move(made));
+    }
+    const int plaintext_fd = frame ? frame->get() : text.get();
     // Each piece's plaintext is digested and written on two threads of its
     // own while the next piece is read, decoded and decrypted.
     std::array<quenlatch_crypto::Bytes, 2> plaintext;
@@ -90,7 +124,7 @@ Result<void> decrypt_payload(int fd, const ContainerFile& container, const Works
         if (writing.joinable()) writing.join();
         QL_CHECK(written);
         const quenlatch_crypto::ByteView piece = plaintext[turn];
-        digesting = std::jthread([&digest, piece] { digest.update(piece); });
+        if (!frame) digesting = std::jthread([&digest, piece] { digest.update(piece); });
         writing = std::jthread([&written, piece, plaintext_fd] {
             written = quenlatch_platform::write_all(
                 plaintext_fd, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
@@ -99,29 +133,30 @@ Result<void> decrypt_payload(int fd, const ContainerFile& container, const Works
         plaintext[turn].clear();
         return {};
     };
-    std::string piece;
-    for (std::uint64_t at = container.payload_begin; at < container.payload_end;) {
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kPayloadPiece, container.payload_end - at));
-        ssize_t count = 0;
-        piece.resize_and_overwrite(wanted, [&](char* data, std::size_t) {
-            do count = ::pread(fd, data, wanted, static_cast<off_t>(at));
-            while (count < 0 && errno == EINTR);
-            return count < 0 ? 0 : static_cast<std::size_t>(count);
-        });
-        if (count < 0) return fail(quenlatch_platform::errno_error(errno));
-        if (count == 0) return fail(ProtocolError::integrity("invalid recovery bundle: the file ended early"));
+    QL_CHECK(read_range(fd, container.payload_begin, container.payload_end, [&](std::string_view piece) -> Result<void> {
         QL_CHECK(reader.write(piece));
-        QL_CHECK(pass_on());
-        at += static_cast<std::uint64_t>(count);
-    }
+        return pass_on();
+    }));
     QL_CHECK(reader.finish());
     QL_CHECK(pass_on());
-    digesting.join();
+    if (digesting.joinable()) digesting.join();
     writing.join();
     QL_CHECK(written);
+    if (frame) {
+        quenlatch_crypto::ZstdStreamDecompressor decompressor([&](quenlatch_crypto::ByteView piece) -> Result<void> {
+            digest.update(piece);
+            return quenlatch_platform::write_all(
+                text.get(), std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+        });
+        struct stat frame_status {};
+        if (::fstat(frame->get(), &frame_status) != 0) return fail(quenlatch_platform::errno_error(errno));
+        QL_CHECK(read_range(frame->get(), 0, static_cast<std::uint64_t>(frame_status.st_size),
+                            [&](std::string_view piece) { return decompressor.write(quenlatch_crypto::bytes_of(piece)); }));
+        QL_CHECK(decompressor.finish());
+    }
     if (!quenlatch_crypto::constant_time_eq(digest.finish(), container.header.authentication))
         return fail(ProtocolError::integrity("backup authentication or completion marker mismatch"));
-    return {};
+    return text;
 }
 
 }  // namespace quenlatch_store::backup

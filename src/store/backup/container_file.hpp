@@ -5,7 +5,9 @@
 // into a file of the caller's and checked whole before anything uses it.
 
 #include <cstdint>
+#include <functional>
 
+#include "platform/file_descriptor.hpp"
 #include "store/backup/export_container.hpp"
 
 namespace quenlatch_store::backup {
@@ -20,9 +22,14 @@ struct ContainerFile {
 // Every failure is an Integrity error naming what is wrong.
 Result<ContainerFile> read_container(int fd);
 
-// Writes the payload's plaintext to `plaintext_fd`, then checks the record's
-// tag and the keyed digest of the plaintext against the container's
-// authentication: what was written may be used only once this succeeds.
-Result<void> decrypt_payload(int fd, const ContainerFile& container, const WorkspaceKeys& keys, int plaintext_fd);
+// An unnamed file of the caller's for a payload's plaintext.
+using ScratchFile = std::function<Result<quenlatch_platform::FileDescriptor>()>;
+
+// Writes the bundle text of the payload to a scratch file and answers it,
+// once the record's tag and the keyed digest of the text match the
+// container's authentication. A compressed payload is decrypted whole into a
+// scratch file of its own and checked before it is decompressed.
+Result<quenlatch_platform::FileDescriptor> decrypt_payload(int fd, const ContainerFile& container,
+                                                           const WorkspaceKeys& keys, const ScratchFile& scratch);
 
 }  // namespace quenlatch_store::backup

@@ -8,6 +8,7 @@
 #include "crypto/labels.hpp"
 #include "crypto/sealed.hpp"
 #include "crypto/secret_writer.hpp"
+#include "crypto/zstd_stream.hpp"
 #include "store/local_blob/blob_store.hpp"
 
 namespace quenlatch_store::backup {
@@ -46,23 +47,42 @@ using member_of = typename std::remove_cvref_t<F>::member_type;
 
 }  // namespace
 
+Result<bool> payload_compressed(const EncryptedExport& container) {
+    if (!container.payload_codec) return false;
+    if (*container.payload_codec == kPayloadCodecZstd) return true;
+    return fail(ProtocolError::integrity("backup format is newer than this binary"));
+}
+
 Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential, const ExportManifest& manifest,
-                         const RowsWriter& write_rows, const quenlatch_crypto::keys::ByteSink& sink) {
+                         const RowsWriter& write_rows, const quenlatch_crypto::keys::ByteSink& sink, bool compress) {
     // The bundle's members before its tables; the tables are written as they are read.
     BackupBundle bundle;
     bundle.manifest = manifest;
     QL_TRY(bundle.key_envelope, quenlatch_crypto::keys::workspace_keys_from_recovery(keys, credential));
-    EncryptedExport container{
-        .manifest = manifest, .key_envelope = bundle.key_envelope, .payload = {}, .authentication = {}};
+    EncryptedExport container{.manifest = manifest,
+                              .key_envelope = bundle.key_envelope,
+                              .payload = {},
+                              .authentication = {},
+                              .payload_codec = compress ? std::optional<std::string>(kPayloadCodecZstd) : std::nullopt};
 
     std::string out;          // container text not yet passed on
     std::string bundle_text;  // bundle text not yet digested and sealed
     auto digest = keys.content_id_stream();
     quenlatch_crypto::SecretWriter sealer(out);
+    std::optional<quenlatch_crypto::ZstdStreamCompressor> compressor;
+    if (compress) compressor.emplace();
+    std::string compressed;  // frame bytes not yet sealed
+    const auto seal = [&](quenlatch_crypto::ByteView plain, bool last) -> Result<void> {
+        if (!compressor) return sealer.write(plain);
+        QL_CHECK(last ? compressor->finish(compressed) : compressor->write(plain, compressed));
+        QL_CHECK(sealer.write(quenlatch_crypto::bytes_of(compressed)));
+        compressed.clear();
+        return {};
+    };
     const auto seal_pending = [&]() -> Result<void> {
         const auto pending = quenlatch_crypto::bytes_of(bundle_text);
         digest.update(pending);
-        QL_CHECK(sealer.write(pending));
+        QL_CHECK(seal(pending, false));
         bundle_text.clear();
         if (out.size() < kPiece) return {};
         QL_CHECK(sink(out));
@@ -82,6 +102,7 @@ Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential,
             return std::nullopt;
         }));
         QL_CHECK(seal_pending());
+        if (compressor) QL_CHECK(seal({}, true));
         QL_CHECK(sealer.finish());
         container.authentication = digest.finish();
         return {};
@@ -104,8 +125,19 @@ Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential,
 
 Result<BackupBundle> open_bundle(const EncryptedExport& container, const WorkspaceKeys& keys) {
     const auto base_key = local_blob::local_cache_key(keys);
-    QL_TRY(const auto plaintext, quenlatch_crypto::open_secret(container.payload, base_key,
-                                                               quenlatch_crypto::labels::kUseBackupPayload));
+    QL_TRY(const bool compressed, payload_compressed(container));
+    QL_TRY(auto plaintext, quenlatch_crypto::open_secret(container.payload, base_key,
+                                                         quenlatch_crypto::labels::kUseBackupPayload));
+    if (compressed) {
+        quenlatch_protocol::Bytes inflated;
+        quenlatch_crypto::ZstdStreamDecompressor decompressor([&](quenlatch_crypto::ByteView piece) -> Result<void> {
+            inflated.insert(inflated.end(), piece.begin(), piece.end());
+            return {};
+        });
+        QL_CHECK(decompressor.write(plaintext));
+        QL_CHECK(decompressor.finish());
+        plaintext = std::move(inflated);
+    }
     const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
     auto bundle = json::from_text<BackupBundle>(text);
     if (!bundle) return fail(ProtocolError::integrity("invalid backup payload: " + bundle.error().message()));

@@ -46,7 +46,17 @@ struct EncryptedExport {
     std::string key_envelope;
     std::string payload;
     std::string authentication;
+    // Absent: the payload seals the bundle text itself (backups, and cloud
+    // snapshots written before compression). "zstd": it seals one zstd frame
+    // of that text; `authentication` is still over the text.
+    std::optional<std::string> payload_codec;
 };
+
+inline constexpr std::string_view kPayloadCodecZstd = "zstd";
+
+// Whether a container's payload is compressed; a codec this binary does not
+// know is the Integrity error "backup format is newer than this binary".
+Result<bool> payload_compressed(const EncryptedExport& container);
 
 // One table: rows of scalar cells in the table's column order.
 using Row = std::vector<nlohmann::json>;
@@ -79,8 +89,10 @@ using RowsWriter =
 // key record sealed under `credential`, every table as `write_rows` writes it)
 // is digested and sealed for `keys` piece by piece, so that neither the bundle
 // nor the container is ever whole in memory.
+// With `compress` the bundle text is sealed as one zstd frame.
 Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential, const ExportManifest& manifest,
-                         const RowsWriter& write_rows, const quenlatch_crypto::keys::ByteSink& sink);
+                         const RowsWriter& write_rows, const quenlatch_crypto::keys::ByteSink& sink,
+                         bool compress = false);
 
 // The bundle of a container whose keys are already known, whole in memory:
 // checked against its digest and its manifest against the clear one; every
@@ -114,6 +126,7 @@ struct Schema<quenlatch_store::backup::EncryptedExport> {
         field("key_envelope", &T::key_envelope),
         field("payload", &T::payload),
         field("authentication", &T::authentication),
+        field("payload_codec", &T::payload_codec).with_default(),
     };
 };
 

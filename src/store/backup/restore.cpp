@@ -236,8 +236,8 @@ Result<std::pair<RestoreResult, std::uint64_t>> restore_with_hydrator(const Rest
     const fs::path& staging = made.directory;
     QL_CHECK(keys::secure_directory(staging));
     {
-        QL_TRY(const auto plaintext, scratch_file(staging));
-        QL_CHECK(decrypt_payload(bundle.get(), container, keys, plaintext.get()));
+        QL_TRY(const auto plaintext,
+               decrypt_payload(bundle.get(), container, keys, [&] { return scratch_file(staging); }));
         QL_CHECK(fill_database(staging, plaintext.get(), manifest, request.resume));
     }
     QL_CHECK(write_key_file(staging, keys, manifest.workspace_id));

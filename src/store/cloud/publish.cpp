@@ -142,11 +142,14 @@ Result<std::string> snapshot_body(sqlite::Workspace& workspace, std::string_view
         return backup::write_table(workspace.connection(), backup::carried_table(rows), writer, drain);
     };
     std::string body;
-    QL_CHECK(backup::seal_export(workspace.keys(), recovery_text.view(), manifest, write_rows,
-                                 [&](std::string_view piece) -> Result<void> {
-                                     body.append(piece);
-                                     return {};
-                                 }));
+    // Compressed: the snapshot object is sent whole on every publish.
+    QL_CHECK(backup::seal_export(
+        workspace.keys(), recovery_text.view(), manifest, write_rows,
+        [&](std::string_view piece) -> Result<void> {
+            body.append(piece);
+            return {};
+        },
+        true));
     return body;
 }
 
