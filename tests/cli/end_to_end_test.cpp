@@ -44,11 +44,11 @@ TEST(Program, UsageErrorsGoToStandardErrorWithStatusTwo) {
     EXPECT_TRUE(nothing.err.starts_with("Durable, revisioned local workspaces for agents\n"));
 }
 
-TEST(Program, ParsedCommandsNotBuiltYetFailAtRunTime) {
+TEST(Program, ParsedCommandsFailAtRunTimeWithoutAWorkspace) {
     const Finished cloud = run_program({"-w", "/nowhere", "cloud", "connect", "--hosted", "drive"});
     EXPECT_EQ(cloud.status, 1);
     EXPECT_EQ(cloud.out, "");
-    EXPECT_EQ(cloud.err, "`cloud connect --hosted` is not available yet\n");
+    EXPECT_EQ(cloud.err, "no workspace at /nowhere\n");
 }
 
 TEST(Program, EnvironmentDefaultsComeFromTheProcessEnvironment) {
