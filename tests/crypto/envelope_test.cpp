@@ -26,7 +26,7 @@ using keys::WorkspaceKeys;
 using quenlatch_protocol::ErrorKind;
 using quenlatch_protocol::ProtocolError;
 
-const std::string kWorkspace = vectors()["workspace_id"];
+const std::string kVectorWorkspace = vectors()["workspace_id"];
 const Key32 kDek = key32(vectors()["dek"].get<std::string>());
 
 std::string hex_of(ByteView bytes) {
@@ -56,7 +56,7 @@ struct BlobStore {
 
 SealedContent must_seal(ByteView plaintext, std::string_view file_version = "fv-1",
                         const WorkspaceKeys& keys = fixture_keys()) {
-    auto sealed = seal_with_dek(kWorkspace, file_version, plaintext, keys, kDek);
+    auto sealed = seal_with_dek(kVectorWorkspace, file_version, plaintext, keys, kDek);
     EXPECT_TRUE(sealed) << sealed.error().message();
     return std::move(*sealed);
 }
@@ -86,10 +86,10 @@ TEST(Envelope, KeyScheduleMatchesTheIndependentVectors) {
     const std::string file_version = v["file_version"];
     EXPECT_EQ(derive_key(kDek, labels::kManifestKey), key32(v["manifest_key"].get<std::string>()));
     EXPECT_EQ(derive_key(kDek, labels::kExtentKey), key32(v["extent_key"].get<std::string>()));
-    EXPECT_EQ(hex_of(deterministic_wrap_nonce(kWorkspace, file_version)), v["wrap_nonce"]);
-    EXPECT_EQ(*wrap_dek(kDek, fixture_keys().kek(), kWorkspace, file_version), v["wrapped_dek"]);
-    EXPECT_EQ(*unwrap_dek(v["wrapped_dek"].get<std::string>(), fixture_keys().kek(), kWorkspace, file_version), kDek);
-    const Bytes ad = extent_ad(kWorkspace, v["extent_ad"]["file_version"].get<std::string>(), 2, 1048576, 1048592,
+    EXPECT_EQ(hex_of(deterministic_wrap_nonce(kVectorWorkspace, file_version)), v["wrap_nonce"]);
+    EXPECT_EQ(*wrap_dek(kDek, fixture_keys().kek(), kVectorWorkspace, file_version), v["wrapped_dek"]);
+    EXPECT_EQ(*unwrap_dek(v["wrapped_dek"].get<std::string>(), fixture_keys().kek(), kVectorWorkspace, file_version), kDek);
+    const Bytes ad = extent_ad(kVectorWorkspace, v["extent_ad"]["file_version"].get<std::string>(), 2, 1048576, 1048592,
                                "none", false);
     EXPECT_EQ(std::string(ad.begin(), ad.end()), v["extent_ad"]["text"]);
 }
@@ -196,8 +196,8 @@ TEST(Envelope, OnlyTheLastExtentIsFinal) {
 
 TEST(Envelope, TwoFileVersionsShareIdentitiesOnly) {
     const Bytes plaintext = lcg_bytes(40'000, 8);
-    const auto first = seal(kWorkspace, "fv-a", plaintext, fixture_keys());
-    const auto second = seal(kWorkspace, "fv-b", plaintext, fixture_keys());
+    const auto first = seal(kVectorWorkspace, "fv-a", plaintext, fixture_keys());
+    const auto second = seal(kVectorWorkspace, "fv-b", plaintext, fixture_keys());
     ASSERT_TRUE(first && second);
     const Manifest& a = first->manifest;
     const Manifest& b = second->manifest;
@@ -504,7 +504,7 @@ TEST(Envelope, ThreadCountDoesNotChangeTheSeal) {
         const SealedContent one = must_seal(plaintext);
         for (unsigned threads : {2u, 3u, 8u}) {
             SCOPED_TRACE(threads);
-            auto many = seal_with_dek(kWorkspace, "fv-1", plaintext, fixture_keys(), kDek, SealOptions{threads});
+            auto many = seal_with_dek(kVectorWorkspace, "fv-1", plaintext, fixture_keys(), kDek, SealOptions{threads});
             ASSERT_TRUE(many);
             EXPECT_EQ(canonical_text(many->manifest), canonical_text(one.manifest));
             EXPECT_TRUE(many->blobs == one.blobs);
@@ -514,8 +514,8 @@ TEST(Envelope, ThreadCountDoesNotChangeTheSeal) {
 
 TEST(Envelope, SealDrawsAFreshDataKey) {
     const Bytes plaintext = lcg_bytes(5000, 19);
-    const auto a = seal(kWorkspace, "fv-1", plaintext, fixture_keys(), SealOptions{4});
-    const auto b = seal(kWorkspace, "fv-1", plaintext, fixture_keys());
+    const auto a = seal(kVectorWorkspace, "fv-1", plaintext, fixture_keys(), SealOptions{4});
+    const auto b = seal(kVectorWorkspace, "fv-1", plaintext, fixture_keys());
     ASSERT_TRUE(a && b);
     EXPECT_NE(a->manifest.wrapped_dek, b->manifest.wrapped_dek);
     BlobStore none;

@@ -3,6 +3,8 @@
 // The committed vectors (data/vectors.json, made by data/make_vectors.py) and
 // the keys they were made with.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -13,6 +15,7 @@
 
 #include "crypto/keys/workspace_keys.hpp"
 #include "plaintexts.hpp"
+#include "protocol/protocol_error.hpp"
 #include "protocol/json/codec.hpp"
 
 namespace crypto_test {
@@ -52,5 +55,16 @@ inline WorkspaceKeys fixture_keys() {
 
 inline std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 inline Bytes bytes_of_text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// The message of a refused sealed record, whether the credential or the record is wrong.
+inline constexpr std::string_view kTampered = "wrong recovery credential or tampered sealed record";
+
+template <class T>
+void expect_error(const quenlatch_protocol::Result<T>& result, quenlatch_protocol::ErrorKind kind,
+                  std::string_view message) {
+    ASSERT_FALSE(result.has_value()) << message;
+    EXPECT_EQ(result.error().kind(), kind);
+    EXPECT_EQ(result.error().message(), message);
+}
 
 }  // namespace crypto_test

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quenlatch_crypto;
 using namespace quenlatch_crypto::keys;
+using crypto_test::expect_error;
 using crypto_test::fixture_keys;
 using crypto_test::vectors;
 using quenlatch_platform::MemorySecretStore;
@@ -46,13 +47,6 @@ mode_t mode_of(const fs::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
-}
-
-template <class T>
-void expect_error(const Result<T>& result, ErrorKind kind, std::string_view message) {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind(), kind);
-    EXPECT_EQ(result.error().message(), message);
 }
 
 void expect_fixture_keys(const Result<WorkspaceKeys>& keys) {

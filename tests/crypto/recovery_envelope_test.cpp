@@ -14,15 +14,15 @@ namespace {
 using namespace quenlatch_crypto;
 using namespace quenlatch_crypto::recovery;
 using crypto_test::bytes_of_text;
+using crypto_test::expect_error;
 using crypto_test::fixture_keys;
 using crypto_test::hex;
 using crypto_test::key32;
+using crypto_test::kTampered;
 using crypto_test::vectors;
 using keys::WorkspaceKeys;
 using quenlatch_protocol::ErrorKind;
 namespace json = quenlatch_protocol::json;
-
-constexpr std::string_view kTampered = "wrong recovery credential or tampered sealed record";
 
 const nlohmann::json& recovery_vectors() { return vectors()["recovery"]; }
 RecoveryKey vector_key() { return RecoveryKey::from_bytes(key32(recovery_vectors()["key"].get<std::string>())); }
@@ -38,13 +38,6 @@ void expect_same_keys(const Result<WorkspaceKeys>& keys, const WorkspaceKeys& ex
     ASSERT_TRUE(keys) << keys.error().message();
     EXPECT_EQ(keys->kek(), expected.kek());
     EXPECT_EQ(keys->digest_key(), expected.digest_key());
-}
-
-template <class T>
-void expect_error(const Result<T>& result, ErrorKind kind, std::string_view message) {
-    ASSERT_FALSE(result.has_value()) << message;
-    EXPECT_EQ(result.error().kind(), kind);
-    EXPECT_EQ(result.error().message(), message);
 }
 
 // The provider name inside a sealed key record.

@@ -12,10 +12,9 @@ namespace {
 using namespace quenlatch_crypto;
 using crypto_test::bytes_of_text;
 using crypto_test::key32;
+using crypto_test::kTampered;
 using crypto_test::vectors;
 using quenlatch_protocol::ErrorKind;
-
-constexpr std::string_view kTampered = "wrong recovery credential or tampered sealed record";
 
 Key32 base_key() { return key32(vectors()["sealed_record"]["base_key"].get<std::string>()); }
 

@@ -15,10 +15,12 @@
 #include "hosted/remote/http_errors.hpp"
 #include "hosted_fixture.hpp"
 #include "http/http_client.hpp"
+#include "support/file_text.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file_text;
 using quenlatch_daemon::remote::HostedDriveConfig;
 using quenlatch_daemon::remote::map_http_error;
 using quenlatch_protocol::ErrorKind;
@@ -27,11 +29,6 @@ using test_support::ScopedEnv;
 void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Every variable detect reads, unset unless a test sets it.
@@ -55,7 +52,7 @@ TEST(HostedSettings, FileWithDriveIdAloneTakesDefaultsAndSavesFiveKeysPrivately)
     EXPECT_EQ((*config)->grant, "write");
     EXPECT_EQ((*config)->edge_url, quenlatch_daemon::remote::default_edge_url());
     ASSERT_TRUE((*config)->save(workspace));
-    EXPECT_EQ(read(workspace / "hosted-drive.json"),
+    EXPECT_EQ(read_file_text(workspace / "hosted-drive.json"),
               "{\n  \"drive_id\": \"d1\",\n  \"device_id\": \"\",\n  \"edge_url\": \"https://drive.quenlatch.com\",\n"
               "  \"control_plane_url\": \"https://api.quenlatch.com\",\n  \"grant\": \"write\"\n}");
     struct stat status {};

@@ -12,21 +12,17 @@
 #include "hosted/remote/sync_state.hpp"
 #include "hosted_fixture.hpp"
 #include "protocol/json/value_bridge.hpp"
+#include "support/file_text.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file_text;
+using test_support::write_file_text;
 using quenlatch_daemon::remote::HostedSyncState;
 using quenlatch_daemon::remote::OfflineCommitQueue;
 using quenlatch_daemon::remote::QueuedCommit;
 using quenlatch_protocol::ErrorKind;
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 QueuedCommit entry(const std::string& operation_id) {
     QueuedCommit queued;
@@ -41,13 +37,13 @@ TEST(HostedSyncState, FormsLimitsAndTheDriveItBelongsTo) {
     EXPECT_EQ(fresh->last_pushed_local_revision, 0u);
     EXPECT_TRUE(fresh->synced_operation_ids.empty());
 
-    write(workspace / "hosted-sync-state.json",
+    write_file_text(workspace / "hosted-sync-state.json",
           R"({"last_pushed_local_revision": 18446744073709551615, "last_synced_remote_revision": 2})");
     auto state = HostedSyncState::load(workspace, "d1");
     ASSERT_TRUE(state) << state.error().message();
     EXPECT_EQ(state->last_pushed_local_revision, 18446744073709551615ull);
     ASSERT_TRUE(state->save(workspace));
-    EXPECT_EQ(read(workspace / "hosted-sync-state.json"),
+    EXPECT_EQ(read_file_text(workspace / "hosted-sync-state.json"),
               "{\n  \"last_pushed_local_revision\": 18446744073709551615,\n  \"last_synced_remote_revision\": 2,\n"
               "  \"synced_operation_ids\": [],\n  \"drive_id\": \"d1\"\n}");
     auto other = HostedSyncState::load(workspace, "d2");
@@ -57,7 +53,7 @@ TEST(HostedSyncState, FormsLimitsAndTheDriveItBelongsTo) {
 
     for (const char* text : {R"({"last_pushed_local_revision": "1", "last_synced_remote_revision": 2})",
                              R"({"last_pushed_local_revision": 1})"}) {
-        write(workspace / "hosted-sync-state.json", text);
+        write_file_text(workspace / "hosted-sync-state.json", text);
         auto refused = HostedSyncState::load(workspace, "d1");
         ASSERT_FALSE(refused) << text;
         EXPECT_EQ(refused.error().kind(), ErrorKind::Invalid);
@@ -124,18 +120,18 @@ TEST(OfflineQueue, FormsDuplicatesAndOrder) {
     auto queue = OfflineCommitQueue::open(workspace, "d1");
     ASSERT_TRUE(queue);
     EXPECT_EQ(*queue->pop_front_envelope(), std::nullopt);
-    EXPECT_EQ(read(workspace / "offline-commits.json"), "[]");
+    EXPECT_EQ(read_file_text(workspace / "offline-commits.json"), "[]");
     for (const char* id : {"a", "b", "c", "a"}) ASSERT_TRUE(queue->push_envelope(entry(id)));
     EXPECT_EQ(queue->operation_ids(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ((*queue->pop_front_envelope())->request.operation_id, "a");
     EXPECT_EQ(queue->operation_ids(), (std::vector<std::string>{"b", "c"}));
-    const std::string text = read(workspace / "offline-commits.json");
+    const std::string text = read_file_text(workspace / "offline-commits.json");
     EXPECT_EQ(text.find("content_identities"), std::string::npos);
     EXPECT_NE(text.find("\"drive_id\":\"d1\""), std::string::npos);
 
     // Kept across a restart; bare commit requests are read too.
     EXPECT_EQ(OfflineCommitQueue::open(workspace, "d1")->operation_ids(), (std::vector<std::string>{"b", "c"}));
-    write(workspace / "offline-commits.json",
+    write_file_text(workspace / "offline-commits.json",
           "[" + quenlatch_protocol::json::to_compact(entry("x").request) + "," +
               quenlatch_protocol::json::to_compact(entry("y").request) + "]");
     EXPECT_EQ(OfflineCommitQueue::open(workspace, "d1")->operation_ids(), (std::vector<std::string>{"x", "y"}));
@@ -146,7 +142,7 @@ TEST(OfflineQueue, UnreadableQueueIsKeptAsideAndOtherDrivesAreRefused) {
     const fs::path workspace = hosted_test::private_directory("ws");
     for (const std::string& text : {std::string("not json"), std::string("{\"request\":{}}"),
                                     "[" + quenlatch_protocol::json::to_compact(entry("ok")) + ",{\"no\":1}]"}) {
-        write(workspace / "offline-commits.json", text);
+        write_file_text(workspace / "offline-commits.json", text);
         auto refused = OfflineCommitQueue::open(workspace, "d1");
         ASSERT_FALSE(refused) << text;
         EXPECT_EQ(refused.error().kind(), ErrorKind::Integrity);
@@ -156,7 +152,7 @@ TEST(OfflineQueue, UnreadableQueueIsKeptAsideAndOtherDrivesAreRefused) {
         EXPECT_FALSE(fs::exists(workspace / "offline-commits.json"));
         std::size_t kept = 0;
         for (const auto& file : fs::directory_iterator(workspace))
-            if (read(file.path()) == text) ++kept;
+            if (read_file_text(file.path()) == text) ++kept;
         EXPECT_EQ(kept, 1u) << text;
         EXPECT_EQ(OfflineCommitQueue::open(workspace, "d1")->len(), 0u);
     }
@@ -210,7 +206,7 @@ TEST_F(OfflineQueueService, QueueOutlivesAnOutageAndDrainsWhenTheServiceAnswers)
     const auto delivered = service->facts()["commits"];
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[0]["request"]["operation_id"], "op-1");
-    EXPECT_EQ(read(workspace / "offline-commits.json"), "[]");
+    EXPECT_EQ(read_file_text(workspace / "offline-commits.json"), "[]");
 }
 
 }  // namespace

@@ -19,9 +19,12 @@
 #include <netinet/in.h>
 
 #include "nfs_fixture.hpp"
+#include "support/file_text.hpp"
 
 namespace nfs_test {
 namespace {
+
+using test_support::write_file_text;
 
 using quenlatch_nfs::xdr::Reader;
 using quenlatch_nfs::xdr::Writer;
@@ -29,8 +32,6 @@ using quenlatch_nfs::xdr::Writer;
 constexpr std::uint32_t kNfs = 100003;
 enum : std::uint32_t { kLookup = 3, kRead = 6, kWrite = 7, kCreate = 8, kReaddir = 16, kCommit = 21 };
 enum : std::uint32_t { kOk = 0, kIo = 5, kExist = 17, kInval = 22, kStale = 70, kBadCookie = 10003 };
-
-void write_file(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 class FaultTest : public NfsServerTest {
 protected:
@@ -117,7 +118,7 @@ TEST_F(FaultTest, ReaddirPagesThroughALargeDirectoryByCookieAndRefusesStaleCooki
     std::set<std::string> expected;
     for (int i = 0; i < 700; ++i) {
         const std::string name = "n" + std::to_string(i);
-        write_file(backing_ / name, "");
+        write_file_text(backing_ / name, "");
         expected.insert(name);
     }
     RpcConnection connection(port_);
@@ -174,7 +175,7 @@ TEST_F(FaultTest, CommitForcesPendingWritesBeforeAnsweringAndAFailedSyncChangesT
         return ::fdatasync(fd) == 0 ? 0 : errno;
     };
     start(std::move(options));
-    write_file(backing_ / "data", "");
+    write_file_text(backing_ / "data", "");
     RpcConnection connection(port_);
     const auto handle = lookup(connection, mount_root(connection), "data");
     ASSERT_TRUE(handle);
@@ -203,7 +204,7 @@ TEST_F(FaultTest, CommitForcesPendingWritesBeforeAnsweringAndAFailedSyncChangesT
 
 TEST_F(FaultTest, AHandleWhoseObjectWasReplacedIsStale) {
     start();
-    write_file(backing_ / "f", "original");
+    write_file_text(backing_ / "f", "original");
     RpcConnection connection(port_);
     const std::string root = mount_root(connection);
     const auto handle = lookup(connection, root, "f");
@@ -212,7 +213,7 @@ TEST_F(FaultTest, AHandleWhoseObjectWasReplacedIsStale) {
 
     // Replaced under the same name: a new inode, or a reused one with a new birth.
     fs::remove(backing_ / "f");
-    write_file(backing_ / "f", "replacement");
+    write_file_text(backing_ / "f", "replacement");
     EXPECT_EQ(read(connection, *handle, 100).status, kStale);
     EXPECT_EQ(read(connection, *handle, 100).status, kStale);
     const auto fresh = lookup(connection, root, "f");
@@ -222,8 +223,8 @@ TEST_F(FaultTest, AHandleWhoseObjectWasReplacedIsStale) {
     EXPECT_NE(std::string(reply.bytes.begin(), reply.bytes.end()).find("replacement"), std::string::npos);
 
     // Renamed over by another file.
-    write_file(backing_ / "g", "g");
-    write_file(backing_ / "other", "other");
+    write_file_text(backing_ / "g", "g");
+    write_file_text(backing_ / "other", "other");
     const auto g = lookup(connection, root, "g");
     ASSERT_TRUE(g);
     fs::rename(backing_ / "other", backing_ / "g");
@@ -245,7 +246,7 @@ TEST_F(FaultTest, ExclusiveCreateKeepsItsVerifierAndOtherModesFollowTheirRules) 
     EXPECT_TRUE(std::equal(first.bytes.begin(), first.bytes.begin() + 16, repeated.bytes.begin()));  // same handle
     EXPECT_EQ(create_exclusive(again, root, "x", {9, 9, 9, 9, 9, 9, 9, 9}).status, kExist);
 
-    write_file(backing_ / "kept", "content");
+    write_file_text(backing_ / "kept", "content");
     EXPECT_EQ(create(connection, root, "kept", 1).status, kExist);  // GUARDED
     EXPECT_EQ(create(connection, root, "kept", 0).status, kOk);     // UNCHECKED opens it unchanged
     std::ifstream kept(backing_ / "kept");
@@ -335,7 +336,7 @@ TEST_F(FaultTest, SpecialFilesAreNeverOpenedForDataAndReadsAreClamped) {
     ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
     std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
     ASSERT_EQ(::bind(unix_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    write_file(backing_ / "big", std::string(3 << 20, 'b'));
+    write_file_text(backing_ / "big", std::string(3 << 20, 'b'));
 
     RpcConnection connection(port_);
     const std::string root = mount_root(connection);

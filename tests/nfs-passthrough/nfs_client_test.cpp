@@ -12,20 +12,13 @@
 #include <sstream>
 
 #include "nfs_fixture.hpp"
+#include "support/file_text.hpp"
 
 namespace nfs_test {
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using test_support::read_file_text;
+using test_support::write_file_text;
 
 std::set<std::string> list(NfsClient& client, const char* path) {
     nfsdir* dir = nullptr;
@@ -64,9 +57,9 @@ protected:
 };
 
 TEST_F(NfsClientTest, MountsListsAndReadsWhatTheBackingDirectoryHolds) {
-    write_file(backing_ / "hello.txt", "hello over nfs\n");
+    write_file_text(backing_ / "hello.txt", "hello over nfs\n");
     fs::create_directory(backing_ / "sub");
-    write_file(backing_ / "sub" / "inner", std::string(300000, 'x'));
+    write_file_text(backing_ / "sub" / "inner", std::string(300000, 'x'));
     NfsClient client(port_);
     EXPECT_EQ(list(client, "/"), (std::set<std::string>{"hello.txt", "sub"}));
     EXPECT_EQ(list(client, "/sub"), (std::set<std::string>{"inner"}));
@@ -85,7 +78,7 @@ TEST_F(NfsClientTest, UnstableWritesWithCommitAndFileSyncWritesReachTheBackingFi
         ASSERT_EQ(nfs_pwrite(client.get(), file, 0, content.size(), content.data()), static_cast<int>(content.size()));
         EXPECT_EQ(nfs_fsync(client.get(), file), 0) << client.error();
         nfs_close(client.get(), file);
-        EXPECT_EQ(read_file(backing_ / name.substr(1)), content);
+        EXPECT_EQ(read_file_text(backing_ / name.substr(1)), content);
     }
 }
 
@@ -100,10 +93,10 @@ TEST_F(NfsClientTest, DirectoriesSymlinksRenameAndRemove) {
     ASSERT_EQ(nfs_readlink(client.get(), "/made/link", target, sizeof(target)), 0) << client.error();
     EXPECT_STREQ(target, "../outside/target");
 
-    write_file(backing_ / "old", "old content");
-    write_file(backing_ / "new", "new content");
+    write_file_text(backing_ / "old", "old content");
+    write_file_text(backing_ / "new", "new content");
     ASSERT_EQ(nfs_rename(client.get(), "/new", "/old"), 0) << client.error();
-    EXPECT_EQ(read_file(backing_ / "old"), "new content");
+    EXPECT_EQ(read_file_text(backing_ / "old"), "new content");
     EXPECT_FALSE(fs::exists(backing_ / "new"));
     EXPECT_EQ(read_all(client, "/old"), "new content");
 
@@ -112,7 +105,7 @@ TEST_F(NfsClientTest, DirectoriesSymlinksRenameAndRemove) {
     EXPECT_EQ(read_all(client, "/made/hard"), "new content");
     ASSERT_EQ(nfs_unlink(client.get(), "/made/hard"), 0) << client.error();
 
-    write_file(backing_ / "made" / "file", "x");
+    write_file_text(backing_ / "made" / "file", "x");
     EXPECT_NE(nfs_rmdir(client.get(), "/made"), 0);  // not empty
     EXPECT_TRUE(fs::exists(backing_ / "made" / "file"));
     ASSERT_EQ(nfs_unlink(client.get(), "/made/file"), 0) << client.error();
@@ -122,10 +115,10 @@ TEST_F(NfsClientTest, DirectoriesSymlinksRenameAndRemove) {
 }
 
 TEST_F(NfsClientTest, SetattrChangesSizeModeAndTimes) {
-    write_file(backing_ / "f", "0123456789");
+    write_file_text(backing_ / "f", "0123456789");
     NfsClient client(port_);
     ASSERT_EQ(nfs_truncate(client.get(), "/f", 4), 0) << client.error();
-    EXPECT_EQ(read_file(backing_ / "f"), "0123");
+    EXPECT_EQ(read_file_text(backing_ / "f"), "0123");
     ASSERT_EQ(nfs_chmod(client.get(), "/f", 0444), 0) << client.error();
     // Owner write stays: the reported and written mode is (mode & 0577) | 0200.
     EXPECT_EQ(fs::status(backing_ / "f").permissions(), fs::perms(0644));
@@ -147,7 +140,7 @@ TEST_F(NfsClientTest, AFiveThousandEntryDirectoryIsListedCompletelyInPages) {
     std::set<std::string> expected;
     for (int i = 0; i < 5000; ++i) {
         const std::string name = "entry-" + std::to_string(i) + "-with-a-longer-name";
-        write_file(backing_ / "big" / name, "");
+        write_file_text(backing_ / "big" / name, "");
         expected.insert(name);
     }
     NfsClient client(port_);
@@ -155,7 +148,7 @@ TEST_F(NfsClientTest, AFiveThousandEntryDirectoryIsListedCompletelyInPages) {
 }
 
 TEST_F(NfsClientTest, CommandLineToolsListCopyAndCat) {
-    write_file(backing_ / "cat-me", "from the backing directory\n");
+    write_file_text(backing_ / "cat-me", "from the backing directory\n");
     // The export is "/", so a file's URL path is the export and its path.
     const auto url = [&](const std::string& path) {
         return "'nfs://127.0.0.1//" + path + "?version=3&nfsport=" + std::to_string(port_) +
@@ -172,10 +165,10 @@ TEST_F(NfsClientTest, CommandLineToolsListCopyAndCat) {
     EXPECT_NE(run("nfs-ls " + url("")).find("cat-me"), std::string::npos);
     EXPECT_EQ(run("nfs-cat " + url("cat-me")), "from the backing directory\n");
     const fs::path local = backing_.string() + "-source";
-    write_file(local, "copied in\n");
+    write_file_text(local, "copied in\n");
     run("nfs-cp '" + local.string() + "' " + url("copied"));
     fs::remove(local);
-    EXPECT_EQ(read_file(backing_ / "copied"), "copied in\n");
+    EXPECT_EQ(read_file_text(backing_ / "copied"), "copied in\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon_fixtures.hpp"
 #include "protocol/daemon/command.hpp"
 #include "record_checks.hpp"
 
@@ -26,10 +27,8 @@ using quenlatch_protocol::GcOptions;
 using quenlatch_protocol::Grant;
 using quenlatch_protocol::read_command;
 using quenlatch_protocol::write_command;
-
-Grant grant() { return {"agent-1", true, true, false, true, false, "grant-profile:agent"}; }
-constexpr std::string_view kGrant =
-    R"({"principal":"agent-1","read":true,"write":true,"instruct":false,"resolve":true,"admin":false,"origin":"grant-profile:agent"})";
+using daemon_fixtures::grant;
+using daemon_fixtures::kGrant;
 
 CommitRequest request() {
     return {3,
@@ -59,12 +58,12 @@ std::string golden(std::string_view text) {
     return out;
 }
 
-struct Golden {
+struct CommandGolden {
     Command command;
     std::string text;
 };
 
-std::vector<Golden> goldens() {
+std::vector<CommandGolden> command_goldens() {
     constexpr std::uint64_t kMax = UINT64_MAX;
     return {
         {cmd::Status{}, R"({"command":"status"})"},
@@ -160,7 +159,7 @@ std::string command_error(std::string_view text) {
 
 TEST(Command, WritesEveryVariantExactly) {
     std::set<std::size_t> variants;
-    for (const auto& [command, text] : goldens()) {
+    for (const auto& [command, text] : command_goldens()) {
         std::string out = "prefix:";
         write_command(out, command);
         EXPECT_EQ(out, "prefix:" + text);
@@ -170,7 +169,7 @@ TEST(Command, WritesEveryVariantExactly) {
 }
 
 TEST(Command, ReadsEveryVariantBackFromEachForm) {
-    for (const auto& [command, text] : goldens()) {
+    for (const auto& [command, text] : command_goldens()) {
         const auto read = read_command(text);
         ASSERT_TRUE(read) << read.error().message() << "\n  " << text;
         EXPECT_EQ(*read, command) << text;
@@ -186,7 +185,7 @@ TEST(Command, ReadsEveryVariantBackFromEachForm) {
 std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
 TEST(Command, AcceptsWhatTheWriterNeverMakes) {
-    const Golden cases[] = {
+    const CommandGolden cases[] = {
         {cmd::Status{}, R"({"command":"status","args":null})"},
         {cmd::Shutdown{}, R"({"args":null,"command":"shutdown"})"},
         {cmd::Shutdown{}, R"({"command":{"shutdown":null}})"},
@@ -217,7 +216,7 @@ TEST(Command, AcceptsWhatTheWriterNeverMakes) {
     }
 }
 
-constexpr std::string_view kAllNames =
+constexpr std::string_view kAllCommandNames =
     "`status`, `capabilities`, `list`, `read`, `commit`, `begin_upload`, `upload_part`, `seal_upload`, "
     "`upload_status`, `log`, `mount`, `unmount`, `sync`, `checkout`, `stage`, `publish_stage`, `retry_memory`, "
     "`conflicts`, `resolve`, `handoff`, `handoffs`, `export`, `backup`, `doctor`, `doctor_report`, `gc`, "
@@ -225,7 +224,7 @@ constexpr std::string_view kAllNames =
     "`undo`, `shutdown`";
 
 std::string unknown(std::string_view name) {
-    return "unknown variant `" + std::string(name) + "`, expected one of " + std::string(kAllNames);
+    return "unknown variant `" + std::string(name) + "`, expected one of " + std::string(kAllCommandNames);
 }
 
 TEST(Command, RefusesWithTheReadersTexts) {

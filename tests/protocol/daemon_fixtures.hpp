@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "protocol/daemon/reports.hpp"
+#include "protocol/records/grant.hpp"
 
 namespace daemon_fixtures {
 
@@ -16,6 +17,7 @@ using quenlatch_protocol::BackupReceipt;
 using quenlatch_protocol::CloudGcReport;
 using quenlatch_protocol::DoctorReport;
 using quenlatch_protocol::GcReport;
+using quenlatch_protocol::Grant;
 using quenlatch_protocol::HybridRecallMatch;
 using quenlatch_protocol::MountStatus;
 using quenlatch_protocol::StagedSummary;
@@ -91,5 +93,9 @@ inline MountStatus mount() { return {"/m", "loopback-nfs-v3", true, true, kMax, 
 inline constexpr std::string_view kMount =
     R"({"destination":"/m","mode":"loopback-nfs-v3","mounted":true,"synchronized":true,)"
     R"("revision":18446744073709551615,"message":"Mounted."})";
+
+inline Grant grant() { return {"agent-1", true, true, false, true, false, "grant-profile:agent"}; }
+inline constexpr std::string_view kGrant =
+    R"({"principal":"agent-1","read":true,"write":true,"instruct":false,"resolve":true,"admin":false,"origin":"grant-profile:agent"})";
 
 }  // namespace daemon_fixtures

@@ -79,10 +79,6 @@ Receipt receipt() { return {"op-1", CommitOutcome::Committed{revision()}, 7}; }
 const std::string kReceipt =
     R"({"operation_id":"op-1","outcome":{"status":"committed","revision":)" + kRevision + R"(},"catalog_watermark":"7"})";
 
-Grant grant() { return {"agent-1", true, true, false, true, false, "grant-profile:agent"}; }
-constexpr std::string_view kGrant =
-    R"({"principal":"agent-1","read":true,"write":true,"instruct":false,"resolve":true,"admin":false,"origin":"grant-profile:agent"})";
-
 Handoff handoff() { return {"h-1", "ship", 4, 5, {"cf-1"}, "tests pass", "review", std::string(kCreatedAt)}; }
 constexpr std::string_view kHandoff =
     R"({"handoff_id":"h-1","objective":"ship","base_revision":"4","result_revision":5,"conflicts":["cf-1"],)"
@@ -100,12 +96,12 @@ std::string list(std::initializer_list<std::string_view> items) {
     return out + "]";
 }
 
-struct Golden {
+struct ResponseGolden {
     Response response;
     std::string text;
 };
 
-std::vector<Golden> goldens() {
+std::vector<ResponseGolden> response_goldens() {
     return {
         {reply::Status{status()}, envelope("status", kStatus)},
         {reply::Capabilities{{{"mount", true}, {"conflicts", true}, {"hosted", false}}},
@@ -163,7 +159,7 @@ std::string read_error(std::string_view text) {
 
 TEST(Response, WritesEveryVariantExactly) {
     std::set<std::size_t> variants;
-    for (const auto& [response, text] : goldens()) {
+    for (const auto& [response, text] : response_goldens()) {
         std::string out = "prefix:";
         write_response(out, response);
         EXPECT_EQ(out, "prefix:" + text);
@@ -173,7 +169,7 @@ TEST(Response, WritesEveryVariantExactly) {
 }
 
 TEST(Response, ReadsEveryVariantBackFromEachForm) {
-    for (const auto& [response, text] : goldens()) {
+    for (const auto& [response, text] : response_goldens()) {
         const auto document = nlohmann::ordered_json::parse(text);
         const std::string array =
             "[" + document["type"].dump() + "," + (document.contains("data") ? document["data"].dump() : "null") + "]";
@@ -274,7 +270,7 @@ TEST(Response, ReaderTakesOtherLayoutsOfTheSameReply) {
     }
 }
 
-constexpr std::string_view kAllNames =
+constexpr std::string_view kAllResponseNames =
     "`status`, `capabilities`, `entries`, `content`, `receipt`, `upload`, `revisions`, `conflicts`, "
     "`conflict_detail`, `staged_list`, `recall_matches`, `grant`, `grants`, `bool`, `doctor_report`, `gc`, "
     "`handoff`, `handoffs`, `backup`, `text`, `mount`, `empty`";
@@ -297,13 +293,13 @@ TEST(Response, ReaderRefusesWithItsTexts) {
         {R"([5,"s"])", "invalid type: integer `5`, expected variant identifier"},
         {R"([{"text":null},"s"])", "invalid type: map, expected variant identifier"},
         // The name.
-        {R"({"type":"Text","data":"s"})", "unknown variant `Text`, expected one of " + std::string(kAllNames)},
-        {R"({"type":"text ","data":"s"})", "unknown variant `text `, expected one of " + std::string(kAllNames)},
+        {R"({"type":"Text","data":"s"})", "unknown variant `Text`, expected one of " + std::string(kAllResponseNames)},
+        {R"({"type":"text ","data":"s"})", "unknown variant `text `, expected one of " + std::string(kAllResponseNames)},
         {R"({"data":"s","type":{"text":1}})", "invalid type: integer `1`, expected unit"},
         {R"({"data":"s","type":{}})", "invalid value: map, expected map with a single key"},
         {R"({"data":"s","type":{"text":null,"bool":null}})", "invalid value: map, expected map with a single key"},
         {R"({"data":"s","type":7})", "invalid type: integer `7`, expected string or map"},
-        {R"({"data":5,"type":"nope"})", "unknown variant `nope`, expected one of " + std::string(kAllNames)},
+        {R"({"data":5,"type":"nope"})", "unknown variant `nope`, expected one of " + std::string(kAllResponseNames)},
         // The payload.
         {R"({"type":"empty","data":{}})", "invalid type: map, expected unit variant Response::Empty"},
         {R"({"type":"entries","data":null})", "invalid type: null, expected a sequence"},
@@ -327,7 +323,7 @@ TEST(Response, ReaderRefusesWithItsTexts) {
         {R"({"type":"upload","data":["u",5,"",0,false,1]})", "invalid length 6, expected 5 elements in sequence"},
         {R"({"type":"revisions","data":[{"sequence":4}]})", "invalid type: integer `4`, expected a string"},
         // A fault in the name is met before one in the payload held for it.
-        {R"({"data":{"bytes":5},"type":"nope"})", "unknown variant `nope`, expected one of " + std::string(kAllNames)},
+        {R"({"data":{"bytes":5},"type":"nope"})", "unknown variant `nope`, expected one of " + std::string(kAllResponseNames)},
     };
     for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), message) << text;
 }

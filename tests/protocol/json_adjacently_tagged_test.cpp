@@ -19,12 +19,12 @@ struct Say {
     std::string value;
     bool operator==(const Say&) const = default;
 };
-struct Step {
+struct SignalStep {
     std::uint32_t x = 0;
     std::uint32_t y = 7;
-    bool operator==(const Step&) const = default;
+    bool operator==(const SignalStep&) const = default;
 };
-struct Signal : std::variant<Stop, Say, Step> {
+struct Signal : std::variant<Stop, Say, SignalStep> {
     using variant::variant;
 };
 
@@ -51,12 +51,12 @@ struct Schema<Say> {
     static constexpr auto payload = newtype(&Say::value);
 };
 template <>
-struct Schema<Step> {
+struct Schema<SignalStep> {
     static constexpr std::string_view name = "Signal::Step";
     static constexpr std::string_view tag = "step";
     static constexpr auto fields = Fields{
-        field("x", &Step::x),
-        field("y", &Step::y).defaults_to([] { return std::uint32_t{7}; }),
+        field("x", &SignalStep::x),
+        field("y", &SignalStep::y).defaults_to([] { return std::uint32_t{7}; }),
     };
 };
 template <>
@@ -86,7 +86,7 @@ TEST(AdjacentlyTagged, WritesTagThenContentAndNoContentForUnit) {
     const std::pair<Signal, std::string> cases[] = {
         {Stop{}, R"({"kind":"stop"})"},
         {Say{"hi"}, R"({"kind":"say","body":"hi"})"},
-        {Step{1, 2}, R"({"kind":"step","body":{"x":1,"y":2}})"},
+        {SignalStep{1, 2}, R"({"kind":"step","body":{"x":1,"y":2}})"},
     };
     for (const auto& [signal, text] : cases) {
         EXPECT_EQ(json::to_compact(signal), text);
@@ -98,19 +98,19 @@ TEST(AdjacentlyTagged, WritesTagThenContentAndNoContentForUnit) {
     // The value form sorts: content before tag.
     EXPECT_EQ(json::dump(json::to_value(Signal{Say{"hi"}})), R"({"body":"hi","kind":"say"})");
     EXPECT_EQ(json::to_indented(Signal{Stop{}}), "{\n  \"kind\": \"stop\"\n}");
-    EXPECT_EQ(json::to_indented(Signal{Step{1, 2}}),
+    EXPECT_EQ(json::to_indented(Signal{SignalStep{1, 2}}),
               "{\n  \"kind\": \"step\",\n  \"body\": {\n    \"x\": 1,\n    \"y\": 2\n  }\n}");
 }
 
 TEST(AdjacentlyTagged, AcceptsEitherOrderTheArrayFormAndTheObjectTag) {
     const std::pair<std::string, Signal> cases[] = {
-        {R"({"body":{"x":3},"kind":"step"})", Step{3, 7}},
-        {R"({"other":[1,{"kind":2}],"kind":{"step":null},"body":{"y":1,"x":3,"z":null}})", Step{3, 1}},
+        {R"({"body":{"x":3},"kind":"step"})", SignalStep{3, 7}},
+        {R"({"other":[1,{"kind":2}],"kind":{"step":null},"body":{"y":1,"x":3,"z":null}})", SignalStep{3, 1}},
         {R"({"kind":"stop","body":null})", Stop{}},
         {R"({"body":null,"kind":"stop"})", Stop{}},
         {R"(["say","x"])", Say{"x"}},
         {R"(["stop",null])", Stop{}},
-        {R"(["step",{"x":4}])", Step{4, 7}},
+        {R"(["step",{"x":4}])", SignalStep{4, 7}},
     };
     for (const auto& [text, signal] : cases) {
         EXPECT_EQ(json::from_text<Signal>(text).value(), signal) << text;

@@ -12,9 +12,13 @@
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/verify.hpp"
 #include "test_support.hpp"
+#include "support/file_text.hpp"
 
 namespace store_test {
 namespace {
+
+using test_support::read_file_text;
+using test_support::write_file_text;
 
 namespace op = quenlatch_protocol::op;
 namespace backup = quenlatch_store::backup;
@@ -22,19 +26,10 @@ using quenlatch_protocol::CommitRequest;
 using quenlatch_protocol::Grant;
 using quenlatch_protocol::Operation;
 
-quenlatch_protocol::Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
-
 class Backup : public ::testing::Test {
 protected:
     void SetUp() override {
-        commit({op::CreateDir{"docs", 0755}, op::CreateDir{"notes", 0755}, op::Write{"docs/a.md", bytes("alpha\n"), 0644},
+        commit({op::CreateDir{"docs", 0755}, op::CreateDir{"notes", 0755}, op::Write{"docs/a.md", bytes_of("alpha\n"), 0644},
                 op::Symlink{"link", "docs/a.md"},
                 op::Write{"big.bin", quenlatch_protocol::Bytes(200'000, 'b'), 0644}});
     }
@@ -63,9 +58,9 @@ protected:
 
 TEST_F(Backup, RoundTripKeepsHistoryConflictsHandoffsAndEveryByte) {
     for (int i = 0; i < 100; ++i)
-        commit({op::Write{"notes/n" + std::to_string(i % 7) + ".txt", bytes("note " + std::to_string(i)), 0644}});
+        commit({op::Write{"notes/n" + std::to_string(i % 7) + ".txt", bytes_of("note " + std::to_string(i)), 0644}});
     // Written against an old head over a changed path: held as a conflict.
-    commit({op::Write{"notes/n1.txt", bytes("late")}}, std::uint64_t{2});
+    commit({op::Write{"notes/n1.txt", bytes_of("late")}}, std::uint64_t{2});
     sqlite_shell(database_of(workspace.root()),
                  "INSERT INTO handoffs(id, value) VALUES('h1', '{\"objective\":\"carry on\"}');");
     const auto before = value_of(workspace.status());
@@ -98,7 +93,7 @@ TEST_F(Backup, RoundTripKeepsHistoryConflictsHandoffsAndEveryByte) {
 
     // The backup's own receipt as the one kept apart: no warning.
     const fs::path kept = temp.path() / "receipt.json";
-    write_text(kept, quenlatch_protocol::json::to_compact(receipt));
+    write_file_text(kept, quenlatch_protocol::json::to_compact(receipt));
     auto again = request_for(bundle, *receipt.recovery_credential);
     again.destination = temp.path() / "second";
     again.expected_receipt = kept;
@@ -120,7 +115,7 @@ TEST_F(Backup, ALargeWorkspaceIsWrittenInPiecesAndComesBackWhole) {
         commit({op::Write{"t" + std::to_string(i) + ".txt", quenlatch_protocol::Bytes(200'000, 'a' + i), 0644}});
     }
     for (int i = 0; i < 60; ++i)
-        commit({op::Write{"notes/n" + std::to_string(i % 11) + ".txt", bytes(std::string(4000, 'a' + i % 26)), 0644}});
+        commit({op::Write{"notes/n" + std::to_string(i % 11) + ".txt", bytes_of(std::string(4000, 'a' + i % 26)), 0644}});
     const auto before = value_of(workspace.status());
 
     const fs::path bundle = temp.path() / "ws.qlb";
@@ -136,12 +131,12 @@ TEST_F(Backup, ALargeWorkspaceIsWrittenInPiecesAndComesBackWhole) {
 
     // Restore reads the bundle piece by piece: damage in a late piece is
     // still found before anything is kept, and nothing is left behind.
-    const std::string good = read_text(bundle);
+    const std::string good = read_file_text(bundle);
     for (const double where : {0.55, 0.97}) {
         std::string damaged = good;
         const auto offset = static_cast<std::size_t>(where * static_cast<double>(damaged.size()));
         damaged[offset] = damaged[offset] == 'A' ? 'B' : 'A';
-        write_text(temp.path() / "damaged.qlb", damaged);
+        write_file_text(temp.path() / "damaged.qlb", damaged);
         auto again = request_for(temp.path() / "damaged.qlb", *receipt.recovery_credential);
         again.destination = temp.path() / "again" / "ws";
         const auto refused = backup::restore(again);
@@ -167,13 +162,13 @@ TEST_F(Backup, AFailureWhileWritingLeavesNoFile) {
 TEST_F(Backup, ADamagedBundleOrAWrongCredentialIsRefusedAndLeavesNothing) {
     const fs::path bundle = temp.path() / "ws.qlb";
     const auto receipt = value_of(backup::backup(workspace, bundle));
-    const std::string good = read_text(bundle);
+    const std::string good = read_file_text(bundle);
     const fs::path damaged = temp.path() / "damaged.qlb";
     for (const double where : {0.0, 0.01, 0.05, 0.3, 0.5, 0.9, 0.999}) {
         std::string bytes = good;
         const std::size_t offset = std::min(bytes.size() - 1, static_cast<std::size_t>(where * bytes.size()));
         bytes[offset] = static_cast<char>(bytes[offset] ^ 0x01);
-        write_text(damaged, bytes);
+        write_file_text(damaged, bytes);
         const auto restored = backup::restore(request_for(damaged, *receipt.recovery_credential));
         ASSERT_FALSE(restored.has_value()) << "offset " << offset;
         EXPECT_EQ(restored.error().kind(), ErrorKind::Integrity) << offset << ": " << restored.error().message();
@@ -187,10 +182,10 @@ TEST_F(Backup, ADamagedBundleOrAWrongCredentialIsRefusedAndLeavesNothing) {
 
 TEST_F(Backup, NeverReplacesAnExistingFileAndLeavesNoTemporary) {
     const fs::path taken = temp.path() / "taken.qlb";
-    write_text(taken, "mine");
+    write_file_text(taken, "mine");
     EXPECT_ERROR(backup::backup(workspace, taken), ErrorKind::Invalid,
                  "backup destination already exists; refusing to overwrite");
-    EXPECT_EQ(read_text(taken), "mine");
+    EXPECT_EQ(read_file_text(taken), "mine");
     const auto missing = backup::backup(workspace, temp.path() / "no" / "such" / "ws.qlb");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind(), ErrorKind::Unavailable);
@@ -198,7 +193,7 @@ TEST_F(Backup, NeverReplacesAnExistingFileAndLeavesNoTemporary) {
 }
 
 TEST_F(Backup, PlaintextExportOfAnOldRevisionEqualsItsTree) {
-    commit({op::Write{"docs/a.md", bytes("changed\n"), 0644}, op::Delete{"big.bin", false}});
+    commit({op::Write{"docs/a.md", bytes_of("changed\n"), 0644}, op::Delete{"big.bin", false}});
     const fs::path destination = temp.path() / "out" / "deep";
     EXPECT_EQ(value_of(backup::export_revision(workspace, destination, std::uint64_t{1})), 1u);
     EXPECT_EQ(folder_view(destination), tree_view(workspace, 1));
@@ -212,7 +207,7 @@ TEST_F(Backup, PlaintextExportNeverWritesThroughALink) {
     // A stored tree where a link stands where a directory's children go.
     commit({op::Symlink{"trap", "docs"}});
     const std::uint64_t at = head();
-    commit({op::Write{"later.txt", bytes("later")}});
+    commit({op::Write{"later.txt", bytes_of("later")}});
     // Seen only at the older revision, so the head's checks still pass.
     sqlite_shell(database_of(workspace.root()),
                  "INSERT INTO entries SELECT 'trap/x', node_id || 'x', version || 'x', node_version, kind, mode, "

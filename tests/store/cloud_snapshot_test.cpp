@@ -44,7 +44,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-R2Client client_for(const std::string& url) {
+R2Client bucket_client(const std::string& url) {
     test_support::ScopedEnv endpoint(kObjectStoreUrlVariable, url);
     return value_of(R2Client::with_credentials(
         R2Config{"account", "snapshots"}, {SecretText(S3rverPeer::kAccessKeyId), SecretText(S3rverPeer::kSecretAccessKey)}));
@@ -54,7 +54,7 @@ class CloudSnapshot : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer_.available()) << "s3rver did not start: " << peer_.startup_output();
-        client_.emplace(client_for(peer_.base_url()));
+        client_.emplace(bucket_client(peer_.base_url()));
         commit_at_head(workspace_, {op::CreateDir{"docs", 0755}, op::Write{"docs/a.md", bytes_of("alpha\n"), 0644},
                                     op::Symlink{"link", "docs/a.md"},
                                     op::Write{"random.bin", random_bytes(200'000, 7), 0600}});
@@ -273,7 +273,7 @@ TEST(CloudPublishListing, OneListingDecidesWhatIsAskedAndSent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedHttpServer bucket(c.answers);
-        auto report = publish_with_client(workspace, client_for(bucket.base_url()), kCredential);
+        auto report = publish_with_client(workspace, bucket_client(bucket.base_url()), kCredential);
         ASSERT_TRUE(report) << report.error().to_string();
         EXPECT_EQ(report->extents_uploaded, c.uploaded);
         const auto heads = bucket.request_heads();
@@ -283,21 +283,21 @@ TEST(CloudPublishListing, OneListingDecidesWhatIsAskedAndSent) {
 
     // Listed with another length: the object is fetched, and other bytes stop the publish.
     ScriptedHttpServer bucket({none, listing(size + 1, false), raw_answer(200, "other bytes")});
-    EXPECT_ERROR(publish_with_client(workspace, client_for(bucket.base_url()), kCredential), ErrorKind::Conflict,
+    EXPECT_ERROR(publish_with_client(workspace, bucket_client(bucket.base_url()), kCredential), ErrorKind::Conflict,
                  "cloud storage contains different bytes for this immutable extent");
     EXPECT_EQ(bucket.request_heads().size(), 3u);
 }
 
 TEST(CloudRetry, BusyAnswersAreRetriedThenReported) {
     ScriptedHttpServer busy_then_absent({raw_answer(503, ""), raw_answer(503, ""), raw_answer(404, "")});
-    auto client = client_for(busy_then_absent.base_url());
+    auto client = bucket_client(busy_then_absent.base_url());
     auto none = client.snapshot();
     ASSERT_TRUE(none) << none.error().to_string();
     EXPECT_FALSE(*none);
     EXPECT_EQ(busy_then_absent.request_heads().size(), 3u);
 
     ScriptedHttpServer always_busy(std::vector<std::string>(kRequestAttempts, raw_answer(503, "")));
-    auto failing = client_for(always_busy.base_url()).snapshot();
+    auto failing = bucket_client(always_busy.base_url()).snapshot();
     ASSERT_FALSE(failing);
     EXPECT_EQ(failing.error().kind(), ErrorKind::Unavailable);
     EXPECT_EQ(always_busy.request_heads().size(), static_cast<std::size_t>(kRequestAttempts));

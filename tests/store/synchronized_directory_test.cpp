@@ -16,16 +16,18 @@
 #include "store/sqlite/checkout.hpp"
 #include "store/sqlite/ids.hpp"
 #include "test_support.hpp"
+#include "support/file_text.hpp"
 
 namespace store_test {
 namespace {
+
+using test_support::read_file_text;
+using test_support::write_file_text;
 
 namespace op = quenlatch_protocol::op;
 using quenlatch_protocol::CommitRequest;
 using quenlatch_protocol::Grant;
 using quenlatch_protocol::Operation;
-
-quenlatch_protocol::Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 // Only the paths that differ, so that a mismatch of large files reads well.
 std::vector<std::string> differences(const FlatTree& a, const FlatTree& b) {
@@ -40,18 +42,11 @@ std::vector<std::string> differences(const FlatTree& a, const FlatTree& b) {
 #define EXPECT_SAME_TREE(folder_tree, workspace_tree) \
     EXPECT_EQ(differences(folder_tree, workspace_tree), std::vector<std::string>{})
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_text(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
-
 class SynchronizedDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        commit({op::CreateDir{"docs", 0755}, op::Write{"docs/a.md", bytes("alpha\n"), 0644},
-                op::Write{"run.sh", bytes("#!/bin/sh\n"), 0755}, op::Symlink{"link", "docs/a.md"},
+        commit({op::CreateDir{"docs", 0755}, op::Write{"docs/a.md", bytes_of("alpha\n"), 0644},
+                op::Write{"run.sh", bytes_of("#!/bin/sh\n"), 0755}, op::Symlink{"link", "docs/a.md"},
                 op::Write{"big.bin", quenlatch_protocol::Bytes(200'000, 'b'), 0644}});
     }
 
@@ -83,8 +78,8 @@ TEST_F(SynchronizedDirectory, MountWritesTheHeadAndBothMarkers) {
     EXPECT_EQ(fs::status(folder / "run.sh").permissions() & fs::perms::all, fs::perms(0755));
 
     const std::string expected = R"({"workspace_id":")" + workspace.id() + R"(","revision":1,"actor":"agent-7"})";
-    EXPECT_EQ(read_text(folder / ".olto-drive-mount.json"), expected);
-    EXPECT_EQ(read_text(folder / ".quenlatch-checkout.json"),
+    EXPECT_EQ(read_file_text(folder / ".olto-drive-mount.json"), expected);
+    EXPECT_EQ(read_file_text(folder / ".quenlatch-checkout.json"),
               R"({"workspace_id":")" + workspace.id() + R"(","base_revision":1,"actor":"agent-7"})");
 
     // Mounting again is a sync: the given actor plays no part.
@@ -99,25 +94,25 @@ TEST_F(SynchronizedDirectory, MountRefusesTheRootAndAFolderInUse) {
     EXPECT_ERROR(workspace.mount_workspace("", "a"), ErrorKind::Invalid,
                  "workspace directory must be a user-owned non-root directory");
     fs::create_directories(folder);
-    write_text(folder / "mine.txt", "keep");
+    write_file_text(folder / "mine.txt", "keep");
     EXPECT_ERROR(workspace.mount_workspace(folder, "a"), ErrorKind::Invalid,
                  "checkout destination must be a new or empty directory");
-    EXPECT_EQ(read_text(folder / "mine.txt"), "keep");
+    EXPECT_EQ(read_file_text(folder / "mine.txt"), "keep");
     EXPECT_FALSE(fs::exists(folder / ".olto-drive-mount.json"));
 }
 
 TEST_F(SynchronizedDirectory, SyncCommitsEditsAndBringsTheFolderToHead) {
     value_of(workspace.mount_workspace(folder, "agent-7"));
-    write_text(folder / "docs" / "a.md", "edited\n");
+    write_file_text(folder / "docs" / "a.md", "edited\n");
     fs::create_directories(folder / "new" / "deeper");
-    write_text(folder / "new" / "deeper" / "n.txt", "new file");
+    write_file_text(folder / "new" / "deeper" / "n.txt", "new file");
     fs::rename(folder / "run.sh", folder / "start.sh");
     fs::remove(folder / "big.bin");
     fs::create_directories(folder / ".git" / "objects");
-    write_text(folder / ".git" / "HEAD", "ref: main");
-    write_text(folder / "db.sqlite", "scratch");
-    write_text(folder / "large.bin", std::string(300'000, 'L'));
-    write_text(folder / "second.bin", std::string(100'000, 'S'));
+    write_file_text(folder / ".git" / "HEAD", "ref: main");
+    write_file_text(folder / "db.sqlite", "scratch");
+    write_file_text(folder / "large.bin", std::string(300'000, 'L'));
+    write_file_text(folder / "second.bin", std::string(100'000, 'S'));
 
     const auto status = sync();
     EXPECT_EQ(status.mode, "synchronized-directory");
@@ -128,7 +123,7 @@ TEST_F(SynchronizedDirectory, SyncCommitsEditsAndBringsTheFolderToHead) {
     EXPECT_EQ(last.actor.task, "native-checkout");
 
     // A write made elsewhere appears; the marker follows the head.
-    commit({op::Write{"docs/from-agent.md", bytes("hello"), 0600}, op::Delete{"start.sh", false}});
+    commit({op::Write{"docs/from-agent.md", bytes_of("hello"), 0600}, op::Delete{"start.sh", false}});
     const auto refreshed = sync();
     EXPECT_EQ(refreshed.revision, head());
     EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
@@ -142,23 +137,23 @@ TEST_F(SynchronizedDirectory, SyncCommitsEditsAndBringsTheFolderToHead) {
 
 TEST_F(SynchronizedDirectory, ALocalEditOfAFileChangedElsewhereIsHeldAsAConflict) {
     value_of(workspace.mount_workspace(folder, "agent-7"));
-    const auto marker_before = read_text(folder / ".olto-drive-mount.json");
-    commit({op::Write{"docs/a.md", bytes("theirs\n"), 0644}});
-    write_text(folder / "docs" / "a.md", "mine\n");
+    const auto marker_before = read_file_text(folder / ".olto-drive-mount.json");
+    commit({op::Write{"docs/a.md", bytes_of("theirs\n"), 0644}});
+    write_file_text(folder / "docs" / "a.md", "mine\n");
 
     const auto status = sync();
     EXPECT_EQ(status.mode, "conflict");
     EXPECT_TRUE(status.message.starts_with("Local edits preserved as conflict ")) << status.message;
-    EXPECT_EQ(read_text(folder / "docs" / "a.md"), "mine\n");
-    EXPECT_EQ(read_text(folder / ".olto-drive-mount.json"), marker_before);
+    EXPECT_EQ(read_file_text(folder / "docs" / "a.md"), "mine\n");
+    EXPECT_EQ(read_file_text(folder / ".olto-drive-mount.json"), marker_before);
 }
 
 TEST_F(SynchronizedDirectory, RefreshKeepsEditsAndNeverWritesThroughALink) {
     value_of(workspace.mount_workspace(folder, "agent-7"));
     const std::uint64_t mounted = head();
-    commit({op::Write{"docs/a.md", bytes("newer\n"), 0644}, op::Write{"docs/added.md", bytes("added"), 0644},
-            op::Write{"run.sh", bytes("#!/bin/sh\nexit 0\n"), 0755}, op::Delete{"big.bin", false}});
-    write_text(folder / "run.sh", "local edit\n");
+    commit({op::Write{"docs/a.md", bytes_of("newer\n"), 0644}, op::Write{"docs/added.md", bytes_of("added"), 0644},
+            op::Write{"run.sh", bytes_of("#!/bin/sh\nexit 0\n"), 0755}, op::Delete{"big.bin", false}});
+    write_file_text(folder / "run.sh", "local edit\n");
     // "docs" now leads somewhere else: nothing may be written there.
     const fs::path outside = temp.path() / "outside";
     fs::create_directories(outside);
@@ -167,7 +162,7 @@ TEST_F(SynchronizedDirectory, RefreshKeepsEditsAndNeverWritesThroughALink) {
 
     ASSERT_OK(workspace.refresh_unchanged_directory(folder, mounted, head()));
     EXPECT_TRUE(fs::is_empty(outside));
-    EXPECT_EQ(read_text(folder / "run.sh"), "local edit\n");
+    EXPECT_EQ(read_file_text(folder / "run.sh"), "local edit\n");
     EXPECT_FALSE(fs::exists(folder / "big.bin"));
     EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).revision, head());
     // No temporary file is left behind.
@@ -181,11 +176,11 @@ TEST_F(SynchronizedDirectory, RefreshKeepsEditsAndNeverWritesThroughALink) {
 // works and the next sync commits the deletion. Edits made elsewhere to what
 // the folder still holds arrive.
 TEST_F(SynchronizedDirectory, TheRefreshAfterACommitNeverPutsBackWhatTheFolderLostSinceTheScan) {
-    commit({op::Write{"docs/b.md", bytes("bravo\n"), 0644}, op::Write{"docs/c.md", bytes("charlie\n"), 0644}});
+    commit({op::Write{"docs/b.md", bytes_of("bravo\n"), 0644}, op::Write{"docs/c.md", bytes_of("charlie\n"), 0644}});
     value_of(workspace.mount_workspace(folder, "agent-7"));
     const auto registry = value_of(quenlatch_store::mount::read_mount_registry(folder));
     fs::create_directories(folder / "scratch" / "deeper");
-    write_text(folder / "scratch" / "deeper" / "tmp.txt", "scratch");
+    write_file_text(folder / "scratch" / "deeper" / "tmp.txt", "scratch");
     fs::remove(folder / "docs" / "a.md");
 
     // The scan, then the removal goes on, then the commit lands.
@@ -195,14 +190,14 @@ TEST_F(SynchronizedDirectory, TheRefreshAfterACommitNeverPutsBackWhatTheFolderLo
     fs::remove(folder / "docs" / "c.md");
     fs::remove_all(folder / "scratch" / "deeper");
     value_of(workspace.commit(request, Grant::owner("local-owner")));
-    commit({op::Write{"from-agent.md", bytes("hello"), 0644}, op::Write{"run.sh", bytes("#!/bin/sh\nexit 0\n"), 0755},
-            op::Write{"docs/c.md", bytes("changed elsewhere\n"), 0644}});
+    commit({op::Write{"from-agent.md", bytes_of("hello"), 0644}, op::Write{"run.sh", bytes_of("#!/bin/sh\nexit 0\n"), 0755},
+            op::Write{"docs/c.md", bytes_of("changed elsewhere\n"), 0644}});
 
     ASSERT_OK(quenlatch_store::mount::refresh_folder(workspace, folder, registry, head(), scanned));
     EXPECT_TRUE(fs::is_empty(folder / "docs"));
     EXPECT_TRUE(fs::is_empty(folder / "scratch"));
-    EXPECT_EQ(read_text(folder / "from-agent.md"), "hello");
-    EXPECT_EQ(read_text(folder / "run.sh"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(read_file_text(folder / "from-agent.md"), "hello");
+    EXPECT_EQ(read_file_text(folder / "run.sh"), "#!/bin/sh\nexit 0\n");
     for (const char* emptied : {"docs", "scratch"}) {
         std::error_code error;
         EXPECT_TRUE(fs::remove(folder / emptied, error)) << emptied << ": " << error.message();
@@ -219,13 +214,13 @@ TEST_F(SynchronizedDirectory, TheRefreshAfterACommitNeverPutsBackWhatTheFolderLo
 
 TEST_F(SynchronizedDirectory, AMarkerOfAnotherWorkspaceIsRefusedBeforeAnythingIsTouched) {
     value_of(workspace.mount_workspace(folder, "agent-7"));
-    write_text(folder / ".olto-drive-mount.json", R"({"workspace_id":"other","revision":1,"actor":"a"})");
-    write_text(folder / "docs" / "a.md", "edited\n");
+    write_file_text(folder / ".olto-drive-mount.json", R"({"workspace_id":"other","revision":1,"actor":"a"})");
+    write_file_text(folder / "docs" / "a.md", "edited\n");
     EXPECT_ERROR(workspace.sync_workspace(folder, Grant::owner("local-owner")), ErrorKind::Permission,
                  "directory belongs to another workspace");
     EXPECT_ERROR(workspace.refresh_unchanged_directory(folder, 0, head()), ErrorKind::Permission,
                  "directory belongs to another workspace");
-    write_text(folder / ".olto-drive-mount.json", "[1]");
+    write_file_text(folder / ".olto-drive-mount.json", "[1]");
     const auto broken = workspace.sync_workspace(folder, Grant::owner("local-owner"));
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().message().starts_with("invalid workspace mount registry: ")) << broken.error().message();
