@@ -12,8 +12,6 @@ static_assert(ARGON2_VERSION_NUMBER == 0x13);
 
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
 // The 19 MiB of blocks on huge pages where the system has them: a fresh
 // process otherwise takes one page fault per 4 KiB, as long as a third of the
 // derivation. The library wipes the blocks before handing them back.

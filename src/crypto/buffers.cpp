@@ -8,7 +8,6 @@ namespace quenlatch_crypto {
 namespace {
 
 constexpr std::uintptr_t kPage = 4096;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 }  // namespace
 

@@ -10,6 +10,9 @@
 
 namespace quenlatch_crypto {
 
+// The size of one transparent huge page.
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 // Advice only: ignored where the system has no transparent huge pages.
 void prefer_huge_pages(void* data, std::size_t size);
 

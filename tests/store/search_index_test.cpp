@@ -8,6 +8,7 @@
 #include "store/search/embedder.hpp"
 #include "store/search/embedding_extent.hpp"
 #include "store/search/hashed_embedding.hpp"
+#include "store/search/index_counts.hpp"
 #include "store/search/vector_bytes.hpp"
 #include "store/sqlite/connection.hpp"
 

@@ -26,8 +26,6 @@ using quenlatch_store::sqlite::Workspace;
 
 namespace {
 
-constexpr std::uint32_t kFileMode = 0644;
-
 ArmResult sent(RunContext& context, quenlatch_protocol::Command command) {
     QL_TRY(const auto response, request(context, std::move(command)));
     return print_response(response);

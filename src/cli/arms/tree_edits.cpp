@@ -25,7 +25,6 @@ namespace {
 
 // The most bytes one commit may carry inline; larger files go as an upload.
 constexpr std::size_t kInlineLimit = 262'144;
-constexpr std::uint32_t kFileMode = 0644;
 constexpr std::uint32_t kDirectoryMode = 0755;
 
 // The file's bytes when it fits inline; none when it is larger. Any failure

@@ -20,6 +20,9 @@
 
 namespace olto_drive {
 
+// The mode of a file that a command writes into the workspace.
+inline constexpr std::uint32_t kFileMode = 0644;
+
 using quenlatch_protocol::Result;
 
 Result<std::filesystem::path> expand_home(const std::filesystem::path& path);

@@ -9,8 +9,6 @@ using quenlatch_protocol::fail;
 
 namespace {
 
-constexpr std::uint64_t kAccountTimeLimit = 30;
-
 // The member `key` of `object` when it is a string.
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {
     if (!object.is_object()) return std::nullopt;

@@ -17,8 +17,6 @@ using quenlatch_protocol::fail;
 
 namespace {
 
-constexpr std::uint64_t kAccountTimeLimit = 30;
-
 // A non-negative JSON integer member, or the default.
 std::uint64_t seconds_member(const nlohmann::json& body, std::string_view key, std::uint64_t otherwise) {
     if (!body.is_object()) return otherwise;

@@ -24,6 +24,9 @@ struct AccountReply {
     nlohmann::json body;  // null when the reply is not JSON
 };
 
+// Seconds an account request may take.
+inline constexpr std::uint64_t kAccountTimeLimit = 30;
+
 // Sends `method` to base + path; refuses any address that is neither HTTPS
 // nor a loopback http one before anything runs.
 Result<AccountReply> http_with_timeout(std::string_view method, std::string_view base, std::string_view path,

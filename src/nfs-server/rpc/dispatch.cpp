@@ -12,7 +12,6 @@ using quenlatch_protocol::Result;
 namespace {
 
 constexpr std::uint32_t kCall = 0;
-constexpr std::uint32_t kReply = 1;
 
 // A REPLY message is read to its end (so that a malformed one reports its own
 // fault) and then refused.

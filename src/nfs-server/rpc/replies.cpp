@@ -3,7 +3,6 @@
 namespace quenlatch_nfs::rpc {
 
 namespace {
-constexpr std::uint32_t kReply = 1;
 constexpr std::uint32_t kMsgAccepted = 0;
 constexpr std::uint32_t kMsgDenied = 1;
 constexpr std::uint32_t kRpcMismatch = 0;

@@ -9,6 +9,9 @@
 
 namespace quenlatch_nfs::rpc {
 
+// The message type of a reply.
+inline constexpr std::uint32_t kReply = 1;
+
 enum class accept_stat : std::uint32_t { SUCCESS = 0, PROG_UNAVAIL = 1, PROG_MISMATCH = 2, PROC_UNAVAIL = 3, GARBAGE_ARGS = 4 };
 enum class auth_stat : std::uint32_t { AUTH_BADCRED = 1, AUTH_REJECTEDCRED = 2 };
 

@@ -159,20 +159,6 @@ Result<void> index_changes_tx(Connection& connection, std::string_view workspace
     return {};
 }
 
-Result<IndexCounts> index_counts(Connection& connection) {
-    QL_CHECK(ensure_search_tables(connection));
-    const auto count = [&](std::string_view sql) -> Result<std::uint64_t> {
-        QL_TRY(auto statement, connection.prepare(sql));
-        QL_CHECK(statement.require_row());
-        QL_TRY(const std::int64_t value, statement.integer(0));
-        return value < 0 ? 0 : static_cast<std::uint64_t>(value);
-    };
-    IndexCounts counts;
-    QL_TRY(counts.documents, count("SELECT count(*) FROM memory_fts"));
-    QL_TRY(counts.vectors, count("SELECT count(*) FROM memory_vec"));
-    return counts;
-}
-
 Result<std::uint64_t> reindex_workspace(sqlite::Workspace& workspace) {
     Connection& connection = workspace.connection();
     QL_CHECK(ensure_search_tables(connection));

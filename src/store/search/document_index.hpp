@@ -51,12 +51,6 @@ quenlatch_protocol::Result<void> index_changes_tx(sqlite::Connection& connection
                                                   const std::vector<quenlatch_protocol::Change>& changes,
                                                   const WrittenFiles& written);
 
-struct IndexCounts {
-    std::uint64_t documents = 0;
-    std::uint64_t vectors = 0;
-};
-quenlatch_protocol::Result<IndexCounts> index_counts(sqlite::Connection& connection);
-
 // Rebuilds both tables from the head tree in one transaction of its own;
 // answers the number of documents visited. The extents cache is kept.
 quenlatch_protocol::Result<std::uint64_t> reindex_workspace(sqlite::Workspace& workspace);
