@@ -7,3 +7,8 @@ void write_command(std::string& out, const Command& command) { json::append_comp
 Result<Command> read_command(std::string_view frame) { return json::from_text<Command>(frame); }
 
 }  // namespace quenlatch_protocol
+
+namespace quenlatch_protocol::json {
+template Result<Command> from_text<Command>(std::string_view);
+template Result<Command> from_value<Command>(const nlohmann::json&);
+}  // namespace quenlatch_protocol::json

@@ -517,4 +517,8 @@ struct AdjacentlyTagged<Command> {
     static constexpr std::string_view name = "Command";
 };
 
+// The readers of the whole union are instantiated once, in command.cpp.
+extern template Result<Command> from_text<Command>(std::string_view);
+extern template Result<Command> from_value<Command>(const nlohmann::json&);
+
 }  // namespace quenlatch_protocol::json

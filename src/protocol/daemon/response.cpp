@@ -13,3 +13,8 @@ nlohmann::json response_value(const Response& response) { return json::to_value(
 Result<Response> read_response(const nlohmann::json& reply) { return json::from_value<Response>(reply); }
 
 }  // namespace quenlatch_protocol
+
+namespace quenlatch_protocol::json {
+template Result<Response> from_text<Response>(std::string_view);
+template Result<Response> from_value<Response>(const nlohmann::json&);
+}  // namespace quenlatch_protocol::json

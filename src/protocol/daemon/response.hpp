@@ -201,4 +201,8 @@ struct AdjacentlyTagged<Response> {
     static constexpr std::string_view name = "Response";
 };
 
+// The readers of the whole union are instantiated once, in response.cpp.
+extern template Result<Response> from_text<Response>(std::string_view);
+extern template Result<Response> from_value<Response>(const nlohmann::json&);
+
 }  // namespace quenlatch_protocol::json
