@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev libboost-system1.81-dev
   libsecret-1-dev gnome-keyring dbus dbus-user-session
   libgtest-dev libgmock-dev libbenchmark-dev
-  restic hyperfine
+  restic hyperfine time
   libnfs-dev libnfs-utils nfs-ganesha nfs-ganesha-vfs
   libfuse3-dev fuse3 rsync
   nodejs

@@ -355,7 +355,7 @@ void BM_LargeWriteVsRestic(benchmark::State& state) {
             ours_peak = static_cast<double>(proc_field(*pid, "status", "VmHWM")) / 1024;
             // restic's writes reach the disk after it exits, so its repository's growth is what it wrote.
             const std::uintmax_t repository_before = disk_usage(repository);
-            const ChildRun restic = run_counted({"restic", "-q", "backup", "--repo", repository, file.string()});
+            const ChildRun restic = run_with_peak({"restic", "-q", "backup", "--repo", repository, file.string()});
             peer.push_back(restic.wall_ms);
             peer_written = static_cast<double>(disk_usage(repository) - repository_before);
             peer_peak = static_cast<double>(restic.peak_rss_kib) / 1024;
@@ -401,7 +401,7 @@ void BM_BackupRestoreVsRestic(benchmark::State& state) {
         if (!pid) std::abort();
         const ChildRun backup = run_counted(olto.command({"backup", bundle.string()}), {}, {}, reply);
         const double backup_peak = static_cast<double>(proc_field(*pid, "status", "VmHWM")) / 1024;
-        const ChildRun restic_backup = run_counted({"restic", "-q", "backup", "--repo", repository, plain.string()});
+        const ChildRun restic_backup = run_with_peak({"restic", "-q", "backup", "--repo", repository, plain.string()});
 
         // The credential the backup printed, for the restore.
         std::ifstream in(reply);
@@ -411,9 +411,9 @@ void BM_BackupRestoreVsRestic(benchmark::State& state) {
         if (start == std::string::npos) std::abort();
         const std::size_t begin = start + key.size();
         write_text(olto.root / "credential.txt", printed.substr(begin, printed.find('"', begin) - begin));
-        const ChildRun restore = run_counted(olto.command({"restore", bundle.string(), (olto.root / "restored").string(),
+        const ChildRun restore = run_with_peak(olto.command({"restore", bundle.string(), (olto.root / "restored").string(),
                                                           "--recovery-file", (olto.root / "credential.txt").string()}));
-        const ChildRun restic_restore = run_counted(
+        const ChildRun restic_restore = run_with_peak(
             {"restic", "-q", "restore", "latest", "--repo", repository, "--target", (olto.root / "restic-out").string()});
 
         const auto figures = [&](const char* name, const ChildRun& ours, double ours_peak, const ChildRun& peer) {

@@ -311,7 +311,7 @@ void BM_CloudPublishBesideResticBackup(benchmark::State& state) {
         const auto ours_requests = proxy.requests(), ours_bytes = proxy.bytes_up();
 
         proxy.reset();
-        const auto restic = bench_support::run_counted({"restic", "-r", repository, "backup", "--quiet", "."}, {}, plain);
+        const auto restic = bench_support::run_with_peak({"restic", "-r", repository, "backup", "--quiet", "."}, {}, plain);
         const auto restic_requests = proxy.requests(), restic_bytes = proxy.bytes_up();
 
         // One file changed: a new text file's content in the workspace and on disk.

@@ -69,6 +69,19 @@ inline ChildRun run_counted(const std::vector<std::string>& words, const std::st
     return {elapsed.count(), usage.ru_maxrss, static_cast<std::uint64_t>(usage.ru_oublock) * 512};
 }
 
+// run_counted with the child's own peak memory. A child spawned straight from
+// this process reports this process's high-water mark (the kernel keeps it
+// across exec), so GNU time starts it from a small process and says its peak.
+inline ChildRun run_with_peak(std::vector<std::string> words, const std::string& input = {},
+                              const fs::path& directory = {}, const fs::path& output = {}) {
+    const fs::path report = fs::temp_directory_path() / ("bench-peak-" + std::to_string(::getpid()));
+    words.insert(words.begin(), {"/usr/bin/time", "-f", "%M", "-o", report.string(), "--"});
+    ChildRun counted = run_counted(words, input, directory, output);
+    std::ifstream(report) >> counted.peak_rss_kib;
+    fs::remove(report);
+    return counted;
+}
+
 // run_counted's wall time in milliseconds.
 inline double run(const std::vector<std::string>& words, const std::string& input = {},
                   const fs::path& directory = {}) {
