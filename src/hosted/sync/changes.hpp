@@ -38,7 +38,7 @@ struct Schema<quenlatch_daemon::sync::ChangesResponse> {
     using T = quenlatch_daemon::sync::ChangesResponse;
     using Counter = quenlatch_daemon::remote::u64_as_string_wire;
     static constexpr std::string_view name = "ChangesResponse";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("drive_id", &T::drive_id),
         field<Counter>("head_revision", &T::head_revision),
         field("head_hash", &T::head_hash),

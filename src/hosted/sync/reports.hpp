@@ -57,14 +57,14 @@ template <>
 struct Schema<quenlatch_daemon::sync::RefusedRevision> {
     using T = quenlatch_daemon::sync::RefusedRevision;
     static constexpr std::string_view name = "RefusedRevision";
-    static constexpr auto fields = std::tuple{field("operation_id", &T::operation_id), field("reason", &T::reason)};
+    static constexpr auto fields = Fields{field("operation_id", &T::operation_id), field("reason", &T::reason)};
 };
 
 template <>
 struct Schema<quenlatch_daemon::sync::HostedPushReport> {
     using T = quenlatch_daemon::sync::HostedPushReport;
     static constexpr std::string_view name = "HostedPushReport";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("drive_id", &T::drive_id),
         field("pushed_revisions", &T::pushed_revisions),
         field("blobs_uploaded", &T::blobs_uploaded),
@@ -80,7 +80,7 @@ template <>
 struct Schema<quenlatch_daemon::sync::HostedPullReport> {
     using T = quenlatch_daemon::sync::HostedPullReport;
     static constexpr std::string_view name = "HostedPullReport";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("drive_id", &T::drive_id),
         field("pulled_revisions", &T::pulled_revisions),
         field("blobs_downloaded", &T::blobs_downloaded),
@@ -95,7 +95,7 @@ template <>
 struct Schema<quenlatch_daemon::sync::HostedSyncReport> {
     using T = quenlatch_daemon::sync::HostedSyncReport;
     static constexpr std::string_view name = "HostedSyncReport";
-    static constexpr auto fields = std::tuple{field("push", &T::push), field("pull", &T::pull)};
+    static constexpr auto fields = Fields{field("push", &T::push), field("pull", &T::pull)};
 };
 
 }  // namespace quenlatch_protocol::json

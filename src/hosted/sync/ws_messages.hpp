@@ -80,7 +80,7 @@ struct Schema<quenlatch_daemon::sync::HeadAnnouncement<Kind>> {
     static constexpr bool hello = Kind == quenlatch_daemon::sync::HeadKind::Hello;
     static constexpr std::string_view name = hello ? "Hello" : "Sync";
     static constexpr std::string_view tag = hello ? "hello" : "sync";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("drive_id", &T::drive_id),
         field<Counter>("head_revision", &T::head_revision),
         field("head_hash", &T::head_hash).with_default(),
@@ -93,7 +93,7 @@ template <>
 struct Schema<quenlatch_daemon::sync::WsRevisionNotification> {
     using T = quenlatch_daemon::sync::WsRevisionNotification;
     static constexpr std::string_view name = "WsRevisionNotification";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field<quenlatch_daemon::remote::u64_as_string_wire>("sequence", &T::sequence),
         field("hash", &T::hash).with_default(),
         field("operation_id", &T::operation_id).with_default(),
@@ -105,7 +105,7 @@ struct Schema<quenlatch_daemon::sync::ws::Revision> {
     using T = quenlatch_daemon::sync::ws::Revision;
     static constexpr std::string_view name = "Revision";
     static constexpr std::string_view tag = "revision";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("drive_id", &T::drive_id),
         field<quenlatch_daemon::remote::u64_as_string_wire>("catalog_watermark", &T::catalog_watermark).with_default(),
         field("revision", &T::revision),
@@ -117,7 +117,7 @@ struct Schema<quenlatch_daemon::sync::ws::Pong> {
     using T = quenlatch_daemon::sync::ws::Pong;
     static constexpr std::string_view name = "Pong";
     static constexpr std::string_view tag = "pong";
-    static constexpr auto fields = std::tuple{field("ts", &T::ts).with_default()};
+    static constexpr auto fields = Fields{field("ts", &T::ts).with_default()};
 };
 
 template <>
@@ -125,7 +125,7 @@ struct Schema<quenlatch_daemon::sync::ws::Error> {
     using T = quenlatch_daemon::sync::ws::Error;
     static constexpr std::string_view name = "Error";
     static constexpr std::string_view tag = "error";
-    static constexpr auto fields = std::tuple{field("code", &T::code).with_default()};
+    static constexpr auto fields = Fields{field("code", &T::code).with_default()};
 };
 
 template <>

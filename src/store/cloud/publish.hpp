@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include "platform/secret_store.hpp"
 #include "protocol/json/codec.hpp"
@@ -43,7 +42,7 @@ template <>
 struct Schema<quenlatch_store::cloud::SyncReport> {
     using T = quenlatch_store::cloud::SyncReport;
     static constexpr std::string_view name = "SyncReport";
-    static constexpr auto fields = std::tuple{
+    static constexpr auto fields = Fields{
         field("workspace_id", &T::workspace_id),
         field("head_revision", &T::head_revision),
         field("head_hash", &T::head_hash),
