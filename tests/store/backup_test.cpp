@@ -144,6 +144,30 @@ TEST_F(Backup, ALargeWorkspaceIsWrittenInPiecesAndComesBackWhole) {
         EXPECT_EQ(refused.error().kind(), ErrorKind::Integrity) << offset << ": " << refused.error().message();
         EXPECT_FALSE(fs::exists(temp.path() / "again")) << offset;
     }
+
+    // The read-back checks many stored versions at once: one damaged blob
+    // among them, whichever checks it, fails the restore and leaves nothing.
+    struct Damage {
+        std::string sql;
+        std::string message;
+    };
+    const Damage damages[] = {
+        {"UPDATE blobs SET sealed = (SELECT sealed FROM blobs ORDER BY id LIMIT 1) WHERE id = (SELECT id FROM blobs "
+         "ORDER BY id LIMIT 1 OFFSET 20)",
+         "sealed extent identity or length mismatch"},
+        {"DELETE FROM blobs WHERE id = (SELECT id FROM blobs ORDER BY id DESC LIMIT 1 OFFSET 3)", "encrypted blob"},
+    };
+    for (const Damage& damage : damages) {
+        auto again = request;
+        again.destination = temp.path() / "again" / "ws";
+        const auto refused = backup::restore_with_hydrator(again, [&](Workspace& restoring) -> quenlatch_protocol::Result<std::uint64_t> {
+            QL_CHECK(restoring.connection().execute(damage.sql));
+            return std::uint64_t{0};
+        });
+        ASSERT_FALSE(refused.has_value()) << damage.sql;
+        EXPECT_EQ(refused.error().message(), damage.message);
+        EXPECT_FALSE(fs::exists(temp.path() / "again")) << damage.sql;
+    }
 }
 
 // A row that cannot be carried, met after the first pieces were written,

@@ -144,7 +144,7 @@ Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, co
 }
 
 Result<void> verify(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch,
-                    unsigned threads) {
+                    unsigned threads, const OpenStored& open_stored) {
     OpenKeys session;
     QL_CHECK(open_session(manifest, keys, session));
     threads = std::max(threads, 1u);
@@ -154,7 +154,7 @@ Result<void> verify(const Manifest& manifest, const keys::WorkspaceKeys& keys, c
             return fail(integrity("invalid extent key"));
 
     // Windows of extents: the next one is fetched, in order, while the
-    // current one is opened in parallel; each is digested in order.
+    // current one is opened in parallel and the one before it digested.
     struct Window {
         std::size_t first = 0;
         std::size_t size = 0;
@@ -185,27 +185,38 @@ Result<void> verify(const Manifest& manifest, const keys::WorkspaceKeys& keys, c
         parallel_for(window.size, threads, [&](std::size_t j, unsigned worker) {
             ExtentWorker& tools = workers[worker];
             window.chunks[j].clear();
-            window.opened[j] = open_extent(
-                manifest, window.first + j, window.offsets[j], keys,
-                [&](std::string_view) -> Result<Bytes> { return std::move(window.sealed[j]); }, tools.cipher,
-                tools.decompressor, tools.decrypted, window.chunks[j]);
+            const auto sealed = [&](std::string_view) -> Result<Bytes> {
+                if (open_stored) return open_stored(std::move(window.sealed[j]));
+                return std::move(window.sealed[j]);
+            };
+            window.opened[j] = open_extent(manifest, window.first + j, window.offsets[j], keys, sealed, tools.cipher,
+                                           tools.decompressor, tools.decrypted, window.chunks[j]);
         });
     };
 
     auto digest = keys.content_id_stream();
     std::string last_chunk_id;
-    std::array<Window, 2> windows;
+    const auto digest_all = [&](Window& window) {
+        for (std::size_t j = 0; j < window.size; ++j) {
+            digest.update(window.chunks[j]);
+            last_chunk_id = *window.opened[j];
+        }
+    };
+    std::array<Window, 3> windows;
     QL_CHECK(fill(windows[0], 0));
-    for (std::size_t first = 0, turn = 0; first < count; first += threads, turn ^= 1) {
-        Window& current = windows[turn];
-        std::jthread opening([&] { open_all(current); });
-        auto fetched = first + threads < count ? fill(windows[turn ^ 1], first + threads) : Result<void>{};
-        opening.join();
-        QL_CHECK(fetched);
-        for (std::size_t j = 0; j < current.size; ++j) {
-            if (!current.opened[j]) return fail(std::move(current.opened[j]).error());
-            digest.update(current.chunks[j]);
-            last_chunk_id = std::move(*current.opened[j]);
+    {
+        // Declared after what it uses: joined first on every way out.
+        std::jthread digesting;
+        for (std::size_t first = 0, turn = 0; first < count; first += threads, turn = (turn + 1) % 3) {
+            Window& current = windows[turn];
+            std::jthread opening([&] { open_all(current); });
+            auto fetched = first + threads < count ? fill(windows[(turn + 1) % 3], first + threads) : Result<void>{};
+            opening.join();
+            if (digesting.joinable()) digesting.join();
+            QL_CHECK(fetched);
+            for (std::size_t j = 0; j < current.size; ++j)
+                if (!current.opened[j]) return fail(std::move(current.opened[j]).error());
+            digesting = std::jthread([&digest_all, &current] { digest_all(current); });
         }
     }
     for (Window& window : windows)

@@ -21,11 +21,14 @@ using FetchBlob = std::function<Result<Bytes>(std::string_view blob_id)>;
 
 Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch);
 
+// A blob as its store keeps it made into its sealed bytes; called on any thread.
+using OpenStored = std::function<Result<Bytes>(Bytes stored)>;
+
 // Every check of `open` without keeping the plaintext: blobs are fetched in
 // order on the caller's thread, a few at a time, and their extents opened
-// and checked on up to `threads` threads.
+// (after `open_stored`, when given) and checked on up to `threads` threads.
 Result<void> verify(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch,
-                    unsigned threads);
+                    unsigned threads, const OpenStored& open_stored = {});
 
 // One step of `open`, for callers that already checked the DEK: extent `i`,
 // expected at logical `offset`, fetched, checked, decrypted by `cipher` (the

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "crypto/envelope/open.hpp"
+#include "crypto/envelope/parallel.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "crypto/keys/key_provider.hpp"
 #include "crypto/keys/recovery_credential.hpp"
@@ -175,7 +177,7 @@ Result<void> fill_database(const fs::path& directory, int plaintext_fd, const Ex
         QL_CHECK(transaction.commit());
         QL_CHECK(connection.execute("PRAGMA journal_mode = WAL;"));
     }
-    return sync_file(file, O_RDONLY);
+    return {};
 }
 
 Result<void> write_key_file(const fs::path& destination, const WorkspaceKeys& keys, const std::string& workspace_id) {
@@ -187,25 +189,43 @@ Result<void> write_key_file(const fs::path& destination, const WorkspaceKeys& ke
 }
 
 // Every file of the newest 1000 revisions decrypted and checked: each stored
-// version once, however many revisions hold it, its extents on every core.
-Result<void> read_back(sqlite::Workspace& workspace) {
+// version once, however many revisions hold it, several versions at a time
+// (each on a connection of its own to `database`), their extents on every core.
+Result<void> read_back(sqlite::Workspace& workspace, const fs::path& database) {
     QL_TRY(const auto revisions, workspace.revisions(1000));
-    std::set<std::string> versions;
+    std::set<std::string> distinct;
     for (const auto& revision : revisions) {
         QL_TRY(const auto tree, sqlite::entries_at(workspace.connection(), revision.sequence));
         for (const auto& [path, entry] : tree) {
             if (entry.kind != quenlatch_protocol::EntryKind::File) continue;
             if (!entry.file_version) return fail(ProtocolError::integrity("file has no manifest"));
-            versions.insert(*entry.file_version);
+            distinct.insert(*entry.file_version);
         }
     }
-    local_blob::LocalBlobStore blobs(workspace.connection(), workspace.keys());
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-    for (const std::string& version : versions) {
-        QL_TRY(const auto manifest, sqlite::stored_manifest(workspace.connection(), version));
-        QL_CHECK(quenlatch_crypto::envelope::verify(manifest, workspace.keys(),
-                                                    [&](std::string_view id) { return blobs.get(id); }, threads));
-    }
+    const std::vector<std::string> versions(distinct.begin(), distinct.end());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(versions.size(), cores));
+    const unsigned threads = std::max(1u, cores / std::max(jobs, 1u));
+    std::vector<std::optional<sqlite::Connection>> connections(jobs);
+    std::vector<Result<void>> checked(versions.size());
+    std::atomic<bool> failed{false};
+    const auto check = [&](const std::string& version, unsigned job) -> Result<void> {
+        if (!connections[job]) {
+            QL_TRY(sqlite::Connection connection, sqlite::open_connection(database, sqlite::OpenMode::ExistingOnly));
+            connections[job].emplace(std::move(connection));
+        }
+        QL_TRY(const auto manifest, sqlite::stored_manifest(*connections[job], version));
+        local_blob::LocalBlobStore blobs(*connections[job], workspace.keys());
+        return quenlatch_crypto::envelope::verify(
+            manifest, workspace.keys(), [&](std::string_view id) { return blobs.stored(id); }, threads,
+            [&](quenlatch_protocol::Bytes stored) { return blobs.open(stored); });
+    };
+    quenlatch_crypto::envelope::parallel_for(versions.size(), jobs, [&](std::size_t i, unsigned job) {
+        if (failed) return;
+        checked[i] = check(versions[i], job);
+        if (!checked[i]) failed = true;
+    });
+    for (Result<void>& result : checked) QL_CHECK(std::move(result));
     return {};
 }
 
@@ -240,6 +260,10 @@ Result<std::pair<RestoreResult, std::uint64_t>> restore_with_hydrator(const Rest
                decrypt_payload(bundle.get(), container, keys, [&] { return scratch_file(staging); }));
         QL_CHECK(fill_database(staging, plaintext.get(), manifest, request.resume));
     }
+    // The database reaches the disk while it is reopened and read back.
+    const fs::path database = staging / sqlite::kDatabaseFileName;
+    Result<void> synced;
+    std::jthread syncing([&] { synced = sync_file(database, O_RDONLY); });
     QL_CHECK(write_key_file(staging, keys, manifest.workspace_id));
     std::uint64_t count = 0;
     quenlatch_protocol::WorkspaceStatus status;
@@ -250,8 +274,10 @@ Result<std::pair<RestoreResult, std::uint64_t>> restore_with_hydrator(const Rest
             status.catalog_watermark != manifest.catalog_watermark)
             return fail(ProtocolError::integrity("restored head/catalog does not match backup"));
         QL_TRY(count, hydrator(workspace));
-        QL_CHECK(read_back(workspace));
+        QL_CHECK(read_back(workspace, database));
     }
+    syncing.join();
+    QL_CHECK(synced);
     QL_CHECK(sync_file(staging, O_RDONLY | O_DIRECTORY));
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, request.destination.c_str(), RENAME_NOREPLACE) != 0)
         QL_CHECK(from_errno());

@@ -58,15 +58,21 @@ Result<bool> LocalBlobStore::create_if_absent(std::string_view id, ByteView byte
 }
 
 Result<Bytes> LocalBlobStore::get(std::string_view id) {
-    std::string sealed;
-    {
-        QL_TRY(sqlite::Statement statement, connection_.prepare("SELECT sealed FROM blobs WHERE id = ?1"));
-        QL_CHECK(statement.bind(1, id));
-        QL_TRY(const bool found, statement.step());
-        if (!found) return fail(ProtocolError::not_found("encrypted blob"));
-        QL_TRY(const ByteView stored, statement.bytes(0));
-        sealed.assign(reinterpret_cast<const char*>(stored.data()), stored.size());
-    }
+    QL_TRY(const Bytes sealed, stored(id));
+    return open(sealed);
+}
+
+Result<Bytes> LocalBlobStore::stored(std::string_view id) {
+    QL_TRY(sqlite::Statement statement, connection_.prepare("SELECT sealed FROM blobs WHERE id = ?1"));
+    QL_CHECK(statement.bind(1, id));
+    QL_TRY(const bool found, statement.step());
+    if (!found) return fail(ProtocolError::not_found("encrypted blob"));
+    QL_TRY(const ByteView stored, statement.bytes(0));
+    return Bytes(stored.begin(), stored.end());
+}
+
+Result<Bytes> LocalBlobStore::open(ByteView stored) const {
+    const std::string_view sealed(reinterpret_cast<const char*>(stored.data()), stored.size());
     if (!quenlatch_protocol::utf8::is_valid(sealed))
         return fail(ProtocolError::integrity("invalid sealed blob encoding"));
     return quenlatch_crypto::open_secret(sealed, key_, kBlobLabel);

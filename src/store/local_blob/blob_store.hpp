@@ -51,6 +51,10 @@ public:
     Result<bool> create_if_absent(std::string_view id, ByteView bytes);
     // NotFound "encrypted blob" when there is no such blob.
     Result<Bytes> get(std::string_view id);
+    // get in two steps: the row's sealed cell as stored, then its bytes
+    // opened from it (on any thread).
+    Result<Bytes> stored(std::string_view id);
+    Result<Bytes> open(ByteView stored) const;
     // An existing id keeps what it holds; nothing is compared.
     Result<void> put(std::string_view id, ByteView bytes);
     // The unsealed length, or none.
