@@ -3,7 +3,9 @@
 // the same s3rver in the same run; then the second publish and backup after
 // one file changed. A counting proxy in front of s3rver sees every request
 // of both: MB/s, requests, bytes sent to the bucket, peak memory, ratios.
-// OLTO_CLOUD_BENCH_MIB sets the size (default 256).
+// OLTO_CLOUD_BENCH_MIB sets the size (default 256); with
+// OLTO_CLOUD_BENCH_REQUESTS set, the proxy prints each request of the second
+// runs (head bytes, body bytes as sent, request line) on standard error.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 #include <cctype>
 #include <cstring>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -93,9 +96,14 @@ public:
     int port() const { return port_; }
     std::uint64_t requests() const { return requests_.load(); }
     std::uint64_t bytes_up() const { return bytes_up_.load(); }
-    void reset() {
+    // Counting starts again; `phase` names what follows in the request log.
+    void reset(const char* phase = nullptr) {
         requests_ = 0;
         bytes_up_ = 0;
+        logging_ = false;
+        if (phase == nullptr || std::getenv("OLTO_CLOUD_BENCH_REQUESTS") == nullptr) return;
+        std::fprintf(stderr, "== %s\n", phase);
+        logging_ = true;
     }
 
 private:
@@ -205,6 +213,8 @@ private:
             if (length && !reader.take(std::stoul(*length), body)) break;
             ++requests_;
             bytes_up_ += head.size() + body.size();
+            if (logging_)
+                std::fprintf(stderr, "%zu %zu %s\n", head.size(), body.size(), head.substr(0, head.find("\r\n")).c_str());
             if (header(head, "x-amz-content-sha256").value_or("").starts_with("STREAMING-")) {
                 body = decoded(body);
                 head = rewritten(head, {"content-length", "content-encoding", "x-amz-decoded-content-length",
@@ -231,6 +241,7 @@ private:
     int port_ = 0;
     std::atomic<std::uint64_t> requests_{0};
     std::atomic<std::uint64_t> bytes_up_{0};
+    std::atomic<bool> logging_{false};
 };
 
 // A file written through a resumable upload, as large files are.
@@ -316,12 +327,12 @@ void BM_CloudPublishBesideResticBackup(benchmark::State& state) {
 
         // One file changed: a new text file's content in the workspace and on disk.
         write_files(workspace, plain, {names[0]}, {text_file(1'000)});
-        proxy.reset();
+        proxy.reset("second olto publish");
         start = std::chrono::steady_clock::now();
         const auto second = must(cloud::publish_with_client(workspace, client, kCredential));
         const double ours_again = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const auto ours_again_requests = proxy.requests(), ours_again_bytes = proxy.bytes_up();
-        proxy.reset();
+        proxy.reset("second restic backup");
         const auto restic_again =
             bench_support::run_counted({"restic", "-r", repository, "backup", "--quiet", "."}, {}, plain);
         const auto restic_again_requests = proxy.requests(), restic_again_bytes = proxy.bytes_up();

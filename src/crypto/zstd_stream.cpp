@@ -2,7 +2,6 @@
 
 #include <zstd.h>
 
-#include "crypto/envelope/zstd_codec.hpp"
 #include "crypto/secure.hpp"
 
 namespace quenlatch_crypto {
@@ -10,9 +9,25 @@ namespace quenlatch_crypto {
 using quenlatch_protocol::fail;
 using quenlatch_protocol::ProtocolError;
 
+namespace {
+
+// What the payloads hold: mostly random identifiers and keys, each repeated in
+// several tables, often megabytes apart (a manifest in its file version and
+// again in its upload). The fast strategy with a larger hash table codes them
+// tighter than the envelope's level 3, and long-distance matching over a
+// window as large as every decoder accepts by default finds the far repeats.
+constexpr int kLevel = 1;
+constexpr int kHashLog = 19;
+constexpr int kWindowLog = 27;
+
+}  // namespace
+
 ZstdStreamCompressor::ZstdStreamCompressor() : ctx_(ZSTD_createCCtx()) {
     if (ctx_ == nullptr) fatal("out of memory for a zstd compressor");
-    ZSTD_CCtx_setParameter(ctx_, ZSTD_c_compressionLevel, envelope::kZstdLevel);
+    ZSTD_CCtx_setParameter(ctx_, ZSTD_c_compressionLevel, kLevel);
+    ZSTD_CCtx_setParameter(ctx_, ZSTD_c_hashLog, kHashLog);
+    ZSTD_CCtx_setParameter(ctx_, ZSTD_c_windowLog, kWindowLog);
+    ZSTD_CCtx_setParameter(ctx_, ZSTD_c_enableLongDistanceMatching, 1);
 }
 
 ZstdStreamCompressor::~ZstdStreamCompressor() { ZSTD_freeCCtx(ctx_); }

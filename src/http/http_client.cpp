@@ -153,18 +153,21 @@ std::expected<HttpResponse, HttpFailure> HttpClient::perform(const HttpRequest& 
         return std::unexpected(HttpFailure{FailureStage::Connect, secure.error().message()});
     }
     HeaderList headers;
-    bool has_content_type = false;
+    bool has_content_type = false, has_accept = false;
     for (const auto& [name, value] : request.headers) {
         if (!valid_header_name(name)) return std::unexpected(HttpFailure{FailureStage::Connect, "invalid header name"});
         if (!valid_header_value(value)) {
             return std::unexpected(HttpFailure{FailureStage::Connect, "invalid header value for " + name});
         }
         has_content_type = has_content_type || curl().strequal(name.c_str(), "content-type");
+        has_accept = has_accept || curl().strequal(name.c_str(), "accept");
         headers.add(name + ": " + value);
     }
     // libcurl's own additions that would change what the server sees.
     headers.add("Expect:");
     if (!has_content_type) headers.add("Content-Type:");
+    // "*/*" says no more than no Accept at all, on every request.
+    if (!has_accept) headers.add("Accept:");
 
     CURL* handle = pool_->take();
     if (handle == nullptr) return std::unexpected(HttpFailure{FailureStage::Connect, "cannot create a transfer"});

@@ -4,6 +4,7 @@
 #include "crypto/sealed.hpp"
 #include "crypto/secret_reader.hpp"
 #include "crypto/secret_writer.hpp"
+#include "crypto/secure.hpp"
 #include "crypto/zstd_stream.hpp"
 #include "fixture_data.hpp"
 
@@ -154,6 +155,19 @@ TEST(ZstdStream, PiecesInPiecesOutAndCutFramesAreRefused) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), quenlatch_protocol::ErrorKind::Integrity);
     EXPECT_FALSE(inflate("", 4096));
+
+    // Random bytes repeated 12 MiB further on (as a manifest recurs in a later
+    // table) cost almost nothing the second time, and come back whole.
+    std::string far(3 << 20, '\0');
+    ASSERT_TRUE(fill_random(std::span(reinterpret_cast<std::uint8_t*>(far.data()), far.size())));
+    far += std::string(9 << 20, 'x') + far;
+    quenlatch_crypto::ZstdStreamCompressor far_compressor;
+    std::string far_frame;
+    for (std::size_t at = 0; at < far.size(); at += 1 << 20)
+        ASSERT_TRUE(far_compressor.write(quenlatch_crypto::bytes_of(std::string_view(far).substr(at, 1 << 20)), far_frame));
+    ASSERT_TRUE(far_compressor.finish(far_frame));
+    EXPECT_LT(far_frame.size(), (3 << 20) + (3 << 20) / 20);
+    EXPECT_EQ(inflate(far_frame, 1 << 20), far);
 }
 
 TEST(SealedRecord, AnotherUseOrAnotherKeyDoesNotOpen) {

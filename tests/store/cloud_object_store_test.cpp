@@ -221,6 +221,7 @@ TEST(CloudObjectStoreAnswers, HeadersOfTheAnswerAreRead) {
     EXPECT_NE(head.find("x-amz-content-sha256: e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"),
               std::string::npos);
     EXPECT_EQ(head.find("content-type"), std::string::npos);
+    EXPECT_EQ(head.find("Accept"), std::string::npos);
     EXPECT_NE(head.find("User-Agent: olto-drive/0.2.0"), std::string::npos);
 }
 
