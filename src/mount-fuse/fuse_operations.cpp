@@ -24,20 +24,28 @@ constexpr unsigned kLargestTransfer = 1U << 20;
 MountedFileSystem& mounted(fuse_req_t req) { return *static_cast<MountedFileSystem*>(::fuse_req_userdata(req)); }
 
 // Runs `body(connection, handle)` with the handle of `ino` on a connection
-// of the pool; replies the errno it answers (0: it replied itself).
+// of the pool; replies the errno it answers (0: it replied itself). A
+// failed call leaves nothing of `ino` trusted.
 template <class Body>
 void on_node(fuse_req_t req, fuse_ino_t ino, Body body) {
-    auto handle = mounted(req).inodes.handle(ino);
+    MountedFileSystem& fs = mounted(req);
+    auto handle = fs.inodes.handle(ino);
     if (!handle) {
         ::fuse_reply_err(req, ESTALE);
         return;
     }
-    const Lease lease = mounted(req).pool.take();
+    const Lease lease = fs.pool.take();
     if (!lease) {
         ::fuse_reply_err(req, EIO);
         return;
     }
-    if (const int error = body(*lease, as_fh(*handle)); error != 0) ::fuse_reply_err(req, error);
+    fs.inodes.begin_call(ino);
+    const int error = body(*lease, as_fh(*handle));
+    if (error != 0) {
+        fs.inodes.drop_attributes(ino);
+        ::fuse_reply_err(req, error);
+    }
+    fs.inodes.end_call(ino);
 }
 
 constexpr auto kIgnoreReply = [](auto&) {};
@@ -126,13 +134,36 @@ int reply_entry(fuse_req_t req, NfsConnection& connection, nfs_fh3 dir, const ch
     return 0;
 }
 
-int reply_attributes(fuse_req_t req, NfsConnection& connection, nfs_fh3 object, std::optional<fattr3> attributes) {
+int reply_attributes(fuse_req_t req, fuse_ino_t ino, NfsConnection& connection, nfs_fh3 object,
+                     std::optional<fattr3> attributes) {
     if (!attributes) {
         if (const int error = getattr_call(connection, object, attributes); error != 0) return error;
     }
+    MountedFileSystem& fs = mounted(req);
+    fs.inodes.note_attributes(ino, *attributes, Clock::now());
     const struct stat st = to_stat(*attributes);
-    ::fuse_reply_attr(req, &st, mounted(req).cache_seconds);
+    ::fuse_reply_attr(req, &st, fs.cache_seconds);
     return 0;
+}
+
+void reply_missing(fuse_req_t req, double seconds) {
+    fuse_entry_param missing{};
+    missing.entry_timeout = seconds;
+    ::fuse_reply_entry(req, &missing);
+}
+
+// A name about to be made in `dir`: the directory's attributes move, and
+// the name is no longer known missing.
+void making(fuse_req_t req, fuse_ino_t dir, const char* name) {
+    MountedFileSystem& fs = mounted(req);
+    fs.inodes.drop_attributes(dir);
+    fs.inodes.note_name(dir, name, Clock::now());
+}
+
+// A making call failed: the server may know names the helper does not.
+int made(fuse_req_t req, fuse_ino_t dir, int error) {
+    if (error != 0) mounted(req).inodes.drop_names(dir);
+    return error;
 }
 
 void init(void*, fuse_conn_info* connection) {
@@ -143,14 +174,18 @@ void init(void*, fuse_conn_info* connection) {
 }
 
 void lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    // Each file an untar makes is looked up first; in a directory it made
+    // moments ago, the server would only say what the helper knows.
+    if (const auto left = mounted(req).inodes.known_missing(parent, name, Clock::now())) {
+        reply_missing(req, *left);
+        return;
+    }
     on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
         Found found;
         const int error = lookup_call(connection, dir, name, found);
         if (error == ENOENT) {
             // A missing name is kept as long as a present one.
-            fuse_entry_param missing{};
-            missing.entry_timeout = mounted(req).cache_seconds;
-            ::fuse_reply_entry(req, &missing);
+            reply_missing(req, mounted(req).cache_seconds);
             return 0;
         }
         if (error != 0) return error;
@@ -170,11 +205,19 @@ void forget_multi(fuse_req_t req, size_t count, fuse_forget_data* forgets) {
 
 void getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
     on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 object) {
-        return reply_attributes(req, connection, object, std::nullopt);
+        return reply_attributes(req, ino, connection, object, std::nullopt);
     });
 }
 
 void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* wanted, int to_set, fuse_file_info*) {
+    // A chown or chmod to what the file already has (tar's chown of each
+    // file it makes) is answered from the attributes seen moments ago.
+    if (const auto fresh = mounted(req).inodes.fresh_attributes(ino, Clock::now());
+        fresh && changes_nothing(*wanted, to_set, fresh->attributes)) {
+        const struct stat st = to_stat(fresh->attributes);
+        ::fuse_reply_attr(req, &st, fresh->seconds_left);
+        return;
+    }
     on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 object) {
         SETATTR3args args{};
         args.object = object;
@@ -184,7 +227,7 @@ void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* wanted, int to_set, fu
             after = attributes_of(reply.SETATTR3res_u.resok.obj_wcc.after);
         });
         if (error != 0) return error;
-        return reply_attributes(req, connection, object, after);
+        return reply_attributes(req, ino, connection, object, after);
     });
 }
 
@@ -199,19 +242,27 @@ void readlink(fuse_req_t req, fuse_ino_t ino) {
 }
 
 void mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
+    making(req, parent, name);
     on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
         MKDIR3args args{};
         args.where = dirop(dir, name);
         args.attributes = mode_only(mode);
         Found found;
-        const int error = nfs_call<MKDIR3res>(connection, ::rpc_nfs3_mkdir_async, args, [&](MKDIR3res& reply) {
+        int error = nfs_call<MKDIR3res>(connection, ::rpc_nfs3_mkdir_async, args, [&](MKDIR3res& reply) {
             found = found_from(reply.MKDIR3res_u.resok.obj, reply.MKDIR3res_u.resok.obj_attributes);
         });
-        return error != 0 ? error : reply_entry(req, connection, dir, name, std::move(found));
+        if (error == 0) error = complete(connection, dir, name, found);
+        if (made(req, parent, error) != 0) return error;
+        const fuse_entry_param entry = entry_for(req, found);
+        mounted(req).inodes.note_attributes(entry.ino, *found.attributes, Clock::now());
+        mounted(req).inodes.note_made_directory(entry.ino, Clock::now());
+        ::fuse_reply_entry(req, &entry);
+        return 0;
     });
 }
 
 void symlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
+    making(req, parent, name);
     on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
         SYMLINK3args args{};
         args.where = dirop(dir, name);
@@ -221,13 +272,14 @@ void symlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* 
         const int error = nfs_call<SYMLINK3res>(connection, ::rpc_nfs3_symlink_async, args, [&](SYMLINK3res& reply) {
             found = found_from(reply.SYMLINK3res_u.resok.obj, reply.SYMLINK3res_u.resok.obj_attributes);
         });
-        return error != 0 ? error : reply_entry(req, connection, dir, name, std::move(found));
+        return made(req, parent, error) != 0 ? error : reply_entry(req, connection, dir, name, std::move(found));
     });
 }
 
 void link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t new_parent, const char* new_name) {
     auto dir = second_handle(req, new_parent);
     if (!dir) return;
+    making(req, new_parent, new_name);
     on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 file) {
         LINK3args args{};
         args.file = file;
@@ -237,11 +289,12 @@ void link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t new_parent, const char* new
         const int error = nfs_call<LINK3res>(connection, ::rpc_nfs3_link_async, args, [&](LINK3res& reply) {
             found.attributes = attributes_of(reply.LINK3res_u.resok.file_attributes);
         });
-        return error != 0 ? error : reply_entry(req, connection, args.link.dir, new_name, std::move(found));
+        return made(req, new_parent, error) != 0 ? error : reply_entry(req, connection, args.link.dir, new_name, std::move(found));
     });
 }
 
 void unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    mounted(req).inodes.drop_attributes(parent);
     on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
         REMOVE3args args{};
         args.object = dirop(dir, name);
@@ -250,6 +303,7 @@ void unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
 }
 
 void rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    mounted(req).inodes.drop_attributes(parent);
     on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
         RMDIR3args args{};
         args.object = dirop(dir, name);
@@ -266,11 +320,14 @@ void rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t new_
     }
     auto to_dir = second_handle(req, new_parent);
     if (!to_dir) return;
+    mounted(req).inodes.drop_attributes(parent);
+    making(req, new_parent, new_name);
     on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 from_dir) {
         RENAME3args args{};
         args.from = dirop(from_dir, name);
         args.to = dirop(as_fh(*to_dir), new_name);
-        return acknowledge(req, nfs_call<RENAME3res>(connection, ::rpc_nfs3_rename_async, args, kIgnoreReply));
+        const int error = nfs_call<RENAME3res>(connection, ::rpc_nfs3_rename_async, args, kIgnoreReply);
+        return acknowledge(req, made(req, new_parent, error));
     });
 }
 
@@ -283,10 +340,12 @@ void open(fuse_req_t req, fuse_ino_t, fuse_file_info*) {
 }
 
 void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
+    making(req, parent, name);
     on_node(req, parent, [&](NfsConnection& connection, nfs_fh3 dir) {
         CREATE3args args{};
         args.where = dirop(dir, name);
-        args.how.mode = (fi->flags & O_EXCL) != 0 ? GUARDED : UNCHECKED;
+        const bool exclusive = (fi->flags & O_EXCL) != 0;
+        args.how.mode = exclusive ? GUARDED : UNCHECKED;
         args.how.createhow3_u.obj_attributes = mode_only(mode);
         if ((fi->flags & O_TRUNC) != 0) {
             args.how.createhow3_u.obj_attributes.size.set_it = 1;
@@ -296,9 +355,11 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
         const int error = nfs_call<CREATE3res>(connection, ::rpc_nfs3_create_async, args, [&](CREATE3res& reply) {
             found = found_from(reply.CREATE3res_u.resok.obj, reply.CREATE3res_u.resok.obj_attributes);
         });
-        if (error != 0) return error;
+        if (made(req, parent, error) != 0) return error;
         if (const int completed = complete(connection, dir, name, found); completed != 0) return completed;
         const fuse_entry_param entry = entry_for(req, found);
+        // Only a file made new here has no other call about it in flight.
+        if (exclusive) mounted(req).inodes.note_attributes(entry.ino, *found.attributes, Clock::now());
         fi->keep_cache = 1;
         ::fuse_reply_create(req, &entry, fi);
         return 0;
@@ -313,6 +374,8 @@ void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
         args.count = static_cast<count3>(std::min<size_t>(size, kLargestTransfer));
         return nfs_call<READ3res>(connection, ::rpc_nfs3_read_async, args, [&](READ3res& reply) {
             const READ3resok& ok = reply.READ3res_u.resok;
+            if (const auto attributes = attributes_of(ok.file_attributes))
+                mounted(req).inodes.note_attributes(ino, *attributes, Clock::now());
             ::fuse_reply_buf(req, ok.data.data_val, std::min<size_t>(ok.count, ok.data.data_len));
         });
     });
@@ -329,8 +392,12 @@ void write(fuse_req_t req, fuse_ino_t ino, const char* buffer, size_t size, off_
         args.stable = UNSTABLE;
         args.data.data_len = static_cast<u_int>(size);
         args.data.data_val = const_cast<char*>(buffer);
-        return nfs_call<WRITE3res>(connection, ::rpc_nfs3_write_async, args,
-                                   [&](WRITE3res& reply) { ::fuse_reply_write(req, reply.WRITE3res_u.resok.count); });
+        return nfs_call<WRITE3res>(connection, ::rpc_nfs3_write_async, args, [&](WRITE3res& reply) {
+            const WRITE3resok& ok = reply.WRITE3res_u.resok;
+            if (const auto attributes = attributes_of(ok.file_wcc.after))
+                mounted(req).inodes.note_attributes(ino, *attributes, Clock::now());
+            ::fuse_reply_write(req, ok.count);
+        });
     });
 }
 

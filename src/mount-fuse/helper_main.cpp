@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "mount-fuse/fuse_operations.hpp"
+#include "mount-fuse/kernel_init.hpp"
 
 namespace {
 
@@ -44,7 +46,8 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
         report(status_fd, connection.error().message());
         return 1;
     }
-    InodeTable inodes((*connection)->root_handle());
+    InodeTable inodes((*connection)->root_handle(),
+                      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.attribute_seconds)));
     ConnectionPool pool(options, std::move(*connection));
     MountedFileSystem file_system{pool, inodes, options.attribute_seconds};
     const std::string fs_name = std::string("-ofsname=") + source + ",subtype=olto-drive";
@@ -59,6 +62,12 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
     if (::fuse_session_mount(session, mountpoint) != 0) {
         ::fuse_session_destroy(session);
         report(status_fd, std::string("FUSE mount failed at ") + mountpoint + " (is /dev/fuse there?)");
+        return 1;
+    }
+    if (add_dropped_init_flags(session) != 0) {
+        ::fuse_session_unmount(session);
+        ::fuse_session_destroy(session);
+        report(status_fd, "FUSE session could not be made");
         return 1;
     }
     // Mounted: from here on the mount outlives the command that asked for it.

@@ -92,6 +92,20 @@ sattr3 to_sattr(const struct stat& wanted, int to_set) {
     return changes;
 }
 
+bool changes_nothing(const struct stat& wanted, int to_set, const fattr3& current) {
+    constexpr int kComparable =
+        FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID | FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME;
+    if (to_set == 0 || (to_set & ~kComparable) != 0) return false;
+    const auto same_time = [](const timespec& time, const nfstime3& held) {
+        return time.tv_sec == static_cast<time_t>(held.seconds) && time.tv_nsec == static_cast<long>(held.nseconds);
+    };
+    return ((to_set & FUSE_SET_ATTR_MODE) == 0 || (wanted.st_mode & 07777) == (current.mode & 07777)) &&
+           ((to_set & FUSE_SET_ATTR_UID) == 0 || wanted.st_uid == current.uid) &&
+           ((to_set & FUSE_SET_ATTR_GID) == 0 || wanted.st_gid == current.gid) &&
+           ((to_set & FUSE_SET_ATTR_ATIME) == 0 || same_time(wanted.st_atim, current.atime)) &&
+           ((to_set & FUSE_SET_ATTR_MTIME) == 0 || same_time(wanted.st_mtim, current.mtime));
+}
+
 nfs_fh3 as_fh(std::string& bytes) {
     nfs_fh3 handle{};
     handle.data.data_len = static_cast<u_int>(bytes.size());

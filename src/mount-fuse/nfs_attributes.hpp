@@ -20,6 +20,12 @@ sattr3 mode_only(mode_t mode);
 // The changes the kernel's setattr names in `to_set` (FUSE_SET_ATTR_*).
 sattr3 to_sattr(const struct stat& wanted, int to_set);
 
+// Whether a setattr only sets mode, owner, group or explicit times to what
+// `current` already holds (as tar does with chown after creating a file).
+// A size is never "unchanged": truncating to the same size still moves the
+// modification time.
+bool changes_nothing(const struct stat& wanted, int to_set, const fattr3& current);
+
 // A handle the raw calls can point at; `bytes` must outlive it.
 nfs_fh3 as_fh(std::string& bytes);
 

@@ -198,11 +198,16 @@ TEST_F(NativeMount, AStoppingDaemonCommitsTheMountAndUnmountsIt) {
 // soon, and no stale content stays behind.
 TEST_F(NativeMount, ChangesMadeInTheBackingDirectoryShowThroughTheMountSoon) {
     ASSERT_EQ(mount_native().status, 0);
-    shell("echo first > seen.txt && cat seen.txt > /dev/null && ls > /dev/null");
+    // The helper answers some calls from what it saw moments ago (names
+    // missing in a folder it made, a chmod to the mode it saw): changes
+    // made beside the mount since must still win soon.
+    shell("echo first > seen.txt && chmod 644 seen.txt && mkdir made && test ! -e made/late.txt && ls > /dev/null");
     fs::path backing;
     for (const auto& item : fs::directory_iterator(workspace() / "mounts"))
         if (fs::exists(item.path() / "seen.txt")) backing = item.path();
     ASSERT_FALSE(backing.empty());
+    std::ofstream(backing / "made" / "late.txt") << "made beside the mount in a folder made through it\n";
+    fs::permissions(backing / "seen.txt", fs::perms(0600));
     std::ofstream(backing / "seen.txt") << "rewritten beside the mount\n";
     std::ofstream(backing / "new.txt") << "made beside the mount\n";
     fs::create_directory(backing / "dir");
@@ -214,8 +219,18 @@ TEST_F(NativeMount, ChangesMadeInTheBackingDirectoryShowThroughTheMountSoon) {
         }
         return false;
     };
+    const auto chmod_reaches_the_file = [&] {
+        for (int i = 0; i < 200; ++i) {
+            shell("chmod 644 seen.txt");
+            if ((fs::status(backing / "seen.txt").permissions() & fs::perms::all) == fs::perms(0644)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(chmod_reaches_the_file());
     EXPECT_TRUE(shows("grep -qx 'rewritten beside the mount' seen.txt"));
     EXPECT_TRUE(shows("grep -qx 'made beside the mount' dir/moved.txt && test ! -e new.txt"));
+    EXPECT_TRUE(shows("test -e made/late.txt"));
     fs::remove(backing / "seen.txt");
     EXPECT_TRUE(shows("test ! -e seen.txt && ! ls | grep -q seen.txt"));
 }
