@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -64,6 +66,38 @@ std::optional<std::string> take_passphrase(std::optional<SecretText>& passphrase
     return copy;  // the opener wipes it
 }
 
+// The lock's process id forced to stable storage on a thread of its own while
+// the daemon binds and opens the workspace; joined when waited for or dropped.
+class BackgroundSync {
+public:
+    explicit BackgroundSync(const WorkspaceLock& lock) : lock_(lock) {
+        try {
+            thread_ = std::jthread([this] { synced_ = lock_.sync(); });
+        } catch (const std::system_error&) {
+            synced_ = lock_.sync();
+        }
+    }
+    Result<void> wait() {
+        if (thread_.joinable()) thread_.join();
+        return synced_;
+    }
+
+private:
+    const WorkspaceLock& lock_;
+    Result<void> synced_;
+    std::jthread thread_;  // last, so that it is joined before the rest goes
+};
+
+// The listening socket and the open, verified workspace.
+Result<Workspace> listen_and_open(DaemonOptions& options, server::Acceptor& acceptor, const fs::path& path,
+                                  std::optional<SocketIdentity>& identity) {
+    QL_CHECK(ipc::prepare_socket_directory(path));
+    QL_CHECK(claim_socket_path(path));
+    QL_CHECK(bind_listener(acceptor, path));
+    identity = socket_identity(path);
+    return Workspace::open(options.workspace, take_passphrase(options.passphrase));
+}
+
 }  // namespace
 
 Result<void> run_daemon(DaemonOptions options) {
@@ -83,15 +117,24 @@ Result<void> run_daemon(DaemonOptions options) {
     asio::io_context context(1);
     asio::signal_set signals(context);
     QL_CHECK(server::watch_stop_signals(signals));
-    QL_TRY(lock, WorkspaceLock::acquire(options.workspace));
+    QL_TRY(lock, WorkspaceLock::claim(options.workspace));
     const fs::path path = ipc::socket_path(options.workspace);
-    QL_CHECK(ipc::prepare_socket_directory(path));
-    QL_CHECK(claim_socket_path(path));
-
     server::Acceptor acceptor(context);
-    QL_CHECK(bind_listener(acceptor, path));
-    const std::optional<SocketIdentity> identity = socket_identity(path);
-    QL_TRY(Workspace workspace, Workspace::open(options.workspace, take_passphrase(options.passphrase)));
+    std::optional<SocketIdentity> identity;
+    Result<Workspace> opened = fail(ProtocolError::internal("the workspace was not opened"));
+    {
+        BackgroundSync synced(*lock);
+        opened = listen_and_open(options, acceptor, path, identity);
+        // A failed sync is reported first, as when it ran before the rest, and
+        // leaves nothing claimed.
+        if (auto written = synced.wait(); !written) {
+            acceptor.close();
+            if (identity) remove_owned_socket(path, identity);
+            return written;
+        }
+    }
+    if (!opened) return fail(std::move(opened).error());
+    Workspace workspace = std::move(*opened);
     // Connections wait in the backlog until the loop below admits them.
     tell_starter_serving();
 

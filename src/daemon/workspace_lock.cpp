@@ -34,7 +34,6 @@ Result<void> write_pid(int fd) {
         }
         written += static_cast<std::size_t>(n);
     }
-    if (retry_interrupted([&] { return ::fsync(fd); }) != 0) return fail(ipc::errno_error(errno));
     return {};
 }
 
@@ -52,9 +51,20 @@ Result<WorkspaceLock> WorkspaceLock::take(const std::filesystem::path& workspace
 }
 
 Result<WorkspaceLock> WorkspaceLock::acquire(const std::filesystem::path& workspace) {
+    QL_TRY(WorkspaceLock lock, claim(workspace));
+    QL_CHECK(lock.sync());
+    return lock;
+}
+
+Result<WorkspaceLock> WorkspaceLock::claim(const std::filesystem::path& workspace) {
     QL_TRY(WorkspaceLock lock, take(workspace));
     QL_CHECK(write_pid(lock.fd_));
     return lock;
+}
+
+Result<void> WorkspaceLock::sync() const {
+    if (retry_interrupted([&] { return ::fsync(fd_); }) != 0) return fail(ipc::errno_error(errno));
+    return {};
 }
 
 WorkspaceLock& WorkspaceLock::operator=(WorkspaceLock&& other) noexcept {

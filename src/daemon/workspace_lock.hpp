@@ -18,6 +18,11 @@ public:
     // The daemon's lock. Never waits. Once locked, the file holds this
     // process's id and a newline.
     static quenlatch_protocol::Result<WorkspaceLock> acquire(const std::filesystem::path& workspace);
+    // `acquire` in two steps, so that the daemon can force the file to stable
+    // storage while it starts: the lock with this process's id written, then
+    // the sync.
+    static quenlatch_protocol::Result<WorkspaceLock> claim(const std::filesystem::path& workspace);
+    quenlatch_protocol::Result<void> sync() const;
     // A client's brief hold, to act while no daemon can start; never waits
     // and writes nothing, so the file keeps naming the daemon.
     static quenlatch_protocol::Result<WorkspaceLock> take(const std::filesystem::path& workspace);

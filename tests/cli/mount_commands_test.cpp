@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,6 +84,41 @@ TEST_F(MountCommands, AKilledDaemonPicksItsMountsUpAgain) {
     shell("echo watched-again > again.txt");
     ASSERT_TRUE(settles(folder()));
     EXPECT_GT(head(), before);
+}
+
+
+// Every start reads the list of synchronized folders; it writes the list back
+// only when a folder has left it, so that a start makes no write of its own.
+TEST_F(MountCommands, AStartRewritesTheFolderListOnlyWhenAFolderLeftIt) {
+    const fs::path list = workspace() / "synchronized-directories.json";
+    const auto inode = [&] {
+        struct stat status {};
+        return ::stat(list.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const auto text = [&] {
+        std::ifstream in(list);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto restart = [&] {
+        ASSERT_EQ(run({"shutdown"}).status, 0);
+        ASSERT_EQ(run({"status"}).status, 0);
+        ASSERT_EQ(run({"shutdown"}).status, 0);
+    };
+    ASSERT_EQ(run({"status"}).status, 0);
+    restart();
+    EXPECT_FALSE(fs::exists(list));
+
+    ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);
+    const auto written = inode();
+    ASSERT_NE(written, 0u);
+    restart();
+    EXPECT_EQ(inode(), written);
+    EXPECT_NE(text().find(folder().string()), std::string::npos);
+
+    ASSERT_TRUE(fs::remove(folder() / ".olto-drive-mount.json"));
+    restart();
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(text(), "[]");
 }
 
 }  // namespace

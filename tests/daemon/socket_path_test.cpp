@@ -112,21 +112,39 @@ TEST_F(SocketPathTest, PreparingTheDirectoryMakesIt0700AndRefusesAnyOther) {
 }
 
 TEST(WorkspaceLockTest, IsExclusiveAndHoldsThePid) {
+    using quenlatch_daemon::WorkspaceLock;
     const auto workspace = std::filesystem::path("/tmp") / ("qlk-" + std::to_string(::getpid()));
     std::filesystem::create_directories(workspace);
-    { std::ofstream(workspace / "daemon.lock") << "stale content that is longer\n"; }
-    {
-        auto first = quenlatch_daemon::WorkspaceLock::acquire(workspace);
-        ASSERT_TRUE(first) << first.error().to_string();
-        EXPECT_EQ(read_text(workspace / "daemon.lock"), std::to_string(::getpid()) + "\n");
-        auto second = quenlatch_daemon::WorkspaceLock::acquire(workspace);
-        ASSERT_FALSE(second);
-        EXPECT_EQ(second.error().to_string(),
-                  "workspace is unavailable: workspace is exclusively owned by the daemon or an embedded client");
-        EXPECT_TRUE(quenlatch_daemon::workspace_lock_held(workspace));
+    // `acquire`, and the daemon's two steps: the pid is written when claimed,
+    // before the sync.
+    const auto claim_then_sync = [](const std::filesystem::path& directory) {
+        auto lock = WorkspaceLock::claim(directory);
+        if (lock) {
+            EXPECT_EQ(read_text(directory / "daemon.lock"), std::to_string(::getpid()) + "\n");
+            const auto synced = lock->sync();
+            EXPECT_TRUE(synced) << synced.error().to_string();
+        }
+        return lock;
+    };
+    for (const bool in_two_steps : {false, true}) {
+        SCOPED_TRACE(in_two_steps ? "claim, then sync" : "acquire");
+        { std::ofstream(workspace / "daemon.lock") << "stale content that is longer\n"; }
+        {
+            auto first = in_two_steps ? claim_then_sync(workspace) : WorkspaceLock::acquire(workspace);
+            ASSERT_TRUE(first) << first.error().to_string();
+            EXPECT_EQ(read_text(workspace / "daemon.lock"), std::to_string(::getpid()) + "\n");
+            for (const auto& second : {WorkspaceLock::acquire, WorkspaceLock::claim}) {
+                const auto refused = second(workspace);
+                ASSERT_FALSE(refused);
+                EXPECT_EQ(refused.error().to_string(),
+                          "workspace is unavailable: workspace is exclusively owned by the daemon or an embedded client");
+            }
+            EXPECT_EQ(read_text(workspace / "daemon.lock"), std::to_string(::getpid()) + "\n");
+            EXPECT_TRUE(quenlatch_daemon::workspace_lock_held(workspace));
+        }
+        EXPECT_FALSE(quenlatch_daemon::workspace_lock_held(workspace));
+        EXPECT_TRUE(std::filesystem::exists(workspace / "daemon.lock"));
     }
-    EXPECT_FALSE(quenlatch_daemon::workspace_lock_held(workspace));
-    EXPECT_TRUE(std::filesystem::exists(workspace / "daemon.lock"));
     std::filesystem::remove_all(workspace);
 }
 

@@ -292,11 +292,14 @@ void MountLifecycle::watch(const std::string& key, const fs::path& directory) {
 
 Task<void> MountLifecycle::restore() {
     auto reading = with_workspace<MountedList>(workspace_, pool_, [](Workspace& workspace) -> Result<MountedList> {
+        const MountedList listed = read_list(workspace);
         MountedList kept;
-        for (const auto& destination : read_list(workspace))
+        for (const auto& destination : listed)
             if (quenlatch_store::mount::is_synchronized_directory(workspace.root(), destination, false))
                 kept.push_back(destination);
-        QL_CHECK(write_list(workspace, kept));
+        // Written only when a directory was dropped: the first request waits
+        // for this holder of the workspace, and the write syncs twice.
+        if (kept != listed) QL_CHECK(write_list(workspace, kept));
         return kept;
     });
     auto listed = co_await std::move(reading);
