@@ -97,6 +97,13 @@ void BM_Open_10kRevisions_10Changes_RandomRewritesOf1k(benchmark::State& state) 
 }
 BENCHMARK(BM_Open_10kRevisions_10Changes_RandomRewritesOf1k)->Unit(benchmark::kMillisecond);
 
+// The shape of the daemon's cold start at 10k revisions (peer_bench): each
+// revision rewrites one of ten files, so the cost is per revision, not per entry.
+void BM_Open_10kRevisions_1Change_RewritesOf10(benchmark::State& state) {
+    open_workspace(state, fixture(Shape::RewriteRandom, 10000, 10, 1));
+}
+BENCHMARK(BM_Open_10kRevisions_1Change_RewritesOf10)->Unit(benchmark::kMillisecond);
+
 // The newest 50 revisions of 1k and of 10k: the cost should not grow with the history.
 void BM_NewestRevisions50(benchmark::State& state) {
     auto workspace = must(sqlite::Workspace::open(

@@ -134,35 +134,48 @@ std::string canonical_tree_hash(const quenlatch_protocol::Tree& tree) {
     return hex_digest(std::move(state));
 }
 
+RevisionHash::RevisionHash(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
+                           std::string_view timestamp, std::string_view operation_id, std::string_view actor,
+                           std::string_view session, std::string_view task, std::string_view summary) {
+    feed_tag(state_, kRevisionTag);
+    field(state_, parent_hash);
+    field(state_, tree_hash);
+    char digits[20];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, sequence);
+    (void)ec;
+    field(state_, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    field(state_, timestamp);
+    field(state_, operation_id);
+    field(state_, actor);
+    field(state_, session);
+    field(state_, task);
+    field(state_, summary);
+}
+
+void RevisionHash::change(std::string_view operation, std::string_view before_json, std::string_view after_json) {
+    field(state_, operation);
+    field(state_, before_json);
+    field(state_, after_json);
+}
+
+std::string RevisionHash::finish() && { return hex_digest(std::move(state_)); }
+
 std::string revision_hash(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
                           std::string_view timestamp, std::string_view operation_id,
                           const quenlatch_protocol::Actor& actor,
                           std::span<const quenlatch_protocol::Change> changes) {
-    Sha256 state;
-    feed_tag(state, kRevisionTag);
-    field(state, parent_hash);
-    field(state, tree_hash);
-    char digits[20];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, sequence);
-    (void)ec;
-    field(state, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-    field(state, timestamp);
-    field(state, operation_id);
-    field(state, actor.actor);
-    field(state, actor.session);
-    field(state, actor.task);
-    field(state, actor.summary);
+    RevisionHash hash(parent_hash, tree_hash, sequence, timestamp, operation_id, actor.actor, actor.session,
+                      actor.task, actor.summary);
     // Each entry's text is built first, since its length leads its frame.
-    std::string entry_text;
+    std::string before_text, after_text;
     for (const auto& change : changes) {
-        field(state, change.operation);
-        for (const auto* entry : {&change.before, &change.after}) {
-            entry_text.clear();
-            quenlatch_protocol::json::append_compact(entry_text, *entry);  // "null" when absent
-            field(state, entry_text);
-        }
+        before_text.clear();
+        after_text.clear();
+        quenlatch_protocol::json::append_compact(before_text, change.before);  // "null" when absent
+        quenlatch_protocol::json::append_compact(after_text, change.after);
+        hash.change(change.operation, before_text, after_text);
     }
-    return hex_digest(std::move(state));
+    return std::move(hash).finish();
 }
 
 }  // namespace quenlatch_core::hash

@@ -60,8 +60,22 @@ inline std::string deterministic_id(std::string_view kind, std::initializer_list
 // link target, in path order; nothing else of an entry enters it.
 std::string canonical_tree_hash(const quenlatch_protocol::Tree& tree);
 
-// The chained hash of a revision over its parent's hash, its own fields and
-// the compact JSON of every change's entries.
+// The chained hash of a revision, fed as its parts come: its parent's hash
+// and own fields first, then every change's operation and the compact JSON
+// of its entries ("null" for an absent one).
+class RevisionHash {
+public:
+    RevisionHash(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
+                 std::string_view timestamp, std::string_view operation_id, std::string_view actor,
+                 std::string_view session, std::string_view task, std::string_view summary);
+    void change(std::string_view operation, std::string_view before_json, std::string_view after_json);
+    std::string finish() &&;
+
+private:
+    Sha256 state_;
+};
+
+// The same hash of a decoded revision, its entries encoded again.
 std::string revision_hash(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
                           std::string_view timestamp, std::string_view operation_id,
                           const quenlatch_protocol::Actor& actor,

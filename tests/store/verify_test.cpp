@@ -6,6 +6,8 @@
 
 #include "chain_builder.hpp"
 #include "core/hash.hpp"
+#include "protocol/json/codec.hpp"
+#include "store/sqlite/changes_in_place.hpp"
 #include "store/sqlite/history.hpp"
 #include "store/sqlite/tree.hpp"
 #include "store/sqlite/tree_hash.hpp"
@@ -15,6 +17,7 @@
 namespace store_test {
 namespace {
 
+namespace json = quenlatch_protocol::json;
 namespace sqlite = quenlatch_store::sqlite;
 using quenlatch_core::hash::canonical_tree_hash;
 
@@ -30,6 +33,25 @@ void build_five(Workspace& workspace) {
     value_of(transaction.commit());
 }
 
+// Rows whose actor and changes both read where they stand.
+std::size_t rows_read_in_place(Workspace& workspace) {
+    auto statement = value_of(workspace.connection().prepare("SELECT actor, changes FROM revisions"));
+    std::size_t count = 0;
+    sqlite::ActorInPlace actor;
+    std::vector<sqlite::ChangeInPlace> changes;
+    while (value_of(statement.step()))
+        if (sqlite::read_actor_in_place(value_of(statement.text(0)), actor) &&
+            sqlite::read_changes_in_place(value_of(statement.text(1)), changes))
+            ++count;
+    return count;
+}
+
+std::int64_t cache_size(Workspace& workspace) {
+    auto statement = value_of(workspace.connection().prepare("PRAGMA cache_size"));
+    EXPECT_TRUE(statement.require_row().has_value());
+    return value_of(statement.integer(0));
+}
+
 TEST(VerifyChain, ASoundHistoryVerifies) {
     TempDir dir;
     auto workspace = create_workspace(dir.path());
@@ -39,7 +61,9 @@ TEST(VerifyChain, ASoundHistoryVerifies) {
     EXPECT_EQ(genesis.tree_hash, canonical_tree_hash({}));
 
     build_five(workspace);
+    ASSERT_OK(workspace.connection().execute("PRAGMA cache_size = -3000"));
     const auto chain = value_of(sqlite::verify_revision_chain(workspace.connection()));
+    EXPECT_EQ(cache_size(workspace), -3000);  // the scan's own small cache is given back
     const auto tip = value_of(workspace.revisions(1)).front();
     EXPECT_EQ(chain.head, 5u);
     EXPECT_EQ(chain.revision_count, 6u);
@@ -88,17 +112,60 @@ TEST(VerifyChain, TamperedHistoriesAreRefusedAtTheFirstBadRevision) {
                                   "UPDATE revisions SET actor = '{}' WHERE sequence = 4;",
          "stored JSON invalid: missing field `actor` at line 1 column 2"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        auto workspace = create_workspace(dir.path());
-        build_five(workspace);
-        const auto tree3 = canonical_tree_hash(value_of(sqlite::entries_at(workspace.connection(), 3)));
-        sqlite_shell(database_of(dir.path()), c.sql);
-        std::string message = c.message;
-        if (const auto at = message.find("{tree}"); at != std::string::npos) message.replace(at, 6, tree3);
-        EXPECT_ERROR(sqlite::verify_revision_chain(workspace.connection()), ErrorKind::Integrity, message);
+    // Each case twice: rows in the writer's form, checked where they stand,
+    // and the same rows with a space after them, which only the full reader
+    // reads (at the same positions, so its messages do not move).
+    for (const bool in_place : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (in_place ? ", in place" : ", decoded"));
+            TempDir dir;
+            auto workspace = create_workspace(dir.path());
+            build_five(workspace);
+            const auto tree3 = canonical_tree_hash(value_of(sqlite::entries_at(workspace.connection(), 3)));
+            if (!in_place) sqlite_shell(database_of(dir.path()), "UPDATE revisions SET actor = actor || ' ', changes = changes || ' ';");
+            EXPECT_EQ(rows_read_in_place(workspace), in_place ? 6u : 0u);
+            sqlite_shell(database_of(dir.path()), c.sql);
+            std::string message = c.message;
+            if (const auto at = message.find("{tree}"); at != std::string::npos) message.replace(at, 6, tree3);
+            EXPECT_ERROR(sqlite::verify_revision_chain(workspace.connection()), ErrorKind::Integrity, message);
+        }
     }
+}
+
+// A tamperer who stores an entry in another form than the writer's and
+// hashes the revision over that text: the check writes the entry again, so
+// the revision is refused, and never taken on the strength of its stored text.
+TEST(VerifyChain, AnEntryHashedOverAnotherFormThanTheWritersIsRefused) {
+    TempDir dir;
+    auto workspace = create_workspace(dir.path());
+    build_five(workspace);
+    const auto revision = value_of(sqlite::all_revisions(workspace.connection())).at(3);
+    const auto hash_over = [&](std::string_view after_text) {
+        quenlatch_core::hash::RevisionHash hash(revision.parent_hash, revision.tree_hash, revision.sequence,
+                                                revision.timestamp, revision.operation_id, revision.actor.actor,
+                                                revision.actor.session, revision.actor.task, revision.actor.summary);
+        for (const auto& change : revision.changes) {
+            const std::string before = json::to_compact(change.before);
+            hash.change(change.operation, before, after_text.empty() ? json::to_compact(change.after) : after_text);
+        }
+        return std::move(hash).finish();
+    };
+    ASSERT_EQ(hash_over({}), revision.hash);
+    const std::string after = json::to_compact(revision.changes.back().after);
+    const std::string spaced = std::string("{\"path\": ") + after.substr(8);
+    ASSERT_EQ(revision.changes.size(), 1u);
+    std::string changes = json::to_compact(revision.changes);
+    changes.replace(changes.find(after), after.size(), spaced);
+    {
+        auto update = value_of(workspace.connection().prepare("UPDATE revisions SET changes = ?1, hash = ?2 WHERE sequence = 3"));
+        ASSERT_OK(update.bind_all(changes, hash_over(spaced)));
+        ASSERT_OK(update.run());
+        auto relink = value_of(workspace.connection().prepare("UPDATE revisions SET parent_hash = ?1 WHERE sequence = 4"));
+        ASSERT_OK(relink.bind_all(hash_over(spaced)));
+        ASSERT_OK(relink.run());
+    }
+    EXPECT_ERROR(sqlite::verify_revision_chain(workspace.connection()), ErrorKind::Integrity,
+                 "revision 3 hash mismatch; actor, operation ID, changes, timestamp, or parent metadata was modified");
 }
 
 TEST(VerifyChain, AVanishedHeadEntryFailsOnlyAtTheStoredTree) {

@@ -251,14 +251,18 @@ void ReplayedTreeHash::remove(std::string_view path) {
 }
 
 void ReplayedTreeHash::put(const quenlatch_protocol::Entry& entry) {
+    put(entry.path, entry.kind, entry.mode, text_or_empty(entry.content_id), text_or_empty(entry.symlink));
+}
+
+void ReplayedTreeHash::put(std::string_view path, quenlatch_protocol::EntryKind kind, std::uint32_t mode,
+                           std::string_view content_id, std::string_view symlink) {
     frame_.clear();
-    quenlatch_core::hash::append_tree_entry_frame(frame_, entry.path, entry.kind, entry.mode, text_or_empty(entry.content_id),
-                      text_or_empty(entry.symlink));
+    quenlatch_core::hash::append_tree_entry_frame(frame_, path, kind, mode, content_id, symlink);
     if (chunks_.empty()) chunks_.emplace_back();
-    const std::size_t index = chunk_for(entry.path);
+    const std::size_t index = chunk_for(path);
     Chunk& chunk = chunks_[index];
-    const std::size_t frame = chunk.lower_bound(entry.path);
-    if (frame < chunk.starts.size() && chunk.path(frame) == entry.path) {
+    const std::size_t frame = chunk.lower_bound(path);
+    if (frame < chunk.starts.size() && chunk.path(frame) == path) {
         const std::size_t begin = chunk.starts[frame], end = chunk.end_of(frame);
         // The same entry again changes nothing and leaves the hashed states standing.
         if (std::string_view(chunk.bytes).substr(begin, end - begin) == frame_) return;

@@ -59,6 +59,9 @@ class ReplayedTreeHash {
 public:
     void remove(std::string_view path);
     void put(const quenlatch_protocol::Entry& entry);
+    // The same from the fields the hash covers; an absent content id or link target is empty.
+    void put(std::string_view path, quenlatch_protocol::EntryKind kind, std::uint32_t mode,
+             std::string_view content_id, std::string_view symlink);
     std::string hash();
 
 private:

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/hash.hpp"
+#include "store/sqlite/changes_in_place.hpp"
 #include "store/sqlite/history.hpp"
 #include "store/sqlite/tree_hash.hpp"
 
@@ -16,6 +17,19 @@ using quenlatch_protocol::Revision;
 namespace {
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
+
+// The revision a replay last took in, which the next one must follow.
+struct Tip {
+    std::uint64_t sequence = 0;
+    std::string hash;
+    std::string tree_hash;
+
+    void take(std::uint64_t next_sequence, std::string_view next_hash, std::string_view next_tree_hash) {
+        sequence = next_sequence;
+        hash.assign(next_hash);
+        tree_hash.assign(next_tree_hash);
+    }
+};
 
 std::string hash_with_tree(const Revision& revision, std::string_view parent_hash, std::string_view tree_hash) {
     return quenlatch_core::hash::revision_hash(parent_hash, tree_hash, revision.sequence, revision.timestamp,
@@ -41,13 +55,13 @@ Result<void> check_genesis(const Revision& revision) {
     return {};
 }
 
-Result<void> check_link(const Revision& revision, const Revision& parent) {
-    if (revision.sequence != parent.sequence + 1)
+Result<void> check_link(std::uint64_t sequence, std::string_view parent_hash, const Tip& parent) {
+    if (sequence != parent.sequence + 1)
         return fail(ProtocolError::integrity("revision sequence is not contiguous: expected " +
                                              number(parent.sequence + 1) + " after " + number(parent.sequence) +
-                                             ", found " + number(revision.sequence)));
-    if (revision.parent_hash != parent.hash)
-        return fail(ProtocolError::integrity("revision " + number(revision.sequence) +
+                                             ", found " + number(sequence)));
+    if (parent_hash != parent.hash)
+        return fail(ProtocolError::integrity("revision " + number(sequence) +
                                              " parent hash does not match revision " + number(parent.sequence) +
                                              " hash"));
     return {};
@@ -74,18 +88,77 @@ Result<void> check_hashes(const Revision& revision, std::string_view parent_hash
     return fail(fields_altered(revision.sequence));
 }
 
-// One step of the replay: the revision against the previous one (or the
-// genesis rules), its changes applied, its hashes compared.
-Result<void> check_next(ReplayedTreeHash& tree, const Revision* previous, const Revision& revision) {
-    if (previous == nullptr) {
+// One step of the replay on a decoded revision: against the previous one (or
+// the genesis rules), its changes applied, its hashes compared.
+Result<void> check_next(ReplayedTreeHash& tree, const std::optional<Tip>& previous, const Revision& revision) {
+    if (!previous) {
         QL_CHECK(check_genesis(revision));
     } else {
-        QL_CHECK(check_link(revision, *previous));
+        QL_CHECK(check_link(revision.sequence, revision.parent_hash, *previous));
         apply_changes(tree, revision);
     }
-    return check_hashes(revision, previous != nullptr ? std::string_view(previous->hash) : std::string_view(),
-                        tree.hash());
+    return check_hashes(revision, previous ? std::string_view(previous->hash) : std::string_view(), tree.hash());
 }
+
+// A row whose actor and changes read in place, with the row's texts.
+struct RowInPlace {
+    ActorInPlace actor;
+    std::vector<ChangeInPlace> changes;
+
+    bool read(const RevisionRowView& row) {
+        return row.sequence >= 0 && read_actor_in_place(row.actor, actor) && read_changes_in_place(row.changes, changes);
+    }
+};
+
+std::string_view json_or_null(const std::optional<EntryInPlace>& entry) { return entry ? entry->json : "null"; }
+
+// The same step on a row read in place: the revision hash is taken over the
+// entries' stored texts, which are the texts the full check writes again.
+// True when every check passed; false when some hash differs, for the full
+// check to word (the changes are applied by then).
+Result<bool> check_in_place(ReplayedTreeHash& tree, const Tip& previous, const RevisionRowView& row,
+                            const RowInPlace& read, std::string& computed_tree) {
+    const auto sequence = static_cast<std::uint64_t>(row.sequence);
+    QL_CHECK(check_link(sequence, row.parent_hash, previous));
+    for (const auto& change : read.changes) {
+        if (change.before) tree.remove(change.before->path);
+        if (const auto& after = change.after)
+            tree.put(after->path, after->kind, after->mode, after->content_id, after->symlink);
+    }
+    computed_tree = tree.hash();
+    if (computed_tree != row.tree_hash) return false;
+    quenlatch_core::hash::RevisionHash hash(row.parent_hash, row.tree_hash, sequence, row.timestamp, row.operation_id,
+                                            read.actor.actor, read.actor.session, read.actor.task,
+                                            read.actor.summary);
+    for (const auto& change : read.changes)
+        hash.change(change.operation, json_or_null(change.before), json_or_null(change.after));
+    return std::move(hash).finish() == row.hash;
+}
+
+// The history is read once, front to back: a cache of a few pages, which
+// stay in the processor's cache, reads it faster than the connection's own
+// large one, which each page read would first have to allocate. The
+// connection's size is given back afterwards.
+class ScanCache {
+public:
+    explicit ScanCache(Connection& connection) : connection_(connection) {
+        auto statement = connection.prepare("PRAGMA cache_size");
+        if (!statement || !statement->require_row()) return;
+        if (const auto size = statement->integer(0)) saved_ = *size;
+        statement->reset();
+        if (saved_ && !connection.execute("PRAGMA cache_size = " + std::to_string(kPages))) saved_.reset();
+    }
+    ~ScanCache() {
+        if (saved_) (void)connection_.execute("PRAGMA cache_size = " + std::to_string(*saved_));
+    }
+    ScanCache(const ScanCache&) = delete;
+    ScanCache& operator=(const ScanCache&) = delete;
+
+private:
+    static constexpr int kPages = 64;
+    Connection& connection_;
+    std::optional<std::int64_t> saved_;
+};
 
 }  // namespace
 
@@ -112,16 +185,21 @@ Result<void> verify_revision_tip(Connection& connection, const Revision& revisio
     return {};
 }
 
-// The history is streamed: one revision decoded, checked and applied at a
-// time. The answer is the one a read of the whole history followed by the
-// checks would give: a database failure first, then the first row that does
-// not decode, then the first failed check; so after a failed check the
-// remaining rows are still read and decoded, only no longer checked.
+// The history is streamed: one revision checked and applied at a time. The
+// answer is the one a read of the whole history followed by the checks would
+// give: a database failure first, then the first row that does not decode,
+// then the first failed check; so after a failed check the remaining rows are
+// still read and decoded, only no longer checked. A row in the writer's own
+// form is checked where it stands; any other row, and any row that fails a
+// hash, is decoded and checked the full way.
 Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
     ReplayedTreeHash tree;
-    std::optional<Revision> previous;
+    std::optional<Tip> previous;
     std::optional<ProtocolError> decode_error, check_error;
     std::uint64_t count = 0;
+    RowInPlace in_place;
+    std::string computed_tree;
+    const ScanCache scan_cache(connection);
     {
         QL_TRY(Statement statement, select_all_revisions(connection));
         for (;;) {
@@ -130,22 +208,39 @@ Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
             QL_TRY(const RevisionRowView row, read_revision_row(statement));
             ++count;
             if (decode_error) continue;
+            const bool readable_in_place = in_place.read(row);
+            if (readable_in_place && check_error) continue;  // it decodes, and nothing more is checked
+            const bool checked_in_place = readable_in_place && previous;
+            if (checked_in_place) {
+                auto checked = check_in_place(tree, *previous, row, in_place, computed_tree);
+                if (!checked) {
+                    check_error = std::move(checked).error();
+                    continue;
+                }
+                if (*checked) {
+                    previous->take(static_cast<std::uint64_t>(row.sequence), row.hash, row.tree_hash);
+                    continue;
+                }
+            }
             auto revision = to_revision(row);
             if (!revision) {
                 decode_error = std::move(revision).error();
                 continue;
             }
             if (check_error) continue;
-            auto checked = check_next(tree, previous ? &*previous : nullptr, *revision);
+            // A hash that differed in place is worded on the tree as it now stands.
+            auto checked = checked_in_place ? check_hashes(*revision, previous->hash, computed_tree)
+                                            : check_next(tree, previous, *revision);
             if (!checked) check_error = std::move(checked).error();
-            previous = std::move(*revision);
+            if (!previous) previous.emplace();
+            previous->take(revision->sequence, revision->hash, revision->tree_hash);
         }
     }
     if (decode_error) return fail(std::move(*decode_error));
     if (count == 0) return fail(ProtocolError::integrity("revision history is empty; genesis revision is missing"));
     if (check_error) return fail(std::move(*check_error));
 
-    const Revision& last = *previous;
+    const Tip& last = *previous;
     QL_TRY(const std::string materialized, stored_tree_hash(connection, last.sequence));
     if (materialized != last.tree_hash)
         return fail(ProtocolError::integrity("revision " + number(last.sequence) + " tree hash mismatch: materialized " +
