@@ -15,10 +15,11 @@ namespace {
 // several tables, often megabytes apart (a manifest in its file version and
 // again in its upload). The fast strategy with a larger hash table codes them
 // tighter than the envelope's level 3, and long-distance matching over a
-// window as large as every decoder accepts by default finds the far repeats.
+// 16 MiB window finds the far repeats. A window past 32 MiB would be mapped
+// afresh for every compressor and cost more time than it saves bytes.
 constexpr int kLevel = 1;
 constexpr int kHashLog = 19;
-constexpr int kWindowLog = 27;
+constexpr int kWindowLog = 24;
 
 }  // namespace
 
