@@ -23,17 +23,21 @@ constexpr unsigned kLargestTransfer = 1U << 20;
 
 MountedFileSystem& mounted(fuse_req_t req) { return *static_cast<MountedFileSystem*>(::fuse_req_userdata(req)); }
 
+// Whether an operation must see the node's writes still on their way.
+enum class Writes { Ignored, Landed };
+
 // Runs `body(connection, handle)` with the handle of `ino` on a connection
 // of the pool; replies the errno it answers (0: it replied itself). A
 // failed call leaves nothing of `ino` trusted.
 template <class Body>
-void on_node(fuse_req_t req, fuse_ino_t ino, Body body) {
+void on_node(fuse_req_t req, fuse_ino_t ino, Body body, Writes writes = Writes::Ignored) {
     MountedFileSystem& fs = mounted(req);
     auto handle = fs.inodes.handle(ino);
     if (!handle) {
         ::fuse_reply_err(req, ESTALE);
         return;
     }
+    if (writes == Writes::Landed) fs.writes.wait(*handle);
     const Lease lease = fs.pool.take();
     if (!lease) {
         ::fuse_reply_err(req, EIO);
@@ -128,6 +132,8 @@ fuse_entry_param entry_for(fuse_req_t req, const Found& found) {
 }
 
 int reply_entry(fuse_req_t req, NfsConnection& connection, nfs_fh3 dir, const char* name, Found found) {
+    // Attributes read while writes of the file were on their way are asked again.
+    if (!found.handle.empty() && mounted(req).writes.wait(found.handle)) found.attributes.reset();
     if (const int error = complete(connection, dir, name, found); error != 0) return error;
     const fuse_entry_param entry = entry_for(req, found);
     ::fuse_reply_entry(req, &entry);
@@ -204,9 +210,12 @@ void forget_multi(fuse_req_t req, size_t count, fuse_forget_data* forgets) {
 }
 
 void getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
-    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 object) {
-        return reply_attributes(req, ino, connection, object, std::nullopt);
-    });
+    on_node(
+        req, ino,
+        [&](NfsConnection& connection, nfs_fh3 object) {
+            return reply_attributes(req, ino, connection, object, std::nullopt);
+        },
+        Writes::Landed);
 }
 
 void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* wanted, int to_set, fuse_file_info*) {
@@ -228,7 +237,7 @@ void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* wanted, int to_set, fu
         });
         if (error != 0) return error;
         return reply_attributes(req, ino, connection, object, after);
-    });
+    }, Writes::Landed);
 }
 
 void readlink(fuse_req_t req, fuse_ino_t ino) {
@@ -378,31 +387,33 @@ void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
                 mounted(req).inodes.note_attributes(ino, *attributes, Clock::now());
             ::fuse_reply_buf(req, ok.data.data_val, std::min<size_t>(ok.count, ok.data.data_len));
         });
-    });
+    }, Writes::Landed);
 }
 
-// Writes go out unstable, as a local file system keeps them in its cache;
-// fsync makes them stable with COMMIT.
+// Writes go out unstable, as a local file system keeps them in its cache,
+// and are answered once they have their place; fsync waits for them and
+// makes them stable with COMMIT.
 void write(fuse_req_t req, fuse_ino_t ino, const char* buffer, size_t size, off_t offset, fuse_file_info*) {
-    on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 file) {
-        WRITE3args args{};
-        args.file = file;
-        args.offset = static_cast<offset3>(offset);
-        args.count = static_cast<count3>(size);
-        args.stable = UNSTABLE;
-        args.data.data_len = static_cast<u_int>(size);
-        args.data.data_val = const_cast<char*>(buffer);
-        return nfs_call<WRITE3res>(connection, ::rpc_nfs3_write_async, args, [&](WRITE3res& reply) {
-            const WRITE3resok& ok = reply.WRITE3res_u.resok;
-            if (const auto attributes = attributes_of(ok.file_wcc.after))
-                mounted(req).inodes.note_attributes(ino, *attributes, Clock::now());
-            ::fuse_reply_write(req, ok.count);
-        });
-    });
+    auto handle = mounted(req).inodes.handle(ino);
+    if (!handle) {
+        ::fuse_reply_err(req, ESTALE);
+        return;
+    }
+    WriteBehind& writes = mounted(req).writes;
+    const auto place = writes.reserve(ino, *handle, size);
+    if (!place) {
+        ::fuse_reply_err(req, place.error());
+        return;
+    }
+    // The kernel's buffer stays this thread's until it returns.
+    ::fuse_reply_write(req, size);
+    writes.send(*place, *handle, static_cast<std::uint64_t>(offset), buffer);
 }
 
 void fsync(fuse_req_t req, fuse_ino_t ino, int, fuse_file_info*) {
     on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 file) {
+        if (const int error = mounted(req).writes.settle(std::string(file.data.data_val, file.data.data_len)); error != 0)
+            return error;
         COMMIT3args args{};
         args.file = file;
         return acknowledge(req, nfs_call<COMMIT3res>(connection, ::rpc_nfs3_commit_async, args, kIgnoreReply));
@@ -428,7 +439,7 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
         if (const int error = listing.entries_after(connection, dir, static_cast<std::uint64_t>(offset), entries);
             error != 0)
             return error;
-        const MountedFileSystem& fs = mounted(req);
+        MountedFileSystem& fs = mounted(req);
         std::vector<char> buffer(size);
         size_t used = 0;
         for (const ListedEntry& listed : entries) {
@@ -443,8 +454,9 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
                 const bool dots = listed.name == "." || listed.name == "..";
                 if (listed.attributes) entry.attr = to_stat(*listed.attributes);
                 entry.attr.st_ino = listed.fileid;
-                // Without a handle and attributes the kernel looks the name up itself.
-                if (!dots && !listed.handle.empty() && listed.attributes) {
+                // Without a handle and attributes the kernel looks the name up
+                // itself; so it does when writes of the file were on their way.
+                if (!dots && !listed.handle.empty() && listed.attributes && !fs.writes.wait(listed.handle)) {
                     entry.ino = fs.inodes.remember(listed.handle);
                     entry.attr_timeout = fs.cache_seconds;
                     entry.entry_timeout = fs.cache_seconds;

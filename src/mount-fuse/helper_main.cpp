@@ -49,7 +49,8 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
     InodeTable inodes((*connection)->root_handle(),
                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.attribute_seconds)));
     ConnectionPool pool(options, std::move(*connection));
-    MountedFileSystem file_system{pool, inodes, options.attribute_seconds};
+    WriteBehind writes(options, inodes);
+    MountedFileSystem file_system{pool, inodes, writes, options.attribute_seconds};
     const std::string fs_name = std::string("-ofsname=") + source + ",subtype=olto-drive";
     const char* arguments[] = {"olto-drive-mount", fs_name.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(2, const_cast<char**>(arguments));

@@ -19,9 +19,6 @@ using quenlatch_protocol::Result;
 
 namespace {
 
-// How often a wait wakes to let libnfs expire calls that took too long.
-constexpr int kServiceIntervalMs = 100;
-
 struct RootHandleCall {
     bool done = false;
     std::string handle;

@@ -17,6 +17,9 @@ struct rpc_context;
 
 namespace quenlatch_daemon::nfs::mount_helper {
 
+// How often a wait for answers wakes to let libnfs expire calls that took too long.
+inline constexpr int kServiceIntervalMs = 100;
+
 class NfsConnection {
 public:
     // Unavailable "NFS connection failed: ..." with libnfs's text.

@@ -63,7 +63,7 @@ Result<void> nfsproc3_write(NfsCall& call) {
     const std::uint64_t offset = call.in.u64();
     const std::uint32_t count = call.in.u32();
     const std::uint32_t stable = call.in.u32();
-    const std::string data = call.in.opaque();
+    const std::span<const std::uint8_t> data = call.in.opaque_view();
     QL_CHECK(call.in.status());
     if (data.size() != count) {
         rpc::accepted(call.out, call.xid, rpc::accept_stat::GARBAGE_ARGS);
@@ -74,9 +74,8 @@ Result<void> nfsproc3_write(NfsCall& call) {
     const auto before = call.optional_before(*id);
     // A short write of what FSINFO advertises; the client sends the rest again.
     const std::size_t length = std::min<std::size_t>(count, kMaxTransfer);
-    const auto written = call.fs.write_stable(
-        *id, offset, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), length),
-        stable != static_cast<std::uint32_t>(stable_how::UNSTABLE));
+    const auto written =
+        call.fs.write_stable(*id, offset, data.first(length), stable != static_cast<std::uint32_t>(stable_how::UNSTABLE));
     if (!written) {
         call.reply_absent(written.error(), kEmptyWcc);
         return {};

@@ -40,10 +40,15 @@ std::uint64_t Reader::u64() {
 bool Reader::boolean() { return u32() != 0; }
 
 std::string Reader::opaque() {
+    const auto bytes = opaque_view();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::span<const std::uint8_t> Reader::opaque_view() {
     const std::uint32_t length = u32();
     // The length is checked against what remains before anything is reserved.
     if (!take(padded(length))) return {};
-    std::string bytes(reinterpret_cast<const char*>(data_.data() + position_), length);
+    const auto bytes = data_.subspan(position_, length);
     position_ += padded(length);
     return bytes;
 }

@@ -34,6 +34,9 @@ public:
     bool boolean();
     // Variable-length opaque or string: length, bytes, padding (not checked).
     std::string opaque();
+    // The same, seen in place: valid while the record lives (no copy of a
+    // WRITE's data).
+    std::span<const std::uint8_t> opaque_view();
     std::array<std::uint8_t, 8> fixed8();
     std::vector<std::uint32_t> u32_array();
     // An enumeration word below `limit`; another value fails with
