@@ -45,8 +45,9 @@ struct Setup {
 
     Setup() {
         ::setenv("OLTO_DRIVE_AUTH_FILE", "1", 1);
-        ::setenv("OLTO_DRIVE_WATCH_DEBOUNCE_MS", "3600000", 1);
-        ::setenv("OLTO_DRIVE_WATCH_MAX_MS", "3600000", 1);
+        // The longest the daemon takes (a larger value is ignored).
+        ::setenv("OLTO_DRIVE_WATCH_DEBOUNCE_MS", "60000", 1);
+        ::setenv("OLTO_DRIVE_WATCH_MAX_MS", "300000", 1);
         run({program, "-w", workspace, "init"});
         run({program, "-w", workspace, "auth", "login", "--passphrase-stdin"}, "a bench local-owner credential\n");
         run({program, "-w", workspace, "mount", "--native", "--destination", mounted.string()});
@@ -140,8 +141,8 @@ void BM_SequentialWrite(benchmark::State& state) {
 BENCHMARK(BM_SequentialWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The file written above, read back in 1 MiB reads from the disk on both
-// sides: the cached pages of the local file and of the mount's backing file
-// are dropped first (dd's nocache).
+// sides: the cached pages of the local file, of the mount's backing file and
+// of the mounted file itself are dropped first (dd's nocache).
 void BM_SequentialRead(benchmark::State& state) {
     Setup& s = setup();
     const auto drop_cached = [](const fs::path& file) {
@@ -155,6 +156,7 @@ void BM_SequentialRead(benchmark::State& state) {
         if (item.path().filename() == "big.bin") backing = item.path();
     for (auto _ : state) {
         drop_cached(backing);
+        drop_cached(s.mounted / "big.bin");
         const double mount_ms = read_from(s.mounted / "big.bin");
         drop_cached(s.local / "big.bin");
         report(state, mount_ms, read_from(s.local / "big.bin"));

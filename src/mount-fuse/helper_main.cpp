@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,6 +89,21 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
     return ended == 0 ? 0 : 1;
 }
 
+// The kernel reads ahead at most 128 KiB in a FUSE file, one call at a time;
+// four of the server's largest calls let a stream keep several in flight.
+// Only root may widen it (the mount's entry under /sys/class/bdi); others
+// keep the kernel's window.
+void widen_read_ahead(const char* mountpoint) {
+    struct stat mounted {};
+    if (::stat(mountpoint, &mounted) != 0) return;
+    const std::string setting = "/sys/class/bdi/" + std::to_string(major(mounted.st_dev)) + ":" +
+                                std::to_string(minor(mounted.st_dev)) + "/read_ahead_kb";
+    const int fd = ::open(setting.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    report(fd, "4096");
+    ::close(fd);
+}
+
 int usage() {
     std::fputs("usage: olto-drive-mount -o OPTIONS 127.0.0.1:/ MOUNTPOINT\n", stderr);
     return 1;
@@ -130,7 +147,10 @@ int main(int argc, char** argv) {
         const ssize_t got = ::read(status[0], buffer, sizeof buffer);
         if (got > 0) {
             said.append(buffer, static_cast<std::size_t>(got));
-            if (said.find(kMounted) != std::string::npos) return 0;
+            if (said.find(kMounted) != std::string::npos) {
+                widen_read_ahead(argv[4]);
+                return 0;
+            }
             continue;
         }
         if (got < 0 && errno == EINTR) continue;

@@ -29,7 +29,7 @@ WriteBehind::~WriteBehind() {
         stopping_ = true;
         changed_.wait(guard, [&] { return calls_in_flight_ == 0 && places_sent_ == places_taken_; });
     }
-    wake_server_thread();
+    changed_.notify_all();
     server_thread_.join();
     connection_.reset();
     if (wake_fd_ >= 0) ::close(wake_fd_);

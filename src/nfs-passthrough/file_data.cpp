@@ -16,6 +16,19 @@ namespace {
 
 constexpr std::size_t kLargestSystemTransfer = 2147483647;
 
+// A file written in a stream has each whole stretch of this size sent to the
+// disk as soon as it is complete, so that the COMMIT at the end waits for the
+// last stretch instead of the whole file.
+constexpr std::uint64_t kWriteOutStretch = 4U << 20;
+
+// Starts (without waiting for) the disk writes of the stretch that the
+// write of [offset, end) completed, if any.
+void start_write_out(int fd, std::uint64_t offset, std::uint64_t end) {
+    if (end / kWriteOutStretch == offset / kWriteOutStretch) return;
+    const std::uint64_t stretch = (end / kWriteOutStretch - 1) * kWriteOutStretch;
+    ::sync_file_range(fd, static_cast<off_t>(stretch), static_cast<off_t>(kWriteOutStretch), SYNC_FILE_RANGE_WRITE);
+}
+
 NfsResult<SharedDescriptor> open_checked(const std::string& path, int flags, std::uint64_t id, const std::optional<Birth>& birth,
                                          bool& replaced) {
     // Non-blocking, so that a FIFO put in place of the file cannot hold the
@@ -119,6 +132,7 @@ NfsResult<WriteOutcome> PassthroughFs::write_stable(std::uint64_t id, std::uint6
         }
         fd_cache_.clear_dirty(id);
     } else {
+        start_write_out(descriptor->get(), offset, offset + data.size());
         fd_cache_.mark_dirty(id, descriptor);
     }
     return WriteOutcome{table_.update_cached_attr(id, *meta), stable};
