@@ -8,6 +8,7 @@
 
 #include "crypto/keys/recovery_credential.hpp"
 #include "store/backup/backup.hpp"
+#include "store/backup/json_stream.hpp"
 #include "store/backup/plaintext_export.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/verify.hpp"
@@ -202,6 +203,23 @@ TEST_F(Backup, ADamagedBundleOrAWrongCredentialIsRefusedAndLeavesNothing) {
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error().kind(), ErrorKind::Integrity);
     EXPECT_FALSE(fs::exists(temp.path() / "restored"));
+}
+
+// Where a value of the bundle's text ends, as the reader finds it in a
+// window that may stop anywhere (0: the value goes on past the window).
+TEST(BackupText, ValuesEndAfterTheirClosingQuoteWhateverIsEscaped) {
+    const std::pair<std::string_view, std::size_t> cases[] = {
+        {R"("abc",)", 5},
+        {R"("a\"b")", 6},
+        {R"("a\\"x)", 5},
+        {R"("a\)", 0},
+        {R"("a\")", 0},
+        {R"("abc)", 0},
+        {R"(["x\"]", "\\", 1] )", 17},
+        {R"({"k":"v\\\""},)", 13},
+        {R"(12, 3)", 2},
+    };
+    for (const auto& [text, end] : cases) EXPECT_EQ(value_of(backup::value_end(text)), end) << text;
 }
 
 TEST_F(Backup, NeverReplacesAnExistingFileAndLeavesNoTemporary) {

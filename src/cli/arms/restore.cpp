@@ -1,8 +1,6 @@
 // `restore`: a new workspace from a portable backup, in this process; no
 // daemon and no existing workspace take part.
 
-#include <malloc.h>
-
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -12,6 +10,7 @@
 #include "cli/arms/account_arms.hpp"
 #include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
+#include "crypto/buffers.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "crypto/secure.hpp"
 #include "protocol/json/codec.hpp"
@@ -45,12 +44,9 @@ Result<std::string> read_credential(const std::filesystem::path& path) {
 }  // namespace
 
 ArmResult run_restore(RunContext&, cli::Commands::Restore command) {
-    // The restore's buffers (a few MiB each, made and freed per piece on
-    // several threads) stay in one heap instead of going back to the system
-    // and faulting in again page by page: 30 % faster, a lower peak.
-    ::mallopt(M_ARENA_MAX, 1);
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    // The restore makes and frees buffers of a few MiB on several threads:
+    // one fault per 2 MiB instead of per 4 KiB, and never twice.
+    quenlatch_crypto::keep_heap_on_huge_pages(std::size_t{256} << 20);
     QL_TRY(std::string credential, read_credential(command.recovery_file));
     quenlatch_crypto::WipeOnExit wipe(credential);
     quenlatch_store::backup::RestoreRequest request;

@@ -1,5 +1,6 @@
 #include "store/backup/bundle_rows.hpp"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "crypto/secure.hpp"
 #include "store/backup/json_stream.hpp"
 
 namespace quenlatch_store::backup {
@@ -35,31 +37,62 @@ Result<void> check_members(std::uint32_t schema_version, const ExportManifest& f
     return {};
 }
 
-// Parsed batches passed from the reading thread to the inserting one, a few
-// at most in flight.
+// Batches of rows between the reading thread, the parsing threads and the
+// inserting one: parsed in any order, taken in the order they were read, a
+// few at most in flight.
 struct Batch {
     const CarriedTable* table;
-    json::Document rows;
+    std::string text;
+    std::optional<Result<ParsedRows>> rows;  // once parsed
 };
 
 class BatchQueue {
 public:
-    // False once the taker stopped.
-    bool put(Batch batch) {
+    explicit BatchQueue(unsigned parsers) : in_flight_(parsers + 1) {}
+
+    // Keeps the text, leaving a spent one in its place to be filled again
+    // (so that its memory is not faulted in anew); false once the taker stopped.
+    bool put(const CarriedTable& table, std::string& text) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return batches_.size() < kInFlight || stopped_; });
+        changed_.wait(lock, [&] { return batches_.size() < in_flight_ || stopped_; });
         if (stopped_) return false;
-        batches_.push_back(std::move(batch));
+        batches_.push_back(Batch{&table, std::move(text), std::nullopt});
+        text.clear();
+        if (!spent_.empty()) {
+            text.swap(spent_.back());
+            spent_.pop_back();
+        }
         changed_.notify_all();
         return true;
     }
-    // None once the reader finished and every batch was taken.
+    // Parses batches until the reader finished and none is left, or the taker stopped.
+    void parse() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return unparsed_ < batches_.size() || finished_ || stopped_; });
+            if (stopped_ || unparsed_ == batches_.size()) return;
+            Batch& batch = batches_[unparsed_++];  // a deque's elements stay where they are
+            lock.unlock();
+            auto rows = parse_rows(*batch.table, batch.text);
+            quenlatch_crypto::wipe(batch.text);
+            batch.text.clear();
+            lock.lock();
+            spent_.push_back(std::move(batch.text));
+            batch.rows.emplace(std::move(rows));
+            changed_.notify_all();
+        }
+    }
+    // The next batch in reading order, parsed; none once the reader finished
+    // and every batch was taken, or once the taker stopped.
     std::optional<Batch> take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !batches_.empty() || finished_; });
-        if (batches_.empty()) return std::nullopt;
+        changed_.wait(lock, [&] {
+            return (!batches_.empty() && batches_.front().rows) || (finished_ && batches_.empty()) || stopped_;
+        });
+        if (batches_.empty() || stopped_) return std::nullopt;
         Batch batch = std::move(batches_.front());
         batches_.pop_front();
+        --unparsed_;
         changed_.notify_all();
         return batch;
     }
@@ -67,15 +100,17 @@ public:
     void stop() { set(stopped_); }
 
 private:
-    static constexpr std::size_t kInFlight = 3;
     void set(bool& flag) {
         std::lock_guard lock(mutex_);
         flag = true;
         changed_.notify_all();
     }
+    const std::size_t in_flight_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Batch> batches_;
+    std::vector<std::string> spent_;
+    std::size_t unparsed_ = 0;  // batches_ before it are parsed or being parsed
     bool finished_ = false;
     bool stopped_ = false;
 };
@@ -93,10 +128,8 @@ Result<void> read_batches(int fd, const ExportManifest& manifest, BatchQueue& qu
         if (!more) break;
         if (reader.positional()) name = index < kMemberNames.size() ? kMemberNames[index] : "";
         if (const CarriedTable* table = carried_table_named(name)) {
-            QL_CHECK(reader.take_elements(kBatch, [&](std::string_view text) -> Result<void> {
-                auto batch = json::Document::parse(text);
-                if (!batch) return fail(invalid_payload(batch.error()));
-                if (!queue.put(Batch{table, std::move(*batch)})) return fail(ProtocolError::internal("restore stopped"));
+            QL_CHECK(reader.take_elements(kBatch, [&](std::string& text) -> Result<void> {
+                if (!queue.put(*table, text)) return fail(ProtocolError::internal("restore stopped"));
                 return {};
             }));
             rebuilt.add(name, "[]");
@@ -118,20 +151,28 @@ Result<void> read_batches(int fd, const ExportManifest& manifest, BatchQueue& qu
 
 }  // namespace
 
-// Rows are parsed on a thread of their own while the caller inserts the ones before.
+// Rows are read on a thread of their own and parsed on a few more while the
+// caller inserts the ones before.
 Result<void> read_bundle(int fd, const ExportManifest& manifest, const RowsBatch& rows) {
-    BatchQueue queue;
+    const unsigned parsers = std::clamp(std::thread::hardware_concurrency(), 3u, 4u) - 2;
+    BatchQueue queue(parsers);
     Result<void> read;
+    std::vector<std::jthread> parsing;
+    for (unsigned i = 0; i < parsers; ++i) parsing.emplace_back([&] { queue.parse(); });
     std::jthread reading([&] {
         read = read_batches(fd, manifest, queue);
         queue.finish();
     });
     Result<void> inserted;
     while (std::optional<Batch> batch = queue.take()) {
-        if (inserted) inserted = rows(*batch->table, batch->rows.root());
+        if (inserted) {
+            if (*batch->rows) inserted = rows(*batch->table, **batch->rows);
+            else inserted = fail(invalid_payload(batch->rows->error()));
+        }
         if (!inserted) queue.stop();
     }
     reading.join();
+    for (std::jthread& parser : parsing) parser.join();
     QL_CHECK(inserted);
     return read;
 }

@@ -11,8 +11,8 @@
 
 namespace quenlatch_store::backup {
 
-// An array of rows of `table`.
-using RowsBatch = std::function<Result<void>(const CarriedTable& table, const quenlatch_protocol::json::Value& rows)>;
+// A batch of rows of `table`, in reading order.
+using RowsBatch = std::function<Result<void>(const CarriedTable& table, const ParsedRows& rows)>;
 
 // Every failure is an Integrity error naming what is wrong.
 Result<void> read_bundle(int fd, const ExportManifest& manifest, const RowsBatch& rows);

@@ -8,14 +8,12 @@
 #include "crypto/secure.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/json/document.hpp"
-#include "protocol/json/swar.hpp"
 #include "protocol/json/writer.hpp"
 
 namespace quenlatch_store::backup {
 
 using quenlatch_protocol::fail;
 using quenlatch_protocol::ProtocolError;
-namespace swar = quenlatch_protocol::json::swar;
 
 namespace {
 
@@ -24,20 +22,21 @@ constexpr std::size_t kReadPiece = std::size_t{4} << 20;
 bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // One past the closing quotation mark of the string whose contents start at
-// `at`, or 0 when the text ends first.
+// `at`, or 0 when the text ends first. Long runs without escapes (Base64)
+// are passed at memchr's speed.
 std::size_t string_end(std::string_view text, std::size_t at) {
     const char* data = text.data();
-    while (true) {
-        while (at + 8 <= text.size()) {
-            const std::uint64_t word = swar::load(data + at);
-            if (swar::has_byte(word, '"') || swar::has_byte(word, '\\')) break;
-            at += 8;
+    const char* quote = nullptr;
+    while (at < text.size()) {
+        if (quote == nullptr || quote < data + at) {
+            quote = static_cast<const char*>(std::memchr(data + at, '"', text.size() - at));
+            if (quote == nullptr) return 0;
         }
-        while (at < text.size() && data[at] != '"' && data[at] != '\\') ++at;
-        if (at >= text.size()) return 0;
-        if (data[at] == '"') return at + 1;
-        at += 2;  // an escape never ends the string
+        const char* escape = static_cast<const char*>(std::memchr(data + at, '\\', static_cast<std::size_t>(quote - data) - at));
+        if (escape == nullptr) return static_cast<std::size_t>(quote - data) + 1;
+        at = static_cast<std::size_t>(escape - data) + 2;  // an escape never ends the string
     }
+    return 0;
 }
 
 }  // namespace
@@ -168,8 +167,7 @@ Result<std::string_view> TopLevelReader::take_value() {
     return value;
 }
 
-Result<void> TopLevelReader::take_elements(std::size_t batch,
-                                           const std::function<Result<void>(std::string_view)>& each) {
+Result<void> TopLevelReader::take_elements(std::size_t batch, const std::function<Result<void>(std::string&)>& each) {
     QL_TRY(char c, peek());
     if (c != '[') return fail(refused("expected an array"));
     window_.consume(1);
@@ -207,6 +205,7 @@ Result<void> TopLevelReader::take_elements(std::size_t batch,
             if (window_.text()[at] == ']') return fail(refused("trailing comma"));
             if (last_end >= batch) break;
         }
+        elements.reserve(last_end + 2);
         elements.assign(1, '[');
         elements.append(window_.text().substr(0, last_end));
         elements.push_back(']');

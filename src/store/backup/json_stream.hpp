@@ -62,8 +62,8 @@ public:
     // The value's whole text; valid until the window reads on.
     Result<std::string_view> take_value();
     // The value, an array, handed on as arrays of about `batch` bytes of
-    // whole elements.
-    Result<void> take_elements(std::size_t batch, const std::function<Result<void>(std::string_view)>& each);
+    // whole elements; `each` may keep the text, leaving another string in its place.
+    Result<void> take_elements(std::size_t batch, const std::function<Result<void>(std::string&)>& each);
 
     quenlatch_protocol::ProtocolError refused(std::string_view message) const;
 

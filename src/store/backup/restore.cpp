@@ -147,7 +147,7 @@ Result<void> fill_database(const fs::path& directory, int plaintext_fd, const Ex
         const CarriedTable* filling = nullptr;
         std::optional<RowInserter> inserter;
         QL_CHECK(read_bundle(plaintext_fd, manifest,
-                             [&](const CarriedTable& table, const quenlatch_protocol::json::Value& rows) -> Result<void> {
+                             [&](const CarriedTable& table, const ParsedRows& rows) -> Result<void> {
                                  if (filling != &table) {
                                      inserter.reset();
                                      auto prepared = RowInserter::prepare(connection, table);
@@ -155,8 +155,7 @@ Result<void> fill_database(const fs::path& directory, int plaintext_fd, const Ex
                                      inserter.emplace(std::move(*prepared));
                                      filling = &table;
                                  }
-                                 for (const auto& row : rows) QL_CHECK(inserter->insert(row.value));
-                                 return {};
+                                 return inserter->insert(rows);
                              }));
         inserter.reset();
         {

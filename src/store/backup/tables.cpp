@@ -63,8 +63,9 @@ Result<void> write_cell(quenlatch_protocol::json::Writer& writer, const sqlite::
     return {};
 }
 
+// `decoded` is the cell's bytes when it is a text in the bytes column.
 Result<void> bind_cell(sqlite::Statement& statement, int index, const quenlatch_protocol::json::Value& value,
-                       bool bytes) {
+                       const Result<quenlatch_protocol::Bytes>* decoded) {
     using quenlatch_protocol::json::Type;
     switch (value.type()) {
         case Type::Null: return statement.bind_null(index);
@@ -78,9 +79,10 @@ Result<void> bind_cell(sqlite::Statement& statement, int index, const quenlatch_
         }
         case Type::Float: return statement.bind_real(index, value.float_value());
         case Type::String: {
-            if (!bytes) return statement.bind(index, value.string());
-            QL_TRY(const auto decoded, quenlatch_crypto::decode(value.string()));
-            return statement.bind_blob(index, decoded);
+            if (!decoded) return statement.bind(index, value.string());
+            if (!*decoded) return fail(decoded->error());
+            // The batch holds the bytes until the row is stored.
+            return statement.bind_blob(index, **decoded, sqlite::Statement::Copy::No);
         }
         case Type::Array:
         case Type::Object: break;
@@ -136,15 +138,37 @@ RowInserter::RowInserter(sqlite::Statement statement, const CarriedTable& carrie
       width_(column_count(carried.columns)),
       bytes_at_(column_position(carried.columns, carried.bytes_column)) {}
 
-Result<void> RowInserter::insert(const quenlatch_protocol::json::Value& row) {
-    if (!row.is_array() || row.size() != width_) return fail(ProtocolError::integrity("backup row width mismatch"));
-    int index = 1;
-    for (const auto& cell : row) {
-        QL_CHECK(bind_cell(statement_, index, cell.value, bytes_at_ == static_cast<std::size_t>(index - 1)));
-        ++index;
+Result<ParsedRows> parse_rows(const CarriedTable& table, std::string_view text) {
+    QL_TRY(quenlatch_protocol::json::Document document, quenlatch_protocol::json::Document::parse(text));
+    ParsedRows parsed{std::move(document), {}};
+    const auto bytes_at = column_position(table.columns, table.bytes_column);
+    if (!bytes_at) return parsed;
+    const std::size_t width = column_count(table.columns);
+    for (const auto& row : parsed.document.root()) {
+        auto& cell = parsed.bytes.emplace_back();
+        if (!row.value.is_array() || row.value.size() != width) continue;
+        const auto value = row.value.element(*bytes_at);
+        if (value.type() == quenlatch_protocol::json::Type::String) cell = quenlatch_crypto::decode(value.string());
     }
-    QL_CHECK(statement_.run());
-    statement_.reset();
+    return parsed;
+}
+
+Result<void> RowInserter::insert(const ParsedRows& rows) {
+    std::size_t at = 0;
+    for (const auto& row : rows.document.root()) {
+        if (!row.value.is_array() || row.value.size() != width_)
+            return fail(ProtocolError::integrity("backup row width mismatch"));
+        const auto& decoded = bytes_at_ ? rows.bytes[at] : std::nullopt;
+        int index = 1;
+        for (const auto& cell : row.value) {
+            const bool bytes = bytes_at_ == static_cast<std::size_t>(index - 1) && decoded;
+            QL_CHECK(bind_cell(statement_, index, cell.value, bytes ? &*decoded : nullptr));
+            ++index;
+        }
+        QL_CHECK(statement_.run());
+        statement_.reset();
+        ++at;
+    }
     return {};
 }
 

@@ -59,12 +59,23 @@ Result<void> write_table(sqlite::Connection& connection, const CarriedTable& tab
 // The carried table of that name, or none.
 const CarriedTable* carried_table_named(std::string_view name);
 
+// A batch of one table's rows as the toolkit parsed them, the text cells of
+// its bytes column already decoded (per row, none where the row's width or
+// the cell's type is wrong: inserting reports those in row order).
+struct ParsedRows {
+    quenlatch_protocol::json::Document document;
+    std::vector<std::optional<Result<quenlatch_protocol::Bytes>>> bytes;
+};
+
+// The batch `text` (a JSON array of rows) parsed; any thread may do it.
+Result<ParsedRows> parse_rows(const CarriedTable& table, std::string_view text);
+
 // Inserts rows into one carried table through one prepared statement.
 class RowInserter {
 public:
     static Result<RowInserter> prepare(sqlite::Connection& connection, const CarriedTable& table);
     // A row of the wrong width or an array or object cell is an Integrity error.
-    Result<void> insert(const quenlatch_protocol::json::Value& row);
+    Result<void> insert(const ParsedRows& rows);
 
 private:
     RowInserter(sqlite::Statement statement, const CarriedTable& table);

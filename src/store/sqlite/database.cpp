@@ -153,11 +153,11 @@ Result<void> Statement::bind(int index, const std::optional<std::string>& text) 
     return bind(index, std::string_view(*text));
 }
 
-Result<void> Statement::bind_blob(int index, ByteView bytes) {
+Result<void> Statement::bind_blob(int index, ByteView bytes, Copy copy) {
     // A null pointer would bind NULL; an empty blob keeps its type.
     static constexpr std::uint8_t kEmpty = 0;
     return check_bind(sqlite3_bind_blob64(handle_, index, bytes.empty() ? &kEmpty : bytes.data(), bytes.size(),
-                                          SQLITE_TRANSIENT));
+                                          copy == Copy::Yes ? SQLITE_TRANSIENT : SQLITE_STATIC));
 }
 
 Result<void> Statement::bind_null(int index) { return check_bind(sqlite3_bind_null(handle_, index)); }

@@ -84,7 +84,10 @@ public:
     Result<void> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
     Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
     Result<void> bind(int index, const std::optional<std::string>& text);
-    Result<void> bind_blob(int index, ByteView bytes);
+    // Copy::No binds the caller's bytes as they are: they must outlive the
+    // statement's next step.
+    enum class Copy : bool { No, Yes };
+    Result<void> bind_blob(int index, ByteView bytes, Copy copy = Copy::Yes);
     Result<void> bind_null(int index);
     Result<void> bind_real(int index, double value);
 
