@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "daemon/auth/auth_store.hpp"
+#include "daemon/client/handshake.hpp"
 #include "daemon/ipc/socket_path.hpp"
 #include "daemon/workspace_lock.hpp"
 #include "daemon_fixture.hpp"
@@ -167,6 +168,26 @@ TEST_F(DaemonTest, PassphraseWorkspaceStartsWithThePassphraseOnStandardInput) {
     ASSERT_TRUE(status) << status.error().to_string();
     EXPECT_EQ(std::get<reply::Status>(*status).value.key_provider, "passphrase-argon2id");
     EXPECT_TRUE(request(cmd::Shutdown{}, std::string(kPassphrase)));
+}
+
+// Without a passphrase the id is read while the started daemon starts: keys
+// that do not open are reported as the client reads them, not as a daemon
+// that exited.
+TEST_F(DaemonTest, KeysThatDoNotOpenAreReportedAsTheClientReadsThem) {
+    create_workspace();
+    store_credential();
+    for (const auto& key_file : fs::directory_iterator(workspace() / "keys"))
+        std::ofstream(key_file.path(), std::ios::trunc) << "{}";
+    const auto expected = quenlatch_daemon::identify_workspace(workspace(), std::nullopt);
+    ASSERT_FALSE(expected);
+    auto status = request(cmd::Status{});
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().to_string(), expected.error().to_string());
+    // The daemon it started cannot open the keys either, and goes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (lock_held(workspace()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(lock_held(workspace()));
 }
 
 TEST_F(DaemonTest, ReportsAStartedDaemonThatExitsEarly) {

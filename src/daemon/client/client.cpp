@@ -37,7 +37,7 @@ ReservedPort::~ReservedPort() { ::close(fd_); }
 struct Client::Session {
     asio::io_context context{1};
     std::optional<UnixSocket> connection;
-    std::optional<std::string> workspace_id;
+    WorkspaceId workspace_id = std::make_shared<std::optional<std::string>>();
 };
 
 Client::Client(std::filesystem::path workspace, std::optional<SecretText> passphrase, ClientOptions options)
@@ -68,12 +68,7 @@ Task<Result<quenlatch_protocol::Response>> Client::exchange(quenlatch_protocol::
     Session& session = *session_;
     if (session.connection && !session.connection->is_open()) session.connection.reset();
     if (!session.connection) {
-        if (!session.workspace_id) {
-            auto identified = identify_workspace(workspace_, passphrase_);
-            if (!identified) co_return fail(std::move(identified).error());
-            session.workspace_id = std::move(*identified);
-        }
-        auto socket = co_await connect_identified(workspace_, *session.workspace_id, passphrase_copy(), true, options_);
+        auto socket = co_await connect_identified(workspace_, session.workspace_id, passphrase_copy(), true, options_);
         if (!socket) co_return fail(std::move(socket).error());
         session.connection.emplace(std::move(*socket));
     }

@@ -65,6 +65,13 @@ Task<Result<void>> exchange(UnixSocket& socket, const std::string& workspace_id,
 
 }  // namespace
 
+Result<void> check_custody_without_passphrase(const fs::path& workspace) {
+    QL_TRY(const bool requires_passphrase, Workspace::requires_passphrase(workspace));
+    if (requires_passphrase)
+        return fail(ProtocolError::invalid("workspace requires passphrase custody; supply --passphrase-stdin and retry"));
+    return {};
+}
+
 Result<std::string> identify_workspace(const fs::path& workspace, const std::optional<SecretText>& passphrase) {
     std::error_code error;
     if (!fs::exists(workspace / quenlatch_store::sqlite::kDatabaseFileName, error)) return std::string();
@@ -73,12 +80,8 @@ Result<std::string> identify_workspace(const fs::path& workspace, const std::opt
     auto identity = Workspace::open_identity(workspace, std::move(copy));
     if (!identity) {
         // Asked only on this path, so that a request opens the database once.
-        if (!passphrase && identity.error().kind() == quenlatch_protocol::ErrorKind::Invalid) {
-            QL_TRY(const bool requires_passphrase, Workspace::requires_passphrase(workspace));
-            if (requires_passphrase)
-                return fail(ProtocolError::invalid(
-                    "workspace requires passphrase custody; supply --passphrase-stdin and retry"));
-        }
+        if (!passphrase && identity.error().kind() == quenlatch_protocol::ErrorKind::Invalid)
+            QL_CHECK(check_custody_without_passphrase(workspace));
         return fail(std::move(identity).error());
     }
     return std::move(identity->id);  // the keys are wiped with the identity

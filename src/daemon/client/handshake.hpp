@@ -20,6 +20,10 @@ namespace quenlatch_daemon {
 quenlatch_protocol::Result<std::string> identify_workspace(const std::filesystem::path& workspace,
                                                            const std::optional<SecretText>& passphrase);
 
+// Without a passphrase, a workspace whose keys are under one fails with the
+// custody message; checked before anything is probed or started.
+quenlatch_protocol::Result<void> check_custody_without_passphrase(const std::filesystem::path& workspace);
+
 // Success leaves the connection ready for a command; on failure it is closed.
 Task<quenlatch_protocol::Result<void>> handshake(UnixSocket& socket, const std::string& workspace_id,
                                                  const std::optional<SecretText>& passphrase);

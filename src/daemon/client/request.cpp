@@ -165,25 +165,32 @@ Task<Result<Response>> shutdown_daemon(fs::path workspace, std::optional<SecretT
 
 Task<Result<UnixSocket>> connect(fs::path workspace, std::optional<SecretText> passphrase, bool allow_start,
                                  ClientOptions options) {
-    auto identified = identify_workspace(workspace, passphrase);
-    if (!identified) co_return fail(std::move(identified).error());
-    co_return co_await connect_identified(std::move(workspace), std::move(*identified), std::move(passphrase),
-                                          allow_start, std::move(options));
+    co_return co_await connect_identified(std::move(workspace), std::make_shared<std::optional<std::string>>(),
+                                          std::move(passphrase), allow_start, std::move(options));
 }
 
-Task<Result<UnixSocket>> connect_identified(fs::path workspace, std::string workspace_id,
+Task<Result<UnixSocket>> connect_identified(fs::path workspace, WorkspaceId known_id,
                                             std::optional<SecretText> passphrase, bool allow_start,
                                             ClientOptions options) {
+    const auto identified = [&]() -> Result<std::string> {
+        if (!*known_id) {
+            QL_TRY(std::string id, identify_workspace(workspace, passphrase));
+            *known_id = std::move(id);
+        }
+        return **known_id;
+    };
     const fs::path path = ipc::socket_path(workspace);
     // Before anything is connected to or sent: the directory must be ours alone.
     if (auto prepared = ipc::prepare_socket_directory(path); !prepared) co_return fail(std::move(prepared).error());
 
     // A daemon holds the workspace: the handshake's answer is final.
     if (socket_exists(path) && workspace_lock_held(workspace)) {
+        auto id = identified();
+        if (!id) co_return fail(std::move(id).error());
         auto socket = co_await open_connection(path);
         if (!socket && socket.error().kind() != ErrorKind::Unavailable) co_return socket;
         if (socket) {
-            if (auto greeted = co_await handshake(*socket, workspace_id, passphrase); !greeted)
+            if (auto greeted = co_await handshake(*socket, *id, passphrase); !greeted)
                 co_return fail(std::move(greeted).error());
             co_return socket;
         }
@@ -191,7 +198,9 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, std::string work
     if (socket_exists(path)) remove_stale_socket(workspace, path);
 
     if (socket_exists(path)) {
-        auto socket = co_await connect_and_handshake(path, workspace_id, passphrase);
+        auto id = identified();
+        if (!id) co_return fail(std::move(id).error());
+        auto socket = co_await connect_and_handshake(path, *id, passphrase);
         if (socket || socket.error().kind() != ErrorKind::Unavailable) co_return socket;
         remove_stale_socket(workspace, path);
     }
@@ -199,7 +208,9 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, std::string work
     // A daemon may be starting: wait for it while it holds the lock.
     const auto deadline = Clock::now() + kStartDeadline;
     while (socket_exists(path) && workspace_lock_held(workspace)) {
-        auto socket = co_await connect_and_handshake(path, workspace_id, passphrase);
+        auto id = identified();
+        if (!id) co_return fail(std::move(id).error());
+        auto socket = co_await connect_and_handshake(path, *id, passphrase);
         if (socket || socket.error().kind() != ErrorKind::Unavailable) co_return socket;
         if (Clock::now() >= deadline)
             co_return fail(
@@ -207,14 +218,26 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, std::string work
         co_await pause();
     }
 
+    // No daemon answers. Without a passphrase only the custody is checked
+    // before a start: the id is read while the started daemon starts. With
+    // one, the keys open first, so that a wrong passphrase starts nothing.
+    if (!*known_id && !passphrase) {
+        if (auto custody = check_custody_without_passphrase(workspace); !custody)
+            co_return fail(std::move(custody).error());
+    }
     if (!allow_start)
         co_return fail(
             ProtocolError::unavailable("daemon socket unavailable; sandboxed MCP may use exclusive embedded mode"));
+    if (passphrase) {
+        if (auto id = identified(); !id) co_return fail(std::move(id).error());
+    }
     // An empty id: no database was found, so nothing has opened the keys yet.
-    auto process = spawn(workspace, passphrase, options.daemon_program,
-                         workspace_id.empty() ? Custody::Check : Custody::Opened);
+    const bool keys_checked = (*known_id && !(*known_id)->empty()) || (!*known_id && !passphrase);
+    auto process = spawn(workspace, passphrase, options.daemon_program, keys_checked ? Custody::Opened : Custody::Check);
     if (!process) co_return fail(std::move(process).error());
-    co_return co_await wait_for_started(workspace, path, workspace_id, passphrase, std::move(*process));
+    auto id = identified();
+    if (!id) co_return fail(std::move(id).error());
+    co_return co_await wait_for_started(workspace, path, *id, passphrase, std::move(*process));
 }
 
 // A daemon that refused the connection and closed it may have done so before

@@ -5,7 +5,9 @@
 // replies, one at a time, on the one connection.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "daemon/runtime.hpp"
 #include "daemon/secret_text.hpp"
@@ -27,9 +29,13 @@ struct ClientOptions {
 Task<quenlatch_protocol::Result<UnixSocket>> connect(std::filesystem::path workspace,
                                                      std::optional<SecretText> passphrase, bool allow_start,
                                                      ClientOptions options = {});
-// The same for a workspace already identified (`identify_workspace`).
+// The workspace's id as the handshakes name it: read (`identify_workspace`)
+// when first needed, then kept, so that a daemon that must be started starts
+// while it is read.
+using WorkspaceId = std::shared_ptr<std::optional<std::string>>;
+// The same, keeping the id it read (or was given) in `workspace_id`.
 Task<quenlatch_protocol::Result<UnixSocket>> connect_identified(std::filesystem::path workspace,
-                                                                std::string workspace_id,
+                                                                WorkspaceId workspace_id,
                                                                 std::optional<SecretText> passphrase,
                                                                 bool allow_start, ClientOptions options);
 

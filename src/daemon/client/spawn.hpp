@@ -48,9 +48,10 @@ private:
 quenlatch_protocol::Result<std::filesystem::path> own_executable();
 
 // Whether `spawn` first checks that the keys open: `Opened` when the caller
-// has just opened them with this passphrase (`identify_workspace` found the
-// workspace), which spares a second opening of the database and, under a
-// passphrase, a second key derivation.
+// has just done so (with a passphrase, `identify_workspace` found the
+// workspace; without one, `check_custody_without_passphrase` passed), which
+// spares a second opening of the database and, under a passphrase, a second
+// key derivation.
 enum class Custody { Check, Opened };
 
 // `program` defaults to the running program's own executable.
