@@ -52,37 +52,46 @@ Result<std::optional<SealProgress>> seal_progress(Connection& connection, std::s
 
 namespace {
 
+// A stored part's plaintext: the bytes held in memory, or opened from its row.
+struct PartBytes {
+    const Bytes* held = nullptr;
+    Bytes opened;
+    ByteView view() const { return held != nullptr ? ByteView(*held) : ByteView(opened); }
+};
+
 // The plaintext of a stored part that was not used up yet; none when it is
 // missing, used up or does not open to its length. A part held in memory
-// with the stored digest is not read again.
-Result<std::optional<Bytes>> stored_part(Connection& connection, const WorkspaceKeys& keys,
-                                         const WaitingParts& waiting, std::string_view upload_id,
-                                         std::uint64_t index) {
+// with the stored digest is not read again: a part is used up only with the
+// last chunk it reaches, and the caller gathers a chunk not sealed yet, so
+// that row still holds its bytes.
+Result<std::optional<PartBytes>> stored_part(Connection& connection, const WorkspaceKeys& keys,
+                                             const WaitingParts& waiting, std::string_view upload_id,
+                                             std::uint64_t index) {
     {
-        QL_TRY(auto statement, connection.prepare("SELECT keyed_digest, length, length(sealed) FROM upload_parts "
+        QL_TRY(auto statement, connection.prepare("SELECT keyed_digest, length FROM upload_parts "
                                                   "WHERE upload_id = ?1 AND part_index = ?2"));
         QL_CHECK(statement.bind_all(upload_id, index));
         QL_TRY(const bool row_ready, statement.step());
-        if (!row_ready) return std::optional<Bytes>();
+        if (!row_ready) return std::optional<PartBytes>();
         QL_TRY(const std::string_view digest, statement.text(0));
         QL_TRY(const std::int64_t length, statement.integer(1));
-        QL_TRY(const std::int64_t sealed_length, statement.integer(2));
-        if (sealed_length == 0 || length < 0) return std::optional<Bytes>();
+        if (length < 0) return std::optional<PartBytes>();
         const Bytes* held = waiting.find(upload_id, index, digest);
-        if (held != nullptr && static_cast<std::int64_t>(held->size()) == length) return std::optional<Bytes>(*held);
+        if (held != nullptr && static_cast<std::int64_t>(held->size()) == length)
+            return std::optional<PartBytes>(PartBytes{held, {}});
     }
     QL_TRY(auto statement, connection.prepare("SELECT sealed, length FROM upload_parts "
                                               "WHERE upload_id = ?1 AND part_index = ?2"));
     QL_CHECK(statement.bind_all(upload_id, index));
     QL_TRY(const bool row_ready, statement.step());
-    if (!row_ready) return std::optional<Bytes>();
+    if (!row_ready) return std::optional<PartBytes>();
     QL_TRY(const ByteView sealed, statement.bytes(0));
     QL_TRY(const std::int64_t length, statement.integer(1));
-    if (sealed.empty()) return std::optional<Bytes>();
-    if (length < 0) return std::optional<Bytes>();
+    if (sealed.empty()) return std::optional<PartBytes>();
+    if (length < 0) return std::optional<PartBytes>();
     auto bytes = open_stored_part(sealed, static_cast<std::uint64_t>(length), keys);
-    if (!bytes || static_cast<std::int64_t>(bytes->size()) != length) return std::optional<Bytes>();
-    return std::optional<Bytes>(std::move(*bytes));
+    if (!bytes || static_cast<std::int64_t>(bytes->size()) != length) return std::optional<PartBytes>();
+    return std::optional<PartBytes>(PartBytes{nullptr, std::move(*bytes)});
 }
 
 Result<std::optional<std::uint64_t>> first_part_length(Connection& connection, std::string_view upload_id) {
@@ -112,7 +121,7 @@ Result<std::optional<GatheredChunk>> gather_chunk(Connection& connection, const 
     const std::uint64_t first = start / part_size, last = (end - 1) / part_size;
     chunk.used_parts_end = first;
     for (std::uint64_t index = first; index <= last; ++index) {
-        std::optional<Bytes> opened;
+        std::optional<PartBytes> opened;
         ByteView bytes;
         const bool is_arriving = arriving && arriving->index == index;
         if (is_arriving) {
@@ -120,7 +129,7 @@ Result<std::optional<GatheredChunk>> gather_chunk(Connection& connection, const 
         } else {
             QL_TRY(opened, stored_part(connection, keys, waiting, shape.upload_id, index));
             if (!opened) return std::optional<GatheredChunk>();
-            bytes = *opened;
+            bytes = opened->view();
         }
         const std::uint64_t part_start = index * part_size, part_end = part_start + bytes.size();
         // Only the part that ends the file may be shorter, and none reaches past it.
