@@ -131,6 +131,67 @@ TEST_F(UploadsTest, SealsChunksAsThePartsArrive) {
     EXPECT_EQ(query_integer(workspace.connection(), "SELECT count(*) FROM blobs"), static_cast<std::int64_t>(named));
 }
 
+// Parts that tile their chunks wait as pieces of the chunk's zstd frame; a
+// piece opens only after the pieces before it, so a workspace opened again
+// between them, parts out of order and a piece moved to another place each
+// take their own road: the file reads back whole, or the seal refuses.
+TEST_F(UploadsTest, PartsWaitAsPiecesOfTheirChunksFrame) {
+    // Words in a random order: compressible, and no two chunks alike.
+    std::mt19937 generator(7);
+    const std::vector<std::string> words = {"alpha ", "bravo ", "charlie ", "delta ", "echo\n", "foxtrot "};
+    Bytes content;
+    while (content.size() < 8 * kMiB) {
+        const std::string& word = words[generator() % words.size()];
+        content.insert(content.end(), word.begin(), word.end());
+    }
+    content.resize(8 * kMiB + 9);
+    const auto part = [&](std::size_t index) {
+        const std::size_t offset = index * kMiB;
+        return Bytes(content.begin() + static_cast<std::ptrdiff_t>(offset),
+                     content.begin() + static_cast<std::ptrdiff_t>(std::min(offset + kMiB, content.size())));
+    };
+    const auto send = [&](const std::string& id, std::initializer_list<std::size_t> indexes) {
+        for (const std::size_t index : indexes)
+            ASSERT_OK(workspace.upload_part(id, static_cast<std::uint32_t>(index), part(index)));
+    };
+    const auto reads_back = [&](const std::string& id) {
+        const auto sealed = value_of(workspace.seal_upload(id));
+        EXPECT_EQ(sealed.keyed_digest, workspace.keys().content_id(content));
+        EXPECT_EQ(value_of(workspace.upload_bytes(id)), content);
+    };
+    const auto stored_length = [&](const std::string& id, int index) {
+        return query_integer(workspace.connection(), "SELECT length(sealed) FROM upload_parts WHERE upload_id = '" +
+                                                         id + "' AND part_index = " + std::to_string(index));
+    };
+
+    {
+        SCOPED_TRACE("opened again between the pieces of a chunk");
+        const std::string id = begin(content.size());
+        send(id, {0, 1, 2, 3, 4, 5});
+        EXPECT_LT(stored_length(id, 5), static_cast<std::int64_t>(kMiB / 2));  // a piece of compressed text
+        workspace = value_of(Workspace::open(dir.path(), std::nullopt));
+        send(id, {6, 7, 8});
+        reads_back(id);
+    }
+    {
+        SCOPED_TRACE("a part out of order ends the frame; the chunk is compressed whole");
+        const std::string id = begin(content.size());
+        send(id, {0, 1, 3});
+        EXPECT_ERROR(workspace.seal_upload(id), ErrorKind::Invalid, "missing upload part 2");
+        send(id, {2, 4, 5, 6, 7, 8});
+        reads_back(id);
+    }
+    {
+        SCOPED_TRACE("a piece moved to another place");
+        const std::string id = begin(content.size());
+        send(id, {0, 1, 3});
+        ASSERT_OK(workspace.connection().execute(
+            "UPDATE upload_parts SET sealed = (SELECT sealed FROM upload_parts WHERE upload_id = '" + id +
+            "' AND part_index = 0) WHERE upload_id = '" + id + "' AND part_index = 1"));
+        EXPECT_ERROR(workspace.seal_upload(id), ErrorKind::Integrity, "upload part length mismatch");
+    }
+}
+
 // An empty file is an upload of no parts, as an empty inline write is valid.
 TEST_F(UploadsTest, AnEmptyUploadSealsAndCommits) {
     const std::string id = begin(0);

@@ -76,12 +76,15 @@ Result<ExtentSealer> ExtentSealer::resume(std::string workspace_id, std::string 
                         std::move(codec), keys, std::move(session));
 }
 
-Result<ExtentSealer::Sealed> ExtentSealer::seal(std::uint64_t index, ByteView chunk) {
+Result<ExtentSealer::Sealed> ExtentSealer::seal(std::uint64_t index, ByteView chunk, std::optional<ByteView> frame) {
     Sealed result;
     std::string content_id = keys_->content_id(chunk);
     const bool try_compression = length_ >= kCompressionFloor;
-    if (try_compression) {
+    if (try_compression && frame) {
+        result.compressed_size = frame->size();
+    } else if (try_compression) {
         QL_TRY(result.compressed_size, session_->compressor.compress(chunk, session_->frame.get()));
+        frame = ByteView(session_->frame.get(), static_cast<std::size_t>(result.compressed_size));
     }
     if (codec_.empty())
         codec_ = try_compression && compression_pays(result.compressed_size, chunk.size()) ? kCodecZstd : kCodecNone;
@@ -89,8 +92,7 @@ Result<ExtentSealer::Sealed> ExtentSealer::seal(std::uint64_t index, ByteView ch
     if (compressed && !try_compression)
         return fail(ProtocolError::integrity("unsupported or structurally invalid manifest"));
 
-    const ByteView payload =
-        compressed ? ByteView(session_->frame.get(), static_cast<std::size_t>(result.compressed_size)) : chunk;
+    const ByteView payload = compressed ? *frame : chunk;
     Bytes sealed = large_buffer(payload.size() + kGcmTagSize);
     if (!encrypt_extent(session_->cipher, workspace_id_, file_version_, index, chunk.size(), codec_,
                         index + 1 == chunk_count(), payload, sealed.data()))

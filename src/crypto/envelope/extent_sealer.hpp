@@ -42,8 +42,9 @@ public:
         std::uint64_t compressed_size = 0;  // of the chunk's zstd frame; 0 below the compression floor
     };
     // Chunk `index` (chunk_size() bytes, fewer for the last). The first
-    // chunk sealed by a begun sealer chooses the codec.
-    Result<Sealed> seal(std::uint64_t index, ByteView chunk);
+    // chunk sealed by a begun sealer chooses the codec. `frame`, when given,
+    // is the chunk's zstd frame, made by the caller as the chunk arrived.
+    Result<Sealed> seal(std::uint64_t index, ByteView chunk, std::optional<ByteView> frame = std::nullopt);
 
     const std::string& wrapped_dek() const { return wrapped_dek_; }
     const std::string& codec() const { return codec_; }

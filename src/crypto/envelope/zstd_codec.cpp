@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#define ZSTD_STATIC_LINKING_ONLY  // the stable input buffer
 #include <zstd.h>
 
 #include "crypto/secure.hpp"
@@ -30,6 +31,76 @@ Result<std::size_t> ZstdCompressor::compress(ByteView in, std::uint8_t* out) {
     if (ZSTD_isError(written))
         return fail(ProtocolError::internal(std::string("zstd compression failed: ") + ZSTD_getErrorName(written)));
     return written;
+}
+
+ZstdFramePieces::ZstdFramePieces(std::uint64_t frame_length) : ctx_(ZSTD_createCCtx()) {
+    if (ctx_ == nullptr) fatal("out of memory for a zstd compressor");
+    // The level and the length in the header, as the single-shot frame has them.
+    ZSTD_CCtx_setParameter(ctx_, ZSTD_c_compressionLevel, kZstdLevel);
+    ZSTD_CCtx_setParameter(ctx_, ZSTD_c_stableInBuffer, 1);
+    restart(frame_length);
+}
+
+void ZstdFramePieces::restart(std::uint64_t frame_length) {
+    ZSTD_CCtx_reset(ctx_, ZSTD_reset_session_only);
+    ZSTD_CCtx_setPledgedSrcSize(ctx_, frame_length);
+    input_.clear();
+    input_.reserve(frame_length);
+    consumed_ = 0;
+}
+
+ZstdFramePieces::~ZstdFramePieces() { ZSTD_freeCCtx(ctx_); }
+
+Result<void> ZstdFramePieces::add(ByteView in, bool last, Bytes& out) {
+    const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_flush;
+    if (in.size() > input_.capacity() - input_.size())
+        return fail(ProtocolError::internal("zstd compression failed: more input than the frame's length"));
+    input_.insert(input_.end(), in.begin(), in.end());  // within the capacity: the buffer stays
+    ZSTD_inBuffer input{input_.data(), input_.size(), consumed_};
+    const std::size_t base = out.size();
+    std::size_t produced = 0;
+    for (;;) {
+        out.resize(base + produced + ZSTD_compressBound(input.size - input.pos) + ZSTD_CStreamOutSize());
+        ZSTD_outBuffer output{out.data() + base, out.size() - base, produced};
+        const std::size_t left = ZSTD_compressStream2(ctx_, &output, &input, mode);
+        produced = output.pos;
+        consumed_ = input.pos;
+        if (ZSTD_isError(left)) {
+            out.resize(base);
+            return fail(ProtocolError::internal(std::string("zstd compression failed: ") + ZSTD_getErrorName(left)));
+        }
+        if (left == 0) break;
+    }
+    out.resize(base + produced);
+    return {};
+}
+
+ZstdPieceReader::ZstdPieceReader() : ctx_(ZSTD_createDCtx()) {
+    if (ctx_ == nullptr) fatal("out of memory for a zstd decompressor");
+}
+
+ZstdPieceReader::~ZstdPieceReader() { ZSTD_freeDCtx(ctx_); }
+
+void ZstdPieceReader::restart() { ZSTD_DCtx_reset(ctx_, ZSTD_reset_session_only); }
+
+Result<Bytes> ZstdPieceReader::next(ByteView piece, std::uint64_t expected) {
+    // One byte of room more than declared proves a mismatch.
+    Bytes out(expected + 1);
+    ZSTD_inBuffer input{piece.data(), piece.size(), 0};
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    for (;;) {
+        const std::size_t before = output.pos;
+        const std::size_t status = ZSTD_decompressStream(ctx_, &output, &input);
+        if (ZSTD_isError(status))
+            return fail(
+                ProtocolError::integrity(std::string("zstd decompression failed: ") + ZSTD_getErrorName(status)));
+        if (input.pos == input.size && (output.pos == before || output.pos == output.size)) break;
+    }
+    if (output.pos != expected)
+        return fail(ProtocolError::integrity("decompressed extent length mismatch: expected " +
+                                             std::to_string(expected) + ", got " + std::to_string(output.pos)));
+    out.resize(expected);
+    return out;
 }
 
 ZstdDecompressor::ZstdDecompressor() : ctx_(ZSTD_createDCtx()) {}

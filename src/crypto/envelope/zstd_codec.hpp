@@ -36,6 +36,48 @@ private:
     ZSTD_CCtx_s* ctx_;
 };
 
+// One level-3 frame of `frame_length` input bytes made piece by piece, as
+// its input arrives: every piece but the last ends at a flush, so the pieces
+// so far decode to the input so far; the piece of the last input ends the
+// frame. Together the pieces are one frame like compress() makes.
+class ZstdFramePieces {
+public:
+    explicit ZstdFramePieces(std::uint64_t frame_length);
+    ~ZstdFramePieces();
+    ZstdFramePieces(const ZstdFramePieces&) = delete;
+    ZstdFramePieces& operator=(const ZstdFramePieces&) = delete;
+
+    // Appends to `out` the piece of `in`; `last` ends the frame.
+    Result<void> add(ByteView in, bool last, Bytes& out);
+    // Starts another frame, keeping the compressor's memory.
+    void restart(std::uint64_t frame_length);
+
+private:
+    ZSTD_CCtx_s* ctx_;
+    // The frame's input so far, in one buffer that never moves: the
+    // compressor reads its window there instead of copying it.
+    Bytes input_;
+    std::size_t consumed_ = 0;
+};
+
+// Decodes the pieces of one frame in order, each to its own input length.
+class ZstdPieceReader {
+public:
+    ZstdPieceReader();
+    ~ZstdPieceReader();
+    ZstdPieceReader(const ZstdPieceReader&) = delete;
+    ZstdPieceReader& operator=(const ZstdPieceReader&) = delete;
+
+    // Starts a new frame.
+    void restart();
+    // Exactly `expected` bytes from the next piece, or an Integrity error
+    // (the reader must then restart).
+    Result<Bytes> next(ByteView piece, std::uint64_t expected);
+
+private:
+    ZSTD_DCtx_s* ctx_;
+};
+
 class ZstdDecompressor {
 public:
     ZstdDecompressor();

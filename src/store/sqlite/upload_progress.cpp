@@ -52,46 +52,43 @@ Result<std::optional<SealProgress>> seal_progress(Connection& connection, std::s
 
 namespace {
 
-// A stored part's plaintext: the bytes held in memory, or opened from its row.
-struct PartBytes {
+// A stored part as the caller finds it: missing, held in memory with the
+// stored digest and length, or only in its row. A part is used up only with
+// the last chunk it reaches, and the caller gathers a chunk not sealed yet,
+// so a held part's row still holds its bytes.
+struct FoundPart {
+    bool stored = false;
     const Bytes* held = nullptr;
-    Bytes opened;
-    ByteView view() const { return held != nullptr ? ByteView(*held) : ByteView(opened); }
 };
+Result<FoundPart> find_part(Connection& connection, const WaitingParts& waiting, std::string_view upload_id,
+                            std::uint64_t index) {
+    QL_TRY(auto statement, connection.prepare("SELECT keyed_digest, length FROM upload_parts "
+                                              "WHERE upload_id = ?1 AND part_index = ?2"));
+    QL_CHECK(statement.bind_all(upload_id, index));
+    QL_TRY(const bool row_ready, statement.step());
+    if (!row_ready) return FoundPart{};
+    QL_TRY(const std::string_view digest, statement.text(0));
+    QL_TRY(const std::int64_t length, statement.integer(1));
+    const Bytes* held = waiting.find(upload_id, index, digest);
+    if (held != nullptr && static_cast<std::int64_t>(held->size()) != length) held = nullptr;
+    return FoundPart{true, held};
+}
 
-// The plaintext of a stored part that was not used up yet; none when it is
-// missing, used up or does not open to its length. A part held in memory
-// with the stored digest is not read again: a part is used up only with the
-// last chunk it reaches, and the caller gathers a chunk not sealed yet, so
-// that row still holds its bytes.
-Result<std::optional<PartBytes>> stored_part(Connection& connection, const WorkspaceKeys& keys,
-                                             const WaitingParts& waiting, std::string_view upload_id,
-                                             std::uint64_t index) {
-    {
-        QL_TRY(auto statement, connection.prepare("SELECT keyed_digest, length FROM upload_parts "
-                                                  "WHERE upload_id = ?1 AND part_index = ?2"));
-        QL_CHECK(statement.bind_all(upload_id, index));
-        QL_TRY(const bool row_ready, statement.step());
-        if (!row_ready) return std::optional<PartBytes>();
-        QL_TRY(const std::string_view digest, statement.text(0));
-        QL_TRY(const std::int64_t length, statement.integer(1));
-        if (length < 0) return std::optional<PartBytes>();
-        const Bytes* held = waiting.find(upload_id, index, digest);
-        if (held != nullptr && static_cast<std::int64_t>(held->size()) == length)
-            return std::optional<PartBytes>(PartBytes{held, {}});
-    }
+// The plaintext of a stored part that was not used up yet, opened from its
+// row; none when it is missing, used up or does not open to its length.
+Result<std::optional<Bytes>> opened_part(Connection& connection, PartOpener& opener, std::string_view upload_id,
+                                         std::uint64_t index, bool starts_chunk) {
     QL_TRY(auto statement, connection.prepare("SELECT sealed, length FROM upload_parts "
                                               "WHERE upload_id = ?1 AND part_index = ?2"));
     QL_CHECK(statement.bind_all(upload_id, index));
     QL_TRY(const bool row_ready, statement.step());
-    if (!row_ready) return std::optional<PartBytes>();
+    if (!row_ready) return std::optional<Bytes>();
     QL_TRY(const ByteView sealed, statement.bytes(0));
     QL_TRY(const std::int64_t length, statement.integer(1));
-    if (sealed.empty()) return std::optional<PartBytes>();
-    if (length < 0) return std::optional<PartBytes>();
-    auto bytes = open_stored_part(sealed, static_cast<std::uint64_t>(length), keys);
-    if (!bytes || static_cast<std::int64_t>(bytes->size()) != length) return std::optional<PartBytes>();
-    return std::optional<PartBytes>(PartBytes{nullptr, std::move(*bytes)});
+    if (sealed.empty() || length < 0) return std::optional<Bytes>();
+    auto bytes = opener.open(sealed, static_cast<std::uint64_t>(length), starts_chunk);
+    if (!bytes || static_cast<std::int64_t>(bytes->size()) != length) return std::optional<Bytes>();
+    return std::optional<Bytes>(std::move(*bytes));
 }
 
 Result<std::optional<std::uint64_t>> first_part_length(Connection& connection, std::string_view upload_id) {
@@ -120,16 +117,35 @@ Result<std::optional<GatheredChunk>> gather_chunk(Connection& connection, const 
     chunk.bytes.reserve(end - start);
     const std::uint64_t first = start / part_size, last = (end - 1) / part_size;
     chunk.used_parts_end = first;
+    // The parts held in memory serve when every stored one is held; else all
+    // are opened from their rows, in order: a part stored as a piece of the
+    // chunk's frame opens only after the parts before it.
+    std::vector<const Bytes*> held;
+    bool all_held = true;
     for (std::uint64_t index = first; index <= last; ++index) {
-        std::optional<PartBytes> opened;
+        if (arriving && arriving->index == index) {
+            held.push_back(nullptr);
+            continue;
+        }
+        QL_TRY(const FoundPart part, find_part(connection, waiting, shape.upload_id, index));
+        if (!part.stored) return std::optional<GatheredChunk>();
+        all_held = all_held && part.held != nullptr;
+        held.push_back(part.held);
+    }
+    std::optional<PartOpener> opener;
+    if (!all_held) opener.emplace(keys);
+    for (std::uint64_t index = first; index <= last; ++index) {
+        std::optional<Bytes> opened;
         ByteView bytes;
         const bool is_arriving = arriving && arriving->index == index;
         if (is_arriving) {
             bytes = arriving->bytes;
+        } else if (all_held) {
+            bytes = *held[index - first];
         } else {
-            QL_TRY(opened, stored_part(connection, keys, waiting, shape.upload_id, index));
+            QL_TRY(opened, opened_part(connection, *opener, shape.upload_id, index, index * part_size == start));
             if (!opened) return std::optional<GatheredChunk>();
-            bytes = opened->view();
+            bytes = *opened;
         }
         const std::uint64_t part_start = index * part_size, part_end = part_start + bytes.size();
         // Only the part that ends the file may be shorter, and none reaches past it.
@@ -223,7 +239,11 @@ Result<bool> seal_ready_chunks(Connection& connection, const WorkspaceKeys& keys
             if (!made) return quenlatch_protocol::fail(std::move(made).error());
             sealer.emplace(std::move(*made));
         }
-        QL_TRY(auto sealed, sealer->seal(next, gathered->bytes));
+        // The part that completes the chunk may end the frame its parts began.
+        std::optional<ByteView> frame;
+        if (arriving && arriving->index * *part_size + arriving->bytes.size() == end)
+            frame = memory.frames.finish(shape.upload_id, next, arriving->index, arriving->bytes);
+        QL_TRY(auto sealed, sealer->seal(next, gathered->bytes, frame));
         QL_CHECK(store_extent(connection, shape.upload_id, sealed, keys));
         feed_digest(memory.digests, keys, shape.upload_id, start, gathered->bytes);
     }
@@ -234,6 +254,82 @@ Result<bool> seal_ready_chunks(Connection& connection, const WorkspaceKeys& keys
     QL_CHECK(statement.bind_all(shape.upload_id, sealer->wrapped_dek(), sealer->codec(), next, consumed_bytes));
     QL_CHECK(statement.run());
     return arriving_used;
+}
+
+Result<std::string> seal_waiting_part(Connection& connection, const WorkspaceKeys& keys, const UploadShape& shape,
+                                      const ArrivingPart& arriving, UploadMemory& memory) {
+    std::optional<std::uint64_t> part_size;
+    if (arriving.index == 0) {
+        part_size = arriving.bytes.size();
+    } else {
+        QL_TRY(part_size, first_part_length(connection, shape.upload_id));
+    }
+    const std::uint64_t chunk_size = quenlatch_crypto::envelope::chunk_size_for(shape.length);
+    // Only parts that tile their chunks make pieces: each then lies in one chunk.
+    if (part_size && arriving.bytes.size() == *part_size && chunk_size % *part_size == 0) {
+        const std::uint64_t start = arriving.index * *part_size, chunk = start / chunk_size;
+        if (start < shape.length) {
+            const std::uint64_t chunk_length = std::min(chunk_size, shape.length - chunk * chunk_size);
+            auto piece = memory.frames.add(shape.upload_id, chunk, chunk_length, arriving.index,
+                                           start % chunk_size == 0, arriving.bytes);
+            if (piece) return seal_stored_piece(*piece, keys);
+        }
+    }
+    return seal_stored_part(arriving.bytes, keys);
+}
+
+std::optional<Bytes> ChunkFrames::add(std::string_view upload_id, std::uint64_t chunk, std::uint64_t chunk_length,
+                                      std::uint64_t index, bool starts_chunk, ByteView bytes) {
+    auto found = frames_.find(upload_id);
+    if (starts_chunk) {
+        if (found == frames_.end()) {
+            if (frames_.size() >= kMaxFrames) frames_.clear();
+            found = frames_.emplace(std::string(upload_id), Frame{}).first;
+        }
+        Frame& frame = found->second;
+        if (frame.pieces) {
+            frame.pieces->restart(chunk_length);
+        } else {
+            frame.pieces = std::make_unique<quenlatch_crypto::envelope::ZstdFramePieces>(chunk_length);
+        }
+        frame.bytes.clear();
+        frame.bytes.reserve(quenlatch_crypto::envelope::ZstdCompressor::bound(chunk_length) + kFrameSlack);
+        frame.chunk = chunk;
+        frame.next_part = index;
+        frame.fed = 0;
+        frame.length = chunk_length;
+    }
+    if (found == frames_.end()) return std::nullopt;
+    Frame& frame = found->second;
+    if (frame.chunk != chunk || frame.next_part != index || frame.fed + bytes.size() >= frame.length) {
+        frame.next_part = kNoPart;
+        return std::nullopt;
+    }
+    Bytes piece;
+    if (!frame.pieces->add(bytes, false, piece)) {
+        frame.next_part = kNoPart;
+        return std::nullopt;
+    }
+    frame.bytes.insert(frame.bytes.end(), piece.begin(), piece.end());
+    frame.fed += bytes.size();
+    ++frame.next_part;
+    return piece;
+}
+
+std::optional<ByteView> ChunkFrames::finish(std::string_view upload_id, std::uint64_t chunk, std::uint64_t index,
+                                            ByteView bytes) {
+    const auto found = frames_.find(upload_id);
+    if (found == frames_.end()) return std::nullopt;
+    Frame& frame = found->second;
+    const bool follows = frame.chunk == chunk && frame.next_part == index && frame.fed + bytes.size() == frame.length;
+    frame.next_part = kNoPart;
+    if (!follows || !frame.pieces->add(bytes, true, frame.bytes)) return std::nullopt;
+    return ByteView(frame.bytes);
+}
+
+void ChunkFrames::forget(std::string_view upload_id) {
+    const auto found = frames_.find(upload_id);
+    if (found != frames_.end()) frames_.erase(found);
 }
 
 void WaitingParts::keep(std::string_view upload_id, std::uint64_t index, std::string digest, ByteView bytes) {

@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "crypto/envelope/manifest.hpp"
+#include "crypto/envelope/zstd_codec.hpp"
 #include "crypto/keys/workspace_keys.hpp"
 #include "store/sqlite/database.hpp"
 
@@ -74,10 +76,66 @@ private:
     std::size_t bytes_ = 0;
 };
 
+// The zstd frame of a chunk whose parts arrive in order, made part by part:
+// a part that waits is stored as its piece of the frame, and the part that
+// completes the chunk ends the frame, so that no byte is compressed twice.
+// An entry serves only the next part of its chunk; dropping one costs only time.
+class ChunkFrames {
+public:
+    // The piece of part `index` of chunk `chunk` (`chunk_length` bytes), when
+    // the part starts the chunk or follows the parts its frame holds, and does
+    // not complete it; none otherwise.
+    std::optional<quenlatch_protocol::Bytes> add(std::string_view upload_id, std::uint64_t chunk,
+                                                 std::uint64_t chunk_length, std::uint64_t index, bool starts_chunk,
+                                                 sqlite::ByteView bytes);
+    // The whole frame of chunk `chunk`, ended by part `index`, when the frame
+    // holds every part before it; none otherwise. The bytes stay until the
+    // upload's next part.
+    std::optional<sqlite::ByteView> finish(std::string_view upload_id, std::uint64_t chunk, std::uint64_t index,
+                                           sqlite::ByteView bytes);
+    void forget(std::string_view upload_id);
+
+private:
+    // One frame's compressor state is a few MiB: a few uploads at a time.
+    static constexpr std::size_t kMaxFrames = 4;
+    // Kept from chunk to chunk of an upload, so that its buffers are made once.
+    struct Frame {
+        std::uint64_t chunk = 0;
+        std::uint64_t next_part = 0;  // none when the frame ended or broke off
+        std::uint64_t fed = 0;
+        std::uint64_t length = 0;
+        std::unique_ptr<quenlatch_crypto::envelope::ZstdFramePieces> pieces;
+        quenlatch_protocol::Bytes bytes;
+    };
+    static constexpr std::uint64_t kNoPart = UINT64_MAX;
+    // Room beyond the frame's bound that the last piece asks for as it ends the frame.
+    static constexpr std::size_t kFrameSlack = std::size_t{1} << 17;
+    std::map<std::string, Frame, std::less<>> frames_;
+};
+
 // What the daemon holds of its open uploads between their parts.
 struct UploadMemory {
     Digests digests;
     WaitingParts waiting;
+    ChunkFrames frames;
+};
+
+// Drops an upload's frame unless the call that may have fed it committed:
+// a frame must hold only stored parts.
+class FrameKeeper {
+public:
+    FrameKeeper(ChunkFrames& frames, std::string_view upload_id) : frames_(frames), upload_id_(upload_id) {}
+    ~FrameKeeper() {
+        if (!committed_) frames_.forget(upload_id_);
+    }
+    FrameKeeper(const FrameKeeper&) = delete;
+    FrameKeeper& operator=(const FrameKeeper&) = delete;
+    void committed() { committed_ = true; }
+
+private:
+    ChunkFrames& frames_;
+    std::string_view upload_id_;
+    bool committed_ = false;
 };
 
 // A part in hand, not stored yet.
@@ -92,6 +150,12 @@ struct ArrivingPart {
 // the upload's rules stop the sealing; the seal reports them.
 Result<bool> seal_ready_chunks(sqlite::Connection& connection, const WorkspaceKeys& keys, const UploadShape& shape,
                                std::optional<ArrivingPart> arriving, UploadMemory& memory);
+
+// The stored form of an arriving part that waits for the rest of its chunk:
+// its piece of the chunk's frame when the frame can take it, else the part
+// on its own.
+Result<std::string> seal_waiting_part(sqlite::Connection& connection, const WorkspaceKeys& keys,
+                                      const UploadShape& shape, const ArrivingPart& arriving, UploadMemory& memory);
 
 struct SealedExtents {
     std::vector<Extent> extents;

@@ -7,6 +7,7 @@
 #include "crypto/envelope/seal.hpp"
 #include "crypto/envelope/zstd_codec.hpp"
 #include "crypto/sealed.hpp"
+#include "crypto/secure.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/clock.hpp"
 #include "store/sqlite/ids.hpp"
@@ -48,11 +49,18 @@ quenlatch_protocol::UploadReceipt receipt_for_manifest(std::string_view upload_i
 namespace {
 
 // Distinct from every other use label of the workspace: a part as it came,
-// and a part kept as its zstd frame because that was smaller.
+// a part kept as its zstd frame because that was smaller, and a part kept as
+// its piece of its chunk's frame.
 constexpr std::string_view kUploadPartLabel = "quenlatch-upload-prt1";
 constexpr std::string_view kUploadPartZstdLabel = "quenlatch-upload-pzs1";
+constexpr std::string_view kUploadPartPieceLabel = "quenlatch-upload-pcs1";
 
-static_assert(kUploadPartLabel.size() == 21 && kUploadPartZstdLabel.size() == 21);
+static_assert(kUploadPartLabel.size() == 21 && kUploadPartZstdLabel.size() == 21 &&
+              kUploadPartPieceLabel.size() == 21);
+
+Result<quenlatch_protocol::Bytes> part_length_mismatch() {
+    return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
+}
 
 }  // namespace
 
@@ -67,17 +75,36 @@ Result<std::string> seal_stored_part(sqlite::ByteView bytes, const quenlatch_cry
     return quenlatch_crypto::wrap_secret(bytes, key, kUploadPartLabel);
 }
 
-Result<quenlatch_protocol::Bytes> open_stored_part(sqlite::ByteView sealed, std::uint64_t length,
-                                                   const quenlatch_crypto::keys::WorkspaceKeys& keys) {
-    const auto key = local_blob::local_cache_key(keys);
+Result<std::string> seal_stored_piece(sqlite::ByteView piece, const quenlatch_crypto::keys::WorkspaceKeys& keys) {
+    return quenlatch_crypto::wrap_secret(piece, local_blob::local_cache_key(keys), kUploadPartPieceLabel);
+}
+
+PartOpener::PartOpener(const quenlatch_crypto::keys::WorkspaceKeys& keys) : key_(local_blob::local_cache_key(keys)) {}
+
+PartOpener::~PartOpener() { quenlatch_crypto::wipe(key_.data(), key_.size()); }
+
+Result<quenlatch_protocol::Bytes> PartOpener::open(sqlite::ByteView sealed, std::uint64_t length, bool starts_chunk) {
     const std::string_view text(reinterpret_cast<const char*>(sealed.data()), sealed.size());
-    auto plain = quenlatch_crypto::open_secret(text, key, kUploadPartLabel);
+    if (starts_chunk) {
+        pieces_.restart();
+        in_frame_ = true;
+    }
+    const bool piece_may_follow = in_frame_;
+    in_frame_ = false;
+    auto plain = quenlatch_crypto::open_secret(text, key_, kUploadPartLabel);
     if (plain) return plain;
-    auto frame = quenlatch_crypto::open_secret(text, key, kUploadPartZstdLabel);
-    if (!frame) return plain;  // the failure of the form every part had before
-    // The frame is authentic: only a wrong length makes it fail.
-    auto bytes = quenlatch_crypto::envelope::decompress_zstd_bounded(*frame, length);
-    if (!bytes) return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
+    // The forms below are authentic once opened: only a wrong length makes them fail.
+    if (auto frame = quenlatch_crypto::open_secret(text, key_, kUploadPartZstdLabel)) {
+        auto bytes = quenlatch_crypto::envelope::decompress_zstd_bounded(*frame, length);
+        if (!bytes) return part_length_mismatch();
+        return bytes;
+    }
+    auto piece = quenlatch_crypto::open_secret(text, key_, kUploadPartPieceLabel);
+    if (!piece) return plain;  // the failure of the form every part had before
+    if (!piece_may_follow) return part_length_mismatch();
+    auto bytes = pieces_.next(*piece, length);
+    if (!bytes) return part_length_mismatch();
+    in_frame_ = true;
     return bytes;
 }
 
@@ -140,6 +167,8 @@ Result<void> check_parts(Connection& connection, const WorkspaceKeys& keys, std:
     std::int64_t part_size = 0, previous_length = 0;
     std::int64_t count = 0;
     std::uint64_t total = 0, used = 0;
+    const std::uint64_t chunk_size = chunk_size_for(expected_length);
+    upload::PartOpener opener(keys);
     for (;; ++count) {
         QL_TRY(const bool row_ready, statement.step());
         if (!row_ready) break;
@@ -159,7 +188,8 @@ Result<void> check_parts(Connection& connection, const WorkspaceKeys& keys, std:
         if (sealed.empty()) {
             used += static_cast<std::uint64_t>(length);
         } else {
-            QL_TRY(const auto bytes, upload::open_stored_part(sealed, static_cast<std::uint64_t>(length), keys));
+            const bool starts_chunk = (total % chunk_size) == 0;
+            QL_TRY(const auto bytes, opener.open(sealed, static_cast<std::uint64_t>(length), starts_chunk));
             if (static_cast<std::int64_t>(bytes.size()) != length)
                 return quenlatch_protocol::fail(ProtocolError::integrity("upload part length mismatch"));
         }
@@ -273,6 +303,7 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
     if (bytes.empty() || bytes.size() > kMaxPartLength)
         return quenlatch_protocol::fail(ProtocolError::invalid("upload part must contain 1..=1 MiB"));
     const WalWindow wal(connection_);
+    upload::FrameKeeper frame(uploads_in_flight_.frames, upload_id);
     bool sealed_chunk = false, waiting = false;
     std::string digest;
     {
@@ -307,7 +338,8 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
             sealed_chunk = used;
             std::string sealed;
             if (!used) {
-                QL_TRY(sealed, upload::seal_stored_part(bytes, keys_));
+                QL_TRY(sealed, upload::seal_waiting_part(connection_, keys_, open.view(id_, upload_id),
+                                                         upload::ArrivingPart{part_index, bytes}, uploads_in_flight_));
             }
             QL_TRY(auto statement, connection_.prepare("INSERT INTO upload_parts(upload_id, part_index, sealed, "
                                                        "keyed_digest, length) VALUES(?1, ?2, ?3, ?4, ?5)"));
@@ -317,6 +349,7 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
             waiting = !used;
         }
         QL_CHECK(transaction.commit());
+        frame.committed();
     }
     if (waiting) uploads_in_flight_.waiting.keep(upload_id, part_index, digest, bytes);
     if (sealed_chunk) wal.fold();
@@ -380,6 +413,7 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
     }
     if (kept != digests.end()) digests.erase(kept);
     uploads_in_flight_.waiting.forget(upload_id);
+    uploads_in_flight_.frames.forget(upload_id);
     if (open.expected_digest && *open.expected_digest != digest)
         return quenlatch_protocol::fail(ProtocolError::integrity("upload whole-content digest mismatch"));
 

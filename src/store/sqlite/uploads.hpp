@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "crypto/envelope/manifest.hpp"
+#include "crypto/envelope/zstd_codec.hpp"
 #include "crypto/keys/workspace_keys.hpp"
 #include "protocol/daemon/reports.hpp"
 #include "store/sqlite/database.hpp"
@@ -27,9 +28,27 @@ Result<std::string> persist_upload_version(sqlite::Connection& connection, std::
 quenlatch_protocol::UploadReceipt receipt_for_manifest(std::string_view upload_id, const Manifest& manifest);
 
 // A stored part's bytes: sealed under the workspace's local cache key
-// (compressed first when that pays), and opened again to its `length`.
+// (compressed first when that pays).
 Result<std::string> seal_stored_part(sqlite::ByteView bytes, const quenlatch_crypto::keys::WorkspaceKeys& keys);
-Result<quenlatch_protocol::Bytes> open_stored_part(sqlite::ByteView sealed, std::uint64_t length,
-                                                   const quenlatch_crypto::keys::WorkspaceKeys& keys);
+// A part stored as its piece of its chunk's zstd frame (the pieces of the
+// parts before it in the chunk come first), sealed the same way.
+Result<std::string> seal_stored_piece(sqlite::ByteView piece, const quenlatch_crypto::keys::WorkspaceKeys& keys);
+
+// Opens stored parts to their lengths. A part stored as a piece opens only
+// after every part before it in its chunk, in order, from the chunk's first.
+class PartOpener {
+public:
+    explicit PartOpener(const quenlatch_crypto::keys::WorkspaceKeys& keys);
+    ~PartOpener();
+    PartOpener(const PartOpener&) = delete;
+    PartOpener& operator=(const PartOpener&) = delete;
+
+    Result<quenlatch_protocol::Bytes> open(sqlite::ByteView sealed, std::uint64_t length, bool starts_chunk);
+
+private:
+    quenlatch_crypto::Key32 key_;
+    quenlatch_crypto::envelope::ZstdPieceReader pieces_;
+    bool in_frame_ = false;  // the parts of this chunk so far were pieces, read in order
+};
 
 }  // namespace quenlatch_store::upload
