@@ -14,9 +14,9 @@ namespace {
 // What the payloads hold: mostly random identifiers and keys, each repeated in
 // several tables, often megabytes apart (a manifest in its file version and
 // again in its upload). The fast strategy with a larger hash table codes them
-// tighter than the envelope's level 3, and long-distance matching over a
-// 16 MiB window finds the far repeats. A window past 32 MiB would be mapped
-// afresh for every compressor and cost more time than it saves bytes.
+// tighter than the envelope's level 3 does, and a 16 MiB window reaches the
+// far repeats. (Long-distance matching gained nothing stable on top; a window
+// past 32 MiB is mapped afresh for every compressor and costs more time.)
 constexpr int kLevel = 1;
 constexpr int kHashLog = 19;
 constexpr int kWindowLog = 24;
@@ -28,7 +28,6 @@ ZstdStreamCompressor::ZstdStreamCompressor() : ctx_(ZSTD_createCCtx()) {
     ZSTD_CCtx_setParameter(ctx_, ZSTD_c_compressionLevel, kLevel);
     ZSTD_CCtx_setParameter(ctx_, ZSTD_c_hashLog, kHashLog);
     ZSTD_CCtx_setParameter(ctx_, ZSTD_c_windowLog, kWindowLog);
-    ZSTD_CCtx_setParameter(ctx_, ZSTD_c_enableLongDistanceMatching, 1);
 }
 
 ZstdStreamCompressor::~ZstdStreamCompressor() { ZSTD_freeCCtx(ctx_); }
