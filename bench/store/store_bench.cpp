@@ -104,6 +104,16 @@ void BM_Open_10kRevisions_1Change_RewritesOf10(benchmark::State& state) {
 }
 BENCHMARK(BM_Open_10kRevisions_1Change_RewritesOf10)->Unit(benchmark::kMillisecond);
 
+// The same open followed by the first status, as the daemon's first command runs them.
+void BM_OpenAndFirstStatus_10kRevisions_1Change_RewritesOf10(benchmark::State& state) {
+    const auto& built = fixture(Shape::RewriteRandom, 10000, 10, 1);
+    for (auto _ : state) {
+        auto workspace = must(sqlite::Workspace::open(built.root, std::nullopt));
+        benchmark::DoNotOptimize(must(workspace.status()).tree_hash);
+    }
+}
+BENCHMARK(BM_OpenAndFirstStatus_10kRevisions_1Change_RewritesOf10)->Unit(benchmark::kMillisecond);
+
 // The newest 50 revisions of 1k and of 10k: the cost should not grow with the history.
 void BM_NewestRevisions50(benchmark::State& state) {
     auto workspace = must(sqlite::Workspace::open(

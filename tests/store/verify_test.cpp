@@ -228,6 +228,24 @@ TEST(OpenWorkspace, RefusesHistoriesTamperedWithTheSqliteShell) {
     }
 }
 
+// Opening keeps the replayed head tree for the checks that follow; a row
+// changed behind the open workspace's back is still noticed by them.
+TEST(OpenWorkspace, TheHeadTreeKeptFromVerificationYieldsToChangesMadeSince) {
+    TempDir dir;
+    {
+        auto workspace = create_workspace(dir.path());
+        build_five(workspace);
+    }
+    auto workspace = value_of(Workspace::open(dir.path(), std::nullopt));
+    const auto tip = value_of(workspace.revisions(1)).front();
+    EXPECT_EQ(value_of(workspace.status()).tree_hash, tip.tree_hash);
+    sqlite_shell(database_of(dir.path()), "UPDATE entries SET mode = 448 WHERE path = 'b/a.txt' AND valid_to IS NULL;");
+    const auto changed = canonical_tree_hash(value_of(sqlite::entries_at(workspace.connection(), 5)));
+    ASSERT_NE(changed, tip.tree_hash);
+    EXPECT_ERROR(workspace.status(), ErrorKind::Integrity,
+                 "revision 5 tree hash mismatch: computed " + changed + ", stored " + tip.tree_hash);
+}
+
 TEST(OpenWorkspace, AHeadAheadOfAGenesisOnlyHistoryIsRefused) {
     TempDir dir;
     create_workspace(dir.path());

@@ -11,6 +11,10 @@ Result<HeadTreeCache::Stamp> HeadTreeCache::stamp_now(Connection& connection) {
     return Stamp{data_version, connection.total_changes()};
 }
 
+void HeadTreeCache::keep(std::uint64_t revision, ReplayedTreeHash tree, std::string hash, Stamp stamp) {
+    held_ = Held{.sequence = revision, .tree = std::move(tree), .hash = std::move(hash), .stamp = stamp};
+}
+
 Result<std::string> HeadTreeCache::stored_tree_hash(Connection& connection, std::uint64_t revision) {
     if (held_ && held_->sequence == revision) {
         if (!held_->settled) return held_->hash;  // the commit under way made it

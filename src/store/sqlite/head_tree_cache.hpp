@@ -20,6 +20,17 @@ namespace quenlatch_store::sqlite {
 
 class HeadTreeCache {
 public:
+    // What the cache checks a held tree against: taken before the reads that made it.
+    struct Stamp {
+        std::int64_t data_version = 0;
+        std::int64_t total_changes = 0;
+    };
+    static Result<Stamp> stamp_now(Connection& connection);
+
+    // Holds a tree whose hash was already found equal to the stored tree's at
+    // `revision` (the chain verification's replay), stamped before it was read.
+    void keep(std::uint64_t revision, ReplayedTreeHash tree, std::string hash, Stamp stamp);
+
     // The hash of the stored tree at `revision` (the head, as its callers
     // ask): the kept one when it still holds, else computed from the rows
     // and kept.
@@ -45,10 +56,6 @@ public:
     void forget_unsettled();
 
 private:
-    struct Stamp {
-        std::int64_t data_version = 0;
-        std::int64_t total_changes = 0;
-    };
     struct Held {
         std::uint64_t sequence = 0;
         ReplayedTreeHash tree;
@@ -56,8 +63,6 @@ private:
         Stamp stamp;
         bool settled = true;  // false while a commit is under way
     };
-    Result<Stamp> stamp_now(Connection& connection);
-
     std::optional<Held> held_;
 };
 

@@ -250,6 +250,7 @@ Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
         .tree_hash = last.tree_hash,
         .head = last.sequence,
         .revision_count = count,
+        .tree = std::move(tree),
     };
 }
 

@@ -155,12 +155,17 @@ Result<Workspace> Workspace::open(const std::filesystem::path& directory, Passph
                                   quenlatch_platform::SecretStore& secrets) {
     WipePassphrase wipe_passphrase(passphrase);
     QL_TRY(Opened opened, open_keys(directory, passphrase, secrets, kPassphraseRequired));
-    QL_TRY(const VerifiedRevisionChain chain, verify_revision_chain(opened.connection));
+    QL_TRY(const HeadTreeCache::Stamp before_verification, HeadTreeCache::stamp_now(opened.connection));
+    QL_TRY(VerifiedRevisionChain chain, verify_revision_chain(opened.connection));
     QL_CHECK(check_head(opened.connection, chain));
     QL_CHECK(opened.connection.execute(upload::kUploadProgressTablesStatement));
     QL_CHECK(search::ensure_search_tables(opened.connection));
-    return Workspace(directory, std::move(opened.connection), std::move(opened.keys), std::move(opened.identity.id),
-                     std::move(opened.identity.key_provider));
+    Workspace workspace(directory, std::move(opened.connection), std::move(opened.keys),
+                        std::move(opened.identity.id), std::move(opened.identity.key_provider));
+    // The replay's tree is the stored head tree (their hashes were compared):
+    // the first status need not read every stored entry again.
+    workspace.head_tree_.keep(chain.head, std::move(chain.tree), std::move(chain.tree_hash), before_verification);
+    return workspace;
 }
 
 Result<Workspace> Workspace::open_to_read(const std::filesystem::path& directory, Passphrase passphrase,
