@@ -44,6 +44,7 @@ void on_node(fuse_req_t req, fuse_ino_t ino, Body body, Writes writes = Writes::
         return;
     }
     fs.inodes.begin_call(ino);
+    fs.reads.drop(ino);
     const int error = body(*lease, as_fh(*handle));
     if (error != 0) {
         fs.inodes.drop_attributes(ino);
@@ -369,6 +370,7 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
         const fuse_entry_param entry = entry_for(req, found);
         // Only a file made new here has no other call about it in flight.
         if (exclusive) mounted(req).inodes.note_attributes(entry.ino, *found.attributes, Clock::now());
+        mounted(req).reads.drop(entry.ino);
         fi->keep_cache = 1;
         ::fuse_reply_create(req, &entry, fi);
         return 0;
@@ -376,7 +378,16 @@ void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
 }
 
 void read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info*) {
+    MountedFileSystem& fs = mounted(req);
+    if (offset == 0) {
+        if (const auto content = fs.reads.take(ino, Clock::now())) {
+            ::fuse_reply_buf(req, content->data(), std::min(size, content->size()));
+            return;
+        }
+    }
     on_node(req, ino, [&](NfsConnection& connection, nfs_fh3 file) {
+        std::optional<SiblingBatch> siblings;
+        if (offset == 0) siblings.emplace(fs.reads, fs.inodes, fs.writes, ino, connection);
         READ3args args{};
         args.file = file;
         args.offset = static_cast<offset3>(offset);
@@ -399,6 +410,7 @@ void write(fuse_req_t req, fuse_ino_t ino, const char* buffer, size_t size, off_
         ::fuse_reply_err(req, ESTALE);
         return;
     }
+    mounted(req).reads.drop(ino);
     WriteBehind& writes = mounted(req).writes;
     const auto place = writes.reserve(ino, *handle, size);
     if (!place) {
@@ -441,6 +453,7 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
             return error;
         MountedFileSystem& fs = mounted(req);
         std::vector<char> buffer(size);
+        std::vector<ListedFile> files;
         size_t used = 0;
         for (const ListedEntry& listed : entries) {
             char* at = buffer.data() + used;
@@ -460,6 +473,7 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
                     entry.ino = fs.inodes.remember(listed.handle);
                     entry.attr_timeout = fs.cache_seconds;
                     entry.entry_timeout = fs.cache_seconds;
+                    if (listed.attributes->type == NF3REG) files.push_back({entry.ino, listed.attributes->size});
                 }
                 ::fuse_add_direntry_plus(req, at, room, listed.name.c_str(), &entry, next);
             } else {
@@ -471,6 +485,7 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
             }
             used += needed;
         }
+        if (plus) fs.reads.note_listed(ino, offset == 0, files, Clock::now());
         ::fuse_reply_buf(req, buffer.data(), used);
         return 0;
     });

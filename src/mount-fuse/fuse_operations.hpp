@@ -14,6 +14,7 @@
 #include "mount-fuse/connection_pool.hpp"
 #include "mount-fuse/inode_table.hpp"
 #include "mount-fuse/write_behind.hpp"
+#include "mount-fuse/sibling_reads.hpp"
 
 namespace quenlatch_daemon::nfs::mount_helper {
 
@@ -21,6 +22,7 @@ struct MountedFileSystem {
     ConnectionPool& pool;
     InodeTable& inodes;
     WriteBehind& writes;
+    SiblingReads& reads;
     // How long the kernel keeps attributes and names, present or missing.
     double cache_seconds = 1.0;
 };

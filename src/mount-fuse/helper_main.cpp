@@ -48,11 +48,13 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
         report(status_fd, connection.error().message());
         return 1;
     }
-    InodeTable inodes((*connection)->root_handle(),
-                      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.attribute_seconds)));
+    const auto trusted_for =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.attribute_seconds));
+    InodeTable inodes((*connection)->root_handle(), trusted_for);
+    SiblingReads reads(trusted_for);
     ConnectionPool pool(options, std::move(*connection));
     WriteBehind writes(options, inodes);
-    MountedFileSystem file_system{pool, inodes, writes, options.attribute_seconds};
+    MountedFileSystem file_system{pool, inodes, writes, reads, options.attribute_seconds};
     const std::string fs_name = std::string("-ofsname=") + source + ",subtype=olto-drive";
     const char* arguments[] = {"olto-drive-mount", fs_name.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(2, const_cast<char**>(arguments));

@@ -231,6 +231,12 @@ TEST_F(NativeMount, ChangesMadeInTheBackingDirectoryShowThroughTheMountSoon) {
     EXPECT_TRUE(shows("grep -qx 'rewritten beside the mount' seen.txt"));
     EXPECT_TRUE(shows("grep -qx 'made beside the mount' dir/moved.txt && test ! -e new.txt"));
     EXPECT_TRUE(shows("test -e made/late.txt"));
+    // Reading one file of a folder reads its small siblings with it; one
+    // rewritten through the mount since is read afresh.
+    EXPECT_EQ(status_of("printf one > made/a.txt && printf two > made/b.txt && ls made > /dev/null && "
+                        "cat made/a.txt > /dev/null && printf 'two, rewritten' > made/b.txt && "
+                        "test \"$(cat made/b.txt)\" = 'two, rewritten'"),
+              0);
     fs::remove(backing / "seen.txt");
     EXPECT_TRUE(shows("test ! -e seen.txt && ! ls | grep -q seen.txt"));
 }
