@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,13 +130,29 @@ void BM_CopyTreeOut(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyTreeOut)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The medians of a few rounds of `measure(mounted)` and `measure(local)`,
+// which goes first changing from round to round: on a shared machine one
+// run of either swings severalfold with what the other left in memory.
+void report_rounds(benchmark::State& state, const std::function<double(bool mounted)>& measure) {
+    constexpr int kRounds = 3;
+    std::vector<double> mount_ms, local_ms;
+    for (int round = 0; round < kRounds; ++round) {
+        const bool mount_first = round % 2 == 0;
+        (mount_first ? mount_ms : local_ms).push_back(measure(mount_first));
+        (mount_first ? local_ms : mount_ms).push_back(measure(!mount_first));
+    }
+    report(state, quantile(mount_ms, 0.5), quantile(local_ms, 0.5));
+}
+
 // 256 MiB in 1 MiB writes, made durable with fsync before the clock stops.
 void BM_SequentialWrite(benchmark::State& state) {
     Setup& s = setup();
-    const auto write_to = [](const fs::path& file) {
-        return run({"dd", "if=/dev/zero", "of=" + file.string(), "bs=1M", "count=256", "conv=fsync"});
-    };
-    for (auto _ : state) report(state, write_to(s.mounted / "big.bin"), write_to(s.local / "big.bin"));
+    for (auto _ : state) {
+        report_rounds(state, [&](bool mounted) {
+            const fs::path file = (mounted ? s.mounted : s.local) / "big.bin";
+            return run({"dd", "if=/dev/zero", "of=" + file.string(), "bs=1M", "count=256", "conv=fsync"});
+        });
+    }
     state.SetBytesProcessed(256LL << 20);
 }
 BENCHMARK(BM_SequentialWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -155,11 +172,12 @@ void BM_SequentialRead(benchmark::State& state) {
     for (const auto& item : fs::recursive_directory_iterator(fs::path(s.workspace) / "mounts"))
         if (item.path().filename() == "big.bin") backing = item.path();
     for (auto _ : state) {
-        drop_cached(backing);
-        drop_cached(s.mounted / "big.bin");
-        const double mount_ms = read_from(s.mounted / "big.bin");
-        drop_cached(s.local / "big.bin");
-        report(state, mount_ms, read_from(s.local / "big.bin"));
+        report_rounds(state, [&](bool mounted) {
+            if (mounted) drop_cached(backing);
+            const fs::path file = (mounted ? s.mounted : s.local) / "big.bin";
+            drop_cached(file);
+            return read_from(file);
+        });
     }
     state.SetBytesProcessed(256LL << 20);
 }
