@@ -2,11 +2,11 @@
 
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <future>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -66,28 +66,6 @@ std::optional<std::string> take_passphrase(std::optional<SecretText>& passphrase
     return copy;  // the opener wipes it
 }
 
-// The lock's process id forced to stable storage on a thread of its own while
-// the daemon binds and opens the workspace; joined when waited for or dropped.
-class BackgroundSync {
-public:
-    explicit BackgroundSync(const WorkspaceLock& lock) : lock_(lock) {
-        try {
-            thread_ = std::jthread([this] { synced_ = lock_.sync(); });
-        } catch (const std::system_error&) {
-            synced_ = lock_.sync();
-        }
-    }
-    Result<void> wait() {
-        if (thread_.joinable()) thread_.join();
-        return synced_;
-    }
-
-private:
-    const WorkspaceLock& lock_;
-    Result<void> synced_;
-    std::jthread thread_;  // last, so that it is joined before the rest goes
-};
-
 // The listening socket and the open, verified workspace.
 Result<Workspace> listen_and_open(DaemonOptions& options, server::Acceptor& acceptor, const fs::path& path,
                                   std::optional<SocketIdentity>& identity) {
@@ -121,26 +99,27 @@ Result<void> run_daemon(DaemonOptions options) {
     const fs::path path = ipc::socket_path(options.workspace);
     server::Acceptor acceptor(context);
     std::optional<SocketIdentity> identity;
-    Result<Workspace> opened = fail(ProtocolError::internal("the workspace was not opened"));
+    Result<void> outcome;
     {
-        BackgroundSync synced(*lock);
-        opened = listen_and_open(options, acceptor, path, identity);
-        // A failed sync is reported first, as when it ran before the rest, and
-        // leaves nothing claimed.
-        if (auto written = synced.wait(); !written) {
+        // Made before the workspace opens, so that its threads start while the
+        // lock's process id is forced to disk: its first task.
+        asio::thread_pool blocking(options.blocking_threads);
+        std::packaged_task<Result<void>()> sync([&lock] { return lock->sync(); });
+        std::future<Result<void>> synced = sync.get_future();
+        asio::post(blocking, std::move(sync));
+        auto opened = listen_and_open(options, acceptor, path, identity);
+        // Nothing is served before the sync is done. A failed sync is reported
+        // first, as when it ran before the rest, and leaves nothing claimed.
+        if (auto written = synced.get(); !written) {
             acceptor.close();
             if (identity) remove_owned_socket(path, identity);
             return written;
         }
-    }
-    if (!opened) return fail(std::move(opened).error());
-    Workspace workspace = std::move(*opened);
-    // Connections wait in the backlog until the loop below admits them.
-    tell_starter_serving();
+        if (!opened) return fail(std::move(opened).error());
+        Workspace workspace = std::move(*opened);
+        // Connections wait in the backlog until the loop below admits them.
+        tell_starter_serving();
 
-    Result<void> outcome;
-    {
-        asio::thread_pool blocking(options.blocking_threads);
         auto state =
             std::make_shared<server::ServerState>(std::make_shared<SharedWorkspace>(std::move(workspace)), blocking);
         state->mounts =
