@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "crypto/keys/recovery_credential.hpp"
 #include "store/backup/backup.hpp"
 #include "store/backup/json_stream.hpp"
+#include "store/backup/piece_hand_off.hpp"
 #include "store/backup/plaintext_export.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/verify.hpp"
@@ -107,13 +111,16 @@ TEST_F(Backup, RoundTripKeepsHistoryConflictsHandoffsAndEveryByte) {
 TEST_F(Backup, ALargeWorkspaceIsWrittenInPiecesAndComesBackWhole) {
     std::uint64_t state = 88172645463325252u;
     for (int i = 0; i < 24; ++i) {
-        quenlatch_protocol::Bytes random(200'000);
+        quenlatch_protocol::Bytes random(400'000);
         for (auto& byte : random) {
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;
             byte = static_cast<std::uint8_t>(state);
         }
-        commit({op::Write{"r" + std::to_string(i) + ".bin", random, 0644}});
-        commit({op::Write{"t" + std::to_string(i) + ".txt", quenlatch_protocol::Bytes(200'000, 'a' + i), 0644}});
+        const auto half = random.begin() + 200'000;
+        commit({op::Write{"r" + std::to_string(i) + ".bin", {random.begin(), half}, 0644}});
+        // Text that does not compress, so that the bundle holds many pieces.
+        std::transform(half, random.end(), half, [](std::uint8_t byte) { return static_cast<std::uint8_t>('a' + byte % 26); });
+        commit({op::Write{"t" + std::to_string(i) + ".txt", {half, random.end()}, 0644}});
     }
     for (int i = 0; i < 60; ++i)
         commit({op::Write{"notes/n" + std::to_string(i % 11) + ".txt", bytes_of(std::string(4000, 'a' + i % 26)), 0644}});
@@ -121,7 +128,8 @@ TEST_F(Backup, ALargeWorkspaceIsWrittenInPiecesAndComesBackWhole) {
 
     const fs::path bundle = temp.path() / "ws.qlb";
     const auto receipt = value_of(backup::backup(workspace, bundle));
-    ASSERT_GT(fs::file_size(bundle), std::uintmax_t{6} << 20);
+    // More 4 MiB pieces than restore's decrypting hand-off holds at once.
+    ASSERT_GT(fs::file_size(bundle), std::uintmax_t{17} << 20);
     const auto request = request_for(bundle, *receipt.recovery_credential);
     const auto restored = value_of(backup::restore(request));
     EXPECT_EQ(restored.status.head_hash, before.head_hash);
@@ -220,6 +228,41 @@ TEST(BackupText, ValuesEndAfterTheirClosingQuoteWhateverIsEscaped) {
         {R"(12, 3)", 2},
     };
     for (const auto& [text, end] : cases) EXPECT_EQ(value_of(backup::value_end(text)), end) << text;
+}
+
+// Both consumers see every piece whole and in order however far behind one
+// of them is: a buffer is never filled again before both took it.
+TEST(BackupPieces, EachConsumerTakesEveryPieceInOrderAndAStopReachesTheProducer) {
+    backup::PieceHandOff hand_off(true);
+    std::array<std::vector<quenlatch_protocol::Bytes>, 2> seen;
+    const auto consume = [&](int which, std::chrono::microseconds pause) {
+        hand_off.consume(which, [&, which, pause](std::span<const std::uint8_t> piece) {
+            std::this_thread::sleep_for(pause);
+            seen[which].emplace_back(piece.begin(), piece.end());
+            return true;
+        });
+    };
+    std::vector<quenlatch_protocol::Bytes> expected;
+    {
+        std::jthread fast([&] { consume(0, std::chrono::microseconds(0)); });
+        std::jthread slow([&] { consume(1, std::chrono::microseconds(300)); });
+        for (int i = 0; i < 30; ++i) {
+            expected.emplace_back(static_cast<std::size_t>(1000 + i * 37), static_cast<std::uint8_t>(i));
+            hand_off.filling().assign(expected.back().begin(), expected.back().end());
+            ASSERT_TRUE(hand_off.pass_on());
+        }
+        hand_off.finish();
+    }
+    EXPECT_EQ(seen[0], expected);
+    EXPECT_EQ(seen[1], expected);
+
+    backup::PieceHandOff stopping(false);
+    std::jthread refusing([&] { stopping.consume(1, [](std::span<const std::uint8_t>) { return false; }); });
+    stopping.filling().assign(10, 1);
+    bool passed = true;
+    for (int i = 0; i < 10 && passed; ++i) passed = stopping.pass_on();
+    EXPECT_FALSE(passed);
+    stopping.finish();
 }
 
 TEST_F(Backup, NeverReplacesAnExistingFileAndLeavesNoTemporary) {

@@ -15,6 +15,7 @@
 #include "crypto/zstd_stream.hpp"
 #include "platform/file_descriptor.hpp"
 #include "store/backup/json_stream.hpp"
+#include "store/backup/piece_hand_off.hpp"
 #include "store/local_blob/blob_store.hpp"
 
 namespace quenlatch_store::backup {
@@ -105,43 +106,47 @@ Result<quenlatch_platform::FileDescriptor> decrypt_payload(int fd, const Contain
         frame.emplace(std::move(made));
     }
     const int plaintext_fd = frame ? frame->get() : text.get();
-    // Each piece's plaintext is digested and written on two threads of its
-    // own while the next piece is read, decoded and decrypted.
-    std::array<quenlatch_crypto::Bytes, 2> plaintext;
-    quenlatch_crypto::WipeOnExit wipe_first(plaintext[0]), wipe_second(plaintext[1]);
-    std::size_t turn = 0;
+    auto digest = keys.content_id_stream();
+    // Each piece's plaintext is digested and written on two threads of their
+    // own while the next pieces are read, decoded and decrypted.
+    PieceHandOff hand_off(!frame);
     quenlatch_crypto::SecretReader reader(local_blob::local_cache_key(keys), quenlatch_crypto::labels::kUseBackupPayload,
                                           [&](quenlatch_crypto::ByteView piece) -> Result<void> {
-                                              plaintext[turn].insert(plaintext[turn].end(), piece.begin(), piece.end());
+                                              hand_off.filling().insert(hand_off.filling().end(), piece.begin(),
+                                                                        piece.end());
                                               return {};
                                           });
-    auto digest = keys.content_id_stream();
     Result<void> written;
-    // Declared after what they use: on every way out they are joined first.
-    std::jthread digesting, writing;
-    const auto pass_on = [&]() -> Result<void> {
-        if (digesting.joinable()) digesting.join();
-        if (writing.joinable()) writing.join();
-        QL_CHECK(written);
-        const quenlatch_crypto::ByteView piece = plaintext[turn];
-        if (!frame) digesting = std::jthread([&digest, piece] { digest.update(piece); });
-        writing = std::jthread([&written, piece, plaintext_fd] {
-            written = quenlatch_platform::write_all(
-                plaintext_fd, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+    {
+        // Declared after what they use: on every way out they are joined first.
+        std::jthread digesting, writing;
+        if (!frame)
+            digesting = std::jthread([&] {
+                hand_off.consume(0, [&](quenlatch_crypto::ByteView piece) {
+                    digest.update(piece);
+                    return true;
+                });
+            });
+        writing = std::jthread([&] {
+            hand_off.consume(1, [&](quenlatch_crypto::ByteView piece) {
+                written = quenlatch_platform::write_all(
+                    plaintext_fd, std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+                return written.has_value();
+            });
         });
-        turn ^= 1;
-        plaintext[turn].clear();
-        return {};
-    };
-    QL_CHECK(read_range(fd, container.payload_begin, container.payload_end, [&](std::string_view piece) -> Result<void> {
-        QL_CHECK(reader.write(piece));
-        return pass_on();
-    }));
-    QL_CHECK(reader.finish());
-    QL_CHECK(pass_on());
-    if (digesting.joinable()) digesting.join();
-    writing.join();
-    QL_CHECK(written);
+        const auto read = read_range(fd, container.payload_begin, container.payload_end,
+                                     [&](std::string_view piece) -> Result<void> {
+                                         QL_CHECK(reader.write(piece));
+                                         if (!hand_off.pass_on()) return fail(ProtocolError::internal("restore stopped"));
+                                         return {};
+                                     });
+        const auto finished = read ? reader.finish() : read;
+        if (finished) hand_off.pass_on();
+        hand_off.finish();
+        writing.join();
+        QL_CHECK(written);
+        QL_CHECK(finished);
+    }
     if (frame) {
         quenlatch_crypto::ZstdStreamDecompressor decompressor([&](quenlatch_crypto::ByteView piece) -> Result<void> {
             digest.update(piece);
