@@ -50,6 +50,11 @@ Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
 
 Sha256::~Sha256() { EVP_MD_CTX_free(context_); }
 
+void Sha256::restart() {
+    pending_size_ = 0;
+    if (EVP_DigestInit_ex2(context_, sha256(), nullptr) != 1) digest_failed();
+}
+
 void Sha256::flush() {
     if (pending_size_ > 0 && EVP_DigestUpdate(context_, pending_.data(), pending_size_) != 1) digest_failed();
     pending_size_ = 0;
@@ -134,9 +139,10 @@ std::string canonical_tree_hash(const quenlatch_protocol::Tree& tree) {
     return hex_digest(std::move(state));
 }
 
-RevisionHash::RevisionHash(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
-                           std::string_view timestamp, std::string_view operation_id, std::string_view actor,
-                           std::string_view session, std::string_view task, std::string_view summary) {
+void RevisionHash::begin(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
+                         std::string_view timestamp, std::string_view operation_id, std::string_view actor,
+                         std::string_view session, std::string_view task, std::string_view summary) {
+    state_.restart();
     feed_tag(state_, kRevisionTag);
     field(state_, parent_hash);
     field(state_, tree_hash);
@@ -158,14 +164,15 @@ void RevisionHash::change(std::string_view operation, std::string_view before_js
     field(state_, after_json);
 }
 
-std::string RevisionHash::finish() && { return hex_digest(std::move(state_)); }
+std::string RevisionHash::finish() { return hex_digest(std::move(state_)); }
 
 std::string revision_hash(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
                           std::string_view timestamp, std::string_view operation_id,
                           const quenlatch_protocol::Actor& actor,
                           std::span<const quenlatch_protocol::Change> changes) {
-    RevisionHash hash(parent_hash, tree_hash, sequence, timestamp, operation_id, actor.actor, actor.session,
-                      actor.task, actor.summary);
+    RevisionHash hash;
+    hash.begin(parent_hash, tree_hash, sequence, timestamp, operation_id, actor.actor, actor.session, actor.task,
+               actor.summary);
     // Each entry's text is built first, since its length leads its frame.
     std::string before_text, after_text;
     for (const auto& change : changes) {
@@ -175,7 +182,7 @@ std::string revision_hash(std::string_view parent_hash, std::string_view tree_ha
         quenlatch_protocol::json::append_compact(after_text, change.after);
         hash.change(change.operation, before_text, after_text);
     }
-    return std::move(hash).finish();
+    return hash.finish();
 }
 
 }  // namespace quenlatch_core::hash

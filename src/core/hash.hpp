@@ -26,8 +26,10 @@ public:
     Sha256& operator=(const Sha256&) = delete;
 
     void update(std::string_view bytes);
-    // Ends the computation; the state takes no more input.
+    // Ends the computation; the state takes no more input until restarted.
     std::array<std::uint8_t, 32> finish() &&;
+    // Begins a new computation on the same context.
+    void restart();
 
 private:
     void flush();
@@ -62,14 +64,16 @@ std::string canonical_tree_hash(const quenlatch_protocol::Tree& tree);
 
 // The chained hash of a revision, fed as its parts come: its parent's hash
 // and own fields first, then every change's operation and the compact JSON
-// of its entries ("null" for an absent one).
+// of its entries ("null" for an absent one). One object hashes one revision
+// after another, on one context.
 class RevisionHash {
 public:
-    RevisionHash(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
-                 std::string_view timestamp, std::string_view operation_id, std::string_view actor,
-                 std::string_view session, std::string_view task, std::string_view summary);
+    void begin(std::string_view parent_hash, std::string_view tree_hash, std::uint64_t sequence,
+               std::string_view timestamp, std::string_view operation_id, std::string_view actor,
+               std::string_view session, std::string_view task, std::string_view summary);
     void change(std::string_view operation, std::string_view before_json, std::string_view after_json);
-    std::string finish() &&;
+    // 64 lowercase hexadecimal characters; `begin` starts the next revision.
+    std::string finish();
 
 private:
     Sha256 state_;

@@ -140,4 +140,22 @@ TEST(Hash, RevisionHashCoversEveryInput) {
     for (const auto& variant : variants) EXPECT_NE(variant, reference);
 }
 
+// The chain verification hashes revision after revision on one hasher.
+TEST(Hash, OneRevisionHasherServesRevisionAfterRevision) {
+    const Entry entry{"a", "n", "v", 1, EntryKind::File, 420, 3, "c", "f", {}};
+    Entry long_path = entry;
+    long_path.path = std::string(5000, 'x');  // more than the hasher gathers before feeding
+    const Actor actor{"a", "s", "t", "m"};
+    const std::vector<Change> first = {{"write", {}, entry}};
+    const std::vector<Change> second = {{"write", entry, long_path}, {"delete", entry, {}}};
+    hash::RevisionHash hasher;
+    for (const auto* changes : {&first, &second, &first}) {
+        hasher.begin("p", "t", 1, "ts", "op", actor.actor, actor.session, actor.task, actor.summary);
+        for (const auto& change : *changes)
+            hasher.change(change.operation, quenlatch_protocol::json::to_compact(change.before),
+                          quenlatch_protocol::json::to_compact(change.after));
+        EXPECT_EQ(hasher.finish(), hash::revision_hash("p", "t", 1, "ts", "op", actor, *changes));
+    }
+}
+
 }  // namespace

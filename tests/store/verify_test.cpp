@@ -67,6 +67,7 @@ TEST(VerifyChain, ASoundHistoryVerifies) {
     const auto tip = value_of(workspace.revisions(1)).front();
     EXPECT_EQ(chain.head, 5u);
     EXPECT_EQ(chain.revision_count, 6u);
+    EXPECT_EQ(chain.checked_in_place, 5u);  // all but the genesis, whose rules the full check holds
     EXPECT_EQ(chain.head_hash, tip.hash);
     EXPECT_EQ(chain.tree_hash, tip.tree_hash);
     // The move left the old path and added the new one.
@@ -141,14 +142,15 @@ TEST(VerifyChain, AnEntryHashedOverAnotherFormThanTheWritersIsRefused) {
     build_five(workspace);
     const auto revision = value_of(sqlite::all_revisions(workspace.connection())).at(3);
     const auto hash_over = [&](std::string_view after_text) {
-        quenlatch_core::hash::RevisionHash hash(revision.parent_hash, revision.tree_hash, revision.sequence,
-                                                revision.timestamp, revision.operation_id, revision.actor.actor,
-                                                revision.actor.session, revision.actor.task, revision.actor.summary);
+        quenlatch_core::hash::RevisionHash hash;
+        hash.begin(revision.parent_hash, revision.tree_hash, revision.sequence, revision.timestamp,
+                   revision.operation_id, revision.actor.actor, revision.actor.session, revision.actor.task,
+                   revision.actor.summary);
         for (const auto& change : revision.changes) {
             const std::string before = json::to_compact(change.before);
             hash.change(change.operation, before, after_text.empty() ? json::to_compact(change.after) : after_text);
         }
-        return std::move(hash).finish();
+        return hash.finish();
     };
     ASSERT_EQ(hash_over({}), revision.hash);
     const std::string after = json::to_compact(revision.changes.back().after);

@@ -140,6 +140,10 @@ Sha256State::Sha256State(const Sha256State& other) : context_(EVP_MD_CTX_new()) 
 
 Sha256State::~Sha256State() { EVP_MD_CTX_free(context_); }
 
+void Sha256State::assign(const Sha256State& other) {
+    if (EVP_MD_CTX_copy_ex(context_, other.context_) != 1) digest_failed();
+}
+
 void Sha256State::update(std::string_view bytes) {
     if (!bytes.empty() && EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) digest_failed();
 }
@@ -286,15 +290,16 @@ std::string ReplayedTreeHash::hash() {
             // Only frames added after everything this state has taken in.
             chunk.after->update(std::string_view(chunk.bytes).substr(chunk.covered));
         } else {
-            Sha256State state = i == 0 ? start_ : *chunks_[i - 1].after;
-            state.update(chunk.bytes);
-            chunk.after = std::move(state);
+            const Sha256State& before = i == 0 ? start_ : *chunks_[i - 1].after;
+            if (chunk.after) chunk.after->assign(before);
+            else chunk.after.emplace(before);
+            chunk.after->update(chunk.bytes);
         }
         chunk.covered = chunk.bytes.size();
     }
     first_dirty_ = chunks_.size();
-    Sha256State final_state = chunks_.empty() ? start_ : *chunks_.back().after;
-    return final_state.finish_hex();
+    final_.assign(chunks_.empty() ? start_ : *chunks_.back().after);
+    return final_.finish_hex();
 }
 
 }  // namespace quenlatch_store::sqlite

@@ -42,6 +42,9 @@ public:
     Sha256State& operator=(const Sha256State&) = delete;
     ~Sha256State();
 
+    // Takes the other's state, on this state's own context.
+    void assign(const Sha256State& other);
+
     void update(std::string_view bytes);
     // 64 lower-case hexadecimal characters; the state takes no more input.
     std::string finish_hex();
@@ -88,6 +91,7 @@ private:
     std::size_t first_dirty_ = 0;
     std::size_t last_chunk_ = 0;
     Sha256State start_;
+    Sha256State final_;  // where each hash is finished, kept for its context
     std::string frame_;
 };
 

@@ -116,8 +116,8 @@ std::string_view json_or_null(const std::optional<EntryInPlace>& entry) { return
 // entries' stored texts, which are the texts the full check writes again.
 // True when every check passed; false when some hash differs, for the full
 // check to word (the changes are applied by then).
-Result<bool> check_in_place(ReplayedTreeHash& tree, const Tip& previous, const RevisionRowView& row,
-                            const RowInPlace& read, std::string& computed_tree) {
+Result<bool> check_in_place(ReplayedTreeHash& tree, quenlatch_core::hash::RevisionHash& hash, const Tip& previous,
+                            const RevisionRowView& row, const RowInPlace& read, std::string& computed_tree) {
     const auto sequence = static_cast<std::uint64_t>(row.sequence);
     QL_CHECK(check_link(sequence, row.parent_hash, previous));
     for (const auto& change : read.changes) {
@@ -127,12 +127,11 @@ Result<bool> check_in_place(ReplayedTreeHash& tree, const Tip& previous, const R
     }
     computed_tree = tree.hash();
     if (computed_tree != row.tree_hash) return false;
-    quenlatch_core::hash::RevisionHash hash(row.parent_hash, row.tree_hash, sequence, row.timestamp, row.operation_id,
-                                            read.actor.actor, read.actor.session, read.actor.task,
-                                            read.actor.summary);
+    hash.begin(row.parent_hash, row.tree_hash, sequence, row.timestamp, row.operation_id, read.actor.actor,
+               read.actor.session, read.actor.task, read.actor.summary);
     for (const auto& change : read.changes)
         hash.change(change.operation, json_or_null(change.before), json_or_null(change.after));
-    return std::move(hash).finish() == row.hash;
+    return hash.finish() == row.hash;
 }
 
 // The history is read once, front to back: a cache of a few pages, which
@@ -196,8 +195,9 @@ Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
     ReplayedTreeHash tree;
     std::optional<Tip> previous;
     std::optional<ProtocolError> decode_error, check_error;
-    std::uint64_t count = 0;
+    std::uint64_t count = 0, in_place_count = 0;
     RowInPlace in_place;
+    quenlatch_core::hash::RevisionHash revision_hash;
     std::string computed_tree;
     const ScanCache scan_cache(connection);
     {
@@ -212,12 +212,13 @@ Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
             if (readable_in_place && check_error) continue;  // it decodes, and nothing more is checked
             const bool checked_in_place = readable_in_place && previous;
             if (checked_in_place) {
-                auto checked = check_in_place(tree, *previous, row, in_place, computed_tree);
+                auto checked = check_in_place(tree, revision_hash, *previous, row, in_place, computed_tree);
                 if (!checked) {
                     check_error = std::move(checked).error();
                     continue;
                 }
                 if (*checked) {
+                    ++in_place_count;
                     previous->take(static_cast<std::uint64_t>(row.sequence), row.hash, row.tree_hash);
                     continue;
                 }
@@ -250,6 +251,7 @@ Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
         .tree_hash = last.tree_hash,
         .head = last.sequence,
         .revision_count = count,
+        .checked_in_place = in_place_count,
         .tree = std::move(tree),
     };
 }

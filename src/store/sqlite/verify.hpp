@@ -17,6 +17,8 @@ struct VerifiedRevisionChain {
     std::string tree_hash;
     std::uint64_t head = 0;
     std::uint64_t revision_count = 0;
+    // Of those, the ones checked where they stand, without being decoded.
+    std::uint64_t checked_in_place = 0;
     // The head's tree as the replay left it; its hash is `tree_hash`.
     ReplayedTreeHash tree;
 };
