@@ -36,21 +36,28 @@ quenlatch_protocol::Result<quenlatch_protocol::UploadReceipt> upload_file(RunCon
     if (upload == nullptr) return fail(ProtocolError::invalid("unexpected upload response"));
     quenlatch_protocol::UploadReceipt receipt = upload->value;
 
+    // Each part is read and sent while the daemon stores the one before.
+    const std::string upload_id = receipt.upload_id;
     quenlatch_protocol::Bytes chunk(chunk_size);
     std::uint32_t index = 0;
-    while (true) {
+    bool ended = false;
+    const auto next_part = [&]() -> quenlatch_protocol::Result<std::optional<quenlatch_protocol::Command>> {
+        if (ended) return std::nullopt;
         const auto read = read_fill(fd.get(), chunk);
         if (!read) return fail(quenlatch_protocol::from_errno(read.error(), ""));
         const std::size_t filled = *read;
-        if (filled == 0) break;
+        ended = filled < chunk.size();
+        if (filled == 0) return std::nullopt;
         quenlatch_protocol::Bytes part(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(filled));
-        QL_TRY(const auto sent, request(context, cmd::UploadPart{receipt.upload_id, index, std::move(part)}));
+        return std::optional<quenlatch_protocol::Command>(cmd::UploadPart{upload_id, index++, std::move(part)});
+    };
+    const auto take_receipt = [&](quenlatch_protocol::Response sent) -> quenlatch_protocol::Result<void> {
         const auto* part_receipt = std::get_if<reply::Upload>(&sent);
         if (part_receipt == nullptr) return fail(ProtocolError::invalid("unexpected upload part response"));
         receipt = part_receipt->value;
-        ++index;
-        if (filled < chunk.size()) break;
-    }
+        return {};
+    };
+    QL_CHECK(pipeline(context, next_part, take_receipt));
 
     QL_TRY(const auto sealed, request(context, cmd::SealUpload{receipt.upload_id}));
     const auto* seal = std::get_if<reply::Upload>(&sealed);

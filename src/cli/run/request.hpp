@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "cli/run/context.hpp"
 #include "protocol/daemon/command.hpp"
 #include "protocol/daemon/response.hpp"
@@ -11,5 +14,12 @@ namespace olto_drive {
 // display text as the message.
 quenlatch_protocol::Result<quenlatch_protocol::Response> request(RunContext& context,
                                                                  quenlatch_protocol::Command command);
+
+// Requests sent one ahead of their replies (the daemon client's pipeline),
+// an error shown as `request` shows it.
+quenlatch_protocol::Result<void> pipeline(
+    RunContext& context,
+    const std::function<quenlatch_protocol::Result<std::optional<quenlatch_protocol::Command>>()>& next,
+    const std::function<quenlatch_protocol::Result<void>(quenlatch_protocol::Response)>& take);
 
 }  // namespace olto_drive

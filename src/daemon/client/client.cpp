@@ -64,7 +64,7 @@ Result<quenlatch_protocol::Response> Client::request(quenlatch_protocol::Command
     return run_task_on(session_->context, exchange(std::move(command)));
 }
 
-Task<Result<quenlatch_protocol::Response>> Client::exchange(quenlatch_protocol::Command command) {
+Task<Result<UnixSocket*>> Client::connection() {
     Session& session = *session_;
     if (session.connection && !session.connection->is_open()) session.connection.reset();
     if (!session.connection) {
@@ -72,7 +72,48 @@ Task<Result<quenlatch_protocol::Response>> Client::exchange(quenlatch_protocol::
         if (!socket) co_return fail(std::move(socket).error());
         session.connection.emplace(std::move(*socket));
     }
-    co_return co_await quenlatch_daemon::exchange(*session.connection, command);
+    co_return &*session.connection;
+}
+
+Task<Result<quenlatch_protocol::Response>> Client::exchange(quenlatch_protocol::Command command) {
+    auto socket = co_await connection();
+    if (!socket) co_return fail(std::move(socket).error());
+    co_return co_await quenlatch_daemon::exchange(**socket, command);
+}
+
+Result<void> Client::pipeline(const std::function<Result<std::optional<quenlatch_protocol::Command>>()>& next,
+                              const std::function<Result<void>(quenlatch_protocol::Response)>& take) {
+    auto run = [&]() -> Task<Result<void>> {
+        auto socket = co_await connection();
+        if (!socket) co_return fail(std::move(socket).error());
+        // At most two commands out: the one the daemon works on, and the next.
+        std::size_t waiting = 0;
+        bool more = true;
+        for (;;) {
+            std::optional<quenlatch_protocol::Command> command;
+            if (more) {
+                auto made = next();
+                if (!made) co_return fail(std::move(made).error());
+                command = std::move(*made);
+                more = command.has_value();
+            }
+            if (command) {
+                auto sent = co_await send_command(**socket, *command);
+                if (!sent) co_return fail(std::move(sent).error());
+                ++waiting;
+            }
+            if (waiting == 0) co_return Result<void>{};
+            if (more && waiting < 2) continue;
+            auto reply = co_await receive_reply(**socket);
+            --waiting;
+            if (!reply) co_return fail(std::move(reply).error());
+            if (auto taken = take(std::move(*reply)); !taken) co_return fail(std::move(taken).error());
+        }
+    };
+    auto result = run_task_on(session_->context, run());
+    // A failure may leave a reply on its way, which no later request must read.
+    if (!result) session_->connection.reset();
+    return result;
 }
 
 Result<quenlatch_store::sqlite::Workspace> Client::open() const {

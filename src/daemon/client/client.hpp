@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,16 @@ public:
     // answers). `shutdown` closes the connection and goes on one of its own.
     quenlatch_protocol::Result<quenlatch_protocol::Response> request(quenlatch_protocol::Command command);
 
+    // Commands sent one ahead of their replies on the same connection, so
+    // that the next is made and sent while the daemon works on the last:
+    // `next` answers each command in turn (none when there are no more) and
+    // `take` each reply, in order. The first failure ends the run and closes
+    // the connection (a reply may still be on its way); the next request
+    // makes a new one.
+    quenlatch_protocol::Result<void> pipeline(
+        const std::function<quenlatch_protocol::Result<std::optional<quenlatch_protocol::Command>>()>& next,
+        const std::function<quenlatch_protocol::Result<void>(quenlatch_protocol::Response)>& take);
+
     // The workspace opened in this process, without the daemon.
     quenlatch_protocol::Result<quenlatch_store::sqlite::Workspace> open() const;
 
@@ -58,6 +69,8 @@ public:
 private:
     struct Session;
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange(quenlatch_protocol::Command command);
+    // The session's connection, made when there is none.
+    Task<quenlatch_protocol::Result<UnixSocket*>> connection();
     std::optional<SecretText> passphrase_copy() const;
 
     std::filesystem::path workspace_;

@@ -242,19 +242,40 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, WorkspaceId know
 
 // A daemon that refused the connection and closed it may have done so before
 // the command was written: its waiting frame says why.
-Task<Result<Response>> exchange(UnixSocket& socket, const Command& command) {
-    std::string body;
-    body.reserve(128);
-    quenlatch_protocol::write_command(body, command);
-    auto sent = co_await ipc::write_frame(socket, body);
-    // Only a failed transfer can leave a reply waiting; a refused frame was never sent.
-    if (!sent && sent.error().kind() != ErrorKind::Unavailable) co_return fail(std::move(sent).error());
+namespace {
+
+// A reply frame's body; a connection whose reply cannot be read is closed.
+Task<Result<std::string>> read_reply_frame(UnixSocket& socket) {
     auto reply_body = co_await ipc::read_frame(socket);
     if (!reply_body) {
         boost::system::error_code ignored;
         socket.close(ignored);
-        co_return fail(sent ? std::move(reply_body).error() : std::move(sent).error());
     }
+    co_return reply_body;
+}
+
+}  // namespace
+
+Task<Result<Response>> exchange(UnixSocket& socket, const Command& command) {
+    auto sent = co_await send_command(socket, command);
+    // Only a failed transfer can leave a reply waiting; a refused frame was never sent.
+    if (!sent && sent.error().kind() != ErrorKind::Unavailable) co_return fail(std::move(sent).error());
+    auto reply_body = co_await read_reply_frame(socket);
+    // The daemon's own answer tells more than the failed transfer.
+    if (!reply_body) co_return fail(sent ? std::move(reply_body).error() : std::move(sent).error());
+    co_return read_reply(*reply_body);
+}
+
+Task<Result<void>> send_command(UnixSocket& socket, const Command& command) {
+    std::string body;
+    body.reserve(128);
+    quenlatch_protocol::write_command(body, command);
+    co_return co_await ipc::write_frame(socket, body);
+}
+
+Task<Result<Response>> receive_reply(UnixSocket& socket) {
+    auto reply_body = co_await read_reply_frame(socket);
+    if (!reply_body) co_return fail(std::move(reply_body).error());
     co_return read_reply(*reply_body);
 }
 

@@ -44,6 +44,12 @@ Task<quenlatch_protocol::Result<UnixSocket>> connect_identified(std::filesystem:
 Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange(UnixSocket& socket,
                                                                         const quenlatch_protocol::Command& command);
 
+// The two halves of `exchange`, for a caller that sends the next command
+// before it reads the reply to the last. A reply that cannot be read closes
+// the connection.
+Task<quenlatch_protocol::Result<void>> send_command(UnixSocket& socket, const quenlatch_protocol::Command& command);
+Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> receive_reply(UnixSocket& socket);
+
 // One command on a connection of its own. `shutdown` succeeds only once no
 // daemon holds the workspace's lock: at once when none answers and none holds
 // it, or after the daemon it reached (or, when it cannot be asked, signalled)

@@ -42,7 +42,8 @@ Result<bool> LocalBlobStore::insert(std::string_view id, ByteView bytes) {
     QL_TRY(sqlite::Statement statement,
            connection_.prepare("INSERT INTO blobs(id, sealed, length) VALUES(?1, ?2, ?3) ON CONFLICT(id) DO NOTHING"));
     QL_CHECK(statement.bind(1, id));
-    QL_CHECK(statement.bind_blob(2, quenlatch_crypto::bytes_of(sealed)));
+    // The sealed text outlives the statement: SQLite need not copy it.
+    QL_CHECK(statement.bind_blob(2, quenlatch_crypto::bytes_of(sealed), sqlite::Statement::Copy::No));
     QL_CHECK(statement.bind(3, static_cast<std::uint64_t>(bytes.size())));
     QL_CHECK(statement.run());
     return connection_.changes() > 0;
