@@ -221,9 +221,13 @@ void getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
 
 void setattr(fuse_req_t req, fuse_ino_t ino, struct stat* wanted, int to_set, fuse_file_info*) {
     // A chown or chmod to what the file already has (tar's chown of each
-    // file it makes) is answered from the attributes seen moments ago.
-    if (const auto fresh = mounted(req).inodes.fresh_attributes(ino, Clock::now());
-        fresh && changes_nothing(*wanted, to_set, fresh->attributes)) {
+    // file it makes) is answered from the attributes seen moments ago; a
+    // write on its way renews them when it lands.
+    MountedFileSystem& fs = mounted(req);
+    auto fresh = fs.inodes.fresh_attributes(ino, Clock::now());
+    if (const auto handle = fs.inodes.handle(ino); !fresh && handle && fs.writes.wait(*handle))
+        fresh = fs.inodes.fresh_attributes(ino, Clock::now());
+    if (fresh && changes_nothing(*wanted, to_set, fresh->attributes)) {
         const struct stat st = to_stat(fresh->attributes);
         ::fuse_reply_attr(req, &st, fresh->seconds_left);
         return;
