@@ -11,6 +11,7 @@
 
 #include "crypto/keys/recovery_credential.hpp"
 #include "store/backup/backup.hpp"
+#include "store/backup/export_container.hpp"
 #include "store/backup/json_stream.hpp"
 #include "store/backup/piece_hand_off.hpp"
 #include "store/backup/plaintext_export.hpp"
@@ -190,6 +191,33 @@ TEST_F(Backup, AFailureWhileWritingLeavesNoFile) {
     EXPECT_NE(failed.error().message().find("stored text is not valid UTF-8"), std::string::npos)
         << failed.error().message();
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), {}), 1);  // ws alone
+}
+
+// The bundle is sealed on a thread of its own: a destination that fails
+// after the first pieces fails the backup with its own error, whichever
+// thread meets it, and the rows stop being written.
+TEST_F(Backup, AWriteThatFailsMidwayFailsTheSealWithItsOwnError) {
+    int rows_written = 0;
+    const backup::RowsWriter rows = [&](backup::Rows backup::BackupBundle::*, quenlatch_protocol::json::Writer& writer,
+                                        const backup::Drain& drain) -> quenlatch_protocol::Result<void> {
+        writer.begin_array();
+        for (int i = 0; i < 64; ++i, ++rows_written) {
+            writer.value(std::string(300'000, static_cast<char>('a' + i % 26)));
+            QL_CHECK(drain());
+        }
+        writer.end_array();
+        return {};
+    };
+    int pieces = 0;
+    const auto refused = backup::seal_export(
+        workspace.keys(), quenlatch_crypto::keys::recovery_credential(), backup::ExportManifest{}, rows,
+        [&](std::string_view) -> quenlatch_protocol::Result<void> {
+            if (++pieces == 3) return quenlatch_protocol::fail(quenlatch_protocol::ProtocolError::internal("disk full"));
+            return {};
+        });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(), "disk full");
+    EXPECT_LT(rows_written, 64);
 }
 
 TEST_F(Backup, ADamagedBundleOrAWrongCredentialIsRefusedAndLeavesNothing) {

@@ -1,6 +1,7 @@
 #include "store/backup/export_container.hpp"
 
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "crypto/sealed.hpp"
 #include "crypto/secret_writer.hpp"
 #include "crypto/zstd_stream.hpp"
+#include "store/backup/piece_hand_off.hpp"
 #include "store/local_blob/blob_store.hpp"
 
 namespace quenlatch_store::backup {
@@ -66,42 +68,71 @@ Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential,
                               .payload_codec = compress ? std::optional<std::string>(kPayloadCodecZstd) : std::nullopt};
 
     std::string out;          // container text not yet passed on
-    std::string bundle_text;  // bundle text not yet digested and sealed
+    std::string bundle_text;  // bundle text not yet handed on
     auto digest = keys.content_id_stream();
     quenlatch_crypto::SecretWriter sealer(out);
     std::optional<quenlatch_crypto::ZstdStreamCompressor> compressor;
     if (compress) compressor.emplace();
     std::string compressed;  // frame bytes not yet sealed
     const auto seal = [&](quenlatch_crypto::ByteView plain, bool last) -> Result<void> {
-        if (!compressor) return sealer.write(plain);
-        QL_CHECK(last ? compressor->finish(compressed) : compressor->write(plain, compressed));
-        QL_CHECK(sealer.write(quenlatch_crypto::bytes_of(compressed)));
-        compressed.clear();
-        return {};
-    };
-    const auto seal_pending = [&]() -> Result<void> {
-        const auto pending = quenlatch_crypto::bytes_of(bundle_text);
-        digest.update(pending);
-        QL_CHECK(seal(pending, false));
-        bundle_text.clear();
+        if (!compressor) QL_CHECK(sealer.write(plain));
+        else {
+            QL_CHECK(last ? compressor->finish(compressed) : compressor->write(plain, compressed));
+            QL_CHECK(sealer.write(quenlatch_crypto::bytes_of(compressed)));
+            compressed.clear();
+        }
         if (out.size() < kPiece) return {};
         QL_CHECK(sink(out));
         out.clear();
         return {};
     };
-    const Drain drain = [&]() -> Result<void> { return bundle_text.size() < kPiece ? Result<void>{} : seal_pending(); };
+    // The bundle text is digested and sealed on two threads of their own
+    // while the rows go on being read and written.
+    PieceHandOff hand_off(true);
+    const auto hand_on_pending = [&]() -> Result<void> {
+        auto& piece = hand_off.filling();
+        piece.assign(bundle_text.begin(), bundle_text.end());
+        bundle_text.clear();
+        if (!hand_off.pass_on()) return fail(ProtocolError::internal("backup stopped"));
+        return {};
+    };
+    const Drain drain = [&]() -> Result<void> { return bundle_text.size() < kPiece ? Result<void>{} : hand_on_pending(); };
 
     const auto write_payload = [&]() -> Result<void> {
         QL_CHECK(sealer.begin(local_blob::local_cache_key(keys), quenlatch_crypto::labels::kUseBackupPayload));
-        json::Writer writer(bundle_text);
-        QL_CHECK(write_object(writer, bundle, [&](const auto& field) -> std::optional<Result<void>> {
-            if constexpr (std::is_same_v<member_of<decltype(field)>, Rows>) {
-                writer.key(field.name);
-                return write_rows(field.member, writer, drain);
-            }
-            return std::nullopt;
-        }));
-        QL_CHECK(seal_pending());
+        Result<void> sealed;
+        Result<void> written;
+        {
+            // Declared before the guard: on every way out the guard ends the
+            // hand-off first, then they are joined.
+            std::jthread digesting([&] {
+                hand_off.consume(0, [&](quenlatch_crypto::ByteView piece) {
+                    digest.update(piece);
+                    return true;
+                });
+            });
+            std::jthread sealing([&] {
+                hand_off.consume(1, [&](quenlatch_crypto::ByteView piece) {
+                    sealed = seal(piece, false);
+                    return sealed.has_value();
+                });
+            });
+            const struct Finish {
+                PieceHandOff& hand_off;
+                ~Finish() { hand_off.finish(); }
+            } finish{hand_off};
+            json::Writer writer(bundle_text);
+            written = write_object(writer, bundle, [&](const auto& field) -> std::optional<Result<void>> {
+                if constexpr (std::is_same_v<member_of<decltype(field)>, Rows>) {
+                    writer.key(field.name);
+                    return write_rows(field.member, writer, drain);
+                }
+                return std::nullopt;
+            });
+            if (written) written = hand_on_pending();
+        }
+        QL_CHECK(sealed);
+        QL_CHECK(written);
         if (compressor) QL_CHECK(seal({}, true));
         QL_CHECK(sealer.finish());
         container.authentication = digest.finish();

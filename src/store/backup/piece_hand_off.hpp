@@ -1,8 +1,8 @@
 #pragma once
 
-// Pieces of bytes passed from one producing thread to two consumers (the
-// restore's digest and its scratch file), a few in flight: a buffer is filled
-// again only once both consumers are done with it.
+// Pieces of bytes passed from one producing thread to two consumers (a
+// digest, and the restore's scratch file or the backup's sealing), a few in
+// flight: a buffer is filled again only once both consumers are done with it.
 
 #include <algorithm>
 #include <array>
@@ -46,7 +46,7 @@ public:
         finished_ = true;
         changed_.notify_all();
     }
-    // Consumer `which` (0 the digest, 1 the file) takes every piece passed
+    // Consumer `which` (0 the digest, 1 the other) takes every piece passed
     // on, in order, until finish(); `take` answering false stops everything.
     void consume(int which, const Take& take) {
         std::unique_lock lock(mutex_);
