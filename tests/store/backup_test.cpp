@@ -13,7 +13,7 @@
 #include "store/backup/backup.hpp"
 #include "store/backup/export_container.hpp"
 #include "store/backup/json_stream.hpp"
-#include "store/backup/piece_hand_off.hpp"
+#include "store/backup/hand_off_ring.hpp"
 #include "store/backup/plaintext_export.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/verify.hpp"
@@ -260,8 +260,8 @@ TEST(BackupText, ValuesEndAfterTheirClosingQuoteWhateverIsEscaped) {
 
 // Both consumers see every piece whole and in order however far behind one
 // of them is: a buffer is never filled again before both took it.
-TEST(BackupPieces, EachConsumerTakesEveryPieceInOrderAndAStopReachesTheProducer) {
-    backup::PieceHandOff hand_off(true);
+TEST(BackupHandOff, EachConsumerTakesEveryBufferInOrderAndAStopReachesTheProducer) {
+    backup::HandOffRing hand_off(true);
     std::array<std::vector<quenlatch_protocol::Bytes>, 2> seen;
     const auto consume = [&](int which, std::chrono::microseconds pause) {
         hand_off.consume(which, [&, which, pause](std::span<const std::uint8_t> piece) {
@@ -284,7 +284,7 @@ TEST(BackupPieces, EachConsumerTakesEveryPieceInOrderAndAStopReachesTheProducer)
     EXPECT_EQ(seen[0], expected);
     EXPECT_EQ(seen[1], expected);
 
-    backup::PieceHandOff stopping(false);
+    backup::HandOffRing stopping(false);
     std::jthread refusing([&] { stopping.consume(1, [](std::span<const std::uint8_t>) { return false; }); });
     stopping.filling().assign(10, 1);
     bool passed = true;

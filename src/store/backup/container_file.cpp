@@ -15,7 +15,7 @@
 #include "crypto/zstd_stream.hpp"
 #include "platform/file_descriptor.hpp"
 #include "store/backup/json_stream.hpp"
-#include "store/backup/piece_hand_off.hpp"
+#include "store/backup/hand_off_ring.hpp"
 #include "store/local_blob/blob_store.hpp"
 
 namespace quenlatch_store::backup {
@@ -109,7 +109,7 @@ Result<quenlatch_platform::FileDescriptor> decrypt_payload(int fd, const Contain
     auto digest = keys.content_id_stream();
     // Each piece's plaintext is digested and written on two threads of their
     // own while the next pieces are read, decoded and decrypted.
-    PieceHandOff hand_off(!frame);
+    HandOffRing hand_off(!frame);
     quenlatch_crypto::SecretReader reader(local_blob::local_cache_key(keys), quenlatch_crypto::labels::kUseBackupPayload,
                                           [&](quenlatch_crypto::ByteView piece) -> Result<void> {
                                               hand_off.filling().insert(hand_off.filling().end(), piece.begin(),

@@ -10,7 +10,7 @@
 #include "crypto/sealed.hpp"
 #include "crypto/secret_writer.hpp"
 #include "crypto/zstd_stream.hpp"
-#include "store/backup/piece_hand_off.hpp"
+#include "store/backup/hand_off_ring.hpp"
 #include "store/local_blob/blob_store.hpp"
 
 namespace quenlatch_store::backup {
@@ -88,7 +88,7 @@ Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential,
     };
     // The bundle text is digested and sealed on two threads of their own
     // while the rows go on being read and written.
-    PieceHandOff hand_off(true);
+    HandOffRing hand_off(true);
     const auto hand_on_pending = [&]() -> Result<void> {
         auto& piece = hand_off.filling();
         piece.assign(bundle_text.begin(), bundle_text.end());
@@ -118,7 +118,7 @@ Result<void> seal_export(const WorkspaceKeys& keys, std::string_view credential,
                 });
             });
             const struct Finish {
-                PieceHandOff& hand_off;
+                HandOffRing& hand_off;
                 ~Finish() { hand_off.finish(); }
             } finish{hand_off};
             json::Writer writer(bundle_text);

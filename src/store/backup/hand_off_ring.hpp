@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces of bytes passed from one producing thread to two consumers (a
+// Buffers of bytes passed from one producing thread to two consumers (a
 // digest, and the restore's scratch file or the backup's sealing), a few in
 // flight: a buffer is filled again only once both consumers are done with it.
 
@@ -17,13 +17,13 @@
 
 namespace quenlatch_store::backup {
 
-class PieceHandOff {
+class HandOffRing {
 public:
     using Take = std::function<bool(std::span<const std::uint8_t>)>;
 
-    // Without `digested` only the file takes the pieces.
-    explicit PieceHandOff(bool digested) : digested_(digested) {}
-    ~PieceHandOff() {
+    // Without `digested` only the second consumer takes the buffers.
+    explicit HandOffRing(bool digested) : digested_(digested) {}
+    ~HandOffRing() {
         for (auto& buffer : buffers_) quenlatch_crypto::wipe(buffer);
     }
     // The producer's buffer, empty at first and after each pass_on().
@@ -46,16 +46,16 @@ public:
         finished_ = true;
         changed_.notify_all();
     }
-    // Consumer `which` (0 the digest, 1 the other) takes every piece passed
+    // Consumer `which` (0 the digest, 1 the other) takes every buffer passed
     // on, in order, until finish(); `take` answering false stops everything.
     void consume(int which, const Take& take) {
         std::unique_lock lock(mutex_);
         while (true) {
             changed_.wait(lock, [&] { return taken_[which] < passed_ || finished_ || stopped_; });
             if (stopped_ || taken_[which] == passed_) return;
-            const std::span<const std::uint8_t> piece = buffers_[taken_[which] % kDepth];
+            const std::span<const std::uint8_t> buffer = buffers_[taken_[which] % kDepth];
             lock.unlock();
-            const bool going_on = take(piece);
+            const bool going_on = take(buffer);
             lock.lock();
             ++taken_[which];
             if (!going_on) stopped_ = true;
