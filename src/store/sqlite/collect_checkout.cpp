@@ -23,6 +23,7 @@
 #include "store/mount/plaintext_files.hpp"
 #include "store/patch/file_operation.hpp"
 #include "store/sqlite/checkout.hpp"
+#include "store/sqlite/checkout_reads.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/tree.hpp"
@@ -49,10 +50,22 @@ using UploadMap = std::map<std::string, std::string, std::less<>>;
 
 ByteView bytes_of(std::string_view text) { return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}; }
 
-Result<std::string> read_whole(const fs::path& path) {
+// A file's bytes with its status just before and just after they were read.
+struct ReadFile {
+    std::string bytes;
+    FileStatus before;
+    FileStatus after;
+};
+
+Result<ReadFile> read_with_status(const fs::path& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!file.valid()) return fail(errno_error(errno));
-    return quenlatch_platform::read_all(file.get());
+    struct stat before {};
+    if (::fstat(file.get(), &before) != 0) return fail(errno_error(errno));
+    QL_TRY(std::string bytes, quenlatch_platform::read_all(file.get()));
+    struct stat after {};
+    if (::fstat(file.get(), &after) != 0) return fail(errno_error(errno));
+    return ReadFile{std::move(bytes), FileStatus::of(before), FileStatus::of(after)};
 }
 
 Result<UploadMap> read_upload_map(const fs::path& directory) {
@@ -81,11 +94,13 @@ Result<void> write_upload_map(const fs::path& directory, const UploadMap& map) {
 
 class Collector {
 public:
-    Collector(Workspace& workspace, const fs::path& root, const Tree& base, UploadMap& uploads)
-        : workspace_(workspace), root_(root), base_(base), uploads_(uploads) {}
+    Collector(Workspace& workspace, const fs::path& root, const Tree& base, UploadMap& uploads,
+              const KnownFiles& known, const std::timespec& stamp)
+        : workspace_(workspace), root_(root), base_(base), uploads_(uploads), known_(known), stamp_(stamp) {}
 
     Result<void> walk(const fs::path& directory, const std::string& relative, unsigned depth);
     std::vector<Operation> take() { return std::move(operations_); }
+    KnownFiles take_seen() { return std::move(seen_); }
 
 private:
     Result<void> file(const fs::path& location, const std::string& path, const struct stat& status);
@@ -99,6 +114,10 @@ private:
     const fs::path& root_;
     const Tree& base_;
     UploadMap& uploads_;
+    // Files whose status is as the last collection read them are not read again.
+    const KnownFiles& known_;
+    const std::timespec stamp_;
+    KnownFiles seen_;
     std::vector<Operation> operations_;
     patch::InlineBudget inline_budget_;
 };
@@ -142,13 +161,25 @@ Result<void> Collector::walk(const fs::path& directory, const std::string& relat
 }
 
 Result<void> Collector::file(const fs::path& location, const std::string& path, const struct stat& status) {
-    QL_TRY(const std::string bytes, read_whole(location));
-    const std::uint64_t size = bytes.size();
     const auto mode = static_cast<std::uint32_t>(status.st_mode & 0777);
-    if (const Entry* base = base_entry(path); base != nullptr && base->kind == EntryKind::File && base->length == size &&
-                                              base->content_id == workspace_.keys().content_id(bytes_of(bytes)) &&
-                                              base->mode == mode)
+    const Entry* base = base_entry(path);
+    const auto unchanged = [&](std::uint64_t size, std::string_view content_id) {
+        return base != nullptr && base->kind == EntryKind::File && base->length == size && base->mode == mode &&
+               base->content_id == content_id;
+    };
+    const FileStatus listed = FileStatus::of(status);
+    if (const auto known = known_.content_id(path, listed);
+        known && unchanged(static_cast<std::uint64_t>(status.st_size), *known)) {
+        seen_.remember(path, listed, listed, stamp_, std::string(*known));
         return {};
+    }
+    QL_TRY(ReadFile read, read_with_status(location));
+    const std::string bytes = std::move(read.bytes);
+    const std::uint64_t size = bytes.size();
+    std::string content_id = workspace_.keys().content_id(bytes_of(bytes));
+    const bool same = unchanged(size, content_id);
+    seen_.remember(path, read.before, read.after, stamp_, std::move(content_id));
+    if (same) return {};
     if (size > kSmallFileBytes) return large_file(path, bytes, mode);
     const ByteView view = bytes_of(bytes);
     QL_TRY(Operation operation, patch::file_operation(workspace_, inline_budget_, path,
@@ -185,15 +216,18 @@ bool starts_with_system_prefix(std::string_view path) {
 }  // namespace
 
 Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory) {
-    QL_TRY(const std::string marker_text, read_whole(directory / kCheckoutMarker));
-    QL_TRY(const auto marker, from_json<CheckoutMetadata>(marker_text));
+    QL_TRY(const ReadFile marker_file, read_with_status(directory / kCheckoutMarker));
+    QL_TRY(const auto marker, from_json<CheckoutMetadata>(marker_file.bytes));
     QL_TRY(UploadMap uploads, read_upload_map(directory));
     if (marker.workspace_id != id_) return fail(ProtocolError::invalid("checkout belongs to another workspace"));
     QL_TRY(const Tree base, entries_at(connection_, marker.base_revision));
 
-    Collector collector(*this, directory, base, uploads);
+    // The marker's ctime is a time of the copy's own file system from before
+    // the walk (a sync has just written the marker), which the kernel alone sets.
+    Collector collector(*this, directory, base, uploads, checkout_reads_[directory], marker_file.after.changed);
     QL_CHECK(collector.walk(directory, "", 0));
     QL_CHECK(write_upload_map(directory, uploads));
+    checkout_reads_[directory] = collector.take_seen();
 
     CommitRequest request;
     request.operations = collector.take();

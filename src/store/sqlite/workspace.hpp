@@ -25,6 +25,7 @@
 #include "protocol/records/handoff.hpp"
 #include "protocol/records/revision.hpp"
 #include "store/portable/portable.hpp"
+#include "store/sqlite/checkout_reads.hpp"
 #include "store/sqlite/database.hpp"
 #include "store/sqlite/head_tree_cache.hpp"
 #include "store/sqlite/upload_progress.hpp"
@@ -162,6 +163,8 @@ public:
 
     // The edits of a checkout or synchronized directory as one request against
     // its marker's base revision (collect_checkout.cpp); it commits nothing.
+    // Files whose status is as this handle's last collection of the directory
+    // read them are not read again.
     Result<quenlatch_protocol::CommitRequest> collect_checkout(const std::filesystem::path& directory);
 
     // Synchronized directories (store/mount/workspace_mount.cpp).
@@ -218,6 +221,7 @@ private:
     std::filesystem::path root_;
     HeadTreeCache head_tree_;
     upload::UploadMemory uploads_in_flight_;
+    CheckoutReads checkout_reads_;
 };
 
 }  // namespace quenlatch_store::sqlite

@@ -1,0 +1,38 @@
+#include "store/sqlite/checkout_reads.hpp"
+
+#include <tuple>
+
+namespace quenlatch_store::sqlite {
+
+namespace {
+
+auto timestamp_key(const std::timespec& time) { return std::tuple(time.tv_sec, time.tv_nsec); }
+
+}  // namespace
+
+FileStatus FileStatus::of(const struct stat& status) {
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mode, status.st_mtim, status.st_ctim};
+}
+
+bool FileStatus::operator==(const FileStatus& other) const {
+    return device == other.device && inode == other.inode && size == other.size && mode == other.mode &&
+           timestamp_key(modified) == timestamp_key(other.modified) && timestamp_key(changed) == timestamp_key(other.changed);
+}
+
+std::optional<std::string_view> KnownFiles::content_id(const std::string& path, const FileStatus& status) const {
+    const auto found = files_.find(path);
+    if (found == files_.end() || !(found->second.status == status)) return std::nullopt;
+    return found->second.content_id;
+}
+
+void KnownFiles::remember(const std::string& path, const FileStatus& before, const FileStatus& after,
+                          const std::timespec& stamp, std::string content_id) {
+    const bool settled = before == after && timestamp_key(after.modified) < timestamp_key(stamp) &&
+                         timestamp_key(after.changed) < timestamp_key(stamp);
+    if (settled)
+        files_.insert_or_assign(path, Known{after, std::move(content_id)});
+    else
+        files_.erase(path);
+}
+
+}  // namespace quenlatch_store::sqlite

@@ -1,0 +1,58 @@
+#pragma once
+
+// What each file of a plaintext copy held when a collection last read it, so
+// that the next collection reads only the files whose status changed since.
+// A remembered identity is trusted only while the file's device, inode,
+// size, mode, mtime and ctime are all as they were when it was read, and a
+// file is remembered only when it was last modified before the collection's
+// stamp (a timestamp of the copy's own file system taken before the walk):
+// a change made after the read then always shows in the status, even where
+// the file system's clock is coarser than the edits (the racy-clean case).
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <sys/stat.h>
+
+namespace quenlatch_store::sqlite {
+
+struct FileStatus {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    mode_t mode = 0;
+    std::timespec modified{};
+    std::timespec changed{};
+
+    static FileStatus of(const struct stat& status);
+    bool operator==(const FileStatus& other) const;
+};
+
+// The files of one copy as the latest collection saw them.
+class KnownFiles {
+public:
+    // The content identity the file had when it last had this status.
+    std::optional<std::string_view> content_id(const std::string& path, const FileStatus& status) const;
+    // Keeps what a read found when the file did not change while it was read
+    // (`before` and `after` are its status around the read) and was last
+    // modified before `stamp`.
+    void remember(const std::string& path, const FileStatus& before, const FileStatus& after,
+                  const std::timespec& stamp, std::string content_id);
+
+private:
+    struct Known {
+        FileStatus status;
+        std::string content_id;
+    };
+    std::unordered_map<std::string, Known> files_;
+};
+
+// The known files of each copy a workspace collects from, by its directory.
+using CheckoutReads = std::map<std::filesystem::path, KnownFiles>;
+
+}  // namespace quenlatch_store::sqlite

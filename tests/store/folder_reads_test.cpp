@@ -1,0 +1,202 @@
+// A sync of a synchronized directory reads only the files whose status
+// changed since a sync last read them, and still commits exactly what reading
+// every file would: the folder's opens are watched through inotify.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_descriptor.hpp"
+#include "store/sqlite/checkout_reads.hpp"
+#include "support/file_text.hpp"
+#include "test_support.hpp"
+
+namespace store_test {
+namespace {
+
+using quenlatch_platform::FileDescriptor;
+using quenlatch_protocol::Grant;
+using quenlatch_store::sqlite::FileStatus;
+using quenlatch_store::sqlite::KnownFiles;
+using test_support::write_file_text;
+
+bool later(const std::timespec& a, const std::timespec& b) {
+    return std::tie(a.tv_sec, a.tv_nsec) > std::tie(b.tv_sec, b.tv_nsec);
+}
+
+std::timespec changed_at(const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_ctim;
+}
+
+// The names of the files opened in the watched directories, relative to the
+// folder; directories and markers left out.
+class OpenWatch {
+public:
+    OpenWatch(const fs::path& folder, std::vector<std::string> directories) {
+        for (std::string& directory : directories) {
+            const int watch = ::inotify_add_watch(inotify_.get(), (folder / directory).c_str(), IN_OPEN);
+            EXPECT_GE(watch, 0);
+            prefixes_[watch] = directory.empty() ? "" : directory + "/";
+        }
+    }
+    std::set<std::string> opened() {
+        std::set<std::string> names;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t length; (length = ::read(inotify_.get(), buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+                if (!name.empty() && (event->mask & IN_ISDIR) == 0 && !name.starts_with(".olto-drive-") &&
+                    !name.starts_with(".quenlatch-"))
+                    names.insert(prefixes_[event->wd] + name);
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    FileDescriptor inotify_{::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)};
+    std::map<int, std::string> prefixes_;
+};
+
+class FolderReads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        value_of(workspace.mount_workspace(folder, "agent-7"));
+        fs::create_directories(folder / "docs");
+        write_file_text(folder / "a.txt", "alpha\n");
+        write_file_text(folder / "b.txt", "bravo\n");
+        write_file_text(folder / "docs" / "c.txt", "charlie\n");
+        let_the_clock_pass(folder / "docs" / "c.txt");
+        sync();
+    }
+
+    // Waits until a file written now gets a later ctime than `path` has, so
+    // that what was written before reads as settled rather than racy.
+    void let_the_clock_pass(const fs::path& path) {
+        const std::timespec written = changed_at(path);
+        const fs::path probe = temp.path() / "clock-probe";
+        do {
+            write_file_text(probe, "tick");
+            std::this_thread::yield();
+        } while (!later(changed_at(probe), written));
+    }
+    void sync() { value_of(workspace.sync_workspace(folder, Grant::owner("local-owner"))); }
+    std::string stored(std::string_view path) {
+        const auto bytes = value_of(workspace.read(path, std::nullopt)).bytes;
+        return {bytes.begin(), bytes.end()};
+    }
+    // What a handle that has read nothing yet, and so reads every file, finds to commit.
+    std::size_t left_for_a_full_read() {
+        Workspace fresh = value_of(Workspace::open(temp.path() / "ws", std::nullopt));
+        return value_of(fresh.collect_checkout(folder)).operations.size();
+    }
+
+    TempDir temp;
+    Workspace workspace = create_workspace(temp.path() / "ws");
+    fs::path folder = temp.path() / "Drive";
+};
+
+TEST_F(FolderReads, ASyncAfterAOneFileEditReadsOnlyThatFile) {
+    OpenWatch watch(folder, {"", "docs"});
+    write_file_text(folder / "docs" / "c.txt", "charlie, longer now\n");
+    sync();
+    EXPECT_EQ(watch.opened(), std::set<std::string>{"docs/c.txt"});
+    EXPECT_EQ(stored("docs/c.txt"), "charlie, longer now\n");
+    EXPECT_EQ(left_for_a_full_read(), 0U);
+}
+
+TEST_F(FolderReads, AChangeThatKeepsSizeAndMtimeIsStillSeen) {
+    struct Case {
+        const char* name;
+        void (*change)(const fs::path& file);
+    };
+    const Case cases[] = {
+        {"rewritten in place, mtime put back",
+         [](const fs::path& file) {
+             const auto mtime = fs::last_write_time(file);
+             write_file_text(file, "ALPHA\n");
+             fs::last_write_time(file, mtime);
+         }},
+        {"replaced by another inode with the same mtime",
+         [](const fs::path& file) {
+             const auto mtime = fs::last_write_time(file);
+             const fs::path other = file.parent_path() / "swap.tmp";
+             write_file_text(other, "aLpHa\n");
+             fs::last_write_time(other, mtime);
+             fs::rename(other, file);
+         }},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        let_the_clock_pass(folder / "a.txt");
+        sync();
+        const std::string before = stored("a.txt");
+        one.change(folder / "a.txt");
+        sync();
+        EXPECT_NE(stored("a.txt"), before);
+        EXPECT_EQ(stored("a.txt"), test_support::read_file_text(folder / "a.txt"));
+        EXPECT_EQ(left_for_a_full_read(), 0U);
+    }
+}
+
+FileStatus status_at(std::int64_t modified, std::int64_t changed) {
+    FileStatus status;
+    status.device = 1;
+    status.inode = 2;
+    status.size = 3;
+    status.mode = S_IFREG | 0644;
+    status.modified = {modified, 0};
+    status.changed = {changed, 0};
+    return status;
+}
+
+TEST(KnownFiles, TrustsOnlyASettledStatusSeenAgainUnchanged) {
+    const std::timespec stamp{20, 0};
+    const FileStatus settled = status_at(10, 10);
+    KnownFiles known;
+    known.remember("a", settled, settled, stamp, "id-a");
+    EXPECT_EQ(known.content_id("a", settled), "id-a");
+    EXPECT_EQ(known.content_id("b", settled), std::nullopt);
+
+    const std::pair<const char*, void (*)(FileStatus&)> differences[] = {
+        {"device", [](FileStatus& s) { s.device += 1; }},   {"inode", [](FileStatus& s) { s.inode += 1; }},
+        {"size", [](FileStatus& s) { s.size += 1; }},       {"mode", [](FileStatus& s) { s.mode ^= 0100; }},
+        {"mtime", [](FileStatus& s) { s.modified.tv_nsec += 1; }},
+        {"ctime", [](FileStatus& s) { s.changed.tv_nsec += 1; }},
+    };
+    for (const auto& [field, change] : differences) {
+        FileStatus other = settled;
+        change(other);
+        EXPECT_EQ(known.content_id("a", other), std::nullopt) << field;
+    }
+
+    // Modified or changed at the stamp's tick or later, or changed while
+    // being read: not kept, and what was kept before is dropped.
+    const std::pair<FileStatus, FileStatus> racy[] = {
+        {status_at(20, 10), status_at(20, 10)},
+        {status_at(10, 20), status_at(10, 20)},
+        {status_at(10, 10), status_at(11, 11)},
+    };
+    for (const auto& [before, after] : racy) {
+        KnownFiles fresh;
+        fresh.remember("a", before, after, stamp, "id-a");
+        EXPECT_EQ(fresh.content_id("a", after), std::nullopt);
+        known.remember("a", before, after, stamp, "id-b");
+        EXPECT_EQ(known.content_id("a", settled), std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace store_test
