@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace olto_app::records {
+
+// A record reader's failure: the JSON reader's description of what broke.
+template <class T>
+using Read = std::expected<T, std::string>;
+
+inline std::unexpected<std::string> readFailure(std::string message) {
+  return std::unexpected(std::move(message));
+}
+
+// The readings every record shares. An object's member is looked up by its
+// exact key; null counts as absent.
+const nlohmann::json* member(const nlohmann::json& object, std::string_view key);
+
+Read<std::string> requiredText(const nlohmann::json& object, std::string_view key);
+Read<std::optional<std::string>> optionalText(const nlohmann::json& object, std::string_view key);
+Read<bool> requiredFlag(const nlohmann::json& object, std::string_view key);
+Read<std::optional<bool>> optionalFlag(const nlohmann::json& object, std::string_view key);
+// An absent flag reads as false; a present one of another type fails.
+Read<bool> flagFalseIfAbsent(const nlohmann::json& object, std::string_view key);
+// Any JSON number, integer or not.
+Read<double> requiredDouble(const nlohmann::json& object, std::string_view key);
+// A JSON integer only: a fraction or a text fails.
+Read<std::optional<std::int64_t>> optionalInteger(const nlohmann::json& object, std::string_view key);
+// A 64-bit counter given as a JSON integer or as decimal text with an
+// optional sign ("-" only before zeros); anything else reads as absent.
+std::optional<std::uint64_t> tolerantCounter(const nlohmann::json& object, std::string_view key);
+Read<std::optional<std::vector<std::string>>> optionalTextList(const nlohmann::json& object,
+                                                               std::string_view key);
+
+// Parses one JSON document; the reader's description on failure.
+Read<nlohmann::json> parseDocument(std::string_view text);
+// Fails unless the value is an object.
+Read<const nlohmann::json*> requireObject(const nlohmann::json& value, std::string_view what);
+
+}  // namespace olto_app::records
+
+// Unwraps a Read or returns its failure from the enclosing reader.
+#define OLTO_READ(target, expr)                                       \
+  auto OLTO_READ_CAT(olto_read_, __LINE__) = (expr);                  \
+  if (!OLTO_READ_CAT(olto_read_, __LINE__))                           \
+    return ::olto_app::records::readFailure(                          \
+        std::move(OLTO_READ_CAT(olto_read_, __LINE__)).error());      \
+  target = std::move(*OLTO_READ_CAT(olto_read_, __LINE__))
+#define OLTO_READ_CAT(a, b) OLTO_READ_CAT2(a, b)
+#define OLTO_READ_CAT2(a, b) a##b
