@@ -1,17 +1,316 @@
 #include "model/drive_model.hpp"
 
-#include <QDir>
-#include <QSettings>
-
+#include "model/drive_button.hpp"
 #include "model/drive_paths.hpp"
+#include "model/overview_variant.hpp"
+#include "model/program_fingerprint.hpp"
+#include "records/text_envelope.hpp"
+#include "text/friendly.hpp"
+#include "text/platform_texts.hpp"
+#include "text/shell_words.hpp"
 
 namespace olto_app {
 
-DriveModel::DriveModel(QObject* parent) : QObject(parent) {
-  const DrivePaths paths =
-      initialDrivePaths(QProcessEnvironment::systemEnvironment(), QSettings(), QDir::homePath());
+namespace {
+
+const QString kDaemonFingerprintKey = QStringLiteral("daemonHelperBuilt");
+
+QString qFriendly(const QString& error) { return QString::fromStdString(text::friendly(error.toStdString())); }
+
+// A workspace whose keys wait for a passphrase that no running daemon holds.
+bool isLockedFailure(const QString& error) { return error.contains(QStringLiteral("passphrase required")); }
+
+std::unique_ptr<QSettings> openSettings(const QString& file) {
+  if (file.isEmpty()) {
+    return std::make_unique<QSettings>();
+  }
+  return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+}  // namespace
+
+DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      settings_(openSettings(options_.settingsFile)),
+      runner_(new bridge::CommandRunner(options_.locateProgram, options_.timeLimits, this)),
+      notifications_([this](const DesktopNotification& notification) {
+        if (options_.services.notify) {
+          options_.services.notify(notification);
+        }
+      }) {
+  const DrivePaths paths = initialDrivePaths(options_.environment, *settings_, options_.home);
   workspacePath_ = paths.workspacePath;
   mountPath_ = paths.mountPath;
+  timer_.setInterval(options_.refreshInterval);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (!busy_.isEmpty()) {
+      return;
+    }
+    const std::optional<records::Overview> current = overview_;
+    refresh();
+    recoverMountedDrive(current);
+  });
+}
+
+void DriveModel::start() {
+  const QString fingerprint = programFingerprint(runner_->program());
+  daemonRestartPending_ = !fingerprint.isEmpty() && settings_->value(kDaemonFingerprintKey).toString() != fingerprint;
+  programFingerprint_ = fingerprint;
+  refresh();
+  timer_.start();
+}
+
+QVariant DriveModel::overview() const {
+  if (!overview_) {
+    return {};
+  }
+  return overviewVariant(*overview_);
+}
+
+void DriveModel::setOnline(bool online) {
+  if (online_ == online) {
+    return;
+  }
+  online_ = online;
+  emit onlineChanged();
+  if (online_) {
+    refresh();
+  }
+}
+
+QString DriveModel::activeBoxDisplayName() const {
+  if (overview_ && overview_->active_box && !overview_->active_box->name.empty()) {
+    return QString::fromStdString(overview_->active_box->name);
+  }
+  return QStringLiteral("Default");
+}
+
+QString DriveModel::driveActionName() const {
+  switch (driveAction(overview_, !busy_.isEmpty())) {
+    case DriveAction::Setup:
+      return QStringLiteral("setup");
+    case DriveAction::Mount:
+      return QStringLiteral("mount");
+    case DriveAction::Unmount:
+      return QStringLiteral("unmount");
+    case DriveAction::Detach:
+      return QStringLiteral("detach");
+    case DriveAction::None:
+      break;
+  }
+  return QStringLiteral("none");
+}
+
+bool DriveModel::canSync() const { return busy_.isEmpty() && overview_ && overview_->mount.linked; }
+
+bool DriveModel::canReconnect() const { return olto_app::canReconnect(overview_, !busy_.isEmpty()); }
+
+void DriveModel::setActiveSheet(const QString& sheet) {
+  if (activeSheet_ == sheet) {
+    return;
+  }
+  activeSheet_ = sheet;
+  emit activeSheetChanged();
+}
+
+QString DriveModel::platformText(const QString& macText) const {
+  return QString::fromStdString(std::string(text::platformText(macText.toStdString())));
+}
+
+QString DriveModel::abbreviateHome(const QString& path) const {
+  return QString::fromStdString(text::abbreviateHome(path.toStdString(), options_.home.toStdString()));
+}
+
+void DriveModel::refresh() {
+  const quint64 generation = ++refreshGeneration_;
+  const QString workspace = workspacePath_;
+  const QString mount = mountPath_;
+  runner_->run(base() + QStringList{QStringLiteral("overview"), QStringLiteral("--destination"), mountPath_},
+               std::nullopt, this, [this, generation, workspace, mount](const bridge::CommandOutcome& outcome) {
+                 // A newer refresh, or one for another workspace, answers for the screen.
+                 if (generation != refreshGeneration_ || workspace != workspacePath_ || mount != mountPath_) {
+                   return;
+                 }
+                 if (!outcome.succeeded) {
+                   refreshFailed(outcome.error);
+                   return;
+                 }
+                 auto decoded = records::decodeOverview(outcome.output.toStdString());
+                 if (!decoded) {
+                   refreshFailed(QString::fromStdString(decoded.error()));
+                   return;
+                 }
+                 applyOverview(std::move(*decoded));
+               });
+}
+
+void DriveModel::applyOverview(records::Overview overview) {
+  refreshFailuresInARow_ = 0;
+  setOverviewStale(false);
+  if (overview.active_box && activeBoxId_ != QString::fromStdString(overview.active_box->id)) {
+    activeBoxId_ = QString::fromStdString(overview.active_box->id);
+    emit activeBoxIdChanged();
+  }
+  notifications_.notifyNewConflicts(overview.conflicts);
+  setLocked(overview.workspace_exists && !overview.authorized);
+  setOverview(std::move(overview));
+  if (overview_->mount.native) {
+    reconnectingAfterLoss_ = false;
+  } else {
+    recoverMountedDrive(overview_);
+  }
+  setLoaded();
+  if (overview_->error) {
+    const QString error = QString::fromStdString(*overview_->error);
+    if (notice_ != error) {
+      show(error, true);
+    }
+  } else if (overview_->workspace && noticeIsError_ && !notice_.isEmpty()) {
+    dismissNotice();
+  }
+  restartDaemonIfReplaced();
+}
+
+void DriveModel::refreshFailed(const QString& error) {
+  ++refreshFailuresInARow_;
+  const bool locked = isLockedFailure(error);
+  setLocked(locked);
+  if (overview_ && overview_->workspace && !locked) {
+    // Keep the figures on screen, but say they are old once it keeps failing.
+    if (refreshFailuresInARow_ >= options_.failuresUntilStale) {
+      setOverviewStale(true);
+    }
+    setLoaded();
+    return;
+  }
+  if (!locked) {
+    show(qFriendly(error), true);
+  }
+  setOverview(std::nullopt);
+  setLoaded();
+}
+
+void DriveModel::recoverMountedDrive(const std::optional<records::Overview>& given) {
+  if (!online_ || !busy_.isEmpty() || reconnectingAfterLoss_) {
+    return;
+  }
+  const std::optional<records::Overview>& overview = given ? given : overview_;
+  if (!overview || !overview->workspace || overview->mount.native || !overview->mount.native_ready.value_or(false)) {
+    return;
+  }
+  // The user's own unmount stands until the user mounts again.
+  if (unmountedByUser()) {
+    return;
+  }
+  reconnectingAfterLoss_ = true;
+  perform(QStringLiteral("Reconnecting…"), mountVector(), std::nullopt);
+}
+
+void DriveModel::restartDaemonIfReplaced() {
+  // A daemon serving a mounted folder or a running action is not stopped;
+  // the restart waits for a later refresh.
+  if (!daemonRestartPending_ || !busy_.isEmpty() || !overview_ || overview_->mount.native) {
+    return;
+  }
+  daemonRestartPending_ = false;
+  settings_->setValue(kDaemonFingerprintKey, programFingerprint_);
+  if (!overview_->workspace_exists) {
+    return;
+  }
+  runner_->run(base() + QStringList{QStringLiteral("shutdown")}, std::nullopt, this,
+               [this](const bridge::CommandOutcome&) { refresh(); });
+}
+
+bool DriveModel::perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done) {
+  if (!busy_.isEmpty()) {
+    return false;
+  }
+  setBusy(busyText);
+  runner_->run(arguments, std::nullopt, this, [this, done](const bridge::CommandOutcome& outcome) {
+    if (!outcome.succeeded) {
+      show(qFriendly(outcome.error), true);
+    } else if (done) {
+      show(*done, false);
+    } else if (const auto reply = records::textReply(outcome.output.toStdString())) {
+      show(QString::fromStdString(*reply), false);
+    }
+    setBusy({});
+    refresh();
+  });
+  return true;
+}
+
+void DriveModel::show(const QString& text, bool error) {
+  const quint64 token = ++noticeToken_;
+  notice_ = text;
+  noticeIsError_ = error;
+  emit noticeChanged();
+  QTimer::singleShot(error ? options_.errorNotice : options_.informationNotice, this, [this, token] {
+    if (token == noticeToken_) {
+      notice_.clear();
+      emit noticeChanged();
+    }
+  });
+}
+
+void DriveModel::dismissNotice() {
+  ++noticeToken_;
+  notice_.clear();
+  emit noticeChanged();
+}
+
+void DriveModel::requestSheet(const QString& sheet) {
+  pendingSheet_ = sheet;
+  emit pendingSheetChanged();
+  emit mainWindowRequested();
+}
+
+void DriveModel::consumePendingSheetIfNeeded() {
+  if (pendingSheet_.isEmpty()) {
+    return;
+  }
+  const QString sheet = pendingSheet_;
+  pendingSheet_.clear();
+  emit pendingSheetChanged();
+  // One more turn lets the window come fully on screen first.
+  QTimer::singleShot(0, this, [this, sheet] { setActiveSheet(sheet); });
+}
+
+void DriveModel::setOverview(std::optional<records::Overview> overview) {
+  overview_ = std::move(overview);
+  emit overviewChanged();
+  emit driveStateChanged();
+}
+
+void DriveModel::setBusy(const QString& busy) {
+  if (busy_ == busy) {
+    return;
+  }
+  busy_ = busy;
+  emit busyChanged();
+  emit driveStateChanged();
+}
+
+void DriveModel::setLoaded() {
+  if (!loaded_) {
+    loaded_ = true;
+    emit loadedChanged();
+  }
+}
+
+void DriveModel::setLocked(bool locked) {
+  if (locked_ != locked) {
+    locked_ = locked;
+    emit lockedChanged();
+  }
+}
+
+void DriveModel::setOverviewStale(bool stale) {
+  if (overviewStale_ != stale) {
+    overviewStale_ = stale;
+    emit overviewStaleChanged();
+  }
 }
 
 }  // namespace olto_app

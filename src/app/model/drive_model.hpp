@@ -1,55 +1,188 @@
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QDir>
 #include <QObject>
+#include <QProcessEnvironment>
+#include <QSettings>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QVariant>
+
+#include "bridge/command_runner.hpp"
+#include "bridge/program_locator.hpp"
+#include "model/conflict_notifications.hpp"
+#include "model/desktop_services.hpp"
+#include "records/overview.hpp"
 
 namespace olto_app {
 
-// The app's one state object. Screens bind to its properties, which keep the
-// names the drive screens use; `overview` is the last applied overview as a
-// map of the program's own JSON members (null until one is loaded).
+struct DriveModelOptions {
+  bridge::CommandRunner::Locator locateProgram = bridge::locateProgram;
+  bridge::CommandTimeLimits timeLimits;
+  // Empty: the app's own settings file.
+  QString settingsFile;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  QString home = QDir::homePath();
+  std::chrono::milliseconds informationNotice{5000};
+  std::chrono::milliseconds errorNotice{12000};
+  std::chrono::milliseconds refreshInterval{30000};
+  // Refresh failures in a row after which a shown overview counts as stale.
+  int failuresUntilStale = 3;
+  DesktopServices services;
+};
+
+// The app's one state object. Screens bind to its properties; `overview` is
+// the last applied overview as a map of the program's own JSON members (null
+// until one is loaded). Every action runs olto-drive as a child process.
 class DriveModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariant overview READ overview NOTIFY overviewChanged)
+  Q_PROPERTY(bool overviewStale READ overviewStale NOTIFY overviewStaleChanged)
   Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
   Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY noticeChanged)
   Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
   Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+  Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
   Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY workspacePathChanged)
   Q_PROPERTY(QString mountPath READ mountPath NOTIFY mountPathChanged)
-  Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
+  Q_PROPERTY(bool online READ online WRITE setOnline NOTIFY onlineChanged)
+  Q_PROPERTY(QString activeBoxId READ activeBoxId NOTIFY activeBoxIdChanged)
+  Q_PROPERTY(QString activeBoxDisplayName READ activeBoxDisplayName NOTIFY overviewChanged)
+  // "none", "setup", "mount", "unmount" or "detach": what the drive button does.
+  Q_PROPERTY(QString driveAction READ driveActionName NOTIFY driveStateChanged)
+  Q_PROPERTY(bool canSync READ canSync NOTIFY driveStateChanged)
+  Q_PROPERTY(bool canReconnect READ canReconnect NOTIFY driveStateChanged)
+  Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
+  Q_PROPERTY(QString activeSheet READ activeSheet WRITE setActiveSheet NOTIFY activeSheetChanged)
+  Q_PROPERTY(QString pendingSheet READ pendingSheet NOTIFY pendingSheetChanged)
 
  public:
-  explicit DriveModel(QObject* parent = nullptr);
+  explicit DriveModel(DriveModelOptions options = {}, QObject* parent = nullptr);
 
-  QVariant overview() const { return overview_; }
+  // The launch work: first refresh, the 30-second timer, the daemon restart
+  // after the program was replaced.
+  void start();
+
+  QVariant overview() const;
+  const std::optional<records::Overview>& overviewRecord() const { return overview_; }
+  bool overviewStale() const { return overviewStale_; }
   QString notice() const { return notice_; }
   bool noticeIsError() const { return noticeIsError_; }
   QString busy() const { return busy_; }
   bool loaded() const { return loaded_; }
+  bool locked() const { return locked_; }
   QString workspacePath() const { return workspacePath_; }
   QString mountPath() const { return mountPath_; }
   bool online() const { return online_; }
+  void setOnline(bool online);
+  QString activeBoxId() const { return activeBoxId_; }
+  QString activeBoxDisplayName() const;
+  QString driveActionName() const;
+  bool canSync() const;
+  bool canReconnect() const;
+  bool launchAtLogin() const;
+  QString activeSheet() const { return activeSheet_; }
+  void setActiveSheet(const QString& sheet);
+  QString pendingSheet() const { return pendingSheet_; }
+
+  // The global option every workspace command starts with.
+  QStringList base() const { return {QStringLiteral("--workspace"), workspacePath_}; }
+  // The terminal command line that unlocks the workspace and starts its
+  // daemon with the passphrase.
+  QString unlockCommandLine() const;
+
+  Q_INVOKABLE void refresh();
+  Q_INVOKABLE void toggleMount();
+  Q_INVOKABLE void reconnectDrive();
+  Q_INVOKABLE void createDrive();
+  Q_INVOKABLE void testSpeed();
+  Q_INVOKABLE void sync();
+  Q_INVOKABLE void syncFromService();
+  Q_INVOKABLE void chooseWorkspace(const QString& path);
+  Q_INVOKABLE void resetWorkspaceToDefault();
+  Q_INVOKABLE void openFolder();
+  Q_INVOKABLE void toggleLaunchAtLogin();
+  Q_INVOKABLE void unlock();
+  Q_INVOKABLE void show(const QString& text, bool error);
+  Q_INVOKABLE void dismissNotice();
+  Q_INVOKABLE void requestSheet(const QString& sheet);
+  Q_INVOKABLE void consumePendingSheetIfNeeded();
+  // A text naming the Mac as it reads on Linux.
+  Q_INVOKABLE QString platformText(const QString& macText) const;
+  Q_INVOKABLE QString abbreviateHome(const QString& path) const;
+
+  // Runs one user action: dropped while another runs; shows its busy text,
+  // then the done text (or the command's text reply) or the error; refreshes.
+  bool perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done);
 
  signals:
   void overviewChanged();
+  void overviewStaleChanged();
   void noticeChanged();
   void busyChanged();
   void loadedChanged();
+  void lockedChanged();
   void workspacePathChanged();
   void mountPathChanged();
   void onlineChanged();
+  void activeBoxIdChanged();
+  void driveStateChanged();
+  void launchAtLoginChanged();
+  void activeSheetChanged();
+  void pendingSheetChanged();
+  // A sheet was asked for: the shell brings the drive window forward.
+  void mainWindowRequested();
 
  private:
-  QVariant overview_;
+  void applyOverview(records::Overview overview);
+  void refreshFailed(const QString& error);
+  void recoverMountedDrive(const std::optional<records::Overview>& given);
+  void restartDaemonIfReplaced();
+  void setOverview(std::optional<records::Overview> overview);
+  void setBusy(const QString& busy);
+  void setLoaded();
+  void setLocked(bool locked);
+  void setOverviewStale(bool stale);
+  void setPaths(const QString& workspace, const QString& mount);
+  void mountDrive(const QString& busyText);
+  // Unmounts the drive folder, or detaches a synchronized one; the user's
+  // unmount stands until the user mounts again.
+  void unmountDrive(const QString& busyText, const QString& doneText);
+  bool unmountedByUser() const;
+  void rememberUserUnmount(bool unmounted);
+  QStringList mountVector() const;
+  QStringList setupVector() const;
+
+  DriveModelOptions options_;
+  std::unique_ptr<QSettings> settings_;
+  bridge::CommandRunner* runner_;
+  ConflictNotifications notifications_;
+  QTimer timer_;
+
+  std::optional<records::Overview> overview_;
+  bool overviewStale_ = false;
+  int refreshFailuresInARow_ = 0;
   QString notice_;
   bool noticeIsError_ = false;
+  quint64 noticeToken_ = 0;
   QString busy_;
   bool loaded_ = false;
+  bool locked_ = false;
   QString workspacePath_;
   QString mountPath_;
   bool online_ = true;
+  QString activeBoxId_;
+  QString activeSheet_;
+  QString pendingSheet_;
+  quint64 refreshGeneration_ = 0;
+  bool reconnectingAfterLoss_ = false;
+  bool daemonRestartPending_ = false;
+  QString programFingerprint_;
 };
 
 }  // namespace olto_app

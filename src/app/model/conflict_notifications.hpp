@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "records/overview.hpp"
+
+namespace olto_app {
+
+struct DesktopNotification {
+  QString id;
+  QString title;
+  QString body;
+};
+
+// Announces each conflict once: those not listed by the previous overview.
+class ConflictNotifications {
+ public:
+  using Post = std::function<void(const DesktopNotification&)>;
+
+  explicit ConflictNotifications(Post post) : post_(std::move(post)) {}
+
+  // An overview without a conflict list (the daemon did not answer) says
+  // nothing about conflicts: the seen set stays as it is.
+  void notifyNewConflicts(const std::optional<std::vector<records::Conflict>>& conflicts);
+
+  static DesktopNotification notificationFor(const records::Conflict& conflict);
+
+ private:
+  Post post_;
+  std::set<std::string> seenConflictIds_;
+};
+
+}  // namespace olto_app

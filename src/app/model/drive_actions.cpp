@@ -1,0 +1,246 @@
+#include <QFileInfo>
+
+#include "model/drive_button.hpp"
+#include "model/drive_model.hpp"
+#include "model/drive_paths.hpp"
+#include "records/sync_reply.hpp"
+#include "text/friendly.hpp"
+#include "text/platform_texts.hpp"
+#include "text/shell_words.hpp"
+
+namespace olto_app {
+
+namespace {
+
+const QString kUnmountedByUserKey = QStringLiteral("unmountedByUser");
+const QString kMountPathsKey = QStringLiteral("mountPathForWorkspace");
+
+QString qPlatformText(std::string_view macText) {
+  return QString::fromStdString(std::string(text::platformText(macText)));
+}
+
+QString qShellQuote(const QString& text) { return QString::fromStdString(text::shellQuote(text.toStdString())); }
+
+// Each workspace keeps a drive folder of its own, so that the drive button
+// of one never unmounts another's.
+QString userUnmountEntry(const QString& workspace, const QString& mount) { return workspace + u'\n' + mount; }
+
+}  // namespace
+
+QStringList DriveModel::mountVector() const {
+  // The user's own edits in the drive are committed as the local owner.
+  return base() + QStringList{QStringLiteral("mount"), QStringLiteral("--destination"), mountPath_,
+                              QStringLiteral("--native"), QStringLiteral("--actor"), QStringLiteral("local-owner")};
+}
+
+QStringList DriveModel::setupVector() const {
+  return base() + QStringList{QStringLiteral("setup"), QStringLiteral("--destination"), mountPath_};
+}
+
+bool DriveModel::unmountedByUser() const {
+  return settings_->value(kUnmountedByUserKey).toStringList().contains(userUnmountEntry(workspacePath_, mountPath_));
+}
+
+void DriveModel::rememberUserUnmount(bool unmounted) {
+  QStringList entries = settings_->value(kUnmountedByUserKey).toStringList();
+  const QString entry = userUnmountEntry(workspacePath_, mountPath_);
+  entries.removeAll(entry);
+  if (unmounted) {
+    entries.append(entry);
+  }
+  settings_->setValue(kUnmountedByUserKey, entries);
+}
+
+void DriveModel::mountDrive(const QString& busyText) {
+  if (!busy_.isEmpty()) {
+    return;
+  }
+  rememberUserUnmount(false);
+  perform(busyText, mountVector(), QStringLiteral("Connected at ") + abbreviateHome(mountPath_));
+}
+
+void DriveModel::unmountDrive(const QString& busyText, const QString& doneText) {
+  reconnectingAfterLoss_ = false;
+  rememberUserUnmount(true);
+  perform(busyText, base() + QStringList{QStringLiteral("unmount"), QStringLiteral("--destination"), mountPath_},
+          doneText);
+}
+
+void DriveModel::toggleMount() {
+  const QString folder = abbreviateHome(mountPath_);
+  switch (driveAction(overview_, !busy_.isEmpty())) {
+    case DriveAction::None:
+      return;
+    case DriveAction::Unmount:
+      unmountDrive(QStringLiteral("Unmounting…"), QStringLiteral("Unmounted ") + folder);
+      return;
+    case DriveAction::Detach:
+      unmountDrive(QStringLiteral("Detaching…"), QStringLiteral("Detached ") + folder +
+                                                    QStringLiteral(": it is no longer synchronized"));
+      return;
+    case DriveAction::Mount:
+      reconnectingAfterLoss_ = false;
+      mountDrive(QStringLiteral("Connecting…"));
+      return;
+    case DriveAction::Setup:
+      rememberUserUnmount(false);
+      perform(QStringLiteral("Connecting…"), setupVector(), QStringLiteral("Your drive is ready at ") + folder);
+      return;
+  }
+}
+
+void DriveModel::reconnectDrive() {
+  if (!canReconnect()) {
+    return;
+  }
+  reconnectingAfterLoss_ = false;
+  mountDrive(QStringLiteral("Connecting…"));
+}
+
+void DriveModel::createDrive() {
+  // Only once the overview says there is no workspace yet.
+  if (!overview_ || overview_->workspace_exists) {
+    return;
+  }
+  if (!busy_.isEmpty()) {
+    return;
+  }
+  rememberUserUnmount(false);
+  perform(QStringLiteral("Creating your drive…"), setupVector(),
+          QStringLiteral("Your drive is ready at ") + abbreviateHome(mountPath_));
+}
+
+void DriveModel::testSpeed() {
+  perform(QStringLiteral("Measuring speed…"),
+          {QStringLiteral("speed"), QStringLiteral("--destination"), mountPath_},
+          QStringLiteral("Speed benchmark updated"));
+}
+
+void DriveModel::sync() {
+  if (!canSync()) {
+    return;
+  }
+  setBusy(QStringLiteral("Syncing…"));
+  runner_->run(base() + QStringList{QStringLiteral("sync"), QStringLiteral("--destination"), mountPath_},
+               std::nullopt, this, [this](const bridge::CommandOutcome& outcome) {
+                 const auto notice =
+                     outcome.succeeded ? records::syncNotice(outcome.output.toStdString()) : std::nullopt;
+                 if (notice) {
+                   show(QString::fromStdString(notice->text), notice->error);
+                 } else {
+                   show(QStringLiteral("Saved locally. Cloud sync will retry on next sync"), true);
+                 }
+                 setBusy({});
+                 refresh();
+               });
+}
+
+void DriveModel::syncFromService() {
+  if (overview_ && overview_->mount.linked) {
+    sync();
+  }
+}
+
+void DriveModel::chooseWorkspace(const QString& path) {
+  if (path.isEmpty()) {
+    return;
+  }
+  // The drive folder follows the workspace: the one used with it before, the
+  // default one for the default workspace, else one named after it.
+  QVariantMap remembered = settings_->value(kMountPathsKey).toMap();
+  remembered.insert(workspacePath_, mountPath_);
+  settings_->setValue(kMountPathsKey, remembered);
+  const DrivePaths defaults = defaultDrivePaths(options_.home);
+  QString mount = remembered.value(path).toString();
+  if (mount.isEmpty()) {
+    mount = path == defaults.workspacePath
+                ? defaults.mountPath
+                : options_.home + QStringLiteral("/OltoDrive-") + QFileInfo(path).fileName();
+  }
+  setPaths(path, mount);
+  settings_->setValue(QStringLiteral("workspacePath"), path);
+  settings_->setValue(QStringLiteral("mountPath"), mount);
+  show(QStringLiteral("Workspace updated to ") + abbreviateHome(path), false);
+  refresh();
+}
+
+void DriveModel::resetWorkspaceToDefault() {
+  const DrivePaths defaults = defaultDrivePaths(options_.home);
+  setPaths(defaults.workspacePath, defaults.mountPath);
+  settings_->remove(QStringLiteral("workspacePath"));
+  settings_->remove(QStringLiteral("mountPath"));
+  show(QStringLiteral("Reset workspace to default (~/.quenlatch/workspace)"), false);
+  refresh();
+}
+
+void DriveModel::setPaths(const QString& workspace, const QString& mount) {
+  const bool workspaceChanged = workspace != workspacePath_;
+  const bool mountChanged = mount != mountPath_;
+  workspacePath_ = workspace;
+  mountPath_ = mount;
+  if (workspaceChanged) {
+    emit workspacePathChanged();
+  }
+  if (mountChanged) {
+    emit mountPathChanged();
+  }
+  if (workspaceChanged || mountChanged) {
+    // What was shown belongs to the old workspace.
+    reconnectingAfterLoss_ = false;
+    refreshFailuresInARow_ = 0;
+    setOverviewStale(false);
+    setOverview(std::nullopt);
+  }
+}
+
+void DriveModel::openFolder() {
+  if (options_.services.openFolder) {
+    options_.services.openFolder(mountPath_);
+  }
+}
+
+bool DriveModel::launchAtLogin() const {
+  return options_.services.launchAtLoginEnabled && options_.services.launchAtLoginEnabled();
+}
+
+void DriveModel::toggleLaunchAtLogin() {
+  if (!options_.services.setLaunchAtLogin) {
+    return;
+  }
+  const bool enable = !launchAtLogin();
+  if (const auto error = options_.services.setLaunchAtLogin(enable)) {
+    show(QString::fromStdString(text::friendly(error->toStdString())), true);
+    return;
+  }
+  emit launchAtLoginChanged();
+  show(enable ? QStringLiteral("Launch at Login turned on") : QStringLiteral("Launch at Login turned off"), false);
+}
+
+QString DriveModel::unlockCommandLine() const {
+  QString program = runner_->program();
+  if (program.isEmpty()) {
+    program = options_.home + QStringLiteral("/.local/bin/olto-drive");
+  }
+  const QString workspace = qShellQuote(program) + QStringLiteral(" --workspace ") + qShellQuote(workspacePath_);
+  // The passphrase is read once: it stores the owner's credential, then a
+  // status request starts the workspace's daemon with it, which opens the
+  // keys and serves the app until it idles out.
+  const QString script =
+      QStringLiteral("printf 'Passphrase: '; stty -echo; IFS= read -r p; stty echo; echo; ") +
+      QStringLiteral("printf '%s\\n' \"$p\" | ") + workspace + QStringLiteral(" auth login --passphrase-stdin && ") +
+      QStringLiteral("printf '%s\\n' \"$p\" | ") + workspace +
+      QStringLiteral(" --passphrase-stdin status >/dev/null && echo 'Unlocked.'; ") +
+      QStringLiteral("printf 'Press Enter to close. '; read -r _");
+  return QStringLiteral("sh -c ") + qShellQuote(script);
+}
+
+void DriveModel::unlock() {
+  const QString commandLine = unlockCommandLine();
+  if (options_.services.openTerminal && options_.services.openTerminal(commandLine)) {
+    show(qPlatformText("Type your passphrase in Terminal, then press Return"), false);
+    return;
+  }
+  show(qPlatformText("Couldn’t open Terminal. Run ") + commandLine + QStringLiteral(" yourself"), true);
+}
+
+}  // namespace olto_app

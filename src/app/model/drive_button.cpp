@@ -1,0 +1,31 @@
+#include "model/drive_button.hpp"
+
+namespace olto_app {
+
+DriveAction driveAction(const std::optional<records::Overview>& overview, bool busy) {
+  if (busy || !overview) {
+    return DriveAction::None;
+  }
+  if (overview->mount.native) {
+    return DriveAction::Unmount;
+  }
+  if (overview->mount.linked) {
+    return DriveAction::Detach;
+  }
+  if (overview->mount.native_ready.value_or(false)) {
+    return overview->authorized ? DriveAction::Mount : DriveAction::None;
+  }
+  if (!overview->workspace_exists) {
+    return DriveAction::Setup;
+  }
+  if (!overview->authorized) {
+    return DriveAction::None;
+  }
+  return DriveAction::Mount;
+}
+
+bool canReconnect(const std::optional<records::Overview>& overview, bool busy) {
+  return driveAction(overview, busy) == DriveAction::Mount;
+}
+
+}  // namespace olto_app

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+
+#include "records/overview.hpp"
+
+namespace olto_app {
+
+// What the main drive button does for the current state.
+enum class DriveAction {
+  None,     // nothing to do yet: no overview, an action running, or locked
+  Setup,    // first run: no workspace in the workspace directory
+  Mount,    // mount the drive folder natively
+  Unmount,  // the drive folder is mounted
+  Detach,   // the drive folder is a synchronized folder: detach it
+};
+
+// The decision: never `setup` where a workspace exists, never a native mount
+// over a synchronized folder (it must fail: the folder is not empty).
+DriveAction driveAction(const std::optional<records::Overview>& overview, bool busy);
+
+// "Reconnect Drive" only mounts: enabled while a loaded workspace's drive is
+// not mounted and not a synchronized folder.
+bool canReconnect(const std::optional<records::Overview>& overview, bool busy);
+
+}  // namespace olto_app

@@ -1,0 +1,288 @@
+// DriveModel's rules against a scripted stand-in for olto-drive: answers
+// out of order, answers for a workspace left behind, notices and their
+// timing, stale figures, the one-shot remount, the user's unmount, the
+// daemon restart after the program changed, and the argument vectors.
+
+#include "model/drive_model.hpp"
+
+#include <utime.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "model/drive_button.hpp"
+#include "support/scripted_program.hpp"
+
+namespace olto_app {
+
+using namespace std::chrono_literals;
+using testing::overviewJson;
+using testing::ScriptedProgram;
+
+class DriveModelTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir directory_;
+  std::unique_ptr<ScriptedProgram> program_;
+  QStringList opened_;
+
+  DriveModelOptions options(const QString& settings = QStringLiteral("settings.ini")) {
+    DriveModelOptions options;
+    const QString path = program_->path();
+    options.locateProgram = [path] { return path; };
+    options.settingsFile = directory_.filePath(settings);
+    options.home = QStringLiteral("/home/ann");
+    options.environment = QProcessEnvironment();
+    options.services.openFolder = [this](const QString& folder) {
+      opened_.append(folder);
+      return true;
+    };
+    return options;
+  }
+
+  static bool idle(const DriveModel& model) { return model.busy().isEmpty(); }
+
+ private slots:
+  void init() {
+    program_ = std::make_unique<ScriptedProgram>();
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false"));
+    QFile::remove(directory_.filePath(QStringLiteral("settings.ini")));
+    opened_.clear();
+  }
+
+  void appliesOnlyTheLatestRefresh() {
+    program_->answer(QStringLiteral("overview.1.sleep"), "1.5");
+    program_->answer(QStringLiteral("overview.1.out"), overviewJson(true, false, false, "false", QStringLiteral("/first")));
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false", QStringLiteral("/second")));
+    DriveModel model(options());
+    model.refresh();
+    model.refresh();
+    QTRY_VERIFY(model.loaded());
+    QCOMPARE(model.overviewRecord()->workspace->root, std::string("/second"));
+    QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("overview")), 2, 10000);
+    QTest::qWait(2000);
+    QCOMPARE(model.overviewRecord()->workspace->root, std::string("/second"));
+  }
+
+  void dropsAnswersForAWorkspaceLeftBehind() {
+    program_->answer(QStringLiteral("overview.1.sleep"), "1.5");
+    program_->answer(QStringLiteral("overview.1.out"), overviewJson(true, false, false, "false", QStringLiteral("/old")));
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false", QStringLiteral("/new")));
+    DriveModel model(options());
+    model.refresh();
+    QTest::qWait(200);
+    model.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
+    QTRY_VERIFY(model.overviewRecord().has_value());
+    QTest::qWait(2000);
+    QCOMPARE(model.overviewRecord()->workspace->root, std::string("/new"));
+  }
+
+  void theDriveFolderFollowsTheWorkspace() {
+    DriveModel model(options());
+    QCOMPARE(model.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
+    model.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
+    QCOMPARE(model.mountPath(), QStringLiteral("/home/ann/OltoDrive-other"));
+    QCOMPARE(model.notice(), QStringLiteral("Workspace updated to ~/projects/other"));
+    model.chooseWorkspace(QStringLiteral("/home/ann/.quenlatch/workspace"));
+    QCOMPARE(model.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
+    model.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
+    QCOMPARE(model.mountPath(), QStringLiteral("/home/ann/OltoDrive-other"));
+    DriveModel reopened(options());
+    QCOMPARE(reopened.workspacePath(), QStringLiteral("/home/ann/projects/other"));
+    QCOMPARE(reopened.mountPath(), QStringLiteral("/home/ann/OltoDrive-other"));
+    reopened.resetWorkspaceToDefault();
+    QCOMPARE(reopened.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
+  }
+
+  void aFirstFailureIsShownAndLaterOnesMarkTheOverviewStale() {
+    program_->answer(QStringLiteral("overview.err"), "workspace is unavailable: unavailable: daemon gone\n");
+    DriveModel model(options());
+    model.refresh();
+    QTRY_VERIFY(model.loaded());
+    QCOMPARE(model.notice(), QStringLiteral("Daemon gone"));
+    QVERIFY(model.noticeIsError());
+    QVERIFY(!model.overview().isValid());
+
+    program_->forget(QStringLiteral("overview.err"));
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false"));
+    model.refresh();
+    QTRY_VERIFY(model.overviewRecord().has_value());
+    QTRY_VERIFY(model.notice().isEmpty());
+    program_->answer(QStringLiteral("overview.err"), "unavailable: daemon gone\n");
+    for (int failure = 1; failure <= 2; ++failure) {
+      model.refresh();
+      QTRY_COMPARE(program_->callsOf(QStringLiteral("overview")), 2 + failure);
+      QTest::qWait(300);
+      QVERIFY(!model.overviewStale());
+    }
+    model.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(model.overviewStale(), 10000);
+    QVERIFY(model.overviewRecord().has_value());
+    QVERIFY(model.notice().isEmpty());
+  }
+
+  void aLockedWorkspaceSaysSoWithoutAnErrorNotice() {
+    program_->answer(QStringLiteral("overview.err"), "invalid request: passphrase required\n");
+    DriveModel model(options());
+    model.refresh();
+    QTRY_VERIFY(model.loaded());
+    QVERIFY(model.locked());
+    QVERIFY(model.notice().isEmpty());
+  }
+
+  void noticesClearThemselvesWithoutClearingANewerOne() {
+    DriveModelOptions timed = options();
+    timed.informationNotice = 300ms;
+    timed.errorNotice = 60s;
+    DriveModel model(std::move(timed));
+    model.show(QStringLiteral("first"), false);
+    model.show(QStringLiteral("second"), true);
+    QTest::qWait(1000);
+    QCOMPARE(model.notice(), QStringLiteral("second"));
+    model.dismissNotice();
+    QVERIFY(model.notice().isEmpty());
+    model.show(QStringLiteral("third"), false);
+    QTRY_VERIFY_WITH_TIMEOUT(model.notice().isEmpty(), 10000);
+  }
+
+  void performRunsOneActionAtATimeAndShowsItsReply() {
+    program_->answer(QStringLiteral("unmount.sleep"), "1");
+    program_->answer(QStringLiteral("unmount.out"), R"({"type": "text", "data": "native mount unmounted"})");
+    DriveModel model(options());
+    QVERIFY(model.perform(QStringLiteral("Unmounting…"), {QStringLiteral("unmount")}, std::nullopt));
+    QCOMPARE(model.busy(), QStringLiteral("Unmounting…"));
+    QVERIFY(!model.perform(QStringLiteral("Other…"), {QStringLiteral("unmount")}, std::nullopt));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+    QCOMPARE(model.notice(), QStringLiteral("native mount unmounted"));
+    QCOMPARE(program_->callsOf(QStringLiteral("unmount")), 1);
+  }
+
+  void reconnectsALostDriveOnceAndNeverAfterTheUsersUnmount() {
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "true"));
+    program_->answer(QStringLiteral("mount.err"), "unavailable: could not mount\n");
+    DriveModel model(options());
+    model.refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("mount")), 1, 10000);
+    QTRY_VERIFY(idle(model));
+    for (int refresh = 0; refresh < 3; ++refresh) {
+      model.refresh();
+      QTest::qWait(300);
+    }
+    QTRY_VERIFY(idle(model));
+    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 1);
+    QVERIFY(program_->calls().contains(
+        QStringLiteral("--workspace /home/ann/.quenlatch/workspace mount --destination /home/ann/OltoDrive --native "
+                       "--actor local-owner")));
+
+    // The user unmounts: it stands across refreshes and restarts.
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
+    program_->forget(QStringLiteral("mount.err"));
+    model.refresh();
+    QTRY_COMPARE(model.driveActionName(), QStringLiteral("unmount"));
+    model.toggleMount();
+    QTRY_VERIFY(idle(model));
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "true"));
+    DriveModel restarted(options());
+    restarted.refresh();
+    QTRY_VERIFY(restarted.loaded());
+    model.refresh();
+    QTest::qWait(1000);
+    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 1);
+    QCOMPARE(restarted.driveActionName(), QStringLiteral("mount"));
+    restarted.toggleMount();
+    QTRY_COMPARE(program_->callsOf(QStringLiteral("mount")), 2);
+  }
+
+  void reconnectOnlyMountsAndNeverRunsSetupWhereAWorkspaceExists() {
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
+    DriveModel model(options());
+    QVERIFY(!model.canReconnect());
+    model.toggleMount();
+    model.reconnectDrive();
+    model.createDrive();
+    QTest::qWait(300);
+    QVERIFY(program_->calls().isEmpty());
+    model.refresh();
+    QTRY_VERIFY(model.loaded());
+    QVERIFY(!model.canReconnect());
+    model.reconnectDrive();
+    model.createDrive();
+    QTest::qWait(300);
+    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 0);
+    QCOMPARE(program_->callsOf(QStringLiteral("setup")), 0);
+  }
+
+  void restartsTheDaemonOnceWhenTheProgramChangesAndNotWhileMounted() {
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
+    {
+      DriveModel model(options());
+      model.start();
+      QTRY_VERIFY(model.loaded());
+      QTest::qWait(300);
+      QCOMPARE(program_->callsOf(QStringLiteral("shutdown")), 0);
+      program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false"));
+      model.refresh();
+      QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 1, 10000);
+    }
+    {
+      DriveModel same(options());
+      same.start();
+      QTRY_VERIFY(same.loaded());
+      QTest::qWait(300);
+      QCOMPARE(program_->callsOf(QStringLiteral("shutdown")), 1);
+    }
+    // An older file is a replacement all the same.
+    const utimbuf past{1000000000, 1000000000};
+    QCOMPARE(::utime(QFile::encodeName(program_->path()).constData(), &past), 0);
+    DriveModel downgraded(options());
+    downgraded.start();
+    QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 2, 10000);
+  }
+
+  void opensTheDriveFolder() {
+    DriveModel model(options());
+    model.openFolder();
+    QCOMPARE(opened_, QStringList{QStringLiteral("/home/ann/OltoDrive")});
+  }
+
+  void unlockFallsBackToShowingTheCommand() {
+    DriveModel model(options());
+    model.unlock();
+    QVERIFY(model.noticeIsError());
+    QVERIFY(model.notice().startsWith(QStringLiteral("Couldn’t open a terminal. Run sh -c ")));
+    QVERIFY(model.notice().contains(QStringLiteral("auth login --passphrase-stdin")));
+    QVERIFY(model.notice().contains(QStringLiteral("--passphrase-stdin status")));
+  }
+
+  void decidesTheDriveButton() {
+    struct Case {
+      QByteArray overview;
+      bool busy;
+      DriveAction expected;
+    };
+    const std::vector<Case> cases = {
+        {overviewJson(false, false, false, "false"), false, DriveAction::Setup},
+        {overviewJson(true, true, true, "true"), false, DriveAction::Unmount},
+        {overviewJson(true, false, false, "true"), false, DriveAction::Mount},
+        {overviewJson(true, false, true, "false"), false, DriveAction::Detach},
+        {overviewJson(true, false, true, "true"), false, DriveAction::Detach},
+        {overviewJson(true, false, false, "null"), false, DriveAction::Mount},
+        {overviewJson(true, true, true, "true"), true, DriveAction::None},
+    };
+    for (const Case& example : cases) {
+      const auto overview = records::decodeOverview(example.overview.toStdString());
+      QVERIFY(overview.has_value());
+      QCOMPARE(driveAction(*overview, example.busy), example.expected);
+    }
+    QCOMPARE(driveAction(std::nullopt, false), DriveAction::None);
+    auto locked = *records::decodeOverview(overviewJson(true, false, false, "true").toStdString());
+    locked.authorized = false;
+    QCOMPARE(driveAction(locked, false), DriveAction::None);
+  }
+};
+
+}  // namespace olto_app
+
+QTEST_GUILESS_MAIN(olto_app::DriveModelTest)
+#include "drive_model_test.moc"
