@@ -1,27 +1,97 @@
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
 
 #include "model/drive_model.hpp"
+#include "platform/app_identity.hpp"
+#include "platform/autostart.hpp"
+#include "platform/desktop_notifier.hpp"
+#include "platform/folder_opener.hpp"
+#include "platform/network_monitor.hpp"
+#include "platform/session_service.hpp"
+#include "platform/terminal_launcher.hpp"
+#include "platform/tray_icon.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
+
+namespace {
+
+using namespace olto_app;
+
+void raise(QQuickWindow* window) {
+  window->show();
+  window->raise();
+  window->requestActivate();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("OltoDrive"));
   QApplication::setApplicationName(QStringLiteral("OltoDrive"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Olto Drive"));
+  QApplication::setApplicationDisplayName(platform::kAppName);
+  QApplication::setDesktopFileName(platform::kAppId);
 
-  olto_app::DriveModel model;
+  // A second start raises the running instance's window and ends.
+  const QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected() && bus.interface()->isServiceRegistered(platform::kAppId) &&
+      platform::SessionService::activateRunningInstance(bus)) {
+    return 0;
+  }
+
+  const platform::DesktopNotifier notifier(bus);
+  const platform::Autostart autostart(QApplication::applicationFilePath());
+  DriveModelOptions options;
+  options.services.notify = [&notifier](const DesktopNotification& notification) { notifier.post(notification); };
+  options.services.openFolder = platform::openFolder;
+  options.services.openTerminal = platform::openTerminal;
+  options.services.launchAtLoginEnabled = [&autostart] { return autostart.enabled(); };
+  options.services.setLaunchAtLogin = [&autostart](bool enable) { return autostart.setEnabled(enable); };
+  DriveModel model(std::move(options));
+
+  platform::SessionService service(model, bus);
+  if (!service.registerOnBus()) {
+    return platform::SessionService::activateRunningInstance(bus) ? 0 : 1;
+  }
+  platform::watchNetwork(model);
+
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &model);
-
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
   if (engine.rootObjects().isEmpty()) {
     return 1;
   }
+  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+  QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
+  QObject::connect(&model, &DriveModel::mainWindowRequested, window, [window, &model] {
+    raise(window);
+    model.consumePendingSheetIfNeeded();
+  });
+
+  // With a tray host, closing the window keeps the app in the tray.
+  std::unique_ptr<platform::TrayIcon> tray;
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray = std::make_unique<platform::TrayIcon>(model);
+    QObject::connect(tray.get(), &platform::TrayIcon::windowToggleRequested, window, [window] {
+      if (window->isVisible()) {
+        window->hide();
+      } else {
+        raise(window);
+      }
+    });
+    QObject::connect(tray.get(), &platform::TrayIcon::quitRequested, &application, &QApplication::quit);
+    QApplication::setQuitOnLastWindowClosed(false);
+    tray->show();
+  }
+
+  model.start();
   return QApplication::exec();
 }

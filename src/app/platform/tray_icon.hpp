@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+namespace olto_app {
+class DriveModel;
+}
+
+namespace olto_app::platform {
+
+// The tray icon (a StatusNotifierItem where the desktop hosts one): a click
+// toggles the drive window; its menu holds the app's commands. Without a
+// tray host the app is the drive window alone and loses nothing.
+class TrayIcon : public QObject {
+  Q_OBJECT
+
+ public:
+  TrayIcon(DriveModel& model, QObject* parent = nullptr);
+
+  void show() { icon_.show(); }
+  QMenu& menu() { return menu_; }
+  QSystemTrayIcon& icon() { return icon_; }
+
+ signals:
+  void windowToggleRequested();
+  void quitRequested();
+
+ private:
+  void updateEnabledStates();
+
+  DriveModel& model_;
+  QMenu menu_;
+  QSystemTrayIcon icon_;
+  QAction* syncNow_ = nullptr;
+  QAction* reconnect_ = nullptr;
+  QAction* launchAtLogin_ = nullptr;
+};
+
+}  // namespace olto_app::platform

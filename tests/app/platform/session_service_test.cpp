@@ -1,0 +1,56 @@
+// The app on a private session bus: SyncNow reaches the model, a second
+// instance finds the first and raises its window.
+
+#include "platform/session_service.hpp"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "model/drive_model.hpp"
+#include "support/scripted_program.hpp"
+
+namespace olto_app::platform {
+
+class SessionServiceTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void syncNowSyncsALinkedDriveAndASecondInstanceRaisesTheFirst() {
+    testing::ScriptedProgram program;
+    program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, true, true, "true"));
+    program.answer(QStringLiteral("sync.out"), R"({"type": "mount", "data": {"revision": 7}})");
+    QTemporaryDir directory;
+    DriveModelOptions options;
+    const QString path = program.path();
+    options.locateProgram = [path] { return path; };
+    options.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
+    options.environment = QProcessEnvironment();
+    DriveModel model(std::move(options));
+    QSignalSpy applied(&model, &DriveModel::overviewChanged);
+    model.refresh();
+    QVERIFY(applied.wait(20000));
+
+    SessionService first(model, QDBusConnection::sessionBus());
+    QVERIFY(first.registerOnBus());
+
+    const QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
+    other.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.oltodrive.OltoDrive"),
+                                                   QStringLiteral("/org/oltodrive/OltoDrive"),
+                                                   QStringLiteral("org.oltodrive.OltoDrive"), QStringLiteral("SyncNow")));
+    QTRY_COMPARE_WITH_TIMEOUT(program.callsOf(QStringLiteral("sync")), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.notice(), QStringLiteral("Synced locally · rev 7"), 20000);
+
+    SessionService second(model, other);
+    QVERIFY(!second.registerOnBus());
+    QSignalSpy raised(&first, &SessionService::activationRequested);
+    QVERIFY(SessionService::activateRunningInstance(other));
+    QCOMPARE(raised.size(), 1);
+  }
+};
+
+}  // namespace olto_app::platform
+
+QTEST_GUILESS_MAIN(olto_app::platform::SessionServiceTest)
+#include "session_service_test.moc"
