@@ -1,0 +1,141 @@
+// The tray icon on a private session bus with a StatusNotifierWatcher of
+// the test's own: it registers as a StatusNotifierItem, a click toggles the
+// window, and its menu runs the model's actions.
+
+#include "platform/tray_icon.hpp"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtTest>
+
+#include "model/drive_model.hpp"
+#include "support/scripted_program.hpp"
+
+namespace olto_app::platform {
+
+// The watcher a desktop's panel runs; it lives on a thread of its own, since
+// the tray asks it questions synchronously.
+class StatusNotifierWatcher : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+
+ public:
+  bool hostRegistered() const { return true; }
+  int protocolVersion() const { return 0; }
+  // On the watcher's thread: its own connection, name and object.
+  bool start() {
+    QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("watcher"));
+    return connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher")) &&
+           connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
+                                         QDBusConnection::ExportAllSignals);
+  }
+  QStringList items() const {
+    QMutexLocker lock(&mutex_);
+    return items_;
+  }
+
+ public slots:
+  void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
+    QMutexLocker lock(&mutex_);
+    items_.append(service.startsWith(u'/') ? message.service() + service : service);
+  }
+  void RegisterStatusNotifierHost(const QString&) {}
+
+ signals:
+  void StatusNotifierItemRegistered(const QString& service);
+  void StatusNotifierHostRegistered();
+
+ private:
+  mutable QMutex mutex_;
+  QStringList items_;
+};
+
+class TrayIconTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QThread watcherThread_;
+  StatusNotifierWatcher* watcher_ = nullptr;
+
+ private slots:
+  void initTestCase() {
+    watcherThread_.start();
+    watcher_ = new StatusNotifierWatcher;
+    watcher_->moveToThread(&watcherThread_);
+    bool started = false;
+    QMetaObject::invokeMethod(
+        watcher_, [this, &started] { started = watcher_->start(); }, Qt::BlockingQueuedConnection);
+    QVERIFY(started);
+  }
+
+  void cleanupTestCase() {
+    QMetaObject::invokeMethod(watcher_, [this] { delete watcher_; }, Qt::BlockingQueuedConnection);
+    watcherThread_.quit();
+    watcherThread_.wait();
+  }
+
+  void registersTogglesAndRunsTheModelsActions() {
+    QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+    testing::ScriptedProgram program;
+    program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, false, false, "null"));
+    QTemporaryDir directory;
+    DriveModelOptions options;
+    const QString path = program.path();
+    options.locateProgram = [path] { return path; };
+    options.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
+    options.environment = QProcessEnvironment();
+    DriveModel model(std::move(options));
+    TrayIcon tray(model);
+    tray.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher_->items().isEmpty(), 20000);
+
+    // A click on the item (its Activate method) asks for the window.
+    QSignalSpy toggled(&tray, &TrayIcon::windowToggleRequested);
+    const QString item = watcher_->items().constFirst();
+    const QString itemService = item.section(u'/', 0, 0);
+    QDBusConnection::sessionBus().asyncCall(QDBusMessage::createMethodCall(
+        itemService, QStringLiteral("/StatusNotifierItem"), QStringLiteral("org.kde.StatusNotifierItem"),
+        QStringLiteral("Activate"))
+                                             << 0 << 0);
+    QVERIFY(toggled.wait(20000));
+
+    QStringList titles;
+    for (QAction* action : tray.menu().actions()) {
+      titles.append(action->text());
+    }
+    QVERIFY(titles.contains(QStringLiteral("Sync Now")));
+    QVERIFY(titles.contains(QStringLiteral("Open Active Box in Files")));
+    const auto action = [&tray](const QString& title) {
+      for (QAction* candidate : tray.menu().actions()) {
+        if (candidate->text() == title) {
+          return candidate;
+        }
+      }
+      return static_cast<QAction*>(nullptr);
+    };
+    QCOMPARE(action(QStringLiteral("Sync Now"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+    QVERIFY(!action(QStringLiteral("Reconnect Drive"))->isEnabled());
+    action(QStringLiteral("Refresh Status"))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(model.loaded(), 20000);
+    QVERIFY(action(QStringLiteral("Reconnect Drive"))->isEnabled());
+    action(QStringLiteral("Reconnect Drive"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(program.callsOf(QStringLiteral("mount")), 1, 20000);
+    QSignalSpy requested(&model, &DriveModel::mainWindowRequested);
+    action(QStringLiteral("Encrypted Boxes…"))->trigger();
+    QCOMPARE(requested.size(), 1);
+    QCOMPARE(model.pendingSheet(), QStringLiteral("boxes"));
+  }
+};
+
+}  // namespace olto_app::platform
+
+QTEST_MAIN(olto_app::platform::TrayIconTest)
+#include "tray_icon_test.moc"
