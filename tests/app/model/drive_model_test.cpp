@@ -57,6 +57,8 @@ class DriveModelTest : public QObject {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false", QStringLiteral("/second")));
     DriveModel model(options());
     model.refresh();
+    // The first command is the slow one: the second starts once it runs.
+    QTRY_COMPARE(program_->callsOf(QStringLiteral("overview")), 1);
     model.refresh();
     QTRY_VERIFY(model.loaded());
     QCOMPARE(model.overviewRecord()->workspace->root, std::string("/second"));
@@ -71,7 +73,7 @@ class DriveModelTest : public QObject {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false", QStringLiteral("/new")));
     DriveModel model(options());
     model.refresh();
-    QTest::qWait(200);
+    QTRY_COMPARE(program_->callsOf(QStringLiteral("overview")), 1);
     model.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
     QTRY_VERIFY(model.overviewRecord().has_value());
     QTest::qWait(2000);
