@@ -1,7 +1,7 @@
 // A one-file edit in a big watched synchronized directory, on real inotify:
 //   - close of the edited file to the revision that carries it, quiet period
 //     subtracted (p50, p99 in milliseconds);
-//   - how long a command waits on the workspace behind such a commit;
+//   - how long such a commit holds the workspace, which commands wait for;
 //   - `git add -A && git commit` of the same edit on the same tree (git's
 //     own directory outside the folder, the workspace's markers excluded).
 // The folder holds OLTO_BENCH_FOLDER_FILES files (default 5,000) that make
@@ -150,26 +150,27 @@ void BM_BigFolderEditToRevision(benchmark::State& state) {
 }
 BENCHMARK(BM_BigFolderEditToRevision)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A command that comes in while the watcher commits an edit: how long it
-// waits for the workspace.
-void BM_BigFolderCommandWait(benchmark::State& state) {
+// How long the commit of a one-file edit holds the workspace: the longest a
+// command that comes in meanwhile (even `status`) waits.
+void BM_BigFolderCommitHold(benchmark::State& state) {
     BigFolder& big = big_folder();
-    std::vector<double> waits;
+    std::vector<double> holds;
     int number = 0;
     for (auto _ : state) {
-        const std::uint64_t before = big.head();
-        edit(big.folder() / "d1" / "f100", ++number);
-        std::this_thread::sleep_for(kDebounce + 2ms);
-        const auto asked = Clock::now();
-        { const std::lock_guard lock(big.shared()->mutex); }
-        waits.push_back(milliseconds(Clock::now() - asked));
-        while (big.head() == before) std::this_thread::sleep_for(1ms);
-        std::this_thread::sleep_for(50ms);
+        {
+            const std::lock_guard lock(big.shared()->mutex);
+            edit(big.folder() / "d1" / "f100", ++number);
+            const auto start = Clock::now();
+            must(big.shared()->workspace.sync_workspace(big.folder(), quenlatch_protocol::Grant::owner("local-owner")));
+            holds.push_back(milliseconds(Clock::now() - start));
+        }
+        // The watcher's own commit after it, which finds nothing left.
+        std::this_thread::sleep_for(kDebounce + 200ms);
     }
-    state.counters["p50_ms"] = percentile(waits, 0.5);
-    state.counters["max_ms"] = percentile(waits, 1.0);
+    state.counters["p50_ms"] = percentile(holds, 0.5);
+    state.counters["max_ms"] = percentile(holds, 1.0);
 }
-BENCHMARK(BM_BigFolderCommandWait)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigFolderCommitHold)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BigFolderGitAddCommit(benchmark::State& state) {
     BigFolder& big = big_folder();

@@ -143,8 +143,11 @@ Result<void> refresh_trees(sqlite::Workspace& workspace, const fs::path& directo
 
 Result<void> refresh_unchanged(sqlite::Workspace& workspace, const fs::path& directory, std::uint64_t old_revision,
                                std::uint64_t new_revision, const ScannedChanges& scanned) {
-    QL_TRY(const Tree old_tree, sqlite::entries_at(workspace.connection(), old_revision));
-    QL_TRY(const Tree new_tree, sqlite::entries_at(workspace.connection(), new_revision));
+    // What both trees hold alike is left alone anyway: only the paths that
+    // differ are read, so the refresh after a small commit stays small.
+    QL_TRY(const auto paths, sqlite::paths_changed_between(workspace.connection(), old_revision, new_revision));
+    QL_TRY(const Tree old_tree, sqlite::entries_at_paths(workspace.connection(), old_revision, paths));
+    QL_TRY(const Tree new_tree, sqlite::entries_at_paths(workspace.connection(), new_revision, paths));
     return refresh_trees(workspace, directory, old_tree, new_tree, new_revision, scanned);
 }
 

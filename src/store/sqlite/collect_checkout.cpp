@@ -7,6 +7,7 @@
 #include <map>
 #include <span>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include <fcntl.h>
@@ -101,6 +102,7 @@ public:
     Result<void> walk(const fs::path& directory, const std::string& relative, unsigned depth);
     std::vector<Operation> take() { return std::move(operations_); }
     KnownFiles take_seen() { return std::move(seen_); }
+    bool walked(const std::string& path) const { return walked_.contains(path); }
 
 private:
     Result<void> file(const fs::path& location, const std::string& path, const struct stat& status);
@@ -118,6 +120,8 @@ private:
     const KnownFiles& known_;
     const std::timespec stamp_;
     KnownFiles seen_;
+    // Every path the walk found: none of them is a deletion.
+    std::unordered_set<std::string> walked_;
     std::vector<Operation> operations_;
     patch::InlineBudget inline_budget_;
 };
@@ -139,6 +143,7 @@ Result<void> Collector::walk(const fs::path& directory, const std::string& relat
         const fs::path location = directory / name;
         struct stat status {};
         if (::lstat(location.c_str(), &status) != 0) return fail(errno_error(errno));
+        walked_.insert(path);
         const Entry* base = base_entry(path);
         if (S_ISDIR(status.st_mode)) {
             if (base == nullptr || base->kind != EntryKind::Directory) operations_.emplace_back(op::CreateDir{path, 0755});
@@ -232,7 +237,7 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory) {
     CommitRequest request;
     request.operations = collector.take();
     for (const auto& [path, entry] : base) {
-        if (path.empty() || starts_with_system_prefix(path)) continue;
+        if (path.empty() || starts_with_system_prefix(path) || collector.walked(path)) continue;
         QL_TRY(const fs::path location, checkout_path(directory, path));
         struct stat status {};
         if (::lstat(location.c_str(), &status) == 0) continue;

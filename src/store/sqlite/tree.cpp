@@ -137,6 +137,22 @@ Result<Tree> entries_at(Connection& connection, std::uint64_t revision) {
     return rows.take();
 }
 
+Result<std::vector<std::string>> paths_changed_between(Connection& connection, std::uint64_t a, std::uint64_t b) {
+    static const std::string sql =
+        "SELECT DISTINCT path FROM entries"
+        " WHERE (valid_from > ?1 AND valid_from <= ?2) OR (valid_to >= ?1 AND valid_to < ?2) ORDER BY path";
+    QL_TRY(Statement statement, connection.prepare(sql));
+    QL_CHECK(statement.bind_all(std::min(a, b), std::max(a, b)));
+    std::vector<std::string> paths;
+    for (;;) {
+        QL_TRY(const bool row_ready, statement.step());
+        if (!row_ready) break;
+        QL_TRY(const std::string_view path, statement.text(0));
+        paths.emplace_back(path);
+    }
+    return paths;
+}
+
 Result<Tree> entries_at_paths(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths) {
     TreeRows rows;
     for (const auto& path : paths) QL_CHECK(add_rows_at_path(connection, revision, path, rows));

@@ -68,6 +68,10 @@ void into_tree_order(std::vector<TreeOrderKey>& keys);
 // The tree at `revision`, keyed by path.
 Result<Tree> entries_at(Connection& connection, std::uint64_t revision);
 
+// The paths whose entry differs between revisions `a` and `b` (in either
+// order): every row valid at exactly one of them, in path order.
+Result<std::vector<std::string>> paths_changed_between(Connection& connection, std::uint64_t a, std::uint64_t b);
+
 // The entries at `revision` of exactly the given paths (absent ones left out).
 Result<Tree> entries_at_paths(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths);
 
