@@ -1,6 +1,7 @@
 #include "daemon/workspace_lock.hpp"
 
 #include <cerrno>
+#include <fstream>
 #include <string>
 
 #include <fcntl.h>
@@ -91,6 +92,15 @@ bool workspace_lock_held(const std::filesystem::path& workspace) {
     if (!held) ::flock(fd, LOCK_UN);
     ::close(fd);
     return held;
+}
+
+bool workspace_lock_held_by(const std::filesystem::path& workspace, pid_t pid) {
+    if (!workspace_lock_held(workspace)) return false;
+    std::ifstream file(workspace / kLockFileName);
+    pid_t named = 0;
+    // A file being rewritten by a new holder names no one yet.
+    if (!(file >> named)) return false;
+    return named == pid;
 }
 
 }  // namespace quenlatch_daemon

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <sys/types.h>
+
 #include "protocol/protocol_error.hpp"
 
 namespace quenlatch_daemon {
@@ -43,5 +45,9 @@ private:
 // there but cannot be opened. A missing lock file means that no daemon ever
 // ran there. The probe writes nothing and releases at once what it took.
 bool workspace_lock_held(const std::filesystem::path& workspace);
+
+// Whether the daemon `pid` still holds the workspace's lock: held, and the
+// file still names it (a daemon started since names itself).
+bool workspace_lock_held_by(const std::filesystem::path& workspace, pid_t pid);
 
 }  // namespace quenlatch_daemon

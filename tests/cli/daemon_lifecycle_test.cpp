@@ -44,6 +44,21 @@ TEST_F(Commands, CommandsStartedTogetherAllReachTheOneDaemon) {
     }
 }
 
+// The desktop app stops the daemon at launch while its first `overview`
+// runs: the overview waits for the old daemon and is served by a new one.
+TEST_F(Commands, AnOverviewRacingAShutdownIsServed) {
+    for (int round = 0; round < 8; ++round) {
+        ASSERT_EQ(run({"status"}).status, 0);
+        Finished overview, shutdown;
+        std::thread stopping([&] { shutdown = run({"shutdown"}); });
+        overview = run({"overview"});
+        stopping.join();
+        EXPECT_EQ(shutdown.status, 0) << shutdown.err;
+        EXPECT_EQ(overview.status, 0) << overview.err;
+        EXPECT_NE(overview.out.find("\"error\": null"), std::string::npos) << overview.out;
+    }
+}
+
 TEST_F(Commands, OtherSpellingsOfTheWorkspaceReachItsDaemon) {
     fs::create_directories(root_ / "sub");
     fs::create_directory_symlink(workspace(), root_ / "link");

@@ -270,6 +270,32 @@ TEST_F(Overview, AStoppedDaemonIsStartedAndARefusingOneIsFoldedIn) {
     EXPECT_TRUE(refused["error"].get<std::string>().starts_with("permission denied: ")) << refused["error"];
 }
 
+// Keys under a passphrase: the desktop app never passes secrets, and is
+// shown the workspace while a daemon started with the passphrase holds them.
+class PassphraseOverview : public cli_test::ProgramWorkspace {
+protected:
+    PassphraseOverview() : ProgramWorkspace("qlo-") {}
+};
+
+TEST_F(PassphraseOverview, TheRunningDaemonsWorkspaceIsShownWithoutThePassphrase) {
+    const std::string passphrase = std::string(kCredential) + "\n";
+    ASSERT_EQ(run({"--passphrase-stdin", "init", "--key-provider", "passphrase"}, passphrase).status, 0);
+    ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, passphrase).status, 0);
+    const Finished refused = run({"status"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("workspace requires passphrase custody"), std::string::npos) << refused.err;
+
+    ASSERT_EQ(run({"--passphrase-stdin", "status"}, passphrase).status, 0);
+    const Finished status = run({"status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    const json printed = overview_of(run({"overview"}));
+    expect_overview_shape(printed, false);
+    EXPECT_TRUE(printed["error"].is_null()) << printed["error"];
+    EXPECT_EQ(printed["workspace"]["key_provider"], "passphrase-argon2id");
+    EXPECT_EQ(printed["conflicts"], json::array());
+    EXPECT_TRUE(printed["usage"].is_null());
+}
+
 class NativeOverview : public cli_test::MountCommands {
 protected:
     void SetUp() override {

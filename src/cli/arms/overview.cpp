@@ -42,8 +42,9 @@ Result<void> authorize_desktop_app(const RunContext& context) {
 }
 
 // Status, conflicts and staged changes from the daemon, and the usage of the
-// workspace opened here; a failed request leaves its text under "error".
-Result<void> daemon_parts(RunContext& context, Workspace& opened, nlohmann::json& printed) {
+// workspace opened here, when it could be; a failed request leaves its text
+// under "error".
+Result<void> daemon_parts(RunContext& context, Workspace* opened, nlohmann::json& printed) {
     if (const auto status = request(context, cmd::Status{}); !status) {
         printed["error"] = status.error().message();
     } else if (const auto* value = std::get_if<reply::Status>(&*status)) {
@@ -54,9 +55,11 @@ Result<void> daemon_parts(RunContext& context, Workspace& opened, nlohmann::json
     } else if (const auto* list = std::get_if<reply::Conflicts>(&*conflicts)) {
         printed["conflicts"] = overview::open_conflict_summaries(list->value);
     }
-    const auto usage = opened.usage();
-    if (!usage) return fail(shown(usage.error()));
-    printed["usage"] = quenlatch_store::sqlite::usage_value(*usage);
+    if (opened) {
+        const auto usage = opened->usage();
+        if (!usage) return fail(shown(usage.error()));
+        printed["usage"] = quenlatch_store::sqlite::usage_value(*usage);
+    }
     if (const auto staged = request(context, cmd::StageList{})) {
         if (const auto* list = std::get_if<reply::StagedList>(&*staged)) printed["staged_count"] = list->value.size();
     }
@@ -87,9 +90,17 @@ ArmResult arm(RunContext& context, cli::Commands::Overview command) {
         std::optional<std::string> passphrase;
         if (context.passphrase) passphrase.emplace(context.passphrase->view());
         auto opened = Workspace::open_to_read(context.workspace, std::move(passphrase));
-        if (!opened) return fail(shown(opened.error()));
-        printed["cloud"] = overview::cloud_part(*opened);
-        QL_CHECK(daemon_parts(context, *opened, printed));
+        if (opened) {
+            printed["cloud"] = overview::cloud_part(*opened);
+            QL_CHECK(daemon_parts(context, &*opened, printed));
+        } else {
+            // Keys under a passphrase not given here are held only by a
+            // running daemon: what it shows is shown, and without it the
+            // request says that the passphrase is needed.
+            const auto needs_passphrase = Workspace::requires_passphrase(context.workspace);
+            if (context.passphrase || !needs_passphrase || !*needs_passphrase) return fail(shown(opened.error()));
+            QL_CHECK(daemon_parts(context, nullptr, printed));
+        }
     }
 
     const overview::HostedFacts hosted = overview::hosted_facts(context.workspace);

@@ -50,15 +50,10 @@ Client::~Client() = default;
 Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
-std::optional<SecretText> Client::passphrase_copy() const {
-    if (!passphrase_) return std::nullopt;
-    return passphrase_->copy();
-}
-
 Result<quenlatch_protocol::Response> Client::request(quenlatch_protocol::Command command) {
     if (std::holds_alternative<quenlatch_protocol::cmd::Shutdown>(command)) {
         session_->connection.reset();
-        return run_task_on(session_->context, quenlatch_daemon::request(workspace_, passphrase_copy(),
+        return run_task_on(session_->context, quenlatch_daemon::request(workspace_, copy_of(passphrase_),
                                                                         std::move(command), options_));
     }
     return run_task_on(session_->context, exchange(std::move(command)));
@@ -68,7 +63,7 @@ Task<Result<UnixSocket*>> Client::connection() {
     Session& session = *session_;
     if (session.connection && !session.connection->is_open()) session.connection.reset();
     if (!session.connection) {
-        auto socket = co_await connect_identified(workspace_, session.workspace_id, passphrase_copy(), true, options_);
+        auto socket = co_await connect_identified(workspace_, session.workspace_id, copy_of(passphrase_), true, options_);
         if (!socket) co_return fail(std::move(socket).error());
         session.connection.emplace(std::move(*socket));
     }
@@ -76,9 +71,17 @@ Task<Result<UnixSocket*>> Client::connection() {
 }
 
 Task<Result<quenlatch_protocol::Response>> Client::exchange(quenlatch_protocol::Command command) {
-    auto socket = co_await connection();
-    if (!socket) co_return fail(std::move(socket).error());
-    co_return co_await quenlatch_daemon::exchange(**socket, command);
+    for (bool first = true;; first = false) {
+        auto socket = co_await connection();
+        if (!socket) co_return fail(std::move(socket).error());
+        auto reply = co_await exchange_in_time(**socket, command, options_.quick_reply_limit);
+        // Not read by a daemon that was stopping: once more, to the next one.
+        if (!reply && first && refused_while_stopping(reply.error())) {
+            session_->connection.reset();
+            continue;
+        }
+        co_return reply;
+    }
 }
 
 Result<void> Client::pipeline(const std::function<Result<std::optional<quenlatch_protocol::Command>>()>& next,

@@ -71,7 +71,6 @@ private:
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange(quenlatch_protocol::Command command);
     // The session's connection, made when there is none.
     Task<quenlatch_protocol::Result<UnixSocket*>> connection();
-    std::optional<SecretText> passphrase_copy() const;
 
     std::filesystem::path workspace_;
     std::optional<SecretText> passphrase_;

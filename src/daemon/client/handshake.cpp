@@ -15,11 +15,6 @@ using quenlatch_store::sqlite::Workspace;
 
 namespace {
 
-std::optional<SecretText> copy_of(const std::optional<SecretText>& passphrase) {
-    if (!passphrase) return std::nullopt;
-    return passphrase->copy();
-}
-
 // The compact handshake, in a buffer large enough that writing it never
 // reallocates (and so never leaves a copy of the secret behind).
 SecretText handshake_body(ipc::Handshake handshake) {
@@ -80,8 +75,13 @@ Result<std::string> identify_workspace(const fs::path& workspace, const std::opt
     auto identity = Workspace::open_identity(workspace, std::move(copy));
     if (!identity) {
         // Asked only on this path, so that a request opens the database once.
-        if (!passphrase && identity.error().kind() == quenlatch_protocol::ErrorKind::Invalid)
-            QL_CHECK(check_custody_without_passphrase(workspace));
+        // Keys under a passphrase that was not given are held only by a
+        // running daemon, which serves the owner's credential: the id is
+        // read without them.
+        if (!passphrase && identity.error().kind() == quenlatch_protocol::ErrorKind::Invalid) {
+            QL_TRY(const bool requires_passphrase, Workspace::requires_passphrase(workspace));
+            if (requires_passphrase) return Workspace::stored_id(workspace);
+        }
         return fail(std::move(identity).error());
     }
     return std::move(identity->id);  // the keys are wiped with the identity

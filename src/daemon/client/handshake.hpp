@@ -15,8 +15,9 @@ namespace quenlatch_daemon {
 
 // The id the handshake names: the workspace's, or empty when the directory
 // holds no database. Opening it loads the keys, so a passphrase that does
-// not open them fails here; a passphrase workspace without one fails with
-// the custody message.
+// not open them fails here. A passphrase workspace without one is read
+// without its keys: only a daemon already running can serve it
+// (`check_custody_without_passphrase` before a start).
 quenlatch_protocol::Result<std::string> identify_workspace(const std::filesystem::path& workspace,
                                                            const std::optional<SecretText>& passphrase);
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -33,8 +35,10 @@ namespace {
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 // How long a client waits for a daemon that is starting, its own or another's.
 constexpr auto kStartDeadline = std::chrono::seconds(5);
-// How long a daemon that acknowledged `shutdown` may take to let its lock go.
+// How long a daemon asked (or signalled) to stop may take to let its lock go,
+// and then one killed.
 constexpr auto kShutdownWait = std::chrono::seconds(10);
+constexpr auto kKillWait = std::chrono::seconds(5);
 
 bool socket_exists(const fs::path& path) {
     std::error_code error;
@@ -65,13 +69,53 @@ Task<Result<UnixSocket>> open_connection(const fs::path& path) {
     co_return std::move(socket);
 }
 
-Task<Result<UnixSocket>> connect_and_handshake(const fs::path& path, const std::string& workspace_id,
-                                               const std::optional<SecretText>& passphrase) {
+// Races `work` against `limit`: none when the time ran out first (the work
+// is cancelled).
+template <class T>
+Task<std::optional<T>> within(Task<T> work, Clock::duration limit) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto race = std::move(work) || timer.async_wait(use_nothrow);
+    auto outcome = co_await std::move(race);
+    if (outcome.index() != 0) co_return std::nullopt;
+    co_return std::move(std::get<0>(outcome));
+}
+
+ProtocolError no_answer(std::string_view what, Clock::duration limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    return ProtocolError::unavailable("the drive did not answer " + std::string(what) + " within " +
+                                      std::to_string(seconds) +
+                                      " s; it may be stopped or hung (olto-drive shutdown stops it)");
+}
+
+// One attempt to reach a listening daemon. `again` says whether waiting and
+// trying again may help: a refused or dropped connection (a daemon starting
+// or stopping) may; a refusal of the credential, keys that do not open or a
+// daemon that does not answer in time may not.
+struct Attempt {
+    Result<UnixSocket> socket;
+    bool again = false;
+};
+
+Task<Attempt> connect_and_handshake(const fs::path& path, const std::string& workspace_id,
+                                    const std::optional<SecretText>& passphrase, Clock::duration limit) {
     auto socket = co_await open_connection(path);
-    if (!socket) co_return socket;
-    if (auto greeted = co_await handshake(*socket, workspace_id, passphrase); !greeted)
-        co_return fail(std::move(greeted).error());
-    co_return socket;
+    if (!socket) {
+        const bool again = socket.error().kind() == ErrorKind::Unavailable;
+        co_return Attempt{std::move(socket), again};
+    }
+    auto greeting = handshake(*socket, workspace_id, passphrase);
+    auto greeted = co_await within(std::move(greeting), limit);
+    if (!greeted) {
+        boost::system::error_code ignored;
+        socket->close(ignored);
+        co_return Attempt{fail(no_answer("the handshake", limit)), false};
+    }
+    if (!*greeted) {
+        const bool again = greeted->error().kind() == ErrorKind::Unavailable;
+        co_return Attempt{fail(std::move(*greeted).error()), again};
+    }
+    co_return Attempt{std::move(socket), false};
 }
 
 ProtocolError exited_before_ready(const fs::path& workspace, const DaemonProcess& process, const std::string& status) {
@@ -100,63 +144,96 @@ Task<void> wait_for_word(DaemonProcess& process, Clock::time_point deadline) {
 // After a start, until the deadline: the started daemon's word is awaited,
 // then it is connected to (retried while it is not answering yet). The one
 // started here may exit because another start won the workspace's lock; the
-// winner is then the one to reach.
-Task<Result<UnixSocket>> wait_for_started(const fs::path& workspace, const fs::path& path,
-                                          const std::string& workspace_id,
-                                          const std::optional<SecretText>& passphrase, DaemonProcess process) {
+// winner is then the one to reach. One that found the lock held by a process
+// that has since let it go says so with `again`.
+Task<Attempt> wait_for_started(const fs::path& workspace, const fs::path& path, const std::string& workspace_id,
+                               const std::optional<SecretText>& passphrase, DaemonProcess process,
+                               Clock::duration handshake_limit) {
     const auto deadline = Clock::now() + kStartDeadline;
     co_await wait_for_word(process, deadline);
     for (;;) {
-        auto socket = co_await connect_and_handshake(path, workspace_id, passphrase);
-        if (socket || socket.error().kind() != ErrorKind::Unavailable) co_return socket;
+        auto attempt = co_await connect_and_handshake(path, workspace_id, passphrase, handshake_limit);
+        if (attempt.socket || !attempt.again) co_return Attempt{std::move(attempt.socket), false};
+        const auto& socket = attempt.socket;
         const auto status = process.poll_exit();
-        if (status && !workspace_lock_held(workspace))
-            co_return fail(exited_before_ready(workspace, process, *status));
+        if (status && !workspace_lock_held(workspace)) {
+            ProtocolError exited = exited_before_ready(workspace, process, *status);
+            const bool lock_was_held = exited.message().find(kExclusivelyOwned) != std::string::npos;
+            co_return Attempt{fail(std::move(exited)), lock_was_held};
+        }
         if (Clock::now() >= deadline) {
-            if (status) co_return fail(exited_before_ready(workspace, process, *status));
-            co_return fail(ProtocolError::unavailable("daemon did not become ready: " + socket.error().message()));
+            if (status) co_return Attempt{fail(exited_before_ready(workspace, process, *status)), false};
+            co_return Attempt{
+                fail(ProtocolError::unavailable("daemon did not become ready: " + socket.error().message())), false};
         }
         co_await pause();
     }
 }
 
-Task<void> wait_for_lock_release(const fs::path& workspace) {
-    const auto deadline = Clock::now() + kShutdownWait;
-    while (workspace_lock_held(workspace) && Clock::now() < deadline) co_await pause();
+// Whether the daemon asked to stop (any daemon, when its process is not
+// known) still holds the workspace: a command may have started the next one.
+bool still_held(const fs::path& workspace, std::optional<pid_t> daemon) {
+    return daemon ? workspace_lock_held_by(workspace, *daemon) : workspace_lock_held(workspace);
 }
 
+Task<void> wait_for_release(const fs::path& workspace, std::optional<pid_t> daemon, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (still_held(workspace, daemon) && Clock::now() < deadline) co_await pause();
+}
 
-// A daemon that cannot be asked (no credential, keys gone, wrong passphrase)
-// is still this user's: the socket's peer check proved that, and the same
-// user may stop it by signal.
-Task<Result<void>> stop_by_signal(const fs::path& path) {
+// The daemon's process, as the kernel recorded it for its listening socket.
+std::optional<pid_t> daemon_process(const UnixSocket& socket) {
+    const auto peer = peer_credentials(const_cast<UnixSocket&>(socket).native_handle());
+    if (!peer || peer->pid <= 0) return std::nullopt;
+    return peer->pid;
+}
+
+// A daemon that cannot be asked (no credential, keys gone, wrong passphrase,
+// stopped or hung) is still this user's: the socket's peer check proved
+// that, and the same user may stop it by signal. A stopped one is continued
+// so that it sees the signal.
+Task<Result<pid_t>> stop_by_signal(const fs::path& path) {
     auto socket = co_await open_connection(path);
     if (!socket) co_return fail(std::move(socket).error());
-    const auto peer = peer_credentials(socket->native_handle());
-    if (!peer || peer->pid <= 0) co_return fail(ProtocolError::unavailable("the daemon's process is unknown"));
-    if (::kill(peer->pid, SIGTERM) != 0) co_return fail(ipc::errno_error(errno));
-    co_return Result<void>{};
+    const auto pid = daemon_process(*socket);
+    if (!pid) co_return fail(ProtocolError::unavailable("the daemon's process is unknown"));
+    if (::kill(*pid, SIGTERM) != 0) co_return fail(ipc::errno_error(errno));
+    ::kill(*pid, SIGCONT);
+    co_return *pid;
 }
 
 Task<Result<Response>> shutdown_daemon(fs::path workspace, std::optional<SecretText> passphrase,
                                        ClientOptions options) {
     const fs::path path = ipc::socket_path(workspace);
+    const auto reply_limit = options.quick_reply_limit;
     auto socket = co_await connect(workspace, std::move(passphrase), false, std::move(options));
     Result<Response> reply = fail(ProtocolError::unavailable("no daemon"));
+    std::optional<pid_t> daemon;
     if (socket) {
-        reply = co_await quenlatch_daemon::exchange(*socket, quenlatch_protocol::cmd::Shutdown{});
+        daemon = daemon_process(*socket);
+        // Named: the exchange reads it after this statement.
+        const Command shutdown = quenlatch_protocol::cmd::Shutdown{};
+        auto asking = quenlatch_daemon::exchange(*socket, shutdown);
+        auto asked = co_await within(std::move(asking), reply_limit);
+        reply = asked ? std::move(*asked) : fail(no_answer("shutdown", reply_limit));
         boost::system::error_code ignored;
         socket->close(ignored);
     }
-    if (!workspace_lock_held(workspace)) co_return Response(quenlatch_protocol::reply::Empty{});
+    if (!still_held(workspace, daemon)) co_return Response(quenlatch_protocol::reply::Empty{});
     if (!reply) {
         const ProtocolError refused = socket ? reply.error() : socket.error();
         // A connection that could not even be opened leaves nothing to signal.
         if (!socket_exists(path)) co_return fail(refused);
-        if (auto stopped = co_await stop_by_signal(path); !stopped) co_return fail(refused);
+        auto stopped = co_await stop_by_signal(path);
+        if (!stopped) co_return fail(refused);
+        daemon = *stopped;
     }
-    co_await wait_for_lock_release(workspace);
-    if (workspace_lock_held(workspace))
+    co_await wait_for_release(workspace, daemon, kShutdownWait);
+    // One that was asked or signalled and still holds on after the grace
+    // period is hung: it is killed; the database survives a kill.
+    if (daemon && still_held(workspace, daemon) && ::kill(*daemon, SIGKILL) == 0)
+        co_await wait_for_release(workspace, daemon, kKillWait);
+    if (still_held(workspace, daemon))
         co_return fail(ProtocolError::unavailable("the daemon accepted shutdown but still holds the workspace"));
     co_return Response(quenlatch_protocol::reply::Empty{});
 }
@@ -183,61 +260,57 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, WorkspaceId know
     // Before anything is connected to or sent: the directory must be ours alone.
     if (auto prepared = ipc::prepare_socket_directory(path); !prepared) co_return fail(std::move(prepared).error());
 
-    // A daemon holds the workspace: the handshake's answer is final.
-    if (socket_exists(path) && workspace_lock_held(workspace)) {
-        auto id = identified();
-        if (!id) co_return fail(std::move(id).error());
-        auto socket = co_await open_connection(path);
-        if (!socket && socket.error().kind() != ErrorKind::Unavailable) co_return socket;
-        if (socket) {
-            if (auto greeted = co_await handshake(*socket, *id, passphrase); !greeted)
-                co_return fail(std::move(greeted).error());
-            co_return socket;
-        }
-    }
-    if (socket_exists(path)) remove_stale_socket(workspace, path);
-
-    if (socket_exists(path)) {
-        auto id = identified();
-        if (!id) co_return fail(std::move(id).error());
-        auto socket = co_await connect_and_handshake(path, *id, passphrase);
-        if (socket || socket.error().kind() != ErrorKind::Unavailable) co_return socket;
-        remove_stale_socket(workspace, path);
-    }
-
-    // A daemon may be starting: wait for it while it holds the lock.
     const auto deadline = Clock::now() + kStartDeadline;
-    while (socket_exists(path) && workspace_lock_held(workspace)) {
+    for (;;) {
+        // A daemon holds the workspace: it serves, starts or stops. One that
+        // refuses or drops the connection is waited for: once it has gone,
+        // a new one is started.
+        while (workspace_lock_held(workspace)) {
+            if (socket_exists(path)) {
+                auto id = identified();
+                if (!id) co_return fail(std::move(id).error());
+                auto attempt = co_await connect_and_handshake(path, *id, passphrase, options.handshake_limit);
+                if (attempt.socket || !attempt.again) co_return std::move(attempt.socket);
+                if (Clock::now() >= deadline)
+                    co_return fail(ProtocolError::unavailable("the drive is taking longer to start: " +
+                                                              attempt.socket.error().message()));
+            } else if (Clock::now() >= deadline) {
+                // Held without a socket: the start below says by whom.
+                break;
+            }
+            co_await pause();
+        }
+        if (socket_exists(path)) remove_stale_socket(workspace, path);
+        // Someone took the lock meanwhile: a daemon starting.
+        if (socket_exists(path) && workspace_lock_held(workspace) && Clock::now() < deadline) continue;
+
+        // No daemon answers. Without a passphrase only the custody is checked
+        // before a start: the id is read while the started daemon starts. With
+        // one, the keys open first, so that a wrong passphrase starts nothing.
+        if (!passphrase) {
+            if (auto custody = check_custody_without_passphrase(workspace); !custody)
+                co_return fail(std::move(custody).error());
+        }
+        if (!allow_start)
+            co_return fail(
+                ProtocolError::unavailable("daemon socket unavailable; sandboxed MCP may use exclusive embedded mode"));
+        if (passphrase) {
+            if (auto id = identified(); !id) co_return fail(std::move(id).error());
+        }
+        // An empty id: no database was found, so nothing has opened the keys yet.
+        const bool keys_checked = (*known_id && !(*known_id)->empty()) || (!*known_id && !passphrase);
+        auto process =
+            spawn(workspace, passphrase, options.daemon_program, keys_checked ? Custody::Opened : Custody::Check);
+        if (!process) co_return fail(std::move(process).error());
         auto id = identified();
         if (!id) co_return fail(std::move(id).error());
-        auto socket = co_await connect_and_handshake(path, *id, passphrase);
-        if (socket || socket.error().kind() != ErrorKind::Unavailable) co_return socket;
-        if (Clock::now() >= deadline)
-            co_return fail(
-                ProtocolError::unavailable("the drive is taking longer to start: " + socket.error().message()));
-        co_await pause();
+        auto started = co_await wait_for_started(workspace, path, *id, passphrase, std::move(*process),
+                                                 options.handshake_limit);
+        // The lock was held a moment by another process (a client clearing a
+        // stale socket, a daemon that has since stopped): start again.
+        if (started.again && Clock::now() < deadline) continue;
+        co_return std::move(started.socket);
     }
-
-    // No daemon answers. Without a passphrase only the custody is checked
-    // before a start: the id is read while the started daemon starts. With
-    // one, the keys open first, so that a wrong passphrase starts nothing.
-    if (!*known_id && !passphrase) {
-        if (auto custody = check_custody_without_passphrase(workspace); !custody)
-            co_return fail(std::move(custody).error());
-    }
-    if (!allow_start)
-        co_return fail(
-            ProtocolError::unavailable("daemon socket unavailable; sandboxed MCP may use exclusive embedded mode"));
-    if (passphrase) {
-        if (auto id = identified(); !id) co_return fail(std::move(id).error());
-    }
-    // An empty id: no database was found, so nothing has opened the keys yet.
-    const bool keys_checked = (*known_id && !(*known_id)->empty()) || (!*known_id && !passphrase);
-    auto process = spawn(workspace, passphrase, options.daemon_program, keys_checked ? Custody::Opened : Custody::Check);
-    if (!process) co_return fail(std::move(process).error());
-    auto id = identified();
-    if (!id) co_return fail(std::move(id).error());
-    co_return co_await wait_for_started(workspace, path, *id, passphrase, std::move(*process));
 }
 
 // A daemon that refused the connection and closed it may have done so before
@@ -292,16 +365,53 @@ Result<Response> read_reply(std::string_view body) {
     return response;
 }
 
+namespace {
+
+// Commands the daemon answers from what it holds, without long store work.
+bool should_be_quick(const Command& command) {
+    namespace cmd = quenlatch_protocol::cmd;
+    return std::visit(
+        [](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            return std::is_same_v<T, cmd::Status> || std::is_same_v<T, cmd::Capabilities> ||
+                   std::is_same_v<T, cmd::Conflicts> || std::is_same_v<T, cmd::StageList> ||
+                   std::is_same_v<T, cmd::GrantList> || std::is_same_v<T, cmd::Handoffs> ||
+                   std::is_same_v<T, cmd::UploadStatus>;
+        },
+        static_cast<const Command::variant&>(command));
+}
+
+}  // namespace
+
+Task<Result<Response>> exchange_in_time(UnixSocket& socket, const Command& command, Clock::duration quick_limit) {
+    if (!should_be_quick(command)) co_return co_await quenlatch_daemon::exchange(socket, command);
+    auto exchanging = quenlatch_daemon::exchange(socket, command);
+    auto answered = co_await within(std::move(exchanging), quick_limit);
+    if (answered) co_return std::move(*answered);
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    co_return fail(no_answer("`" + std::string(quenlatch_protocol::command_name(command)) + "`", quick_limit));
+}
+
+bool refused_while_stopping(const ProtocolError& error) {
+    return error.kind() == ErrorKind::Unavailable &&
+           error.message().starts_with(std::string(ipc::codes::kDaemonStopping) + ": ");
+}
+
 Task<Result<Response>> request(fs::path workspace, std::optional<SecretText> passphrase, Command command,
                                ClientOptions options) {
     if (std::holds_alternative<quenlatch_protocol::cmd::Shutdown>(command))
         co_return co_await shutdown_daemon(std::move(workspace), std::move(passphrase), std::move(options));
-    auto socket = co_await connect(workspace, std::move(passphrase), true, std::move(options));
-    if (!socket) co_return fail(std::move(socket).error());
-    auto reply = co_await quenlatch_daemon::exchange(*socket, command);
-    boost::system::error_code ignored;
-    socket->close(ignored);
-    co_return reply;
+    for (bool first = true;; first = false) {
+        auto socket = co_await connect(workspace, copy_of(passphrase), true, options);
+        if (!socket) co_return fail(std::move(socket).error());
+        auto reply = co_await exchange_in_time(*socket, command, options.quick_reply_limit);
+        boost::system::error_code ignored;
+        socket->close(ignored);
+        // Not read by a daemon that was stopping: once more, to the next one.
+        if (!reply && first && refused_while_stopping(reply.error())) continue;
+        co_return reply;
+    }
 }
 
 }  // namespace quenlatch_daemon

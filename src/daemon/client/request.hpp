@@ -4,6 +4,7 @@
 // except for `shutdown`), hand-shake, then send commands and read their
 // replies, one at a time, on the one connection.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +20,11 @@ namespace quenlatch_daemon {
 struct ClientOptions {
     // The program started as the daemon; the running program's own when absent.
     std::optional<std::filesystem::path> daemon_program;
+    // Longest wait for a daemon's answer to the handshake, and to a command
+    // that should be quick (`status`, `shutdown` and the like): a daemon
+    // stopped or hung fails the request instead of holding it for ever.
+    std::chrono::steady_clock::duration handshake_limit = std::chrono::seconds(10);
+    std::chrono::steady_clock::duration quick_reply_limit = std::chrono::seconds(30);
 };
 
 // Both operations take their arguments by value: a coroutine starts later
@@ -43,6 +49,15 @@ Task<quenlatch_protocol::Result<UnixSocket>> connect_identified(std::filesystem:
 // failed under it is closed; one that answered an error frame stays open.
 Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange(UnixSocket& socket,
                                                                         const quenlatch_protocol::Command& command);
+
+// `exchange`, with the command's time limit when it should be quick: one
+// not answered in time fails and closes the connection.
+Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange_in_time(
+    UnixSocket& socket, const quenlatch_protocol::Command& command, std::chrono::steady_clock::duration quick_limit);
+
+// Whether the daemon refused the command because it was stopping: it did
+// not read it, and the next daemon may be sent it.
+bool refused_while_stopping(const quenlatch_protocol::ProtocolError& error);
 
 // The two halves of `exchange`, for a caller that sends the next command
 // before it reads the reply to the last. A reply that cannot be read closes

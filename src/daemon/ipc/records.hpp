@@ -45,12 +45,16 @@ namespace codes {
 inline constexpr std::string_view kUnauthorized = "unauthorized";
 inline constexpr std::string_view kProtocolMismatch = "protocol_mismatch";
 inline constexpr std::string_view kWorkspaceIdentityMismatch = "workspace_identity_mismatch";
+// Sent in place of a reply by a daemon that is stopping: the command, if one
+// was sent, was not read, and may be sent again to the next daemon.
+inline constexpr std::string_view kDaemonStopping = "daemon_stopping";
 }  // namespace codes
 
 inline constexpr std::string_view kUnauthorizedMessage =
     "local owner authorization required; run olto-drive auth login --passphrase-stdin";
 inline constexpr std::string_view kIdentityMismatchMessage =
     "daemon workspace identity does not match requested workspace; stop stale daemon before replacing its directory";
+inline constexpr std::string_view kDaemonStoppingMessage = "the drive is stopping; send the command again";
 std::string protocol_mismatch_message();
 
 // The error frame of a failed command: its kind's wire code and its display text.

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <nlohmann/json.hpp>
 
 #include "daemon/errors.hpp"
@@ -34,19 +35,13 @@ private:
     ServerState& state_;
 };
 
-std::string command_name(const Command& command) {
-    return std::visit(
-        [](const auto& c) { return std::string(quenlatch_protocol::json::Schema<std::decay_t<decltype(c)>>::tag); },
-        static_cast<const Command::variant&>(command));
-}
-
 // Store work runs on the blocking pool; a job that ends by an exception is
 // answered as an internal error that names it. (g++ 12 mishandles
 // temporaries with destructors inside a co_await expression, so every such
 // value is named first.)
 Task<Reply> run_on_blocking_pool(ServerState& state, Command command) {
     auto job = [workspace = state.workspace, command = std::move(command)]() mutable -> Task<Reply> {
-        const std::string name = command_name(command);
+        const std::string name(quenlatch_protocol::command_name(command));
         try {
             auto outcome = ipc::execute(*workspace, std::move(command));
             if (outcome) co_return Reply(std::move(*outcome));
@@ -92,6 +87,30 @@ std::string reply_body(const Reply& reply) {
     return quenlatch_protocol::json::to_compact(std::get<ipc::ErrorResponse>(reply));
 }
 
+// The next command frame, or none when the connection ended or the daemon
+// began to stop first: a frame cut short by the stop is dropped unread.
+struct NextFrame {
+    Result<std::string> body;
+    bool stopping = false;
+};
+
+Task<NextFrame> next_frame(UnixSocket& socket, ServerState& state) {
+    using namespace asio::experimental::awaitable_operators;
+    if (state.stopping) co_return NextFrame{fail(ProtocolError::unavailable("stopping")), true};
+    auto race = ipc::read_frame(socket) || state.stop_signal->async_wait(use_nothrow);
+    auto outcome = co_await std::move(race);
+    if (outcome.index() == 0) co_return NextFrame{std::move(std::get<0>(outcome)), false};
+    co_return NextFrame{fail(ProtocolError::unavailable("stopping")), true};
+}
+
+// Every command read is answered; one that was not read is refused with a
+// frame that lets the client send it again.
+Task<void> refuse_stopping(UnixSocket& socket) {
+    const std::string stopping = quenlatch_protocol::json::to_compact(ipc::ErrorResponse{
+        std::string(ipc::codes::kDaemonStopping), std::string(ipc::kDaemonStoppingMessage), {}});
+    co_await ipc::write_frame(socket, stopping);
+}
+
 }  // namespace
 
 Task<void> serve_connection(UnixSocket socket, std::string requested_workspace_id, std::shared_ptr<ServerState> state) {
@@ -103,7 +122,12 @@ Task<void> serve_connection(UnixSocket socket, std::string requested_workspace_i
         co_return;
     }
     for (;;) {
-        auto body = co_await ipc::read_frame(socket);
+        auto next = co_await next_frame(socket, *state);
+        if (next.stopping) {
+            co_await refuse_stopping(socket);
+            co_return;
+        }
+        auto& body = next.body;
         if (!body) co_return;
         auto command = quenlatch_protocol::read_command(*body);
         if (!command) co_return;

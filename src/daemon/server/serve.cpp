@@ -48,6 +48,17 @@ bool idle_stop_due(const ServerState& state, std::uint64_t idle_seconds) {
     return state.idle_for() > std::chrono::seconds(idle_seconds);
 }
 
+// Until every connection has ended (or `limit` has passed): each one answers
+// the command it is working on and refuses the next.
+Task<void> drain_connections(ServerState& state, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (state.open_connections.load() != 0 && Clock::now() < deadline) {
+        timer.expires_after(std::chrono::milliseconds(10));
+        co_await timer.async_wait(use_nothrow);
+    }
+}
+
 }  // namespace
 
 Result<void> watch_stop_signals(asio::signal_set& signals) {
@@ -65,6 +76,7 @@ Task<Result<void>> serve(Acceptor& acceptor, asio::signal_set& signals, std::sha
     auto stop_signalled = std::make_shared<bool>(false);
     asio::co_spawn(executor, watch_signals(signals, stop_signalled, acceptor), asio::detached);
     state->wake = [&acceptor] { acceptor.cancel(); };
+    state->stop_signal.emplace(executor, asio::steady_timer::time_point::max());
     acceptor.non_blocking(true, error);
     if (error) co_return fail(io_error(error));
     if (state->mounts) asio::co_spawn(executor, state->mounts->restore(), asio::detached);
@@ -90,11 +102,16 @@ Task<Result<void>> serve(Acceptor& acceptor, asio::signal_set& signals, std::sha
         state->open_connections.fetch_add(1);
         asio::co_spawn(executor, serve_connection(std::move(socket), std::move(*workspace_id), state), asio::detached);
     }
+    // No new connection is taken; those waiting are refused and reconnect.
+    state->stopping = true;
+    state->stop_signal->cancel();
+    acceptor.close(error);
     // Watched folders have their last edits committed before the daemon ends.
     if (state->mounts) {
         auto stopping = state->mounts->stop_all();
         co_await std::move(stopping);
     }
+    co_await drain_connections(*state, options.drain_limit);
     state->wake = nullptr;
     signals.cancel();
     co_return Result<void>{};

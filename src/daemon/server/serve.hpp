@@ -23,6 +23,8 @@ struct ServeOptions {
     std::chrono::milliseconds tick{2000};
     // Longest a connecting peer may take over its handshake.
     std::chrono::milliseconds admission_limit{5000};
+    // Longest the stop waits for connections to finish the command each works on.
+    std::chrono::milliseconds drain_limit{5000};
 };
 
 using Acceptor = asio::local::stream_protocol::acceptor;

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include "daemon/mount_lifecycle/mount_lifecycle.hpp"
@@ -34,6 +36,11 @@ struct ServerState {
     std::atomic<Clock::rep> last_activity;
     // Ends the accept loop's current wait so that it looks at the flags now.
     std::function<void()> wake;
+    // Set by the accept loop when it stops, on the runtime's one thread; the
+    // timer never expires, and cancelling it ends the connections' waits for
+    // their next command.
+    bool stopping = false;
+    std::optional<asio::steady_timer> stop_signal;
 
     void stamp_activity() { last_activity.store(Clock::now().time_since_epoch().count()); }
     Clock::duration idle_for() const {

@@ -1,10 +1,18 @@
 #include "protocol/daemon/command.hpp"
 
+#include <type_traits>
+#include <variant>
+
 namespace quenlatch_protocol {
 
 void write_command(std::string& out, const Command& command) { json::append_compact(out, command); }
 
 Result<Command> read_command(std::string_view frame) { return json::from_text<Command>(frame); }
+
+std::string_view command_name(const Command& command) {
+    return std::visit([](const auto& c) { return json::Schema<std::decay_t<decltype(c)>>::tag; },
+                      static_cast<const Command::variant&>(command));
+}
 
 }  // namespace quenlatch_protocol
 

@@ -207,6 +207,9 @@ void write_command(std::string& out, const Command& command);
 // One request frame's payload; a refusal carries the reader's message and position.
 Result<Command> read_command(std::string_view frame);
 
+// The command's name on the wire ("status", "commit", ...).
+std::string_view command_name(const Command& command);
+
 }  // namespace quenlatch_protocol
 
 namespace quenlatch_protocol::json {

@@ -191,10 +191,14 @@ Result<bool> Workspace::requires_passphrase(const std::filesystem::path& directo
     const auto file_status = std::filesystem::status(file, error);
     if (error || !std::filesystem::exists(file_status)) return false;
     QL_TRY(Connection connection, open_connection(file, OpenMode::ExistingOnly));
-    QL_TRY(Statement statement, connection.prepare("SELECT key_provider FROM workspace WHERE singleton = 1"));
-    QL_CHECK(statement.require_row());
-    QL_TRY(const std::string_view name, statement.text(0));
-    return name == keys::kPassphraseProviderName;
+    QL_TRY(const StoredIdentity identity, read_identity(connection));
+    return identity.key_provider == keys::kPassphraseProviderName;
+}
+
+Result<std::string> Workspace::stored_id(const std::filesystem::path& directory) {
+    QL_TRY(Connection connection, open_connection(database_path(directory), OpenMode::ExistingOnly));
+    QL_TRY(StoredIdentity identity, read_identity(connection));
+    return std::move(identity.id);
 }
 
 Result<quenlatch_protocol::WorkspaceStatus> Workspace::status() {

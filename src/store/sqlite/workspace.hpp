@@ -81,6 +81,8 @@ public:
                                                        quenlatch_platform::secret_service_store());
     // Whether the keys are kept under a passphrase; no database, no: nothing is created.
     static Result<bool> requires_passphrase(const std::filesystem::path& directory);
+    // The workspace's id, read without loading the keys.
+    static Result<std::string> stored_id(const std::filesystem::path& directory);
 
     Workspace(Workspace&&) noexcept = default;
     Workspace& operator=(Workspace&&) noexcept = default;
