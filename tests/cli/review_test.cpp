@@ -229,7 +229,7 @@ TEST_F(Review, CheckoutEditsAreStagedAndPublished) {
     expect_failure({"publish"}, "publish needs --checkout DIRECTORY or --staged ID");
     const Finished unknown = run({"publish", "--staged", "no-such-stage"});
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_NE(unknown.err.find("Query returned no rows"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find("not found: staged change set no-such-stage"), std::string::npos) << unknown.err;
 }
 
 TEST_F(Review, HandoffsAreWrittenAndListed) {

@@ -70,7 +70,7 @@ TEST_F(ReviewCommands, StagedCandidatesAreListedAndPublished) {
     const auto unknown = request(cmd::PublishStage{"no-such-stage", owner});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().to_string(),
-              "workspace is unavailable: internal_error: internal error: Query returned no rows");
+              "workspace is unavailable: not_found: not found: staged change set no-such-stage");
 }
 
 TEST_F(ReviewCommands, ConflictsAreListedInspectedResolvedAndNamedInHandoffs) {

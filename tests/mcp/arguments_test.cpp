@@ -22,7 +22,11 @@ std::string reason(std::string_view tool_name, const char* arguments) {
 
 TEST(McpArguments, PathRequestSchemaIsPublishedWithSortedKeys) {
     EXPECT_EQ(tool_catalogue().size(), 21u);
-    EXPECT_EQ(tool("workspace_read").record, tool("workspace_backup").record);
+    // The backup takes a path alone, not the read's revision and page.
+    EXPECT_NE(tool("workspace_read").record, tool("workspace_backup").record);
+    const nlohmann::json backup = input_schema(tool("workspace_backup").record);
+    EXPECT_EQ(backup["properties"].size(), 1u) << backup.dump();
+    EXPECT_EQ(backup["required"], nlohmann::json({"path"}));
     const nlohmann::json schema = input_schema(tool("workspace_read").record);
     EXPECT_EQ(schema.dump(),
               R"({"$schema":"https://json-schema.org/draft/2020-12/schema","properties":{)"

@@ -3,7 +3,7 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { McpWorkspace, binary, data, sdk } from './mcp_workspace.mjs';
@@ -22,6 +22,8 @@ after(() => ws.close());
 
 const call = (client, name, args = {}) => client.callTool({ name, arguments: args });
 const refusal = (result) => { assert.equal(result.isError, true); return result.content[0].text; };
+// The daemon's error object of a failed tool call.
+const failure = (result) => JSON.parse(refusal(result));
 
 async function stageAndPublish(client, path, content) {
   const staged = data(await call(client, 'workspace_stage', { path, content }));
@@ -59,7 +61,7 @@ test('every tool answers once for an owner agent', async () => {
     // Direct commits of one operation each.
     assert.equal(data(await call(client, 'workspace_mkdir', { path: 'src' })).data.outcome.status, 'committed');
     assert.equal(data(await call(client, 'workspace_move', { from: 'docs/a.txt', to: 'src/a.txt' })).data.outcome.status, 'committed');
-    const notEmpty = data(await call(client, 'workspace_delete', { path: 'src' }));
+    const notEmpty = failure(await call(client, 'workspace_delete', { path: 'src' }));
     assert.equal(notEmpty.error, 'unavailable');
     assert.match(notEmpty.message, /directory is not empty; use recursive delete/);
     assert.equal(data(await call(client, 'workspace_delete', { path: 'src', recursive: true })).data.outcome.status, 'committed');
@@ -151,9 +153,9 @@ test('the read-only profile reads and cannot change anything', async () => {
     assert.equal(refusal(await call(client, 'workspace_stage', { path: 'c.txt', content: 'x' })), 'readonly grant profile cannot stage changes');
     assert.equal(refusal(await call(client, 'workspace_handoff', { objective: 'o', validation: 'v', next_action: 'n' })), 'write grant required');
     assert.equal(refusal(await call(client, 'workspace_backup', { path: join(ws.root, 'r.qlb') })), 'admin grant required');
-    const save = data(await call(client, 'memory_save', { project: 'p', key: 'k.md', description: 'd', content: 'c' }));
+    const save = failure(await call(client, 'memory_save', { project: 'p', key: 'k.md', description: 'd', content: 'c' }));
     assert.equal(save.error, 'unavailable');
-    const resolve = data(await call(client, 'workspace_resolve', { conflict_id: 'none', path: 'c.txt', content: 'x', operation_id: 'r' }));
+    const resolve = failure(await call(client, 'workspace_resolve', { conflict_id: 'none', path: 'c.txt', content: 'x', operation_id: 'r' }));
     assert.match(resolve.message, /resolve grant required/);
     assert.equal(data(await call(client, 'workspace_read', { path: 'c.txt' })).content, 'one and two');
   } finally {
@@ -177,12 +179,53 @@ test('the memory profile writes only under memory/ and notes/', async () => {
     assert.equal(refusal(await call(client, 'workspace_delete', { path: 'memory/AGENTS.md' })), 'instruct grant required');
     const saved = data(await call(client, 'memory_save', { project: 'team', key: 'style.md', description: 'style', content: 'tabs' }));
     assert.equal(saved.data.outcome.status, 'committed');
-    // Staging is open to the profile; publishing outside its scope is the daemon's refusal.
-    const staged = data(await call(client, 'workspace_stage', { path: 'src/x.txt', content: 'x' }));
-    const published = data(await call(client, 'workspace_publish', { staged_id: staged.data }));
-    assert.equal(published.error, 'unavailable');
-    assert.match(published.message, /memory grant profile only permits writes under memory\/ or notes\//);
+    // Staging is open to the profile, within its folders, checked as it stages.
+    assert.equal(refusal(await call(client, 'workspace_stage', { path: 'src/x.txt', content: 'x' })),
+      "memory grant profile only permits writes under memory/ or notes/ (blocked 'src/x.txt')");
+    const staged = data(await call(client, 'workspace_stage', { path: 'notes/x.txt', content: 'x' }));
+    assert.equal(data(await call(client, 'workspace_publish', { staged_id: staged.data })).data.outcome.status, 'committed');
     assert.equal(data(await call(client, 'workspace_handoff', { objective: 'o', validation: 'v', next_action: 'n' })).type, 'handoff');
+  } finally {
+    await client.close();
+  }
+});
+
+test('every failure is an error result, and paths are checked as they are staged', async () => {
+  const client = await ws.client('owner-agent', 'owner');
+  try {
+    // The daemon's refusals come through its client as its code and text.
+    const missing = failure(await call(client, 'workspace_read', { path: 'no-such-file' }));
+    assert.match(missing.message, /not_found: not found: no-such-file/);
+    const unknown = failure(await call(client, 'workspace_publish', { staged_id: 'no-such-stage' }));
+    assert.match(unknown.message, /not_found: not found: staged change set no-such-stage$/);
+    const staged = data(await call(client, 'workspace_stage_review')).data.length;
+    for (const path of ['../outside.txt', '/etc/passwd', '.git/config', 'a/../../b']) {
+      const refused = failure(await call(client, 'workspace_stage', { path, content: 'x' }));
+      assert.equal(refused.error, 'invalid_request', path);
+    }
+    assert.equal(data(await call(client, 'workspace_stage_review')).data.length, staged);
+  } finally {
+    await client.close();
+  }
+});
+
+test('a backup goes only to a new file at an absolute path outside the workspace', async () => {
+  const client = await ws.client('owner-agent', 'owner');
+  try {
+    const { tools } = await client.listTools();
+    const schema = tools.find((t) => t.name === 'workspace_backup').inputSchema;
+    assert.deepEqual(Object.keys(schema.properties), ['path']);
+    assert.deepEqual(schema.required, ['path']);
+    assert.equal(refusal(await call(client, 'workspace_backup', { path: 'relative.qlb' })), 'backup path must be absolute');
+    for (const path of [join(ws.workspace, 'inside.qlb'), join(ws.workspace, 'sub', '..', 'blobs', 'x.qlb')]) {
+      assert.equal(refusal(await call(client, 'workspace_backup', { path })), 'backup path must be outside the workspace directory');
+      assert.ok(!existsSync(path));
+    }
+    const taken = join(ws.root, 'taken.qlb');
+    writeFileSync(taken, 'mine');
+    assert.equal(refusal(await call(client, 'workspace_backup', { path: taken })),
+      'backup destination already exists; refusing to overwrite');
+    assert.equal(readFileSync(taken, 'utf8'), 'mine');
   } finally {
     await client.close();
   }

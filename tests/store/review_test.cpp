@@ -251,7 +251,7 @@ TEST_F(ReviewTest, StagedCandidatesAreSealedListedNewestFirstAndKept) {
     EXPECT_EQ(summaries[2].actor, moved.actor);
     EXPECT_EQ(catalog(), catalog_before + 3);
 
-    EXPECT_ERROR(workspace.staged("no-such-stage"), ErrorKind::Internal, "Query returned no rows");
+    EXPECT_ERROR(workspace.staged("no-such-stage"), ErrorKind::NotFound, "staged change set no-such-stage");
     // A candidate sealed under another workspace's keys fails itself and the list, not its neighbours.
     TempDir other_dir;
     Workspace other = create_workspace(other_dir.path());

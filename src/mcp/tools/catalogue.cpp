@@ -41,6 +41,8 @@ constexpr FieldSpec kHandoff[] = {{"objective", RequiredText},
                                   {"next_action", RequiredText}};
 constexpr FieldSpec kHandoffs[] = {
     {"id", OptionalText, "Exact handoff ID, or omit for recent durable handoffs."}, {"limit", OptionalCount}};
+constexpr FieldSpec kBackup[] = {
+    {"path", RequiredText, "Absolute path of a new file outside the workspace directory."}};
 constexpr FieldSpec kMkdir[] = {{"path", RequiredText}, {"operation_id", OptionalText}};
 constexpr FieldSpec kDelete[] = {{"path", RequiredText}, {"recursive", Flag}, {"operation_id", OptionalText}};
 constexpr FieldSpec kMove[] = {{"from", RequiredText}, {"to", RequiredText}, {"operation_id", OptionalText}};
@@ -56,6 +58,7 @@ constexpr RecordSpec kInspectRequest{"ConflictInspectRequest", kInspect};
 constexpr RecordSpec kResolveRequest{"ResolveRequest", kResolve};
 constexpr RecordSpec kHandoffRequest{"CreateHandoffRequest", kHandoff};
 constexpr RecordSpec kHandoffsRequest{"HandoffsRequest", kHandoffs};
+constexpr RecordSpec kBackupRequest{"BackupRequest", kBackup};
 constexpr RecordSpec kMkdirRequest{"MkdirRequest", kMkdir};
 constexpr RecordSpec kDeleteRequest{"DeleteRequest", kDelete};
 constexpr RecordSpec kMoveRequest{"MoveRequest", kMove};
@@ -119,7 +122,7 @@ const std::array<ToolSpec, 21> kTools = {{
     {"workspace_backup",
      "Create an independently recoverable encrypted backup at an explicit local path. Needs the owner's admin "
      "grant; the recovery credential is never returned to the agent but kept in a private file for the owner.",
-     &kPathRequest, &LocalMcp::workspace_backup},
+     &kBackupRequest, &LocalMcp::workspace_backup},
     {"workspace_mkdir",
      "Create a directory at a workspace path as an attributed revision. Respects write, memory-scope, and protected "
      "instruction-path grants.",

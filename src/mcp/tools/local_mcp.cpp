@@ -54,6 +54,10 @@ std::optional<nlohmann::json> LocalMcp::check_direct_write(std::span<const std::
         return error_result("stage-only grant profile cannot commit directly; use workspace_stage");
     if (grant_.origin == qp::kOriginReadonly) return error_result("readonly grant profile cannot modify workspace");
     if (!grant_.write) return error_result("write grant required");
+    return check_path_scope(paths);
+}
+
+std::optional<nlohmann::json> LocalMcp::check_path_scope(std::span<const std::string> paths) const {
     for (const std::string& path : paths) {
         if (!grant_.instruct && quenlatch_core::path::is_instruction_path(path))
             return error_result("instruct grant required");

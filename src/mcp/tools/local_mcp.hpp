@@ -50,6 +50,9 @@ public:
     // Error tool results of the two gates, when they refuse.
     std::optional<nlohmann::json> check_tool_allowed(std::string_view tool) const;
     std::optional<nlohmann::json> check_direct_write(std::span<const std::string> paths) const;
+    // The part of the write gate that looks at the paths alone (the instruct
+    // right, the memory profile's folders); staging runs it too.
+    std::optional<nlohmann::json> check_path_scope(std::span<const std::string> paths) const;
     // The connection's grant narrowed by the grant the workspace keeps for the
     // agent now, as commits are; a grant without rights when it keeps none.
     quenlatch_protocol::Result<quenlatch_protocol::Grant> effective_grant();

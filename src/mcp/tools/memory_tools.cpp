@@ -130,7 +130,7 @@ ToolOutcome LocalMcp::memory_recall(const Arguments& args) {
     if (!qp::utf8::trim_white_space(query).empty()) {
         auto reply = daemon(qp::cmd::HybridRecall{query, limit, args.optional_text("project"),
                                                   args.optional_text("memory_type"), args.number("token_budget")});
-        if (!reply) return output(daemon_error(reply.error()));
+        if (!reply) return protocol_failure(reply.error());
         const auto* matches = std::get_if<qp::reply::RecallMatches>(&*reply);
         if (matches == nullptr) return result(reply);
         return output({{"matches", qp::json::to_value(matches->value)},

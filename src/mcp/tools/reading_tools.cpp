@@ -36,7 +36,7 @@ ToolOutcome LocalMcp::workspace_stage_review(const Arguments&) { return result(d
 
 ToolOutcome LocalMcp::workspace_read(const Arguments& args) {
     auto reply = daemon(qp::cmd::Read{args.text("path"), args.number("revision")});
-    if (!reply) return output(daemon_error(reply.error()));
+    if (!reply) return protocol_failure(reply.error());
     const auto* content = std::get_if<qp::reply::Content>(&*reply);
     if (content == nullptr) return result(reply);
 

@@ -12,20 +12,22 @@ nlohmann::json tool_result(std::string text, bool is_error) {
             {"isError", is_error}};
 }
 
+std::string rendered(const nlohmann::json& value) {
+    return quenlatch_protocol::json::dump(value, quenlatch_protocol::json::Style::Indented);
+}
+
 }  // namespace
 
 nlohmann::json error_result(std::string text) { return tool_result(std::move(text), true); }
 
-ToolOutcome output(const nlohmann::json& value) {
-    return tool_result(quenlatch_protocol::json::dump(value, quenlatch_protocol::json::Style::Indented), false);
-}
+ToolOutcome output(const nlohmann::json& value) { return tool_result(rendered(value), false); }
 
-nlohmann::json daemon_error(const quenlatch_protocol::ProtocolError& error) {
-    return {{"error", error.code()}, {"message", error.to_string()}};
+ToolOutcome protocol_failure(const quenlatch_protocol::ProtocolError& error) {
+    return tool_result(rendered({{"error", error.code()}, {"message", error.to_string()}}), true);
 }
 
 ToolOutcome result(const quenlatch_protocol::Result<quenlatch_protocol::Response>& outcome) {
-    if (!outcome) return output(daemon_error(outcome.error()));
+    if (!outcome) return protocol_failure(outcome.error());
     return output(quenlatch_protocol::response_value(*outcome));
 }
 

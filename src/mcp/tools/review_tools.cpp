@@ -29,7 +29,7 @@ ToolOutcome LocalMcp::workspace_resolve(const Arguments& args) {
 // write right, as the workspace keeps it for this agent now.
 ToolOutcome LocalMcp::workspace_handoff(const Arguments& args) {
     auto effective = effective_grant();
-    if (!effective) return output(daemon_error(effective.error()));
+    if (!effective) return protocol_failure(effective.error());
     if (!effective->write) return error_result("write grant required");
     auto head = status();
     if (!head) return std::unexpected(head.error());

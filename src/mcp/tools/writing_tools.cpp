@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -41,6 +42,20 @@ qp::Result<fs::path> keep_credential(const qp::BackupReceipt& receipt) {
     return target;
 }
 
+// The daemon resolves a relative path from its own directory, and a file
+// inside the workspace directory would be a backup of secrets beside them.
+std::optional<nlohmann::json> check_backup_destination(const fs::path& destination, const fs::path& workspace) {
+    if (!destination.is_absolute()) return error_result("backup path must be absolute");
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(destination, error);
+    const fs::path root = error ? fs::path() : fs::weakly_canonical(workspace, error);
+    if (error) return error_result("backup path cannot be resolved: " + error.message());
+    if (std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first == root.end()) return error_result("backup path must be outside the workspace directory");
+    if (fs::exists(fs::symlink_status(destination, error)))
+        return error_result("backup destination already exists; refusing to overwrite");
+    return std::nullopt;
+}
+
 }  // namespace
 
 ToolOutcome LocalMcp::workspace_mkdir(const Arguments& args) {
@@ -62,10 +77,13 @@ ToolOutcome LocalMcp::workspace_move(const Arguments& args) {
 }
 
 ToolOutcome LocalMcp::workspace_stage(const Arguments& args) {
-    const std::string path = args.text("path");
     if (grant().origin == qp::kOriginReadonly) return error_result("readonly grant profile cannot stage changes");
-    if (!grant().instruct && quenlatch_core::path::is_instruction_path(path))
-        return error_result("instruct grant required");
+    // Checked now, as a commit would check it, not first when it is published.
+    auto canonical = quenlatch_core::path::canonical_path(args.text("path"));
+    if (!canonical) return protocol_failure(canonical.error());
+    const std::array paths{std::move(*canonical)};
+    if (auto refused = check_path_scope(paths)) return *refused;
+    const std::string& path = paths[0];
     auto head = status();
     if (!head) return std::unexpected(head.error());
     qp::CommitRequest request;
@@ -92,10 +110,12 @@ ToolOutcome LocalMcp::workspace_publish(const Arguments& args) {
 // its recovery credential never reaches the agent.
 ToolOutcome LocalMcp::workspace_backup(const Arguments& args) {
     auto effective = effective_grant();
-    if (!effective) return output(daemon_error(effective.error()));
+    if (!effective) return protocol_failure(effective.error());
     if (!effective->admin) return error_result("admin grant required");
-    auto reply = daemon(qp::cmd::Backup{args.text("path")});
-    if (!reply) return output(daemon_error(reply.error()));
+    const fs::path destination(args.text("path"));
+    if (auto refused = check_backup_destination(destination, workspace())) return *refused;
+    auto reply = daemon(qp::cmd::Backup{destination.string()});
+    if (!reply) return protocol_failure(reply.error());
     const auto* backup = std::get_if<qp::reply::Backup>(&*reply);
     if (backup == nullptr || !backup->value.recovery_credential) return result(reply);
     auto kept = keep_credential(backup->value);

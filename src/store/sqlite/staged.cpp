@@ -16,6 +16,8 @@ namespace quenlatch_store::sqlite {
 
 using quenlatch_crypto::labels::kUseStagedCandidate;
 using quenlatch_protocol::CommitRequest;
+using quenlatch_protocol::fail;
+using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::StagedSummary;
 
 namespace {
@@ -56,7 +58,8 @@ Result<std::string> Workspace::stage(const CommitRequest& request) {
 Result<CommitRequest> Workspace::staged(std::string_view staged_id) {
     QL_TRY(auto statement, connection_.prepare("SELECT sealed_request FROM staged WHERE id = ?1"));
     QL_CHECK(statement.bind(1, staged_id));
-    QL_CHECK(statement.require_row());
+    QL_TRY(const bool found, statement.step());
+    if (!found) return fail(ProtocolError::not_found("staged change set " + std::string(staged_id)));
     QL_TRY(const std::string_view sealed, statement.text(0));
     return open_staged(sealed, local_blob::local_cache_key(keys_));
 }
