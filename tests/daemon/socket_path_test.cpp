@@ -45,7 +45,40 @@ TEST(SocketName, HashesThePathComponents) {
 class SocketPathTest : public ::testing::Test {
 protected:
     std::string fallback() const { return "/tmp/olto-drive-" + std::to_string(::getuid()); }
+    ScopedEnv no_runtime_directory_{"XDG_RUNTIME_DIR", std::nullopt};
 };
+
+// Another user may have made "/tmp/olto-drive-<uid>" first: the user's own
+// runtime directory comes before it, when it is private.
+TEST_F(SocketPathTest, FallsBackToThePrivateRuntimeDirectoryBeforeTheTemporaryOne) {
+    const auto runtime = std::filesystem::path("/tmp") / ("qlr-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(runtime);
+    std::filesystem::create_directory(runtime);
+    const std::string name = socket_name("/w");
+    ScopedEnv home("HOME", "/" + std::string(60, 'h'));
+    ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.string());
+    const struct {
+        std::filesystem::perms mode;
+        std::filesystem::path expected;
+    } cases[] = {
+        {std::filesystem::perms::owner_all, runtime / "olto-drive" / name},
+        {std::filesystem::perms::owner_all | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+         std::filesystem::path(fallback()) / name},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::permissions(runtime, c.mode);
+        EXPECT_EQ(socket_path("/w"), c.expected);
+    }
+    {
+        ScopedEnv relative("XDG_RUNTIME_DIR", "run/user");
+        EXPECT_EQ(socket_path("/w"), std::filesystem::path(fallback()) / name);
+    }
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    const auto socket = socket_path("/w");
+    ASSERT_TRUE(quenlatch_daemon::ipc::prepare_socket_directory(socket));
+    EXPECT_EQ(file_mode(socket.parent_path()), 0700u);
+    std::filesystem::remove_all(runtime);
+}
 
 TEST_F(SocketPathTest, LivesUnderTheHomeUntilThePathGrowsTooLong) {
     const std::string name = socket_name("/w");

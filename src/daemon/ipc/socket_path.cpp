@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -78,7 +79,26 @@ std::string hex16(std::uint64_t value) {
     return out;
 }
 
-fs::path fallback_directory() { return fs::path("/tmp/olto-drive-" + std::to_string(::getuid())); }
+// The user's runtime directory, when it is one: an absolute path to a
+// directory of this user's that no one else may enter.
+std::optional<fs::path> runtime_directory() {
+    const char* value = std::getenv("XDG_RUNTIME_DIR");
+    if (value == nullptr || *value != '/') return std::nullopt;
+    struct stat status {};
+    if (::stat(value, &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
+        (status.st_mode & 077) != 0)
+        return std::nullopt;
+    return fs::path(value);
+}
+
+fs::path temporary_directory() { return fs::path("/tmp/olto-drive-" + std::to_string(::getuid())); }
+
+// The short directory: under the runtime directory, where no other user can
+// have made it first; else in the shared temporary directory.
+fs::path fallback_directory() {
+    if (auto runtime = runtime_directory()) return *runtime / "olto-drive";
+    return temporary_directory();
+}
 
 }  // namespace
 
@@ -100,6 +120,9 @@ fs::path socket_path(const fs::path& workspace) {
     const std::string name = socket_name(workspace);
     fs::path path = socket_directory(home ? &*home : nullptr) / name;
     if (path.native().size() >= kFallbackFromBytes) path = fallback_directory() / name;
+    // A runtime directory with a long name of its own.
+    if (path.native().size() >= kFallbackFromBytes)
+        path = temporary_directory() / name;
     return path;
 }
 

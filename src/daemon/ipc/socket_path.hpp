@@ -21,8 +21,11 @@ inline constexpr std::size_t kFallbackFromBytes = 100;
 // repeated or trailing separators and "." components do not count).
 std::string socket_name(const std::filesystem::path& workspace);
 
-// The socket directory under `home`, or the fallback "/tmp/olto-drive-<uid>"
-// when there is no home directory.
+// The socket directory under `home`, or, when there is no home directory,
+// the short fallback: "olto-drive" in the user's runtime directory
+// ($XDG_RUNTIME_DIR, when it is this user's alone), else
+// "/tmp/olto-drive-<uid>". The fallback also takes the socket when the path
+// under the home would be too long.
 std::filesystem::path socket_directory(const std::filesystem::path* home);
 
 // The socket path; pure apart from reading the home directory and the user id.
