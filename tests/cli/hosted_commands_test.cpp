@@ -108,6 +108,14 @@ TEST_F(HostedCommands, ConnectStatusQueueAndDisconnect) {
               "permission denied: not signed in to Quenlatch; run `olto-drive account login` first\n");
     EXPECT_FALSE(fs::exists(workspace() / "hosted-drive.json"));
 
+    // Plain http goes only to this machine: a push to anywhere else would queue for ever.
+    for (const char* flag : {"--edge-url", "--control-plane-url"}) {
+        const auto plain = hosted_run({"hosted", "connect", "drive-1", flag, "http://drive.example.com"});
+        EXPECT_EQ(plain.status, 1) << flag;
+        EXPECT_EQ(plain.err, "permission denied: refusing to send credentials to drive.example.com without HTTPS\n");
+        EXPECT_FALSE(fs::exists(workspace() / "hosted-drive.json"));
+    }
+
     sign_in();
     const auto connected = json_of(hosted_run({"hosted", "connect", "drive-1", "--edge-url", service_->url(),
                                                "--control-plane-url", service_->url(), "--register-device",

@@ -10,6 +10,7 @@
 #include "hosted/remote/offline_queue.hpp"
 #include "hosted/remote/sync_client.hpp"
 #include "hosted/remote/sync_state.hpp"
+#include "http/http_client.hpp"
 #include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 
@@ -96,6 +97,9 @@ ArmResult queue(const RunContext& context) {
 
 Result<nlohmann::json> save_hosted_connection(const std::filesystem::path& workspace,
                                               const remote::HostedDriveConfig& config) {
+    // Refused here rather than by every push that would queue for ever behind it.
+    for (const std::string& url : {config.edge_url, config.control_plane_url})
+        if (auto secure = quenlatch_http::require_secure_url(url); !secure) return fail(shown(secure.error()));
     if (auto saved = config.save(workspace); !saved) return fail(shown(saved.error()));
     return nlohmann::json{{"connected", true},
                           {"device_id", config.device_id},
