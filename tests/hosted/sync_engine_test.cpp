@@ -72,6 +72,20 @@ TEST_F(SyncEngineTest, EditsOnOneSideAppearOnTheOtherMovesStayMoves) {
     EXPECT_EQ(remote_head(), 5u);
 }
 
+// The service finds a written entry's sealed manifest under its content id
+// as well as under the manifest id.
+TEST_F(SyncEngineTest, ThePushUploadsTheManifestUnderTheContentIdToo) {
+    write(a, "notes.txt", "from a");
+    const auto entry = value_of(a->workspace.read_entry("notes.txt", std::nullopt));
+    ASSERT_TRUE(entry.content_id);
+    ASSERT_TRUE(entry.file_version);
+    ASSERT_NE(*entry.content_id, *entry.file_version);
+    sync(a);
+    const auto blobs = value_of(client->download_blobs_parallel({"mf-" + *entry.file_version, *entry.content_id}));
+    ASSERT_EQ(blobs.size(), 2u);
+    EXPECT_EQ(blobs[0].second, blobs[1].second);
+}
+
 TEST_F(SyncEngineTest, ConflictingEditsAreHeldBackNeverLost) {
     write(a, "shared.txt", "a's words");
     write(b, "shared.txt", "b's words");

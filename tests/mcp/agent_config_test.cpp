@@ -99,6 +99,26 @@ TEST_F(AgentConfig, EveryAgentConnectsAndDisconnectsKeepingEveryOtherByte) {
     }
 }
 
+// Files written on one line (as Gemini, OpenCode and Claude Code keep them):
+// the entry goes on lines of its own and leaves with them.
+TEST_F(AgentConfig, OneLineFilesComeBackByteForByte) {
+    for (const AgentSpec& spec : kAgentSpecs) {
+        if (spec.config_kind == AgentConfigKind::CodexToml) continue;
+        const fs::path path = environment_.config_path(spec);
+        const std::string servers = "\"" + std::string(server_map_key(spec.config_kind)) + "\":";
+        for (const std::string& original : {"{" + servers + R"({"other":{"command":"other"}},"theme":"dark"})",
+                                           "{\"theme\":\"dark\"," + servers + R"({"other":{"command":"other"}}})" + "\n",
+                                           "{" + servers + "{}}"}) {
+            SCOPED_TRACE(std::string(spec.id) + ": " + original);
+            write(path, original);
+            ::chmod(path.c_str(), 0600);
+            ASSERT_TRUE(environment_.connect(spec.id, workspace_, "memory", binary_));
+            ASSERT_TRUE(environment_.disconnect(spec.id, workspace_));
+            EXPECT_EQ(read(path), original);
+        }
+    }
+}
+
 TEST_F(AgentConfig, EntriesTakeEachKindsForm) {
     struct Case {
         std::string_view id;

@@ -22,10 +22,17 @@ std::size_t compact_size(const CommitEnvelopePayload& envelope) {
     return quenlatch_protocol::json::to_compact(envelope).size();
 }
 
+// The sealed manifest under its own id and, when the entry has a content id
+// (other than its file version), under that too; then its extents.
 Result<void> add_manifest_blobs(quenlatch_store::sqlite::Workspace& workspace, std::string_view file_version,
-                                BlobList& blobs) {
+                                std::string_view content_id, BlobList& blobs) {
     QL_TRY(auto sealed, seal_hosted_manifest(workspace, file_version));
-    blobs.emplace_back(std::move(sealed.id), std::move(sealed.text));
+    if (content_id != file_version) {
+        blobs.emplace_back(std::move(sealed.id), sealed.text);
+        blobs.emplace_back(std::string(content_id), std::move(sealed.text));
+    } else {
+        blobs.emplace_back(std::move(sealed.id), std::move(sealed.text));
+    }
     for (auto& blob : sealed.blobs) blobs.push_back(std::move(blob));
     return {};
 }
@@ -79,9 +86,10 @@ Result<PushPayloads> build_push_payloads(quenlatch_store::sqlite::Workspace& wor
                 if (!operation) continue;
                 if (std::holds_alternative<op::Write>(*operation)) {
                     const auto& entry = *change.after;
-                    QL_CHECK(add_manifest_blobs(workspace, *entry.file_version, payloads.blobs));
-                    identities[std::to_string(request.operations.size())] = {
-                        entry.content_id.value_or(*entry.file_version), *entry.file_version, entry.length};
+                    const std::string content_id = entry.content_id.value_or(*entry.file_version);
+                    QL_CHECK(add_manifest_blobs(workspace, *entry.file_version, content_id, payloads.blobs));
+                    identities[std::to_string(request.operations.size())] = {content_id, *entry.file_version,
+                                                                             entry.length};
                 }
                 request.operations.push_back(std::move(*operation));
             }
@@ -101,12 +109,17 @@ Result<PushPayloads> build_push_payloads(quenlatch_store::sqlite::Workspace& wor
 
 Result<void> gather_envelope_blobs(quenlatch_store::sqlite::Workspace& workspace, const QueuedCommit& envelope,
                                    BlobList& blobs) {
-    for (const auto& operation : envelope.request.operations) {
-        const auto* write = std::get_if<op::Write>(&operation);
+    const auto& operations = envelope.request.operations;
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        const auto* write = std::get_if<op::Write>(&operations[index]);
         if (write == nullptr) continue;
         const std::string_view id(reinterpret_cast<const char*>(write->bytes.data()), write->bytes.size());
         if (!id.starts_with(kManifestPrefix)) continue;
-        QL_CHECK(add_manifest_blobs(workspace, id.substr(kManifestPrefix.size()), blobs));
+        const std::string_view file_version = id.substr(kManifestPrefix.size());
+        const auto identity = envelope.content_identities.find(std::to_string(index));
+        const std::string_view content_id =
+            identity != envelope.content_identities.end() ? std::string_view(identity->second.content_id) : file_version;
+        QL_CHECK(add_manifest_blobs(workspace, file_version, content_id, blobs));
     }
     return {};
 }

@@ -263,6 +263,11 @@ std::string remove_member(std::string_view text, const ObjectSpan& object, std::
     const std::size_t newline = text.find('\n', end);
     if (newline != kNone && newline < object.close && blank_from(text, end, newline) && begin == line_start(text, begin))
         end = newline + 1;
+    // A member on a line of its own that the object's closing brace follows
+    // (as one added to a one-line object is): the line break before it goes.
+    else if (begin == line_start(text, begin) && begin > object.open + 1 && text[begin - 1] == '\n' &&
+             (newline == kNone || newline > object.close))
+        begin -= begin > object.open + 2 && text[begin - 2] == '\r' ? 2 : 1;
     std::string out(text);
     // The only member, with nothing but white space around it: the object becomes "{}".
     const auto space = [&](std::size_t from, std::size_t to) {
