@@ -284,6 +284,10 @@ TEST_F(PassphraseOverview, TheRunningDaemonsWorkspaceIsShownWithoutThePassphrase
     const Finished refused = run({"status"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("workspace requires passphrase custody"), std::string::npos) << refused.err;
+    // With no daemon holding the keys, the app is told the workspace is locked.
+    const Finished locked = run({"overview"});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_NE(locked.err.find("passphrase required"), std::string::npos) << locked.err;
 
     ASSERT_EQ(run({"--passphrase-stdin", "status"}, passphrase).status, 0);
     const Finished status = run({"status"});

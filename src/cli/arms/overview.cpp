@@ -95,11 +95,12 @@ ArmResult arm(RunContext& context, cli::Commands::Overview command) {
             QL_CHECK(daemon_parts(context, &*opened, printed));
         } else {
             // Keys under a passphrase not given here are held only by a
-            // running daemon: what it shows is shown, and without it the
-            // request says that the passphrase is needed.
+            // running daemon: what it shows is shown; without one the
+            // workspace stays locked, as the open says.
             const auto needs_passphrase = Workspace::requires_passphrase(context.workspace);
             if (context.passphrase || !needs_passphrase || !*needs_passphrase) return fail(shown(opened.error()));
             QL_CHECK(daemon_parts(context, nullptr, printed));
+            if (printed["workspace"].is_null()) return fail(shown(opened.error()));
         }
     }
 
