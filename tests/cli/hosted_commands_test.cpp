@@ -18,6 +18,7 @@
 #include "hosted/account/session_store.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "protocol/json/value_bridge.hpp"
+#include "store/s3rver_peer.hpp"
 #include "support/fake_hosted_service.hpp"
 
 namespace cli_test {
@@ -45,6 +46,7 @@ protected:
         // A daemon started here commits a watched folder soon after an edit.
         env.push_back("OLTO_DRIVE_WATCH_DEBOUNCE_MS=100");
         env.push_back("OLTO_DRIVE_WATCH_MAX_MS=1000");
+        env.insert(env.end(), more_environment_.begin(), more_environment_.end());
         return run_program(words, env, input);
     }
     nlohmann::json json_of(const Finished& finished) const {
@@ -60,6 +62,7 @@ protected:
                                          "2999-01-01T00:00:00Z"}));
     }
     std::unique_ptr<test_support::FakeHostedService> service_;
+    std::vector<std::string> more_environment_;
 };
 
 TEST_F(HostedCommands, AccountSignInStatusAndSignOut) {
@@ -274,6 +277,95 @@ TEST_F(HostedCommands, CloudConnectHostedWritesOnlyTheHostedSettings) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "no workspace at " + elsewhere.string() + "\n");
     EXPECT_FALSE(fs::exists(elsewhere / "hosted-drive.json"));
+}
+
+// `sync` of a watched folder: the daemon's commit, then the hosted drive and
+// the cloud snapshot, each only when the workspace has it.
+class SyncCommand : public HostedCommands {
+protected:
+    void SetUp() override {
+        HostedCommands::SetUp();
+        ASSERT_TRUE(peer_.available()) << peer_.startup_output();
+        more_environment_ = {"OLTO_DRIVE_OBJECT_STORE_URL=" + peer_.base_url()};
+        sign_in();
+        service_->set_state({{"live_drives", true}});
+        ASSERT_EQ(hosted_run({"mount", "--destination", folder_.string()}).status, 0);
+    }
+    void TearDown() override { hosted_run({"unmount", "--destination", folder_.string()}); }
+    void connect_hosted() const {
+        ASSERT_EQ(hosted_run({"hosted", "connect", "drive-1", "--edge-url", service_->url(), "--control-plane-url",
+                              service_->url()})
+                      .status,
+                  0);
+    }
+    void connect_cloud() const {
+        ASSERT_EQ(hosted_run({"cloud", "connect", "--account-id", "account", "--bucket", "snapshots",
+                              "--credentials-stdin"},
+                             R"({"access_key_id": "S3RVER", "secret_access_key": "S3RVER"})")
+                      .status,
+                  0);
+    }
+    static std::vector<std::string> keys_of(const std::string& printed) {
+        const auto document = nlohmann::ordered_json::parse(printed);
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : document.items()) keys.push_back(key);
+        return keys;
+    }
+    Finished sync() const { return hosted_run({"sync", "--destination", folder_.string()}); }
+
+    store_test::S3rverPeer peer_{root_ / "s3rver", "snapshots"};
+    fs::path folder_ = root_ / "Drive";
+};
+
+TEST_F(SyncCommand, WithoutHostedOrCloudPrintsTheDaemonsReply) {
+    const auto synced = sync();
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    EXPECT_EQ(keys_of(synced.out), (std::vector<std::string>{"type", "data"}));
+    EXPECT_TRUE(service_->log().empty()) << service_->log();
+}
+
+TEST_F(SyncCommand, HostedOnlyPushesTheFoldersRevisions) {
+    connect_hosted();
+    std::ofstream(folder_ / "note.txt") << "written in the folder\n";
+    const auto synced = sync();
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    EXPECT_EQ(keys_of(synced.out), (std::vector<std::string>{"hosted", "local"}));
+    const auto printed = nlohmann::json::parse(synced.out);
+    EXPECT_EQ(printed["local"]["type"], "mount");
+    EXPECT_EQ(printed["hosted"]["push"]["drive_id"], "drive-1");
+    const auto tree = service_->facts()["trees"]["drive-1"];
+    EXPECT_NE(std::find(tree.begin(), tree.end(), "note.txt"), tree.end()) << tree;
+}
+
+TEST_F(SyncCommand, HostedAndCloudPrintAllThreeAndACloudFailureFailsTheCommand) {
+    connect_hosted();
+    connect_cloud();
+    std::ofstream(folder_ / "note.txt") << "written in the folder\n";
+    const auto synced = sync();
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    EXPECT_EQ(keys_of(synced.out), (std::vector<std::string>{"hosted", "local", "r2"}));
+    const auto printed = nlohmann::json::parse(synced.out);
+    EXPECT_EQ(printed["r2"]["bucket"], "snapshots");
+    EXPECT_EQ(printed["r2"]["head_revision"], printed["local"]["data"]["revision"]);
+
+    // The bucket cannot be reached: the command fails and prints nothing.
+    more_environment_ = {"OLTO_DRIVE_OBJECT_STORE_URL=http://127.0.0.1:1"};
+    std::ofstream(folder_ / "later.txt") << "another edit\n";
+    const auto failed = sync();
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_NE(failed.err, "");
+}
+
+TEST_F(SyncCommand, CloudOnlyWithoutStoredCredentialsSkipsTheCloudStep) {
+    connect_cloud();
+    const auto synced = sync();
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    EXPECT_EQ(keys_of(synced.out), (std::vector<std::string>{"local", "r2"}));
+    fs::remove(workspace() / "r2-credentials.json");
+    const auto skipped = sync();
+    ASSERT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_EQ(keys_of(skipped.out), (std::vector<std::string>{"type", "data"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "cli/grammar/values.hpp"
 #include "cli/run/context.hpp"
+#include "store/cloud/publish.hpp"
 
 namespace olto_drive {
 
@@ -15,5 +16,10 @@ ArmResult run_grants(RunContext& context, cli::Commands::Grants command);
 ArmResult run_recovery(RunContext& context, cli::Commands::Recovery command);
 ArmResult run_restore(RunContext& context, cli::Commands::Restore command);
 ArmResult run_cloud(RunContext& context, cli::Commands::Cloud command);
+
+// `sync`'s cloud step: the snapshot published when "r2.json" is a regular
+// file and bucket credentials are stored; nothing otherwise.
+quenlatch_protocol::Result<std::optional<quenlatch_store::cloud::SyncReport>> publish_when_configured(
+    const RunContext& context);
 
 }  // namespace olto_drive

@@ -32,6 +32,13 @@ using quenlatch_store::sqlite::Workspace;
 
 namespace {
 
+// The store's errors are shown with their kind's prefix, as the daemon's are.
+template <class T>
+Result<T> displayed(Result<T> result) {
+    if (!result) return fail(shown(result.error()));
+    return result;
+}
+
 // Where the bucket credentials live follows the owner credential's store.
 quenlatch_platform::SecretStore* keyring() { return CredentialLocation::in_use().chosen_keyring(); }
 
@@ -98,24 +105,24 @@ ArmResult connect(const RunContext& context, const cli::CloudConnectArgs& args) 
     const cloud::R2CredentialStore store(workspace, keyring());
     if (args.credentials_stdin) {
         QL_TRY(const auto given, credentials_from_stdin());
-        QL_CHECK(store.store(given.access_key_id.view(), given.secret_access_key.view()));
+        QL_CHECK(displayed(store.store(given.access_key_id.view(), given.secret_access_key.view())));
     }
-    QL_TRY(auto stored, store.stored());
+    QL_TRY(auto stored, displayed(store.stored()));
     if (!stored)
         return fail(ProtocolError::permission("Encrypted cloud storage API token missing. Connect Cloud Storage in the "
                                               "app once to seal credentials on this Mac."));
     const cloud::R2Config config{*args.account_id, *args.bucket, args.prefix};
-    QL_TRY(const auto client, cloud::R2Client::with_credentials(config, std::move(*stored)));
-    QL_CHECK(client.check());
-    QL_CHECK(cloud::configure(workspace.root(), config));
+    QL_TRY(const auto client, displayed(cloud::R2Client::with_credentials(config, std::move(*stored))));
+    QL_CHECK(displayed(client.check()));
+    QL_CHECK(displayed(cloud::configure(workspace.root(), config)));
     return print_object({{"bucket", config.bucket}, {"connected", true}, {"prefix", config.prefix}});
 }
 
 ArmResult status(const RunContext& context) {
     QL_TRY(Workspace workspace, open_workspace(context));
-    QL_TRY(const auto client, cloud::client_from_workspace(workspace, keyring()));
-    QL_CHECK(client.check());
-    QL_TRY(const auto current, cloud::snapshot(workspace, keyring()));
+    QL_TRY(const auto client, displayed(cloud::client_from_workspace(workspace, keyring())));
+    QL_CHECK(displayed(client.check()));
+    QL_TRY(const auto current, displayed(cloud::snapshot(workspace, keyring())));
     nlohmann::json printed = {{"connected", true}, {"snapshot", nullptr}};
     if (current) printed["snapshot"] = quenlatch_protocol::json::to_value(current->manifest);
     return print_object(printed);
@@ -124,7 +131,7 @@ ArmResult status(const RunContext& context) {
 ArmResult sync(const RunContext& context) {
     QL_TRY(Workspace workspace, open_workspace(context));
     QL_TRY(const auto credential, snapshot_credential(context));
-    QL_TRY(const auto report, cloud::publish(workspace, keyring(), credential.view()));
+    QL_TRY(const auto report, displayed(cloud::publish(workspace, keyring(), credential.view())));
     return print(report);
 }
 
@@ -132,8 +139,8 @@ ArmResult restore(const RunContext& context, const cli::CloudAction::Restore& co
     QL_TRY(Workspace workspace, open_workspace(context));
     QL_TRY(const auto credential, snapshot_credential(context));
     QL_TRY(const auto destination, olto_drive::absolute(command.destination));
-    QL_TRY(const auto restored,
-           cloud::restore_snapshot(workspace, keyring(), destination, credential.view(), command.resume));
+    QL_TRY(const auto restored, displayed(cloud::restore_snapshot(workspace, keyring(), destination, credential.view(),
+                                                                  command.resume)));
     nlohmann::json printed;
     printed["hydrated_blobs"] = restored.hydrated_blobs;
     printed["status"] = quenlatch_protocol::json::to_value(restored.restored.status);
@@ -142,6 +149,17 @@ ArmResult restore(const RunContext& context, const cli::CloudAction::Restore& co
 }
 
 }  // namespace
+
+Result<std::optional<cloud::SyncReport>> publish_when_configured(const RunContext& context) {
+    if (!cloud::configured(context.workspace)) return std::nullopt;
+    QL_TRY(Workspace workspace, open_workspace(context));
+    QL_TRY(auto stored, displayed(cloud::R2CredentialStore(workspace, keyring()).stored()));
+    if (!stored) return std::nullopt;
+    stored.reset();  // wiped now, not when the publish ends
+    QL_TRY(const auto credential, snapshot_credential(context));
+    QL_TRY(auto report, displayed(cloud::publish(workspace, keyring(), credential.view())));
+    return std::optional(std::move(report));
+}
 
 ArmResult run_cloud(RunContext& context, cli::Commands::Cloud command) {
     return std::visit(

@@ -64,6 +64,19 @@ ArmResult run_hosted_pull(RunContext& context, cli::HostedAction::Pull command) 
     return printed(quenlatch_daemon::sync::pull_remote_changes(run.client, run.workspace, command.destination));
 }
 
+quenlatch_protocol::Result<std::optional<quenlatch_daemon::sync::HostedSyncReport>> sync_folder_with_hosted_drive(
+    RunContext& context, const std::filesystem::path& folder) {
+    // Settings that are absent or unusable leave the drive out, silently.
+    auto client = hosted_client(context.workspace);
+    if (!client) return std::nullopt;
+    auto workspace = context.client.open();
+    if (!workspace) return fail(shown(workspace.error()));
+    auto shared = std::make_shared<quenlatch_daemon::SharedWorkspace>(std::move(*workspace));
+    auto report = quenlatch_daemon::sync::sync_hosted(*client, shared, folder);
+    if (!report) return fail(shown(report.error()));
+    return std::optional(std::move(*report));
+}
+
 void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace) {
     std::filesystem::path root;
     {

@@ -9,12 +9,18 @@
 #include "cli/run/context.hpp"
 #include "daemon/mount_lifecycle/directory_watcher.hpp"
 #include "daemon/shared_workspace.hpp"
+#include "hosted/sync/reports.hpp"
 
 namespace olto_drive {
 
 ArmResult run_hosted_sync(RunContext& context, cli::HostedAction::Sync command);
 ArmResult run_hosted_push(RunContext& context, cli::HostedAction::Push command);
 ArmResult run_hosted_pull(RunContext& context, cli::HostedAction::Pull command);
+
+// `sync`'s hosted step: push and pull, refreshing `folder`; nothing when the
+// workspace has no usable hosted settings.
+quenlatch_protocol::Result<std::optional<quenlatch_daemon::sync::HostedSyncReport>> sync_folder_with_hosted_drive(
+    RunContext& context, const std::filesystem::path& folder);
 
 // The daemon's push after a watched folder's new revision, when the workspace
 // has a hosted drive; its outcome is dropped (the next new revision tries again).

@@ -1,18 +1,22 @@
 // `mount`, `sync`, `unmount` and `setup`: a folder presented as the
 // workspace by the daemon, either a synchronized plaintext copy or a native
-// loopback NFS mount. The hosted and cloud steps of `sync` join when those
-// services exist.
+// loopback NFS mount. After the daemon's commit, `sync` brings the hosted
+// drive and the cloud snapshot up to date in this process when the workspace
+// has them.
 
 #include <utility>
 
 #include <sys/stat.h>
 
+#include "cli/arms/account_arms.hpp"
 #include "cli/arms/daemon_backed.hpp"
+#include "cli/arms/hosted_sync.hpp"
 #include "daemon/auth/auth_store.hpp"
 #include "store/sqlite/workspace.hpp"
 #include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
 #include "cli/run/request.hpp"
+#include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
 
 namespace olto_drive {
@@ -76,10 +80,20 @@ ArmResult arm(RunContext& context, cli::Commands::Setup command) {
 }
 
 ArmResult arm(RunContext& context, cli::Commands::Sync command) {
-    QL_TRY(std::string destination, folder_text(command.destination));
+    QL_TRY(const std::filesystem::path folder, expand_home(command.destination));
     QL_TRY(const auto response,
-           request(context, cmd::Sync{std::move(destination), quenlatch_protocol::Grant::owner("local-owner")}));
-    return print_response(response);
+           request(context, cmd::Sync{quenlatch_protocol::utf8::lossy(folder.native()),
+                                      quenlatch_protocol::Grant::owner("local-owner")}));
+    // A folder held back as a conflict goes no further than this workspace.
+    const auto* local = std::get_if<quenlatch_protocol::reply::Mount>(&response);
+    if (local == nullptr || local->value.mode == "conflict") return print_response(response);
+    QL_TRY(const auto hosted, sync_folder_with_hosted_drive(context, folder));
+    QL_TRY(const auto published, publish_when_configured(context));
+    if (!hosted && !published) return print_response(response);
+    nlohmann::json printed = {{"local", quenlatch_protocol::response_value(response)}};
+    if (hosted) printed["hosted"] = quenlatch_protocol::json::to_value(*hosted);
+    if (published) printed["r2"] = quenlatch_protocol::json::to_value(*published);
+    return print_object(printed);
 }
 
 ArmResult arm(RunContext& context, cli::Commands::Unmount command) {
