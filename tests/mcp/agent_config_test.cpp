@@ -168,6 +168,8 @@ TEST_F(AgentConfig, FilesThatCannotBeEditedWithoutLossAreLeftAlone) {
         {"codex", "[mcp_servers.olto-drive]\ncommand = \"x\"\n[other]\n[mcp_servers.olto-drive.env]\n",
          "not written as one [mcp_servers.olto-drive] table"},
         {"codex", "model = \"unterminated\n", "parse TOML config"},
+        {"codex", "k = {a = \"x\", a.b = 2}\n", "parse TOML config"},
+        {"codex", "k = {a = 1, a = 2}\n", "parse TOML config"},
     };
     for (const Case& c : cases) {
         const fs::path path = environment_.config_path(**find_spec(c.id));
@@ -177,6 +179,30 @@ TEST_F(AgentConfig, FilesThatCannotBeEditedWithoutLossAreLeftAlone) {
         EXPECT_NE(connected.error().message().find(c.message), std::string::npos) << connected.error().message();
         EXPECT_EQ(read(path), c.text);
     }
+}
+
+TEST_F(AgentConfig, ListingReadsPastAConfigItCannotRead) {
+    write(environment_.config_path(**find_spec("codex")), "k = {a = \"x\", a.b = 2}\n");
+    const auto listed = environment_.list(workspace_, std::nullopt);
+    ASSERT_TRUE(listed) << listed.error().message();
+}
+
+// A block comment that follows the last member and runs over several lines
+// stays whole, and the new entry comes after it.
+TEST_F(AgentConfig, AnEntryGoesAfterAMultiLineCommentClosingTheMap) {
+    const fs::path path = environment_.config_path(**find_spec("cursor"));
+    const std::string original =
+        "{\n  \"mcpServers\": {\n    \"other\": {\"command\": \"x\"} /* kept\n       over two lines */\n  }\n}\n";
+    write(path, original);
+    auto connected = environment_.connect("cursor", workspace_, "agent", binary_);
+    ASSERT_TRUE(connected) << connected.error().message();
+    const std::string after = read(path);
+    EXPECT_TRUE(subsequence(original, after)) << after;
+    EXPECT_LT(after.find("over two lines */"), after.find("\"olto-drive\"")) << after;
+    const auto servers = (*parse_json_lenient(after))["mcpServers"];
+    EXPECT_TRUE(servers.contains("other") && servers.contains("olto-drive")) << after;
+    ASSERT_TRUE(environment_.disconnect("cursor", workspace_));
+    EXPECT_EQ(read(path), original);
 }
 
 TEST_F(AgentConfig, AFileChangedSinceItWasReadIsNotReplaced) {

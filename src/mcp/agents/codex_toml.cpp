@@ -262,7 +262,15 @@ private:
                 auto item = value(depth + 1);
                 if (!item) return item;
                 nlohmann::json* slot = &table;
-                for (const std::string& part : *key) slot = &(*slot)[part];
+                for (std::size_t i = 0; i < key->size(); ++i) {
+                    const bool last = i + 1 == key->size();
+                    // Only a table made by the dotted keys before may be extended.
+                    if (const auto found = slot->find((*key)[i]);
+                        found != slot->end() && (last || !found->is_object()))
+                        return fail("key defined twice in an inline table");
+                    slot = &(*slot)[(*key)[i]];
+                    if (!last && slot->is_null()) *slot = nlohmann::json::object();
+                }
                 *slot = std::move(*item);
                 skip_blank();
                 if (pos_ < text_.size() && text_[pos_] == ',') {

@@ -221,6 +221,24 @@ bool blank_from(std::string_view text, std::size_t from, std::size_t to) {
     return text.substr(from, to - from).find_first_not_of(" \t\r") == kNone;
 }
 
+// Past the comments that follow a member on its line, a block comment that
+// runs on over later lines included: a member inserted there is not commented out.
+std::size_t past_trailing_comments(std::string_view text, std::size_t from) {
+    std::size_t at = from;
+    std::size_t end = from;
+    for (;;) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        if (text.substr(at, 2) == "//") {
+            const std::size_t newline = text.find('\n', at);
+            return newline == kNone ? text.size() : newline;
+        }
+        if (text.substr(at, 2) != "/*") return end;
+        const std::size_t close = text.find("*/", at + 2);
+        if (close == kNone) return end;
+        at = end = close + 2;
+    }
+}
+
 // Adds a member at the end of an object, keeping the object's comma style.
 std::string insert_member(std::string_view text, const ObjectSpan& object, std::string_view key,
                           const nlohmann::json& value) {
@@ -238,16 +256,7 @@ std::string insert_member(std::string_view text, const ObjectSpan& object, std::
     }
     const Member& last = object.members.back();
     const bool trailing_comma = last.comma != kNone;
-    std::size_t after = trailing_comma ? last.comma + 1 : last.value_end;
-    // After whatever comment closes the last member's line, when nothing else does.
-    std::size_t end_of_line = text.find('\n', after);
-    if (end_of_line == kNone || end_of_line > object.close) end_of_line = kNone;
-    if (end_of_line != kNone) {
-        Scanner scanner(text.substr(0, end_of_line));
-        scanner.seek(after);
-        scanner.skip_trivia();
-        if (scanner.position() == end_of_line) after = end_of_line;
-    }
+    const std::size_t after = past_trailing_comments(text, trailing_comma ? last.comma + 1 : last.value_end);
     out.insert(after, "\n" + layout.member_indent + member + (trailing_comma ? "," : ""));
     if (!trailing_comma) out.insert(last.value_end, ",");
     return out;
