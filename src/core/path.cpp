@@ -119,10 +119,14 @@ Result<void> append_nfc(std::string& out, std::string_view component) {
     return {};
 }
 
+// Whether the byte limits apply: they measure the text a caller passes, not
+// a canonical form that normalisation may have made longer.
+enum class Limits { Measured, Unmeasured };
+
 // Checks one component and appends its canonical form to `out`.
-Result<void> append_component(std::string& out, std::string_view component) {
+Result<void> append_component(std::string& out, std::string_view component, Limits limits) {
     if (component.empty() || component == "." || component == "..") return refuse(kEmptyOrDot);
-    if (component.size() > kMaxComponentBytes) return refuse(kComponentTooLong);
+    if (limits == Limits::Measured && component.size() > kMaxComponentBytes) return refuse(kComponentTooLong);
     const std::size_t start = out.size();
     QL_CHECK(append_nfc(out, component));
     if (is_reserved(std::string_view(out).substr(start))) return refuse(kReserved);
@@ -137,12 +141,10 @@ bool is_instruction_component(std::string_view component) {
     return std::ranges::find(exact, component) != exact.end() || component.ends_with(".instructions.md");
 }
 
-}  // namespace
-
-Result<std::string> canonical_path(std::string_view path) {
+Result<std::string> canonical(std::string_view path, Limits limits) {
     if (path.empty() || path == ".") return std::string();
     if (!is_relative_utf8(path)) return refuse(kNotRelative);
-    if (path.size() > kMaxPathBytes) return refuse(kTooLong);
+    if (limits == Limits::Measured && path.size() > kMaxPathBytes) return refuse(kTooLong);
 
     std::string result;
     result.reserve(path.size());
@@ -152,13 +154,19 @@ Result<std::string> canonical_path(std::string_view path) {
     while (true) {
         const auto slash = path.find('/', begin);
         if (count++ > 0) result += '/';
-        QL_CHECK(append_component(result, path.substr(begin, slash - begin)));
+        QL_CHECK(append_component(result, path.substr(begin, slash - begin), limits));
         if (slash == std::string_view::npos) break;
         begin = slash + 1;
     }
     if (count > kMaxComponents) return refuse(kTooDeep);
     return result;
 }
+
+}  // namespace
+
+Result<std::string> canonical_path(std::string_view path) { return canonical(path, Limits::Measured); }
+
+Result<std::string> canonical_path_of_stored(std::string_view path) { return canonical(path, Limits::Unmeasured); }
 
 bool is_instruction_path(std::string_view path) {
     // Empty components are skipped, which also strips leading and trailing "/".

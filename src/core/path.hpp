@@ -12,6 +12,11 @@ namespace quenlatch_core::path {
 // the workspace root. Refusals are Invalid errors that say why.
 quenlatch_protocol::Result<std::string> canonical_path(std::string_view path);
 
+// The same checks for a path already kept in canonical form (a tree's key)
+// without the byte limits: they measure the text a caller gave, and a
+// component may have grown past them under normalisation.
+quenlatch_protocol::Result<std::string> canonical_path_of_stored(std::string_view path);
+
 // Whether coding agents take instructions from this location (instruction
 // files, skill and hook folders). Takes canonical or raw paths; never fails.
 bool is_instruction_path(std::string_view path);

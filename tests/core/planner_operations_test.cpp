@@ -21,9 +21,18 @@ struct OperationCase {
 const Tree kTree = tree_of({file("a"), dir("ab"), file("ab/x"), file("abc"), dir("d"), file("d/a"), dir("d/b"),
                             file("d/b/c"), dir("empty")});
 
+// A name of 255 bytes (U+0958, excluded from composition) and its NFC form of 510.
+std::string times(std::string_view text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
 std::vector<OperationCase> cases() {
     const std::string long_target(4096, 't');
     return {
+        {"write a name that grows under NFC", kTree, {write("d/" + times("\u0958", 85))},
+         {"write -->d/" + times("\u0915\u093c", 85)}, ""},
         // write and write_upload
         {"write creates", kTree, {write("d/new")}, {"write -->d/new"}, ""},
         {"write twice", kTree, {write("n"), write("n")}, {"write -->n", "write n->n"}, ""},

@@ -111,7 +111,7 @@ bool relative_link_escapes(std::string_view link_path, std::string_view target) 
 Result<void> validate_entry(const Tree& tree, const Entry& entry, std::string_view key) {
     const auto noncanonical = [] { return fail(ProtocolError::integrity("noncanonical entry path")); };
     if (key != entry.path) return noncanonical();
-    QL_TRY(const std::string canonical, path::canonical_path(key));
+    QL_TRY(const std::string canonical, path::canonical_path_of_stored(key));
     if (canonical != key) return noncanonical();
     QL_CHECK(require_parent(tree, key));
     if (key.substr(key.rfind('/') + 1).empty()) return fail(ProtocolError::invalid("empty file name"));
