@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -239,9 +240,11 @@ void BM_OverviewVsWarmStatus(benchmark::State& state) {
 BENCHMARK(BM_OverviewVsWarmStatus)->Arg(11)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // `ls DIR` of a directory of 201 entries (itself and 200 files) and of one of
-// 21, in a tree of 20k files, against `git ls-tree`.
+// 21, in a tree of 20k files, against `git ls-tree`; with 0, `ls` of the whole
+// tree (a reply of several MB) against `git ls-tree -r`.
 void BM_ListDirectoryIn20kTree(benchmark::State& state) {
-    const int files_per_directory = static_cast<int>(state.range(0));
+    const bool whole_tree = state.range(0) == 0;
+    const int files_per_directory = whole_tree ? 200 : static_cast<int>(state.range(0));
     Olto olto("qlps");
     std::vector<std::vector<quenlatch_protocol::Operation>> revisions;
     std::string stream = "blob\nmark :1\n" + fast_import_data("x") +
@@ -267,13 +270,18 @@ void BM_ListDirectoryIn20kTree(benchmark::State& state) {
     std::vector<double> ours, peer;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            ours.push_back(olto({"ls", "d000"}).wall_ms);
-            peer.push_back(git({"ls-tree", "HEAD", "d000/"}));
+            if (whole_tree) {
+                ours.push_back(olto({"ls"}).wall_ms);
+                peer.push_back(git({"ls-tree", "-r", "HEAD"}));
+            } else {
+                ours.push_back(olto({"ls", "d000"}).wall_ms);
+                peer.push_back(git({"ls-tree", "HEAD", "d000/"}));
+            }
         }
     }
     report(state, ours, peer);
 }
-BENCHMARK(BM_ListDirectoryIn20kTree)->Arg(200)->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListDirectoryIn20kTree)->Arg(200)->Arg(20)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The daemon of the workspace: its process id, found by its command line.
 std::optional<int> daemon_pid(const std::string& workspace) {
@@ -432,5 +440,58 @@ void BM_BackupRestoreVsRestic(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BackupRestoreVsRestic)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// `checkout` and `export` of one large file (512 MiB of random bytes,
+// `OLTO_BENCH_CHECKOUT_MIB` sets another size) against `restic restore` of it:
+// wall time and peak memory, the daemon's (a fresh one, so that its peak is
+// this command's) against restic's (goal: at most 64 MiB whatever the size).
+void BM_CheckoutLargeFileVsResticRestore(benchmark::State& state) {
+    const char* configured = std::getenv("OLTO_BENCH_CHECKOUT_MIB");
+    const std::size_t mebibytes = configured != nullptr ? std::stoul(configured) : 512;
+    Olto olto("qlpc");
+    const fs::path plain = olto.root / "plain";
+    fs::create_directories(plain);
+    {
+        std::ofstream out(plain / "large.bin", std::ios::binary);
+        std::mt19937_64 random(5);
+        std::vector<std::uint64_t> block(1 << 17);  // 1 MiB
+        for (std::size_t i = 0; i < mebibytes; ++i) {
+            for (auto& word : block) word = random();
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+        }
+    }
+    olto({"write", "large.bin", "--file", (plain / "large.bin").string()});
+    const std::string repository = (olto.root / "restic").string();
+    ::setenv("RESTIC_PASSWORD", "a bench repository password", 1);
+    ::setenv("RESTIC_CACHE_DIR", (olto.root / "restic-cache").c_str(), 1);
+    run({"restic", "-q", "init", "--repo", repository});
+    run({"restic", "-q", "backup", "--repo", repository, plain.string()});
+    for (auto _ : state) {
+        const auto fresh_daemon = [&] {
+            olto({"shutdown"});
+            olto({"status"});
+            const auto pid = daemon_pid(olto.workspace);
+            if (!pid) std::abort();
+            return *pid;
+        };
+        int pid = fresh_daemon();
+        const ChildRun checkout = olto({"checkout", (olto.root / "checkout").string()});
+        const double checkout_peak = static_cast<double>(proc_field(pid, "status", "VmHWM")) / 1024;
+        pid = fresh_daemon();
+        const ChildRun exported = olto({"export", (olto.root / "export").string()});
+        const double export_peak = static_cast<double>(proc_field(pid, "status", "VmHWM")) / 1024;
+        const ChildRun restic = run_with_peak(
+            {"restic", "-q", "restore", "latest", "--repo", repository, "--target", (olto.root / "restic-out").string()});
+        state.counters["checkout_ms"] = checkout.wall_ms;
+        state.counters["export_ms"] = exported.wall_ms;
+        state.counters["peer_ms"] = restic.wall_ms;
+        state.counters["ratio"] = checkout.wall_ms / restic.wall_ms;
+        state.counters["checkout_peak_MiB"] = checkout_peak;
+        state.counters["export_peak_MiB"] = export_peak;
+        state.counters["peer_peak_MiB"] = static_cast<double>(restic.peak_rss_kib) / 1024;
+        state.counters["file_MiB"] = static_cast<double>(mebibytes);
+    }
+}
+BENCHMARK(BM_CheckoutLargeFileVsResticRestore)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -460,6 +460,45 @@ TEST(Envelope, VerifyChecksEveryExtentWithoutKeepingThem) {
     }
 }
 
+// The chunks handed over one at a time make the file `open` gives whole; a
+// damaged extent ends the call after the chunks before it.
+TEST(Envelope, OpensInChunksTheBytesOpenGivesWhole) {
+    for (const Bytes& plaintext : {Bytes{}, text_bytes(3000), lcg_bytes(3'500'000, 7)}) {
+        const SealedContent sealed = must_seal(plaintext);
+        BlobStore store{sealed.blobs, {}};
+        Bytes joined;
+        std::size_t chunks = 0;
+        const auto opened = open_in_chunks(sealed.manifest, fixture_keys(), store.fetch(), [&](ByteView chunk) {
+            EXPECT_LE(chunk.size(), sealed.manifest.chunk_size);
+            joined.insert(joined.end(), chunk.begin(), chunk.end());
+            ++chunks;
+            return Result<void>{};
+        });
+        ASSERT_TRUE(opened) << opened.error().message();
+        EXPECT_EQ(joined, plaintext);
+        EXPECT_EQ(chunks, sealed.manifest.extents.size());
+    }
+    const SealedContent sealed = must_seal(lcg_bytes(3'500'000, 8));
+    const std::string late = sealed.manifest.extents.back().blob_id.value();
+    const FetchBlob damaged = [&](std::string_view id) -> Result<Bytes> {
+        for (const SealedBlob& blob : sealed.blobs) {
+            if (blob.blob_id != id) continue;
+            Bytes bytes = blob.sealed;
+            if (id == late) bytes[bytes.size() / 2] ^= 0x01;
+            return bytes;
+        }
+        return quenlatch_protocol::fail(ProtocolError::not_found("blob"));
+    };
+    std::size_t handed = 0;
+    const auto refused = open_in_chunks(sealed.manifest, fixture_keys(), damaged, [&](ByteView) {
+        ++handed;
+        return Result<void>{};
+    });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "sealed extent identity or length mismatch");
+    EXPECT_EQ(handed, sealed.manifest.extents.size() - 1);
+}
+
 TEST(Envelope, BoundedDecompression) {
     const Bytes frame = zstd_frame(Bytes(1001, 'a'));
     struct Case {

@@ -143,6 +143,32 @@ Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, co
     return output;
 }
 
+Result<void> open_in_chunks(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch,
+                            const TakeChunk& take) {
+    OpenKeys session;
+    QL_CHECK(open_session(manifest, keys, session));
+    primitives::AesGcm cipher;
+    if (!cipher.init(session.extent_key, primitives::AesGcm::Direction::Decrypt))
+        return fail(integrity("invalid extent key"));
+    ZstdDecompressor decompressor;
+    Bytes decrypted;
+    Bytes chunk;
+    auto digest = keys.content_id_stream();
+    const std::size_t count = manifest.extents.size();
+    std::uint64_t offset = 0;
+    std::string chunk_id;
+    for (std::size_t i = 0; i < count; ++i) {
+        chunk.clear();
+        QL_TRY(chunk_id, open_extent(manifest, i, offset, keys, fetch, cipher, decompressor, decrypted, chunk));
+        offset += chunk.size();
+        if (count > 1) digest.update(chunk);
+        QL_CHECK(take(chunk));
+    }
+    if (offset != manifest.logical_length || (count == 1 ? chunk_id : digest.finish()) != manifest.keyed_digest)
+        return fail(digest_mismatch());
+    return {};
+}
+
 Result<void> verify(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch,
                     unsigned threads, const OpenStored& open_stored) {
     OpenKeys session;

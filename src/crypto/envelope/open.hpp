@@ -21,6 +21,14 @@ using FetchBlob = std::function<Result<Bytes>(std::string_view blob_id)>;
 
 Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch);
 
+// The same checks as `open`, the plaintext handed to `take` one chunk at a
+// time (the chunk's bytes live only during the call). The whole file's digest
+// is known only after the last chunk: a caller that keeps what it was given
+// must drop it when this fails.
+using TakeChunk = std::function<Result<void>(ByteView chunk)>;
+Result<void> open_in_chunks(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch,
+                            const TakeChunk& take);
+
 // A blob as its store keeps it made into its sealed bytes; called on any thread.
 using OpenStored = std::function<Result<Bytes>(Bytes stored)>;
 

@@ -53,9 +53,16 @@ Result<void> write_entry(Workspace& workspace, const mount::PlaintextDirectory& 
             break;
     }
     if (!entry.file_version) return fail(ProtocolError::integrity("file has no manifest"));
-    QL_TRY(const auto bytes, stored_plaintext(workspace.connection(), workspace.keys(), *entry.file_version));
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    QL_TRY(const bool created, mount::create_file_at(directory, name, text,
+    // Written a chunk at a time under a temporary name, which gets the
+    // entry's name only once the whole file has been checked.
+    const auto fill = [&](int file) {
+        return stored_plaintext_in_chunks(workspace.connection(), workspace.keys(), *entry.file_version,
+                                          [file](quenlatch_crypto::ByteView chunk) {
+                                              return quenlatch_platform::write_all(
+                                                  file, {reinterpret_cast<const char*>(chunk.data()), chunk.size()});
+                                          });
+    };
+    QL_TRY(const bool created, mount::create_file_at(directory, name, fill,
                                                            modes == FileModes::FromEntries ? entry.mode & 0777
                                                                                            : kNewFileMode));
     if (created) return {};

@@ -33,12 +33,12 @@ Result<std::string> temporary_name() {
     return "._olto-drive-" + id;
 }
 
-// A new file under a fresh temporary name, holding `bytes` with `mode`.
-Result<std::string> write_temporary(int directory, std::string_view bytes, std::uint32_t mode) {
+// A new file under a fresh temporary name, filled by `fill`, with `mode`.
+Result<std::string> write_temporary(int directory, const FillFile& fill, std::uint32_t mode) {
     QL_TRY(std::string name, temporary_name());
     FileDescriptor file(::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.valid()) return fail(errno_error(errno));
-    auto written = quenlatch_platform::write_all(file.get(), bytes);
+    auto written = fill(file.get());
     if (written && ::fchmod(file.get(), mode & 07777) != 0) written = fail(errno_error(errno));
     if (written && !file.close()) written = fail(errno_error(errno));
     if (!written) {
@@ -131,8 +131,16 @@ Result<void> make_directory_at(int directory, std::string_view name) {
     return {};
 }
 
+FillFile filled_with(std::string_view bytes) {
+    return [bytes](int file) { return quenlatch_platform::write_all(file, bytes); };
+}
+
 Result<bool> create_file_at(int directory, std::string_view name, std::string_view bytes, std::uint32_t mode) {
-    QL_TRY(const std::string temporary, write_temporary(directory, bytes, mode));
+    return create_file_at(directory, name, filled_with(bytes), mode);
+}
+
+Result<bool> create_file_at(int directory, std::string_view name, const FillFile& fill, std::uint32_t mode) {
+    QL_TRY(const std::string temporary, write_temporary(directory, fill, mode));
     if (::renameat2(directory, temporary.c_str(), directory, name_text(name).c_str(), RENAME_NOREPLACE) == 0)
         return true;
     const int error = errno;
@@ -144,7 +152,7 @@ Result<bool> create_file_at(int directory, std::string_view name, std::string_vi
 Result<bool> replace_file_at(int directory, std::string_view name, const ContentCheck& check, std::string_view bytes) {
     QL_TRY(auto held, hold_file(directory, name));
     if (!held || !check(held->bytes)) return false;
-    QL_TRY(const std::string temporary, write_temporary(directory, bytes, held->status.st_mode & 07777));
+    QL_TRY(const std::string temporary, write_temporary(directory, filled_with(bytes), held->status.st_mode & 07777));
     const std::string target = name_text(name);
     if (!unchanged(directory, name, *held)) {
         ::unlinkat(directory, temporary.c_str(), 0);

@@ -53,6 +53,10 @@ Result<void> make_directory_at(int directory, std::string_view name);
 // Puts a new file with these bytes and exactly this mode at `name` unless
 // something is there by then; whether it did.
 Result<bool> create_file_at(int directory, std::string_view name, std::string_view bytes, std::uint32_t mode);
+// The same with the bytes written by `fill` into the open file; a failed fill
+// leaves nothing behind.
+using FillFile = std::function<Result<void>(int file)>;
+Result<bool> create_file_at(int directory, std::string_view name, const FillFile& fill, std::uint32_t mode);
 
 // Replaces the regular file at `name` with `bytes` (keeping its mode) when
 // `check` accepts what it holds and nobody changes it meanwhile; a file

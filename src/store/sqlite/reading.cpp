@@ -84,4 +84,13 @@ Result<quenlatch_protocol::Bytes> stored_plaintext(Connection& connection,
     return quenlatch_crypto::envelope::open(loaded, keys, [&](std::string_view id) { return blobs.get(id); });
 }
 
+Result<void> stored_plaintext_in_chunks(Connection& connection, const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                        std::string_view file_version,
+                                        const quenlatch_crypto::envelope::TakeChunk& take) {
+    QL_TRY(const auto loaded, stored_manifest(connection, file_version));
+    local_blob::LocalBlobStore blobs(connection, keys);
+    return quenlatch_crypto::envelope::open_in_chunks(loaded, keys, [&](std::string_view id) { return blobs.get(id); },
+                                                      take);
+}
+
 }  // namespace quenlatch_store::sqlite
