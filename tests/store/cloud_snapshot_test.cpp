@@ -32,7 +32,7 @@ constexpr std::string_view kCredential = "correct horse battery staple";
 
 std::set<std::string> blob_ids_of(Workspace& workspace) {
     std::set<std::string> ids;
-    for (auto& [id, bytes] : value_of(workspace.portable_blobs())) ids.insert(id);
+    for (auto& [id, length] : value_of(workspace.portable_blob_lengths())) ids.insert(id);
     return ids;
 }
 
@@ -108,6 +108,10 @@ TEST_F(CloudSnapshot, ASecondPublishSendsOnlyNewBlobs) {
     EXPECT_EQ(unchanged.extents_uploaded, 0u);
     EXPECT_EQ(unchanged.snapshot_bytes, 0u);
 
+    // A blob the bucket holds is not read again: its local copy, damaged
+    // here, would fail to open.
+    ASSERT_TRUE(workspace_.connection().execute("UPDATE blobs SET sealed = zeroblob(length(sealed)) WHERE id = '" +
+                                                *before.begin() + "';"));
     commit_at_head(workspace_, {op::Write{"second.bin", random_bytes(100'000, 9), 0644}});
     std::set<std::string> added;
     for (const auto& id : blob_ids_of(workspace_))
@@ -232,10 +236,10 @@ TEST(CloudPublishListing, OneListingDecidesWhatIsAskedAndSent) {
     TempDir temp;
     Workspace workspace = create_workspace(temp.path() / "ws");
     commit_at_head(workspace, {op::Write{"one.bin", random_bytes(200'000, 3), 0644}});
-    const auto blobs = value_of(workspace.portable_blobs());
+    const auto blobs = value_of(workspace.portable_blob_lengths());
     ASSERT_EQ(blobs.size(), 1u);
     const std::string blob_key = "olto-drive/blobs/" + blobs[0].first;
-    const auto size = static_cast<long>(blobs[0].second.size());
+    const auto size = static_cast<long>(blobs[0].second);
     const auto listing = [&](long listed_size, bool truncated) {
         std::string contents;
         if (listed_size >= 0)
@@ -288,19 +292,14 @@ TEST(CloudPublishListing, OneListingDecidesWhatIsAskedAndSent) {
     EXPECT_EQ(bucket.request_heads().size(), 3u);
 }
 
-TEST(CloudRetry, BusyAnswersAreRetriedThenReported) {
-    ScriptedHttpServer busy_then_absent({raw_answer(503, ""), raw_answer(503, ""), raw_answer(404, "")});
-    auto client = bucket_client(busy_then_absent.base_url());
-    auto none = client.snapshot();
-    ASSERT_TRUE(none) << none.error().to_string();
-    EXPECT_FALSE(*none);
-    EXPECT_EQ(busy_then_absent.request_heads().size(), 3u);
-
-    ScriptedHttpServer always_busy(std::vector<std::string>(kRequestAttempts, raw_answer(503, "")));
-    auto failing = bucket_client(always_busy.base_url()).snapshot();
+// A busy bucket is reported at once; whether to try again is the caller's choice.
+TEST(CloudBusy, ABusyAnswerIsReportedWithoutRetrying) {
+    ScriptedHttpServer busy({raw_answer(503, ""), raw_answer(404, "")});
+    auto failing = bucket_client(busy.base_url()).snapshot();
     ASSERT_FALSE(failing);
-    EXPECT_EQ(failing.error().kind(), ErrorKind::Unavailable);
-    EXPECT_EQ(always_busy.request_heads().size(), static_cast<std::size_t>(kRequestAttempts));
+    EXPECT_EQ(failing.error(), quenlatch_protocol::ProtocolError::unavailable(
+                                   "cloud storage is temporarily unavailable (503); retry with the same snapshot"));
+    EXPECT_EQ(busy.request_heads().size(), 1u);
 }
 
 }  // namespace

@@ -13,11 +13,13 @@ namespace op = quenlatch_protocol::op;
 TEST(PortableContent, SealedManifestsOpenOnlyWithTheirKeysAndGiveTheFileBack) {
     TempDir temp;
     Workspace workspace = create_workspace(temp.path() / "ws");
-    EXPECT_TRUE(value_of(workspace.portable_blobs()).empty());
+    EXPECT_TRUE(value_of(workspace.portable_blob_lengths()).empty());
     const auto large = random_bytes(200'000, 3);
     commit_at_head(workspace, {op::Write{"large.bin", large, 0644}, op::Write{"small.txt", bytes_of("tiny"), 0644}});
-    const auto blobs = value_of(workspace.portable_blobs());
-    ASSERT_EQ(blobs.size(), 1u);
+    const auto lengths = value_of(workspace.portable_blob_lengths());
+    ASSERT_EQ(lengths.size(), 1u);
+    const quenlatch_store::portable::PortableBlob blob{lengths[0].first, value_of(workspace.portable_blob(lengths[0].first))};
+    EXPECT_EQ(blob.second.size(), lengths[0].second);
 
     const std::string large_version = *value_of(workspace.read_entry("large.bin", std::nullopt)).file_version;
     const auto first = value_of(workspace.seal_hosted_manifest(large_version));
@@ -25,7 +27,7 @@ TEST(PortableContent, SealedManifestsOpenOnlyWithTheirKeysAndGiveTheFileBack) {
     EXPECT_EQ(first.object_name, "mf-" + large_version);
     EXPECT_NE(first.sealed_text, second.sealed_text);  // a fresh nonce each time
     ASSERT_EQ(first.blobs.size(), 1u);
-    EXPECT_EQ(first.blobs[0], blobs[0]);
+    EXPECT_EQ(first.blobs[0], blob);
     const auto opened = value_of(workspace.open_hosted_manifest(first.sealed_text));
     EXPECT_EQ(opened, value_of(workspace.open_hosted_manifest(second.sealed_text)));
     EXPECT_EQ(opened, value_of(workspace.manifest(large_version)));

@@ -24,7 +24,7 @@ Result<void> verify_blob(const quenlatch_crypto::keys::WorkspaceKeys& keys, std:
 Result<std::string> get_verified_blob(const R2Client& client, const quenlatch_crypto::keys::WorkspaceKeys& keys,
                                       const std::string& blob_id, std::optional<std::uint64_t> expected_length) {
     auto target = R2Object::blob(blob_id);
-    QL_TRY(auto response, client.request_retrying("GET", target));
+    QL_TRY(auto response, client.request("GET", target));
     QL_TRY(auto accepted, R2Client::expect(std::move(response), {200}));
     std::string bytes = std::move(accepted.body);
     QL_CHECK(verify_blob(keys, client.object_key(target), blob_id, expected_length, bytes));

@@ -86,7 +86,7 @@ OrphanSelection orphan_blob_ids(const std::vector<ListedObject>& listed, std::st
 Result<CloudGcReport> collect_orphan_blobs(const R2Client& client, const ReferencedBlobs& referenced,
                                            std::chrono::seconds window, bool dry_run) {
     CloudGcReport report{.dry_run = dry_run, .grace_seconds = static_cast<std::uint64_t>(window.count())};
-    QL_TRY(auto snapshot, client.request_retrying("GET", R2Object::manifest()));
+    QL_TRY(auto snapshot, client.request("GET", R2Object::manifest()));
     if (snapshot.status == 404) return report;  // no snapshot names anything yet: nothing is known to be orphaned
     QL_TRY(auto current, R2Client::expect(std::move(snapshot), {200}));
     QL_TRY(auto kept, referenced(current.body));

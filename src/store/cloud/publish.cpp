@@ -26,7 +26,7 @@ std::string text_of(const quenlatch_protocol::Bytes& bytes) { return std::string
 
 // The object exists: it must hold exactly these bytes.
 Result<void> require_same_bytes(const R2Client& client, const R2Object& target, const std::string& bytes) {
-    QL_TRY(auto response, client.request_retrying("GET", target));
+    QL_TRY(auto response, client.request("GET", target));
     QL_TRY(auto stored, R2Client::expect(std::move(response), {200}));
     if (stored.body != bytes) return fail(ProtocolError::conflict(std::string(kDifferentBytes)));
     return {};
@@ -42,7 +42,7 @@ Result<void> require_present_same(const R2Client& client, const R2Object& target
 
 // Created only when absent: an existing object is compared, never replaced.
 Result<bool> put_absent(const R2Client& client, const R2Object& target, const std::string& bytes) {
-    QL_TRY(auto put, client.request_retrying("PUT", target, bytes, ExtraHeader{"if-none-match", "*"}));
+    QL_TRY(auto put, client.request("PUT", target, bytes, ExtraHeader{"if-none-match", "*"}));
     if (put.status == 412) {
         QL_CHECK(require_same_bytes(client, target, bytes));
         return false;
@@ -53,7 +53,7 @@ Result<bool> put_absent(const R2Client& client, const R2Object& target, const st
 
 // Whether the blob object was created now, asking the bucket with HEAD first.
 Result<bool> put_if_absent(const R2Client& client, const R2Object& target, const std::string& bytes) {
-    QL_TRY(auto head, client.request_retrying("HEAD", target));
+    QL_TRY(auto head, client.request("HEAD", target));
     if (head.status == 200) {
         QL_CHECK(require_present_same(client, target, bytes, head.content_length));
         return false;
@@ -85,6 +85,21 @@ KnownBlobs known_blobs(const R2Client& client, std::size_t blob_count) {
     return known;
 }
 
+// The blobs the bucket may lack, read from the workspace: one the listing
+// named with the same length is taken as there (as an object of the same
+// length always is), so it is never read.
+Result<std::vector<portable::PortableBlob>> blobs_to_send(sqlite::Workspace& workspace,
+                                                          const std::vector<portable::PortableBlobLength>& lengths,
+                                                          const KnownBlobs& known) {
+    std::vector<portable::PortableBlob> missing;
+    for (const auto& [id, length] : lengths) {
+        if (const auto listed = known.sizes.find(id); listed != known.sizes.end() && listed->second == length) continue;
+        QL_TRY(auto bytes, workspace.portable_blob(id));
+        missing.emplace_back(id, std::move(bytes));
+    }
+    return missing;
+}
+
 Result<bool> upload_blob(const R2Client& client, const portable::PortableBlob& blob, const KnownBlobs& known) {
     const auto target = R2Object::blob(blob.first);
     const std::string bytes = text_of(blob.second);
@@ -95,9 +110,11 @@ Result<bool> upload_blob(const R2Client& client, const portable::PortableBlob& b
     return known.complete ? put_absent(client, target, bytes) : put_if_absent(client, target, bytes);
 }
 
-Result<std::uint64_t> upload_blobs_parallel(const R2Client& client, const std::vector<portable::PortableBlob>& blobs) {
-    if (blobs.empty()) return 0;
-    const KnownBlobs known = known_blobs(client, blobs.size());
+Result<std::uint64_t> upload_blobs_parallel(sqlite::Workspace& workspace, const R2Client& client) {
+    QL_TRY(const auto lengths, workspace.portable_blob_lengths());
+    if (lengths.empty()) return 0;
+    const KnownBlobs known = known_blobs(client, lengths.size());
+    QL_TRY(const auto blobs, blobs_to_send(workspace, lengths, known));
     std::atomic<std::uint64_t> created{0};
     QL_CHECK(for_each_parallel(blobs.size(), kRequestsInFlight, [&](std::size_t index) -> Result<void> {
         QL_TRY(const bool now, upload_blob(client, blobs[index], known));
@@ -110,7 +127,7 @@ Result<std::uint64_t> upload_blobs_parallel(const R2Client& client, const std::v
 // Written only over the snapshot read at the start (or only when there was none).
 Result<void> put_snapshot(const R2Client& client, std::string body, const std::optional<std::string>& etag) {
     ExtraHeader condition = etag ? ExtraHeader{"if-match", *etag} : ExtraHeader{"if-none-match", "*"};
-    QL_TRY(auto response, client.request_retrying("PUT", R2Object::manifest(), std::move(body), std::move(condition)));
+    QL_TRY(auto response, client.request("PUT", R2Object::manifest(), std::move(body), std::move(condition)));
     QL_CHECK(R2Client::expect(std::move(response), {200, 201, 204}));
     return {};
 }
@@ -173,8 +190,7 @@ Result<SyncReport> publish_with_client(sqlite::Workspace& workspace, const R2Cli
     }
     QL_CHECK(sqlite::verify_revision_chain(workspace.connection()));
     QL_TRY(std::string body, snapshot_body(workspace, credential));
-    QL_TRY(const auto blobs, workspace.portable_blobs());
-    QL_TRY(report.extents_uploaded, upload_blobs_parallel(client, blobs));
+    QL_TRY(report.extents_uploaded, upload_blobs_parallel(workspace, client));
     report.snapshot_bytes = body.size();
     QL_CHECK(put_snapshot(client, std::move(body), remote ? remote->etag : std::nullopt));
     return report;

@@ -56,9 +56,6 @@ struct BlobListing {
     bool complete = false;
 };
 
-// Attempts of one request that keeps being answered 503 (the service is busy).
-inline constexpr int kRequestAttempts = 4;
-
 // The process-wide HTTP client of the object store, or the text of why it could not be built.
 std::expected<std::shared_ptr<quenlatch_http::HttpClient>, std::string> shared_http_client();
 
@@ -75,11 +72,6 @@ public:
     quenlatch_protocol::Result<R2Response> request(std::string_view method, const R2Object& target,
                                                    std::optional<std::string> body = std::nullopt,
                                                    std::optional<ExtraHeader> extra_header = std::nullopt) const;
-    // `request`, sent again after a 503 answer (up to kRequestAttempts in all,
-    // waiting longer each time); the last answer is returned whatever it is.
-    quenlatch_protocol::Result<R2Response> request_retrying(std::string_view method, const R2Object& target,
-                                                            std::optional<std::string> body = std::nullopt,
-                                                            std::optional<ExtraHeader> extra_header = std::nullopt) const;
     // The response when its status is accepted, else the error for that status.
     static quenlatch_protocol::Result<R2Response> expect(R2Response response,
                                                          std::initializer_list<std::uint16_t> accepted);

@@ -117,8 +117,11 @@ Result<void> configure(const std::filesystem::path& workspace_directory, const R
 
 Result<R2Config> read_config(const std::filesystem::path& workspace_directory) {
     auto path = workspace_directory / kConfigFileName;
-    QL_TRY(auto text, quenlatch_crypto::keys::read_file(path, "cloud storage configuration " + path.string()));
-    auto config = json::from_text<R2Config>(text);
+    auto text = quenlatch_crypto::keys::read_file(path, "");
+    if (!text && text.error().kind() == quenlatch_protocol::ErrorKind::NotFound)
+        return fail(ProtocolError::invalid("encrypted cloud storage is not configured for this workspace"));
+    if (!text) return fail(std::move(text).error());
+    auto config = json::from_text<R2Config>(*text);
     if (!config) return fail(ProtocolError::invalid("invalid cloud storage configuration: " + config.error().message()));
     return config;
 }

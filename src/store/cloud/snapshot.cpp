@@ -10,7 +10,7 @@ using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::Result;
 
 Result<std::optional<RemoteSnapshot>> R2Client::snapshot() const {
-    QL_TRY(auto response, request_retrying("GET", R2Object::manifest()));
+    QL_TRY(auto response, request("GET", R2Object::manifest()));
     if (response.status == 404) return std::nullopt;
     QL_TRY(auto accepted, expect(std::move(response), {200}));
     auto container = quenlatch_protocol::json::from_text<backup::EncryptedExport>(accepted.body);

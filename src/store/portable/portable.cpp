@@ -14,25 +14,23 @@ using quenlatch_protocol::fail;
 using quenlatch_protocol::ProtocolError;
 using quenlatch_crypto::labels::kUseHostedManifest;
 
-Result<std::vector<portable::PortableBlob>> Workspace::portable_blobs() {
-    std::vector<std::string> ids;
-    {
-        QL_TRY(auto statement, connection_.prepare("SELECT id FROM blobs ORDER BY id"));
-        while (true) {
-            QL_TRY(const bool row_ready, statement.step());
-            if (!row_ready) break;
-            QL_TRY(const std::string_view id, statement.text(0));
-            ids.emplace_back(id);
-        }
+Result<std::vector<portable::PortableBlobLength>> Workspace::portable_blob_lengths() {
+    std::vector<portable::PortableBlobLength> lengths;
+    QL_TRY(auto statement, connection_.prepare("SELECT id, length FROM blobs ORDER BY id"));
+    while (true) {
+        QL_TRY(const bool row_ready, statement.step());
+        if (!row_ready) break;
+        QL_TRY(const std::string_view id, statement.text(0));
+        QL_TRY(const std::int64_t length, statement.integer(1));
+        if (length < 0) return fail(ProtocolError::integrity("negative blob length"));
+        lengths.emplace_back(std::string(id), static_cast<std::uint64_t>(length));
     }
+    return lengths;
+}
+
+Result<quenlatch_protocol::Bytes> Workspace::portable_blob(std::string_view id) {
     local_blob::LocalBlobStore blobs(connection_, keys_);
-    std::vector<portable::PortableBlob> portable;
-    portable.reserve(ids.size());
-    for (auto& id : ids) {
-        QL_TRY(auto bytes, blobs.get(id));
-        portable.emplace_back(std::move(id), std::move(bytes));
-    }
-    return portable;
+    return blobs.get(id);
 }
 
 Result<portable::SealedHostedManifest> Workspace::seal_hosted_manifest(std::string_view file_version) {

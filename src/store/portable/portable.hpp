@@ -4,6 +4,7 @@
 // sealing removed (still encrypted under each file version's data key), and a
 // file version's manifest sealed under the workspace key.
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,8 @@ namespace quenlatch_store::portable {
 
 // Blob id and portable bytes.
 using PortableBlob = std::pair<std::string, quenlatch_protocol::Bytes>;
+// Blob id and the length of its portable bytes.
+using PortableBlobLength = std::pair<std::string, std::uint64_t>;
 
 struct SealedHostedManifest {
     std::string object_name;  // "mf-" + the file version id

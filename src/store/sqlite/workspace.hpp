@@ -183,11 +183,13 @@ public:
     // Every blob id that any stored manifest names, in byte order.
     Result<std::set<std::string>> referenced_blob_ids();
 
-    // Content for outside storage (store/portable): every blob's portable
-    // bytes in id order; a file version's manifest sealed under the workspace
-    // key with the blobs it names, and opened again; the plaintext of an
-    // outside manifest whose blobs are stored here.
-    Result<std::vector<portable::PortableBlob>> portable_blobs();
+    // Content for outside storage (store/portable): every blob's id and
+    // portable length in id order, read without opening any blob, and one
+    // blob's portable bytes; a file version's manifest sealed under the
+    // workspace key with the blobs it names, and opened again; the plaintext
+    // of an outside manifest whose blobs are stored here.
+    Result<std::vector<portable::PortableBlobLength>> portable_blob_lengths();
+    Result<quenlatch_protocol::Bytes> portable_blob(std::string_view id);
     Result<portable::SealedHostedManifest> seal_hosted_manifest(std::string_view file_version);
     Result<quenlatch_crypto::envelope::Manifest> open_hosted_manifest(std::string_view bytes);
     Result<quenlatch_protocol::Bytes> open_portable_file(const quenlatch_crypto::envelope::Manifest& manifest);
