@@ -22,18 +22,20 @@ namespace secret_status = quenlatch_platform::secret_status;
 TEST(CredentialStoreChoice, FollowsTheEnvironmentAndTheKeyring) {
     struct Case {
         std::optional<std::string_view> auth_file;
+        bool file_present;
         bool keyring_answers;
         CredentialStore expected;
     };
     const Case cases[] = {
-        {std::nullopt, true, CredentialStore::Keyring},
-        {std::nullopt, false, CredentialStore::File},
-        {"1", true, CredentialStore::File},
-        {"", true, CredentialStore::File},
-        {"no", true, CredentialStore::File},
-        {" FALSE ", true, CredentialStore::Keyring},
-        {"false", false, CredentialStore::File},
-        {"0", true, CredentialStore::Keyring},
+        {std::nullopt, false, true, CredentialStore::Keyring},
+        {std::nullopt, false, false, CredentialStore::File},
+        {std::nullopt, true, true, CredentialStore::File},
+        {"1", false, true, CredentialStore::File},
+        {"", false, true, CredentialStore::File},
+        {"no", false, true, CredentialStore::File},
+        {" FALSE ", false, true, CredentialStore::Keyring},
+        {"false", false, false, CredentialStore::File},
+        {"0", false, true, CredentialStore::Keyring},
     };
     for (const auto& c : cases) {
         int asked = 0;
@@ -41,8 +43,10 @@ TEST(CredentialStoreChoice, FollowsTheEnvironmentAndTheKeyring) {
             ++asked;
             return c.keyring_answers;
         };
-        EXPECT_EQ(choose_credential_store(c.auth_file, answers), c.expected) << (c.auth_file ? *c.auth_file : "unset");
-        if (c.auth_file && c.expected == CredentialStore::File && c.keyring_answers) {
+        EXPECT_EQ(choose_credential_store(c.auth_file, c.file_present, answers), c.expected)
+            << (c.auth_file ? *c.auth_file : "unset");
+        // The file store chosen without the keyring's answer never asks it.
+        if (c.expected == CredentialStore::File && c.keyring_answers) {
             EXPECT_EQ(asked, 0);
         }
     }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "crypto/secure.hpp"
 #include "daemon/auth/auth_store.hpp"
 
@@ -16,7 +18,7 @@ std::string_view credential_store_name(CredentialStore store) {
     return store == CredentialStore::File ? kFileStoreName : kKeyringStoreName;
 }
 
-CredentialStore choose_credential_store(std::optional<std::string_view> auth_file,
+CredentialStore choose_credential_store(std::optional<std::string_view> auth_file, bool credential_file_present,
                                         const std::function<bool()>& keyring_answers) {
     if (auth_file) {
         std::string value(*auth_file);
@@ -25,6 +27,8 @@ CredentialStore choose_credential_store(std::optional<std::string_view> auth_fil
         value.erase(std::find_if_not(value.rbegin(), value.rend(), is_space).base(), value.end());
         std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
         if (value != "0" && value != "false") return CredentialStore::File;
+    } else if (credential_file_present) {
+        return CredentialStore::File;
     }
     return keyring_answers() ? CredentialStore::Keyring : CredentialStore::File;
 }
@@ -48,10 +52,22 @@ bool keychain_available() {
     return available;
 }
 
+namespace {
+
+// Anything at the credential file's place counts: the file store then says
+// what is wrong with it, instead of the keyring being asked.
+bool credential_file_present() {
+    const auto path = credential_file_path();
+    struct stat status {};
+    return path && ::lstat(path->c_str(), &status) == 0;
+}
+
+}  // namespace
+
 CredentialStore credential_store_in_use() {
     const char* auth_file = std::getenv("OLTO_DRIVE_AUTH_FILE");
     return choose_credential_store(auth_file != nullptr ? std::optional<std::string_view>(auth_file) : std::nullopt,
-                                   keychain_available);
+                                   auth_file == nullptr && credential_file_present(), keychain_available);
 }
 
 bool use_file_credential_store() { return credential_store_in_use() == CredentialStore::File; }

@@ -3,7 +3,9 @@
 // Which store keeps the local-owner credential. On macOS the choice rests on
 // the program's code signature; Linux has none, so the keyring (the Secret
 // Service) is chosen whenever one answers, and the owner-only file when none
-// answers or `OLTO_DRIVE_AUTH_FILE` asks for the file.
+// answers, when `OLTO_DRIVE_AUTH_FILE` asks for the file, or when the file
+// already holds the credential (then the keyring is not even asked: a command
+// loads no keyring library).
 
 #include <functional>
 #include <optional>
@@ -22,8 +24,9 @@ inline constexpr std::string_view kKeyringStoreName = "secret-service-keyring";
 std::string_view credential_store_name(CredentialStore store);
 
 // The rule itself: `auth_file` is the value of `OLTO_DRIVE_AUTH_FILE` when it
-// is set; `keyring_answers` is asked only when the rule needs it.
-CredentialStore choose_credential_store(std::optional<std::string_view> auth_file,
+// is set; `credential_file_present` whether the credential file exists;
+// `keyring_answers` is asked only when the rule needs it.
+CredentialStore choose_credential_store(std::optional<std::string_view> auth_file, bool credential_file_present,
                                         const std::function<bool()>& keyring_answers);
 
 // Whether a Secret Service with a default collection answers a lookup.

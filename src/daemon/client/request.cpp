@@ -353,6 +353,12 @@ Task<Result<Response>> receive_reply(UnixSocket& socket) {
 }
 
 Result<Response> read_reply(std::string_view body) {
+    // Read from the text straight into records: a free-form value in between
+    // costs several times as much on a large reply (a big tree's listing).
+    // An error frame, or a reply that does not read, goes the way that words it.
+    if (!body.starts_with(R"({"code":)")) {
+        if (auto response = json::from_text<Response>(body)) return response;
+    }
     auto value = json::parse_value(body);
     if (!value) return fail(ProtocolError::invalid("invalid IPC frame: " + value.error().message()));
     if (value->is_object() && value->contains("code")) {
