@@ -144,8 +144,8 @@ Result<std::vector<CliToolCheck>> sync_box_bin_dir(const fs::path& bin_dir, cons
     std::error_code error;
     fs::create_directories(bin_dir, error);
     if (error) return fail(sqlite::io_error(error));
-    // Owner-only like the rest of the box folder.
-    (void)::chmod(bin_dir.c_str(), 0700);
+    // Links only, nothing secret: the box folder around it keeps others out.
+    (void)::chmod(bin_dir.c_str(), 0755);
     for (const auto& entry : fs::directory_iterator(bin_dir, error)) {
         const fs::file_status status = entry.symlink_status(error);
         if (error) return fail(sqlite::io_error(error));

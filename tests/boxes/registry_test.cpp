@@ -184,6 +184,7 @@ TEST(BinDirectory, RebuiltFromNothing) {
     EXPECT_EQ(fs::read_symlink(bin / "sh").string(), *(*checks)[0].resolved_path);
     EXPECT_FALSE((*checks)[1].found || (*checks)[1].shimmed || (*checks)[1].resolved_path);
     EXPECT_EQ(fs::read_symlink(bin / "olto-drive"), "/bin/sh");
+    EXPECT_EQ(fs::status(bin).permissions(), fs::perms(0755));
 
     // Refused names touch nothing.
     EXPECT_FALSE(bt::sync_box_bin_dir(bin, {"../sh"}, dir.path(), std::nullopt));

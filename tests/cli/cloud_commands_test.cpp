@@ -83,6 +83,7 @@ TEST_F(CloudCommands, WrongKeysAreRefusedAndNoSettingsAreWritten) {
     EXPECT_NE(no_secret.err.find("missing cloud storage secret_access_key"), std::string::npos) << no_secret.err;
     const Finished status = run({"cloud", "status"});
     EXPECT_EQ(status.status, 1);
+    EXPECT_EQ(status.err, "invalid request: encrypted cloud storage is not configured for this workspace\n");
 }
 
 TEST_F(CloudCommands, SyncStatusAndRestoreCarryTheWorkspaceAcross) {

@@ -169,6 +169,17 @@ TEST_F(Commands, TheFirstCommandStartsTheDaemonAndLaterOnesReuseIt) {
     EXPECT_FALSE(quenlatch_daemon::workspace_lock_held(workspace()));
 }
 
+// With the credential in its owner-only file, a command neither asks the
+// keyring nor loads its libraries, also without OLTO_DRIVE_AUTH_FILE.
+TEST_F(Commands, AFileCredentialLeavesTheKeyringAlone) {
+    ASSERT_EQ(run({"status"}).status, 0);
+    const Finished status = run_program({"--workspace", workspace().string(), "status"},
+                                        {"HOME=" + (root_ / "home").string(), "LD_DEBUG=libs"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.err.find("libc.so"), std::string::npos);  // the loader did report
+    EXPECT_EQ(status.err.find("libsecret"), std::string::npos) << status.err;
+}
+
 // Files above the inline limit of one commit go as an upload first.
 TEST_F(Commands, LargeFilesTravelAsUploads) {
     for (const std::size_t size : {262'144u, 262'145u, 2'500'000u}) {
@@ -305,13 +316,18 @@ TEST_F(Commands, AnEmptyFileUploads) {
 // A file whose reply could not travel in one frame is refused by name before
 // the daemon reads it; the connection and the daemon carry on.
 TEST_F(Commands, CatOfAFileTooLargeForOneReplySaysWhatToUse) {
-    std::ofstream(root_ / "big.txt") << std::string(13'000'000, 'c');
+    // 8 MiB is read; a byte more is refused, naming the limit.
+    std::ofstream(root_ / "limit.txt") << std::string(8'388'608, 'c');
+    ASSERT_EQ(run({"write", "limit.txt", "--file", file("limit.txt")}).status, 0);
+    EXPECT_EQ(run({"cat", "limit.txt"}).status, 0);
+    std::ofstream(root_ / "big.txt") << std::string(8'388'609, 'c');
     ASSERT_EQ(run({"write", "big.txt", "--file", file("big.txt")}).status, 0);
     const Finished read = run({"cat", "big.txt"});
     EXPECT_EQ(read.status, 1);
     EXPECT_EQ(read.err,
-              "workspace is unavailable: invalid_request: invalid request: file of 13000000 bytes is too large to "
-              "read in one reply: replies are limited to 16777216 bytes; read large files with checkout or export\n");
+              "workspace is unavailable: invalid_request: invalid request: file of 8388609 bytes is too large to "
+              "read in one reply: reads are limited to 8388608 bytes (8 MiB); read large files with checkout or "
+              "export\n");
     EXPECT_EQ(run({"status"}).status, 0);
 }
 
@@ -320,7 +336,11 @@ TEST_F(Commands, WorkspacesThatCannotBeReachedFailWithOneLine) {
         cli_test::run_program({"--workspace", file("none"), "status"}, environment());
     EXPECT_EQ(no_workspace.status, 1);
     EXPECT_EQ(no_workspace.out, "");
-    EXPECT_EQ(no_workspace.err, "workspace is unavailable: No such file or directory (os error 2)\n");
+    EXPECT_EQ(no_workspace.err, "no workspace at " + file("none") + "\n");
+    fs::create_directories(file("empty"));
+    const Finished empty = cli_test::run_program({"--workspace", file("empty"), "ls"}, environment());
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "no workspace at " + file("empty") + "\n");
 
     const Finished no_home = cli_test::run_program({"--workspace", "~/ws", "status"}, {"OLTO_DRIVE_AUTH_FILE=1"});
     EXPECT_EQ(no_home.status, 1);

@@ -54,7 +54,10 @@ TEST(Program, ParsedCommandsFailAtRunTimeWithoutAWorkspace) {
 TEST(Program, EnvironmentDefaultsComeFromTheProcessEnvironment) {
     const std::vector<std::string> words = {"restore", "backup.qlb", "new-workspace"};
     EXPECT_EQ(run_program(words).status, 2);
-    EXPECT_EQ(run_program(words, {"QUENLATCH_RECOVERY_FILE=key.txt"}).status, 1);
+    const Finished missing = run_program(words, {"QUENLATCH_RECOVERY_FILE=/nowhere/key.txt"});
+    EXPECT_EQ(missing.status, 1);
+    // The context alone, not the system's error under it.
+    EXPECT_EQ(missing.err, "read recovery credential from its explicit file\n");
     EXPECT_EQ(run_program({"cloud", "connect"}, {"CLOUDFLARE_ACCOUNT_ID=caf\xC3"}).status, 2);
 }
 

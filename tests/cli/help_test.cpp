@@ -85,6 +85,7 @@ TEST(Help, CommandPagesShowTheirArguments) {
               (std::vector<std::string>{"login", "start", "finish", "status", "logout", "help"}));
     EXPECT_TRUE(contains(account.text, "  status\n"));
 
+    EXPECT_TRUE(contains(stop({"restore", "--help"}).text, "Take up local work in the restored workspace"));
     EXPECT_TRUE(contains(stop({"ls", "--help"}).text, "Usage: olto-drive ls [OPTIONS] [PATH]\n"));
     EXPECT_TRUE(contains(stop({"cat", "--help"}).text, "Usage: olto-drive cat [OPTIONS] <PATH>\n"));
     EXPECT_TRUE(contains(stop({"boxes", "exec", "--help"}).text,

@@ -63,7 +63,7 @@ TEST_F(NativeMount, EverydayToolsWorkThroughTheMountAndSettleIntoRevisions) {
     ASSERT_EQ(mounted.status, 0) << mounted.err;
     EXPECT_NE(mounted.out.find("\"mode\": \"loopback-nfs-v3\""), std::string::npos) << mounted.out;
     EXPECT_NE(mounted.out.find("\"mounted\": true"), std::string::npos) << mounted.out;
-    EXPECT_NE(mounted.out.find("Native loopback NFS mounted; FSEvents auto-sync active."), std::string::npos);
+    EXPECT_NE(mounted.out.find("Native loopback NFS mounted; inotify auto-sync active."), std::string::npos);
     ASSERT_TRUE(listed_in_mount_table(folder()));
 
     // A source tree made outside, copied in with cp -r and rsync.

@@ -28,10 +28,9 @@ namespace {
 // The credential travels only in a file, never on the argument vector.
 Result<std::string> read_credential(const std::filesystem::path& path) {
     auto text = quenlatch_crypto::keys::read_file(path, quenlatch_protocol::from_errno(ENOENT, "").message());
-    if (!text || !quenlatch_protocol::utf8::is_valid(*text)) {
-        const std::string cause = text ? "stream did not contain valid UTF-8" : text.error().message();
-        return fail(ProtocolError::unavailable("read recovery credential from its explicit file: " + cause));
-    }
+    // Only the context is shown, not the system's error under it.
+    if (!text || !quenlatch_protocol::utf8::is_valid(*text))
+        return fail(ProtocolError::unavailable("read recovery credential from its explicit file"));
     constexpr std::string_view kSpace = " \t\r\n\f\v";
     const auto first = text->find_first_not_of(kSpace);
     if (first == std::string::npos) return std::string();
@@ -57,10 +56,11 @@ ArmResult run_restore(RunContext&, cli::Commands::Restore command) {
     request.confirm_older = command.confirm_older;
     request.expected_receipt = std::move(command.expected_receipt);
     request.resume = command.resume;
-    QL_TRY(auto restored, quenlatch_store::backup::restore(request));
+    auto restored = quenlatch_store::backup::restore(request);
+    if (!restored) return fail(shown(restored.error()));
     nlohmann::json object;
-    object["status"] = quenlatch_protocol::json::to_value(restored.status);
-    object["warnings"] = restored.warnings;
+    object["status"] = quenlatch_protocol::json::to_value(restored->status);
+    object["warnings"] = restored->warnings;
     return print_object(object);
 }
 

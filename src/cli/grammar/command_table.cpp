@@ -174,7 +174,8 @@ std::vector<CommandDecl> history_and_maintenance() {
                     option("recovery_file", Kind::Path).required().env("QUENLATCH_RECOVERY_FILE"),
                     option("expected_receipt", Kind::Path),
                     flag("confirm_older"),
-                    flag("resume"),
+                    flag("resume").help("Take up local work in the restored workspace; without it the restored "
+                                        "workspace is for inspection and refuses local commits"),
                 }),
         command("doctor", "",
                 {optional_value("bundle", Kind::Path)

@@ -1,12 +1,25 @@
 #include "cli/run/request.hpp"
 
+#include "cli/run/helpers.hpp"
+#include "cli/run/output.hpp"
 
 namespace olto_drive {
+
+namespace {
+
+// A request that failed where there is no workspace failed for that reason,
+// whatever the daemon's start made of it.
+quenlatch_protocol::ProtocolError failure(const RunContext& context, const quenlatch_protocol::ProtocolError& error) {
+    if (auto exists = require_workspace(context.workspace); !exists) return exists.error();
+    return shown(error);
+}
+
+}  // namespace
 
 quenlatch_protocol::Result<quenlatch_protocol::Response> request(RunContext& context,
                                                                  quenlatch_protocol::Command command) {
     auto response = context.client.request(std::move(command));
-    if (!response) return quenlatch_protocol::fail(shown(response.error()));
+    if (!response) return quenlatch_protocol::fail(failure(context, response.error()));
     return response;
 }
 
@@ -15,7 +28,7 @@ quenlatch_protocol::Result<void> pipeline(
     const std::function<quenlatch_protocol::Result<std::optional<quenlatch_protocol::Command>>()>& next,
     const std::function<quenlatch_protocol::Result<void>(quenlatch_protocol::Response)>& take) {
     auto finished = context.client.pipeline(next, take);
-    if (!finished) return quenlatch_protocol::fail(shown(finished.error()));
+    if (!finished) return quenlatch_protocol::fail(failure(context, finished.error()));
     return finished;
 }
 

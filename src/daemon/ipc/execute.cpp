@@ -54,9 +54,10 @@ Result<Response> run(Workspace& workspace, cmd::Read& request) {
     // The reply carries the bytes in Base64; one that could not travel in a
     // frame is refused before the file is read.
     QL_TRY(const auto entry, workspace.read_entry(request.path, request.revision));
-    if (reply_bytes_for_content(entry.length) > kMaxFrameBytes)
+    if (entry.length > kMaxReadBytes)
         return fail(ProtocolError::invalid("file of " + std::to_string(entry.length) + " bytes is too large to read " +
-                                           "in one reply: " + std::string(kFrameLimitAdvice)));
+                                           "in one reply: reads are limited to 8388608 bytes (8 MiB); read large "
+                                           "files with checkout or export"));
     QL_TRY(auto content, workspace.read(request.path, request.revision));
     return Response(reply::Content{std::move(content.bytes), std::move(content.entry)});
 }

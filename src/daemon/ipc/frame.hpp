@@ -19,9 +19,9 @@ inline constexpr const char* kFrameTooLarge = "IPC frame exceeds limit";
 inline constexpr std::string_view kFrameLimitAdvice =
     "replies are limited to 16777216 bytes; read large files with checkout or export";
 
-// A generous bound on the reply to a read of `length` bytes: the Base64 text
-// and room for the entry beside it.
-constexpr std::uint64_t reply_bytes_for_content(std::uint64_t length) { return (length + 2) / 3 * 4 + 65'536; }
+// The largest file one read answers: its Base64 text and the entry beside it
+// stay well within a frame.
+inline constexpr std::uint64_t kMaxReadBytes = 8'388'608;
 
 quenlatch_protocol::Result<void> check_frame_length(std::size_t length);
 

@@ -33,7 +33,7 @@ namespace {
 constexpr std::string_view kDetached = "synchronized directory detached; plaintext was not deleted";
 constexpr std::string_view kNativeMode = "loopback-nfs-v3";
 // The wording the desktop application knows; the events come from inotify here.
-constexpr std::string_view kNativeMounted = "Native loopback NFS mounted; FSEvents auto-sync active.";
+constexpr std::string_view kNativeMounted = "Native loopback NFS mounted; inotify auto-sync active.";
 constexpr std::string_view kNativeSynced = "Local edits committed and native mount refreshed.";
 
 // The mounted directories, as their requests named them.

@@ -27,8 +27,8 @@ using quenlatch_protocol::ProtocolError;
 namespace {
 
 constexpr std::string_view kMountedMessage =
-    "Plaintext workspace is synchronized. Kernel NFS mounting requires owner-approved macOS privileges and is not "
-    "active.";
+    "Plaintext workspace is synchronized. No native mount is active: mount --native serves it through FUSE and "
+    "loopback NFS.";
 constexpr std::string_view kSyncedMessage =
     "Local edits committed and directory refreshed. This is a synchronized plaintext directory, not a kernel mount.";
 
