@@ -61,6 +61,19 @@ SealedContent must_seal(ByteView plaintext, std::string_view file_version = "fv-
     return std::move(*sealed);
 }
 
+// The seal's blobs, the one named `late` with one byte flipped.
+FetchBlob damaging(const SealedContent& sealed, std::string late) {
+    return [&sealed, late = std::move(late)](std::string_view id) -> Result<Bytes> {
+        for (const SealedBlob& blob : sealed.blobs) {
+            if (blob.blob_id != id) continue;
+            Bytes bytes = blob.sealed;
+            if (id == late) bytes[bytes.size() / 2] ^= 0x01;
+            return bytes;
+        }
+        return quenlatch_protocol::fail(ProtocolError::not_found("blob"));
+    };
+}
+
 void expect_open_fails(const Manifest& manifest, BlobStore& store, std::string_view message,
                        const WorkspaceKeys& keys = fixture_keys()) {
     const auto opened = open(manifest, keys, store.fetch());
@@ -444,17 +457,7 @@ TEST(Envelope, VerifyChecksEveryExtentWithoutKeepingThem) {
             ASSERT_TRUE(verified) << verified.error().message();
             EXPECT_EQ(store.fetched, expected) << threads;
         }
-        const std::string late = expected.back();
-        const FetchBlob damaged = [&](std::string_view id) -> Result<Bytes> {
-            for (const SealedBlob& blob : sealed.blobs) {
-                if (blob.blob_id != id) continue;
-                Bytes bytes = blob.sealed;
-                if (id == late) bytes[bytes.size() / 2] ^= 0x01;
-                return bytes;
-            }
-            return quenlatch_protocol::fail(ProtocolError::not_found("blob"));
-        };
-        const auto refused = verify(sealed.manifest, fixture_keys(), damaged, 3);
+        const auto refused = verify(sealed.manifest, fixture_keys(), damaging(sealed, expected.back()), 3);
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message(), "sealed extent identity or length mismatch");
     }
@@ -479,16 +482,7 @@ TEST(Envelope, OpensInChunksTheBytesOpenGivesWhole) {
         EXPECT_EQ(chunks, sealed.manifest.extents.size());
     }
     const SealedContent sealed = must_seal(lcg_bytes(3'500'000, 8));
-    const std::string late = sealed.manifest.extents.back().blob_id.value();
-    const FetchBlob damaged = [&](std::string_view id) -> Result<Bytes> {
-        for (const SealedBlob& blob : sealed.blobs) {
-            if (blob.blob_id != id) continue;
-            Bytes bytes = blob.sealed;
-            if (id == late) bytes[bytes.size() / 2] ^= 0x01;
-            return bytes;
-        }
-        return quenlatch_protocol::fail(ProtocolError::not_found("blob"));
-    };
+    const FetchBlob damaged = damaging(sealed, sealed.manifest.extents.back().blob_id.value());
     std::size_t handed = 0;
     const auto refused = open_in_chunks(sealed.manifest, fixture_keys(), damaged, [&](ByteView) {
         ++handed;

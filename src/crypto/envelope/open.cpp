@@ -101,6 +101,15 @@ Result<void> open_session(const Manifest& manifest, const keys::WorkspaceKeys& k
     return {};
 }
 
+// The manifest's layers checked and `cipher` set up with the file's extent key.
+Result<void> extent_cipher(const Manifest& manifest, const keys::WorkspaceKeys& keys, primitives::AesGcm& cipher) {
+    OpenKeys session;
+    QL_CHECK(open_session(manifest, keys, session));
+    if (!cipher.init(session.extent_key, primitives::AesGcm::Direction::Decrypt))
+        return fail(integrity("invalid extent key"));
+    return {};
+}
+
 ProtocolError digest_mismatch() { return integrity("file length or keyed digest mismatch"); }
 
 // One thread's tools for opening extents.
@@ -113,11 +122,8 @@ struct ExtentWorker {
 }  // namespace
 
 Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch) {
-    OpenKeys session;
-    QL_CHECK(open_session(manifest, keys, session));
     primitives::AesGcm cipher;
-    if (!cipher.init(session.extent_key, primitives::AesGcm::Direction::Decrypt))
-        return fail(integrity("invalid extent key"));
+    QL_CHECK(extent_cipher(manifest, keys, cipher));
 
     Bytes output;
     try {
@@ -145,11 +151,8 @@ Result<Bytes> open(const Manifest& manifest, const keys::WorkspaceKeys& keys, co
 
 Result<void> open_in_chunks(const Manifest& manifest, const keys::WorkspaceKeys& keys, const FetchBlob& fetch,
                             const TakeChunk& take) {
-    OpenKeys session;
-    QL_CHECK(open_session(manifest, keys, session));
     primitives::AesGcm cipher;
-    if (!cipher.init(session.extent_key, primitives::AesGcm::Direction::Decrypt))
-        return fail(integrity("invalid extent key"));
+    QL_CHECK(extent_cipher(manifest, keys, cipher));
     ZstdDecompressor decompressor;
     Bytes decrypted;
     Bytes chunk;
