@@ -169,6 +169,23 @@ void BM_FirstCommandOnStoppedDaemon(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstCommandOnStoppedDaemon)->Arg(11)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A warm `status` (the daemon running) against `git status` at 11 revisions.
+void BM_WarmStatusVsGitStatus(benchmark::State& state) {
+    Olto olto("qlpt");
+    olto.commit_through_store(history_revisions(10));
+    Git git(olto.root / "repo", history_stream(11));
+    olto({"status"});
+    std::vector<double> ours, peer;
+    for (auto _ : state) {
+        for (int round = 0; round < 3 * kRounds; ++round) {
+            ours.push_back(olto({"status"}).wall_ms);
+            peer.push_back(git({"status", "--short"}));
+        }
+    }
+    report(state, ours, peer);
+}
+BENCHMARK(BM_WarmStatusVsGitStatus)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The same first command on a workspace whose keys are under a passphrase
 // (given on standard input, as a user gives it): the key derivation of the
 // client and of the daemon it starts are part of the figure.

@@ -46,17 +46,22 @@ int DirectoryListing::read_batch(NfsConnection& connection, nfs_fh3 directory, s
                                                 [&](READDIRPLUS3res& reply) {
         const READDIRPLUS3resok& ok = reply.READDIRPLUS3res_u.resok;
         std::memcpy(verifier_, ok.cookieverf, sizeof verifier_);
-        for (const entryplus3* entry = ok.reply.entries; entry != nullptr; entry = entry->nextentry) {
+        // libnfs lays the entries out 4-byte aligned: each is copied whole
+        // before its 64-bit members are read.
+        for (const void* at = ok.reply.entries; at != nullptr;) {
+            entryplus3 entry;
+            std::memcpy(&entry, at, sizeof entry);
             ListedEntry& listed = batch_.emplace_back();
-            listed.name = entry->name;
-            listed.cookie = entry->cookie;
-            listed.fileid = entry->fileid;
-            if (entry->name_handle.handle_follows != 0) {
-                const nfs_fh3& handle = entry->name_handle.post_op_fh3_u.handle;
+            listed.name = entry.name;
+            listed.cookie = entry.cookie;
+            listed.fileid = entry.fileid;
+            if (entry.name_handle.handle_follows != 0) {
+                const nfs_fh3& handle = entry.name_handle.post_op_fh3_u.handle;
                 listed.handle.assign(handle.data.data_val, handle.data.data_len);
             }
-            if (entry->name_attributes.attributes_follow != 0)
-                listed.attributes = entry->name_attributes.post_op_attr_u.attributes;
+            if (entry.name_attributes.attributes_follow != 0)
+                listed.attributes = entry.name_attributes.post_op_attr_u.attributes;
+            at = entry.nextentry;
         }
         reaches_end_ = ok.reply.eof != 0;
     });
