@@ -73,8 +73,6 @@ NfsResult<Listing> read_names(const std::string& path) {
 
 }  // namespace
 
-bool PassthroughFs::cookie_valid(std::uint64_t cookie) const { return (cookie & kCookieTopBit) == 0; }
-
 NfsResult<ReadDirResult> PassthroughFs::readdir(std::uint64_t dir, std::uint64_t cookie, std::size_t max_entries) {
     const auto directory = resolve_dir(dir);
     if (!directory) return nfs_fail(directory.error());

@@ -49,7 +49,6 @@ public:
     NfsResult<void> rename(std::uint64_t from_dir, std::string_view from_name, std::uint64_t to_dir,
                            std::string_view to_name) override;
     NfsResult<ReadDirResult> readdir(std::uint64_t dir, std::uint64_t cookie, std::size_t max_entries) override;
-    bool cookie_valid(std::uint64_t cookie) const override;
     NfsResult<Created> symlink(std::uint64_t dir, std::string_view name, std::string_view target,
                                const sattr3& attributes) override;
     NfsResult<std::string> readlink(std::uint64_t id) override;

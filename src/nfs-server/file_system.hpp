@@ -81,8 +81,6 @@ public:
                                    std::string_view to_name) = 0;
     // At most `max_entries` entries following `cookie` (0: from the start).
     virtual NfsResult<ReadDirResult> readdir(std::uint64_t dir, std::uint64_t cookie, std::size_t max_entries) = 0;
-    // Whether `cookie` could have been issued for a listing (0 always could).
-    virtual bool cookie_valid(std::uint64_t cookie) const = 0;
     virtual NfsResult<Created> symlink(std::uint64_t dir, std::string_view name, std::string_view target,
                                        const sattr3& attributes) = 0;
     virtual NfsResult<std::string> readlink(std::uint64_t id) = 0;

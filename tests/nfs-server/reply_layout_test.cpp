@@ -82,7 +82,6 @@ public:
         result.end = true;
         return result;
     }
-    bool cookie_valid(std::uint64_t cookie) const override { return cookie < (1ULL << 63); }
     NfsResult<Created> symlink(std::uint64_t, std::string_view, std::string_view, const sattr3&) override {
         return nfs_fail(nfsstat3::NFS3ERR_ACCES);
     }
@@ -317,7 +316,7 @@ TEST_F(ReplyLayoutTest, ReadOnlyFileSystemsRefuseChangesBeforeDecoding) {
 TEST_F(ReplyLayoutTest, ListingReplies) {
     // READDIR: dir attributes, cookie verifier, one entry3, end of list, eof.
     const Bytes readdir_args = append(handle_args(kRoot), {0, 0, 0, 0, 4096});
-    const std::uint32_t verifier_high = 0x636F6F6B, verifier_low = 0x69657631 ^ 1;  // root id 1 mixed in
+    const std::uint32_t verifier_high = 1700000000, verifier_low = 5;  // the directory's mtime
     EXPECT_EQ(nfs(16, readdir_args), Expect()
                                          .accepted()
                                          .words({0})
@@ -330,11 +329,10 @@ TEST_F(ReplyLayoutTest, ListingReplies) {
     // A count below 128 leaves no room for any entry: none, and no eof.
     EXPECT_EQ(nfs(16, append(handle_args(kRoot), {0, 0, 0, 0, 100})),
               Expect().accepted().words({0}).attributes(kRoot).words({verifier_high, verifier_low, 0, 0}).done());
-    // A cookie with a verifier of another directory, or one never issued.
-    EXPECT_EQ(nfs(16, append(handle_args(kRoot), {0, 0x100, 1, 2, 4096})),
-              Expect().accepted().words({10003}).attributes(kRoot).done());
-    EXPECT_EQ(nfs(16, append(handle_args(kRoot), {0x80000000, 0, 0, 0, 4096})),
-              Expect().accepted().words({10003}).attributes(kRoot).done());
+    // Any cookie verifier, and any cookie, is served: the listing goes on after the cookie.
+    for (const std::uint32_t cookie_high : {0u, 0x80000000u})
+        EXPECT_EQ(nfs(16, append(handle_args(kRoot), {cookie_high, 0x100, 1, 2, 4096})),
+                  Expect().accepted().words({0}).attributes(kRoot).words({verifier_high, verifier_low, 0, 1}).done());
     // READDIRPLUS: the entry also carries its attributes and handle.
     EXPECT_EQ(nfs(17, append(handle_args(kRoot), {0, 0, 0, 0, 4096, 4096})),
               Expect()

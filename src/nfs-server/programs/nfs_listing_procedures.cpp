@@ -29,22 +29,15 @@ ListingArgs decode_listing_args(xdr::Reader& in) {
     return args;
 }
 
-// Cookies are derived from entry names and stay valid while the directory
-// changes, so the verifier names the directory rather than its state: a
-// cookie is refused only when it was issued for another directory, or could
-// never have been issued.
-Verifier cookie_verifier(std::uint64_t dir_id) {
-    const std::uint64_t value = dir_id ^ 0x636F6F6B69657631ULL;  // "cookiev1"
-    Verifier bytes;
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (56 - 8 * i));
+// The directory's mtime, seconds then nanoseconds (zeros without its
+// attributes). The client's verifier is not compared with it: cookies are
+// derived from entry names and stay meaningful while the directory changes.
+Verifier cookie_verifier(const std::optional<fattr3>& dir_attributes) {
+    Verifier bytes{};
+    if (!dir_attributes) return bytes;
+    const std::uint32_t words[] = {dir_attributes->mtime.seconds, dir_attributes->mtime.nseconds};
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(words[i / 4] >> (24 - 8 * (i % 4)));
     return bytes;
-}
-
-bool cookie_refused(const NfsCall& call, const ListingArgs& args, std::uint64_t dir_id) {
-    if (args.cookie == 0) return false;
-    if (!call.fs.cookie_valid(args.cookie)) return true;
-    const bool client_has_verifier = args.cookieverf != Verifier{};
-    return client_has_verifier && args.cookieverf != cookie_verifier(dir_id);
 }
 
 // The entries that fit: each is encoded apart, measured and appended only
@@ -81,11 +74,6 @@ Result<void> listing(NfsCall& call, bool plus) {
     const auto dir = call.resolve(args.dir, 1);
     if (!dir) return {};
     const auto dir_attributes = call.optional_attributes(*dir);
-    if (cookie_refused(call, args, *dir)) {
-        call.reply(nfsstat3::NFS3ERR_BAD_COOKIE);
-        wire::encode_post_op_attr(call.out, dir_attributes);
-        return {};
-    }
     const std::size_t budget = count > kReplyReserve ? count - kReplyReserve : 0;
     const std::size_t smallest_entry = plus ? kEntryPlus3Size : kEntry3Size;
     const std::size_t max_entries = std::min<std::size_t>((plus ? dircount : count) / 16, budget / smallest_entry + 1);
@@ -98,7 +86,7 @@ Result<void> listing(NfsCall& call, bool plus) {
     const std::size_t reply_start = call.out.size();
     call.reply(nfsstat3::NFS3_OK);
     wire::encode_post_op_attr(call.out, dir_attributes);
-    call.out.fixed(cookie_verifier(*dir));
+    call.out.fixed(cookie_verifier(dir_attributes));
     bool all_fitted = false;
     if (plus)
         all_fitted = append_entries(call, *entries, reply_start, budget, dircount,
