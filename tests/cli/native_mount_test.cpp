@@ -135,7 +135,10 @@ TEST_F(NativeMount, AMountLeftByAKilledDaemonFailsFastAndTheNextMountClearsIt) {
     shell("echo before > kept.txt");
     ASSERT_TRUE(settles(folder()));
 
-    ASSERT_EQ(::kill(daemon_pid(), SIGKILL), 0);
+    const pid_t killed = daemon_pid();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    // Gone for good before anything reaches for it again.
+    for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
     // The server is gone: calls fail at once instead of hanging.
     const auto started = std::chrono::steady_clock::now();
     EXPECT_NE(status_of("timeout 60 cat kept.txt > /dev/null 2>&1; timeout 60 ls > /dev/null 2>&1"), 0);

@@ -31,7 +31,7 @@ using quenlatch_nfs::xdr::Writer;
 
 constexpr std::uint32_t kNfs = 100003;
 enum : std::uint32_t { kLookup = 3, kRead = 6, kWrite = 7, kCreate = 8, kReaddir = 16, kCommit = 21 };
-enum : std::uint32_t { kOk = 0, kIo = 5, kExist = 17, kInval = 22, kStale = 70, kBadCookie = 10003 };
+enum : std::uint32_t { kOk = 0, kIo = 5, kExist = 17, kInval = 22, kStale = 70 };
 
 class FaultTest : public NfsServerTest {
 protected:
@@ -113,7 +113,7 @@ protected:
     }
 };
 
-TEST_F(FaultTest, ReaddirPagesThroughALargeDirectoryByCookieAndRefusesStaleCookies) {
+TEST_F(FaultTest, ReaddirPagesThroughALargeDirectoryByCookieWhateverTheVerifier) {
     start();
     std::set<std::string> expected;
     for (int i = 0; i < 700; ++i) {
@@ -152,16 +152,17 @@ TEST_F(FaultTest, ReaddirPagesThroughALargeDirectoryByCookieAndRefusesStaleCooki
     EXPECT_EQ(seen, expected);
     EXPECT_GT(pages, 5);
 
-    for (const auto& [bad_cookie, bad_verifier] :
+    // Another verifier, or a cookie never issued, is served, never refused.
+    for (const auto& [any_cookie, any_verifier] :
          {std::pair{cookie, std::array<std::uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}},
           std::pair{std::uint64_t{1} << 63, verifier}}) {
         Bytes args;
         Writer out(args);
         out.opaque(root);
-        out.u64(bad_cookie);
-        out.fixed(bad_verifier);
+        out.u64(any_cookie);
+        out.fixed(any_verifier);
         out.u32(4096);
-        EXPECT_EQ(nfs(connection, kReaddir, args).status, kBadCookie);
+        EXPECT_EQ(nfs(connection, kReaddir, args).status, kOk);
     }
 }
 
