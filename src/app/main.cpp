@@ -39,10 +39,13 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationDisplayName(platform::kAppName);
   QApplication::setDesktopFileName(platform::kAppId);
 
-  // A second start raises the running instance's window and ends.
+  // "--sync-now" (the desktop entry's action) asks for a sync; a second
+  // start hands its request to the running instance and ends.
+  const bool syncNow = QApplication::arguments().contains(QStringLiteral("--sync-now"));
   const QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected() && bus.interface()->isServiceRegistered(platform::kAppId) &&
-      platform::SessionService::activateRunningInstance(bus)) {
+      platform::SessionService::callRunningInstance(bus, syncNow ? QStringLiteral("SyncNow")
+                                                                 : QStringLiteral("Activate"))) {
     return 0;
   }
 
@@ -58,7 +61,12 @@ int main(int argc, char* argv[]) {
 
   platform::SessionService service(model, bus);
   if (!service.registerOnBus()) {
-    return platform::SessionService::activateRunningInstance(bus) ? 0 : 1;
+    return platform::SessionService::callRunningInstance(bus, QStringLiteral("Activate")) ? 0 : 1;
+  }
+  if (syncNow) {
+    // Once the first overview says whether the drive can sync.
+    QObject::connect(&model, &DriveModel::loadedChanged, &model, &DriveModel::syncFromService,
+                     Qt::SingleShotConnection);
   }
   platform::watchNetwork(model);
 

@@ -22,13 +22,13 @@ bool SessionService::registerOnBus() {
   return connection_.registerObject(kBusObjectPath, this, QDBusConnection::ExportScriptableSlots);
 }
 
-bool SessionService::activateRunningInstance(QDBusConnection connection) {
+bool SessionService::callRunningInstance(QDBusConnection connection, const QString& method) {
   if (!connection.isConnected()) {
     return false;
   }
   const QDBusMessage call =
       QDBusMessage::createMethodCall(kAppId, kBusObjectPath, QStringLiteral("org.oltodrive.OltoDrive"),
-                                     QStringLiteral("Activate"));
+                                     method);
   return connection.call(call, QDBus::BlockWithGui, 5000).type() == QDBusMessage::ReplyMessage;
 }
 

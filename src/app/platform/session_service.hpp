@@ -22,8 +22,9 @@ class SessionService : public QObject {
   // Takes the app's bus name; false when another instance holds it.
   bool registerOnBus();
 
-  // Asks the running instance to raise its window; false when none answered.
-  static bool activateRunningInstance(QDBusConnection connection);
+  // Calls a method ("Activate", "SyncNow") of the running instance; false
+  // when none answered.
+  static bool callRunningInstance(QDBusConnection connection, const QString& method);
 
  public slots:
   Q_SCRIPTABLE void SyncNow();

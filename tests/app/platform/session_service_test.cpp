@@ -45,7 +45,7 @@ class SessionServiceTest : public QObject {
     SessionService second(model, other);
     QVERIFY(!second.registerOnBus());
     QSignalSpy raised(&first, &SessionService::activationRequested);
-    QVERIFY(SessionService::activateRunningInstance(other));
+    QVERIFY(SessionService::callRunningInstance(other, QStringLiteral("Activate")));
     QCOMPARE(raised.size(), 1);
   }
 };
