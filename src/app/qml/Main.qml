@@ -1,16 +1,79 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Window
+import OltoDrive
 import OltoDrive.Model
 
-ApplicationWindow {
-    id: window
-    width: 416
-    height: 560
+// The main window "Olto Drive" (the shell raises it and hides it from the
+// tray), shown at start so the app is whole without a tray host, and the
+// small panel a tray click may show instead.
+Window {
+    id: mainWindow
+    objectName: "mainWindow"
+    title: "Olto Drive"
     visible: true
-    title: qsTr("Olto Drive")
+    color: Brand.paper
+    width: 416
+    height: windowView.implicitHeight
+    minimumWidth: 416
+    maximumWidth: 416
+    minimumHeight: windowView.implicitHeight
+    maximumHeight: windowView.implicitHeight
 
-    Label {
-        anchors.centerIn: parent
-        text: DriveModel.workspacePath
+    signal settingsRequested()
+
+    // The window operations the drive screens hand requests over with.
+    readonly property QtObject host: QtObject {
+        function openMainWindow() {
+            mainWindow.show()
+            mainWindow.raise()
+            mainWindow.requestActivate()
+        }
+        function frontMainWindow() {
+            mainWindow.raise()
+            mainWindow.requestActivate()
+        }
+        function openSettings() {
+            mainWindow.settingsRequested()
+        }
+        function quit() {
+            Qt.quit()
+        }
     }
+
+    readonly property Window panel: Window {
+        objectName: "panel"
+        title: "Olto Drive"
+        flags: Qt.Tool | Qt.FramelessWindowHint
+        color: Brand.paper
+        width: 416
+        height: panelView.implicitHeight
+        onActiveChanged: if (!active) hide()
+
+        DriveView {
+            id: panelView
+            inWindow: false
+            host: mainWindow.host
+        }
+    }
+
+    DriveView {
+        id: windowView
+        inWindow: true
+        host: mainWindow.host
+    }
+    SheetRouter {
+        model: DriveModel
+        window: mainWindow
+    }
+
+    // The application's commands, named at the end of the help texts.
+    Shortcut {
+        sequence: "Ctrl+R"
+        enabled: windowView.menuItems()[0].enabled
+        onActivated: windowView.menuAction("sync")
+    }
+    Shortcut { sequence: "Ctrl+Shift+R"; onActivated: windowView.menuAction("refresh") }
+    Shortcut { sequence: "Ctrl+K"; onActivated: windowView.menuAction("recall") }
+    Shortcut { sequence: "Ctrl+B"; onActivated: windowView.menuAction("boxes") }
+    Shortcut { sequence: "Ctrl+Shift+A"; onActivated: windowView.menuAction("agents") }
 }

@@ -1,0 +1,113 @@
+#include "platform/color_scheme.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QProcess>
+#include <QStandardPaths>
+#include <optional>
+
+namespace olto_app {
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kSettingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString kAppearance = QStringLiteral("org.freedesktop.appearance");
+const QString kColorScheme = QStringLiteral("color-scheme");
+// A portal that does not answer quickly is taken as absent: the window must not wait.
+constexpr int kPortalTimeoutMs = 500;
+constexpr int kGsettingsTimeoutMs = 1000;
+
+// Read answers a variant holding the value's variant (older portals wrap once more).
+QVariant unwrapped(QVariant value) {
+  while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
+    value = value.value<QDBusVariant>().variant();
+  }
+  return value;
+}
+
+std::optional<bool> fromEnvironment() {
+  const QString forced = qEnvironmentVariable("OLTODRIVE_COLOR_SCHEME").trimmed().toLower();
+  if (forced == QLatin1String("dark")) return true;
+  if (forced == QLatin1String("light")) return false;
+  return std::nullopt;
+}
+
+std::optional<bool> fromPortal() {
+  auto bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return std::nullopt;
+  auto call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
+                                             QStringLiteral("Read"));
+  call << kAppearance << kColorScheme;
+  const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+    return std::nullopt;
+  }
+  return portalValueIsDark(reply.arguments().constFirst());
+}
+
+std::optional<bool> fromGsettings() {
+  const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+  if (gsettings.isEmpty()) return std::nullopt;
+  QProcess process;
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                            kColorScheme});
+  if (!process.waitForFinished(kGsettingsTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
+    process.kill();
+    process.waitForFinished(kGsettingsTimeoutMs);
+    return std::nullopt;
+  }
+  return QString::fromUtf8(process.readAllStandardOutput()).contains(QLatin1String("prefer-dark"));
+}
+
+bool fromPalette() {
+  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+}  // namespace
+
+bool portalValueIsDark(const QVariant& value) {
+  return unwrapped(value).toUInt() == 1;
+}
+
+ColorScheme::ColorScheme(QObject* parent) : QObject(parent) {
+  if (const auto forced = fromEnvironment()) {
+    dark_ = *forced;
+    source_ = QStringLiteral("environment");
+    return;
+  }
+  if (const auto portal = fromPortal()) {
+    dark_ = *portal;
+    source_ = QStringLiteral("portal");
+    QDBusConnection::sessionBus().connect(
+        kPortalService, kPortalPath, kSettingsInterface, QStringLiteral("SettingChanged"), this,
+        SLOT(settingChanged(QString, QString, QDBusVariant)));
+    return;
+  }
+  if (const auto gsettings = fromGsettings()) {
+    dark_ = *gsettings;
+    source_ = QStringLiteral("gsettings");
+    return;
+  }
+  dark_ = fromPalette();
+  source_ = QStringLiteral("palette");
+}
+
+void ColorScheme::settingChanged(const QString& group, const QString& key,
+                                 const QDBusVariant& value) {
+  if (group == kAppearance && key == kColorScheme) {
+    setDark(portalValueIsDark(value.variant()));
+  }
+}
+
+void ColorScheme::setDark(bool dark) {
+  if (dark == dark_) return;
+  dark_ = dark;
+  emit darkChanged();
+}
+
+}  // namespace olto_app

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+
+// The last line of a ready drive: recovery key, storage figures, Settings.
+Item {
+    id: footer
+    required property var view
+    property var overview
+    readonly property bool keyConfigured: !!overview.recovery && !!overview.recovery.configured
+    readonly property var usage: overview.usage || ({})
+
+    implicitHeight: line.implicitHeight + 20
+
+    RowLayout {
+        id: line
+        x: 16
+        y: 10
+        width: parent.width - 32
+        spacing: 6
+        HelpButton {
+            objectName: "recoveryKey"
+            help: footer.keyConfigured
+                  ? "Zero-knowledge recovery key configured"
+                  : "Save your zero-knowledge recovery key in Settings to restore on another computer"
+            onClicked: footer.view.openSettingsWindow()
+            contentItem: Row {
+                spacing: 4
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: footer.keyConfigured ? "checkmark.shield.fill" : "exclamationmark.shield"
+                    size: 10.5
+                    color: footer.keyConfigured ? Brand.live : Brand.warn
+                }
+                Text {
+                    objectName: "saveKey"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !footer.keyConfigured
+                    text: "Save Key"
+                    font: Brand.ql(10.5, Font.Medium)
+                    color: Brand.warn
+                }
+            }
+        }
+        Text {
+            objectName: "storageLine"
+            text: Formats.byteText(footer.usage.storage_bytes || 0) + " · "
+                  + Formats.countText(footer.usage.files || 0) + " files"
+            font: Brand.qlMono(10.5)
+            color: Brand.muted
+            maximumLineCount: 1
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+        }
+        QuietLink {
+            objectName: "footerSettings"
+            Layout.leftMargin: 4
+            text: "Settings"
+            onClicked: footer.view.openSettingsWindow()
+        }
+    }
+}

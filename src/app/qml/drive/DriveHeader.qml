@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+import "OverviewText.js" as OverviewText
+
+// The brand, the busy text or the account badge, and the header menu.
+Item {
+    id: header
+    required property var view
+    readonly property var model: view.model
+    readonly property var overview: view.overview
+    readonly property bool signedIn: !!overview && !!overview.account && !!overview.account.signed_in
+    readonly property alias menu: menu
+
+    implicitHeight: view.inWindow ? 36 : 42
+    implicitWidth: 416
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 10
+        spacing: 8
+
+        BrandMark { size: 22 }
+        Row {
+            spacing: 4
+            Text {
+                text: "quenlatch"
+                font.family: Brand.sansFamily
+                font.pixelSize: 15
+                font.weight: Font.Bold
+                font.letterSpacing: -0.5
+                color: Brand.ink
+            }
+            Text {
+                text: "drive"
+                font.family: Brand.sansFamily
+                font.pixelSize: 15
+                font.letterSpacing: -0.5
+                color: Brand.muted
+            }
+        }
+        Item { Layout.fillWidth: true }
+        Text {
+            objectName: "busyText"
+            visible: !!header.model.busy
+            Layout.maximumWidth: 170
+            text: header.model.busy || ""
+            textFormat: Text.PlainText
+            font: Brand.ql(11)
+            color: Brand.muted
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Item {
+            visible: !!header.model.busy
+            implicitWidth: 15
+            implicitHeight: 15
+            Spinner {
+                anchors.centerIn: parent
+                scale: 0.7
+                running: parent.visible
+            }
+        }
+        HelpButton {
+            objectName: "accountBadge"
+            visible: !header.model.busy && header.signedIn
+            help: header.signedIn ? OverviewText.accountHelp(header.overview.account) : ""
+            onClicked: header.view.openSettingsWindow()
+            contentItem: Rectangle {
+                implicitWidth: 22
+                implicitHeight: 22
+                radius: 11
+                color: Brand.soft
+                Text {
+                    objectName: "accountLetter"
+                    anchors.centerIn: parent
+                    text: header.signedIn ? OverviewText.accountLetter(header.overview.account, Formats.firstCharacters) : ""
+                    textFormat: Text.PlainText
+                    font: Brand.ql(10.5, Font.DemiBold)
+                    color: Brand.accent
+                }
+            }
+        }
+        HelpButton {
+            id: menuButton
+            objectName: "headerMenuButton"
+            Accessible.name: "More"
+            onClicked: menu.popup(menuButton)
+            contentItem: Item {
+                implicitWidth: 24
+                implicitHeight: 22
+                Symbol { anchors.centerIn: parent; name: "ellipsis"; size: 13; color: Brand.muted }
+            }
+        }
+    }
+
+    PlatformMenu {
+        id: menu
+        objectName: "headerMenu"
+        items: header.view.menuItems()
+        onTriggered: (key) => header.view.menuAction(key)
+    }
+}

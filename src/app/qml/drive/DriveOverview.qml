@@ -1,0 +1,355 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+import "OverviewText.js" as OverviewText
+
+// The overview of a ready drive: offline line, active box, drive state, the
+// drive buttons, the conflicts and the hub buttons.
+PaddedRow {
+    id: block
+    required property var view
+    readonly property var model: view.model
+    readonly property var overview: view.overview
+    readonly property bool busy: !!model.busy
+    readonly property var mount: overview.mount || ({})
+    readonly property var sync: OverviewText.syncStatus(overview)
+    readonly property int boxCount: OverviewText.boxCount(overview, model.boxes)
+    readonly property var chip: OverviewText.profileChip(overview, model.boxes, model.activeBoxId,
+                                                          model.workspacePath)
+    readonly property int agentsConnected: OverviewText.connectedAgents(model.agentsReport)
+    readonly property var conflicts: overview.conflicts || []
+    readonly property int staged: overview.staged_count || 0
+
+    function tint(name) { return Brand[name] }
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 11
+
+        Row {
+            objectName: "offlineLine"
+            visible: !block.model.online
+            spacing: 5
+            Symbol { name: "wifi.slash"; size: 11; color: Brand.muted; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: "Offline · local changes stay encrypted on this computer"
+                font: Brand.ql(11)
+                color: Brand.muted
+            }
+        }
+
+        // Active box.
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 5
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                HelpButton {
+                    objectName: "boxSwitcher"
+                    help: "Switch or fork encrypted boxes (Ctrl+B)"
+                    Layout.maximumWidth: 290
+                    onClicked: block.view.openSheetInWindow(Sheets.make("boxes"))
+                    contentItem: Rectangle {
+                        implicitWidth: switcher.implicitWidth + 18
+                        implicitHeight: switcher.implicitHeight + 10
+                        radius: 7
+                        color: Brand.surface
+                        border.width: 1
+                        border.color: Brand.line
+                        RowLayout {
+                            id: switcher
+                            anchors.fill: parent
+                            anchors.leftMargin: 9
+                            anchors.rightMargin: 9
+                            spacing: 6
+                            Symbol { name: "lock.fill"; size: 10; bold: true; color: Brand.accent; knockout: Brand.surface }
+                            Text {
+                                objectName: "boxName"
+                                Layout.fillWidth: true
+                                Layout.maximumWidth: 200
+                                text: block.model.activeBoxDisplayName || "Default"
+                                textFormat: Text.PlainText
+                                font: Brand.ql(13, Font.DemiBold)
+                                color: Brand.ink
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                            }
+                            Text {
+                                objectName: "boxCount"
+                                visible: block.boxCount >= 2
+                                text: "(" + block.boxCount + ")"
+                                font: Brand.qlMono(10.5)
+                                color: Brand.muted
+                            }
+                            Symbol { name: "chevron.up.chevron.down"; size: 8.5; bold: true; color: Brand.muted }
+                        }
+                    }
+                }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
+                StatusPill {
+                    objectName: "syncStatus"
+                    text: block.sync.text
+                    tint: block.tint(block.sync.tint)
+                    fill: Brand.soft
+                }
+            }
+            HelpButton {
+                objectName: "profileChip"
+                visible: block.chip.text !== ""
+                Layout.maximumWidth: parent.width
+                help: "Inspect box template, MCP tools, and CLI shims (Ctrl+B)"
+                onClicked: block.view.openSheetInWindow(Sheets.make("boxes"))
+                contentItem: Rectangle {
+                    implicitWidth: chipRow.implicitWidth + 16
+                    implicitHeight: chipRow.implicitHeight + 6
+                    radius: height / 2
+                    color: Brand.withOpacity(Brand.soft, 0.75)
+                    RowLayout {
+                        id: chipRow
+                        anchors.fill: parent
+                        anchors.leftMargin: 8
+                        anchors.rightMargin: 8
+                        spacing: 5
+                        Symbol {
+                            name: block.chip.zeroBloat ? "sparkles" : "slider.horizontal.3"
+                            size: 8.5
+                            bold: true
+                            color: block.chip.zeroBloat ? Brand.live : Brand.accent
+                        }
+                        Text {
+                            objectName: "profileChipText"
+                            Layout.fillWidth: true
+                            text: block.chip.text
+                            textFormat: Text.PlainText
+                            font: Brand.qlMono(10, Font.Medium)
+                            color: Brand.muted
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        Symbol { name: "chevron.right"; size: 7.5; bold: true; color: Brand.muted; opacity: 0.75 }
+                    }
+                }
+            }
+        }
+
+        // Drive state.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Rectangle {
+                objectName: "mountDot"
+                width: 6.5
+                height: 6.5
+                radius: 3.25
+                color: block.mount.native ? Brand.live : block.mount.linked ? Brand.warn : Brand.muted
+            }
+            Text {
+                objectName: "mountState"
+                text: block.mount.native ? "Mounted" : block.mount.linked ? "Synced folder" : "Not connected"
+                font: Brand.ql(12, Font.Medium)
+                color: Brand.ink
+            }
+            Text {
+                Layout.fillWidth: true
+                text: block.view.abbreviateHome(block.model.mountPath || "")
+                textFormat: Text.PlainText
+                font: Brand.qlMono(10.5)
+                color: Brand.muted
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            HelpButton {
+                objectName: "stagedPill"
+                visible: block.staged > 0
+                help: OverviewText.stagedHelp(block.staged)
+                onClicked: block.view.openSheetInWindow(Sheets.make("activity"))
+                contentItem: StatusPill { text: block.staged + " staged"; tint: Brand.warn; fill: Brand.soft }
+            }
+            Text {
+                objectName: "headRevision"
+                visible: !!block.overview.workspace
+                text: "rev " + (block.overview.workspace ? block.overview.workspace.head_revision : "")
+                font: Brand.qlMono(10.5, Font.Medium)
+                color: Brand.muted
+            }
+        }
+
+        // Drive buttons.
+        RowLayout {
+            objectName: "driveButtons"
+            Layout.fillWidth: true
+            spacing: 7
+            enabled: !block.busy
+            BrandButton {
+                objectName: "syncButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                primary: true
+                text: block.model.online ? "Sync Now" : "Save Locally"
+                enabled: !!block.mount.linked
+                onClicked: block.model.sync()
+            }
+            BrandButton {
+                objectName: "mountButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: block.mount.native ? "Unmount" : "Mount"
+                onClicked: block.model.toggleMount()
+            }
+            BrandButton {
+                objectName: "openButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: "Open"
+                enabled: !!block.mount.exists
+                onClicked: block.model.openFolder()
+            }
+        }
+
+        // Conflicts.
+        Rectangle {
+            objectName: "conflictsBox"
+            visible: block.conflicts.length > 0
+            Layout.fillWidth: true
+            implicitHeight: conflictColumn.implicitHeight + 18
+            radius: 8
+            color: Brand.withOpacity(Brand.warn, 0.08)
+            ColumnLayout {
+                id: conflictColumn
+                x: 9
+                y: 9
+                width: parent.width - 18
+                spacing: 6
+                HelpButton {
+                    objectName: "conflictsHeader"
+                    Layout.fillWidth: true
+                    onClicked: block.view.showConflicts = !block.view.showConflicts
+                    contentItem: RowLayout {
+                        spacing: 6
+                        Symbol { name: "exclamationmark.triangle.fill"; size: 11.5; color: Brand.warn; knockout: Brand.paper }
+                        Text {
+                            objectName: "conflictsTitle"
+                            text: OverviewText.plural(block.conflicts.length, "conflict") + " to review"
+                            font: Brand.ql(11.5, Font.DemiBold)
+                            color: Brand.warn
+                        }
+                        Symbol {
+                            objectName: "conflictsChevron"
+                            name: block.view.showConflicts ? "chevron.up" : "chevron.down"
+                            size: 8.5
+                            bold: true
+                            color: Brand.warn
+                        }
+                        Item { Layout.fillWidth: true }
+                    }
+                }
+                Repeater {
+                    model: block.view.showConflicts ? block.conflicts : []
+                    delegate: Rectangle {
+                        required property var modelData
+                        objectName: "conflictRow"
+                        Layout.fillWidth: true
+                        implicitHeight: conflictRow.implicitHeight + 16
+                        radius: 7
+                        color: Brand.surface
+                        border.width: 1
+                        border.color: Brand.withOpacity(Brand.warn, 0.35)
+                        RowLayout {
+                            id: conflictRow
+                            x: 8
+                            y: 8
+                            width: parent.width - 16
+                            spacing: 8
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                Layout.alignment: Qt.AlignTop
+                                spacing: 1
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: modelData.reason || ""
+                                    textFormat: Text.PlainText
+                                    font: Brand.ql(11.5)
+                                    color: Brand.ink
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 2
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    objectName: "conflictDetail"
+                                    Layout.fillWidth: true
+                                    text: OverviewText.conflictDetail(modelData, Formats.firstCharacters)
+                                    textFormat: Text.PlainText
+                                    font: Brand.ql(10.5)
+                                    color: Brand.muted
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            QuietLink {
+                                objectName: "reviewConflict"
+                                Layout.alignment: Qt.AlignTop
+                                Layout.leftMargin: 4
+                                text: "Review"
+                                onClicked: {
+                                    const conflict = modelData
+                                    block.view.inWindowDo(function () { block.model.inspectConflict(conflict) })
+                                }
+                            }
+                            QuietLink {
+                                objectName: "discardConflict"
+                                Layout.alignment: Qt.AlignTop
+                                text: "Discard"
+                                onClicked: {
+                                    const conflict = modelData
+                                    block.view.inWindowDo(function () { block.model.discarding = conflict })
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        // Hub buttons.
+        RowLayout {
+            objectName: "featureButtons"
+            Layout.fillWidth: true
+            spacing: 6
+            enabled: !block.busy
+            FeatureButton {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: "Recall"
+                symbol: "magnifyingglass"
+                help: "Search shared agent memory (Ctrl+K)"
+                onClicked: block.view.openSheetInWindow(Sheets.make("recall"))
+            }
+            FeatureButton {
+                objectName: "agentsButton"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: block.agentsConnected >= 1 ? "Agents (" + block.agentsConnected + ")" : "Agents"
+                symbol: "cpu"
+                badgeLive: block.agentsConnected > 0
+                help: "Connect coding agents (Ctrl+Shift+A)"
+                onClicked: block.view.openSheetInWindow(Sheets.make("agents"))
+            }
+            FeatureButton {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: "Boxes"
+                symbol: "shippingbox"
+                help: "Manage encrypted boxes (Ctrl+B)"
+                onClicked: block.view.openSheetInWindow(Sheets.make("boxes"))
+            }
+            FeatureButton {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: "Activity"
+                symbol: "clock.arrow.circlepath"
+                help: "Live activity & forward undo"
+                onClicked: block.view.openSheetInWindow(Sheets.make("activity"))
+            }
+        }
+    }
+}

@@ -1,0 +1,255 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import OltoDrive
+import OltoDrive.Model
+import "OverviewText.js" as OverviewText
+
+// The main drive screen, in the tray panel (inWindow false) and in the main
+// window "Olto Drive" (inWindow true): the header, then a scrolling column
+// whose first block follows the state of the last overview.
+Item {
+    id: driveView
+
+    property var model: DriveModel
+    property bool inWindow: false
+    // The application's window operations: openMainWindow(), frontMainWindow(),
+    // openSettings() and quit(). Main.qml provides them; tests a stand-in.
+    property var host
+    property bool showConflicts: false
+
+    readonly property var overview: OverviewText.isSet(model.overview) ? model.overview : null
+    readonly property string contentState: OverviewText.contentState(overview, model.loaded)
+    readonly property var history: model.history || []
+    readonly property var handoffs: model.handoffs || []
+
+    implicitWidth: 416
+    implicitHeight: header.implicitHeight + scroll.height
+    width: 416
+
+    function abbreviateHome(path) {
+        return model.abbreviateHome ? model.abbreviateHome(path) : path
+    }
+
+    // Runs an action after the window had 0.12 seconds to come forward.
+    function afterHandOff(action) {
+        const timer = handOffTimer.createObject(driveView)
+        timer.triggered.connect(function () {
+            action()
+            timer.destroy()
+        })
+        timer.start()
+    }
+    Component {
+        id: handOffTimer
+        Timer { interval: 120 }
+    }
+
+    // In the window the sheet shows at once; from the panel the model parks
+    // it and hands it to the window once that is in front.
+    function openSheetInWindow(sheet) {
+        if (inWindow)
+            model.activeSheet = sheet
+        else
+            model.requestSheet(sheet)
+    }
+
+    function inWindowDo(action) {
+        if (inWindow) {
+            action()
+            return
+        }
+        host.openMainWindow()
+        afterHandOff(function () {
+            host.frontMainWindow()
+            action()
+        })
+    }
+
+    function openSettingsWindow() {
+        host.openSettings()
+    }
+
+    function menuItems() {
+        const busy = !!model.busy
+        const linked = !!overview && !!overview.mount && !!overview.mount.linked
+        const items = [
+            { text: "Sync Now", key: "sync", enabled: !busy && linked },
+            { text: "Refresh", key: "refresh", enabled: true },
+            { separator: true },
+            { text: "Shared Memory Recall…", key: "recall", enabled: true },
+            { text: "Encrypted Boxes…", key: "boxes", enabled: true },
+            { text: "Coding Agents Hub…", key: "agents", enabled: true },
+            { text: "Activity & Guardrails…", key: "activity", enabled: true }
+        ]
+        if (!inWindow)
+            items.push({ text: "Open Olto Drive Window", key: "openWindow", enabled: true })
+        items.push({ separator: true },
+                   { text: "Settings…", key: "settings", enabled: true },
+                   { text: "Check for Updates…", key: "checkUpdates", enabled: !model.checkingUpdate },
+                   { separator: true })
+        const account = overview ? overview.account : null
+        if (account && account.signed_in) {
+            if (account.profile && OverviewText.isSet(account.profile.email))
+                items.push({ text: account.profile.email, key: "", enabled: false })
+            items.push({ text: "Sign Out", key: "signOut", enabled: true })
+        } else {
+            items.push({ text: "Sign In to Cloud (Optional)…", key: "signIn", enabled: true })
+        }
+        items.push({ text: "Quit Olto Drive", key: "quit", enabled: true })
+        return items
+    }
+
+    function menuAction(key) {
+        switch (key) {
+        case "sync": model.sync(); break
+        case "refresh": model.refresh(); break
+        case "recall":
+        case "boxes":
+        case "agents":
+        case "activity": openSheetInWindow(Sheets.make(key)); break
+        case "openWindow": inWindowDo(function () {}); break
+        case "settings": openSettingsWindow(); break
+        case "checkUpdates": model.checkForUpdate(true); break
+        case "signOut": model.signOut(); break
+        case "signIn": inWindowDo(function () { model.signIn() }); break
+        case "quit": host.quit(); break
+        }
+    }
+
+    Component.onCompleted: {
+        if (host && host.registerOpener)
+            host.registerOpener()
+        if (inWindow && model.consumePendingSheetIfNeeded)
+            model.consumePendingSheetIfNeeded()
+        if (contentState === "ready") {
+            if (model.loadHistory)
+                model.loadHistory(true)
+            if (model.loadHandoffs)
+                model.loadHandoffs()
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Brand.paper
+    }
+
+    DriveHeader {
+        id: header
+        width: parent.width
+        view: driveView
+    }
+
+    Flickable {
+        id: scroll
+        objectName: "driveScroll"
+        y: header.height
+        width: parent.width
+        height: Math.min(column.implicitHeight, driveView.inWindow ? 640 : 540)
+        contentWidth: width
+        contentHeight: column.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        C.ScrollBar.vertical: C.ScrollBar {
+            visible: scroll.contentHeight > scroll.height
+            policy: C.ScrollBar.AlwaysOn
+        }
+
+        Column {
+            id: column
+            width: scroll.width
+
+            Item {
+                objectName: "loading"
+                visible: driveView.contentState === "loading"
+                width: parent.width
+                height: visible ? 110 : 0
+                Spinner { anchors.centerIn: parent; running: parent.visible }
+            }
+
+            Rule { width: parent.width; visible: driveView.contentState !== "loading" }
+
+            StateMessage {
+                objectName: "unreadableState"
+                visible: driveView.contentState === "unreadable"
+                width: parent.width
+                title: "Can’t read the workspace"
+                message: driveView.model.notice || ""
+                buttonTitle: "Try Again"
+                onActivated: driveView.model.refresh()
+            }
+            StateMessage {
+                objectName: "firstRunState"
+                visible: driveView.contentState === "firstRun"
+                width: parent.width
+                title: "Your encrypted workspace, on this computer"
+                message: "Create a local drive at " + driveView.abbreviateHome(driveView.model.mountPath || "")
+                         + ". Zero-knowledge end-to-end encryption, instant conflict-safe revisions, "
+                         + "1-click AI agent connect, and live sync across computers & sandboxes — "
+                         + "no account or terminal setup required."
+                buttonTitle: "Create Encrypted Drive"
+                buttonEnabled: !driveView.model.busy
+                onActivated: driveView.model.createDrive()
+            }
+            StateMessage {
+                objectName: "lockedState"
+                visible: driveView.contentState === "locked"
+                width: parent.width
+                title: "Workspace Locked"
+                message: "Unlock this computer for " + (driveView.model.activeBoxDisplayName || "Default")
+                         + ". The app never sees your passphrase."
+                buttonTitle: "Unlock in a Terminal…"
+                onActivated: driveView.model.unlock()
+            }
+
+            Loader {
+                objectName: "readyState"
+                active: driveView.contentState === "ready"
+                visible: active
+                width: parent.width
+                sourceComponent: Column {
+                    width: column.width
+                    DriveOverview { width: parent.width; view: driveView }
+                    Rule { width: parent.width; visible: driveView.handoffs.length > 0 }
+                    ActiveHandoffCard {
+                        width: parent.width
+                        visible: driveView.handoffs.length > 0
+                        handoff: driveView.handoffs.length > 0 ? driveView.handoffs[0] : ({})
+                        onCopy: driveView.model.copyHandoffPrompt(driveView.handoffs[0])
+                    }
+                    Rule { width: parent.width; visible: driveView.history.length > 0 }
+                    LatestActivityStrip {
+                        width: parent.width
+                        visible: driveView.history.length > 0
+                        view: driveView
+                        revision: driveView.history.length > 0 ? driveView.history[0] : ({})
+                    }
+                    Rule { width: parent.width }
+                    CompactFooter { width: parent.width; view: driveView; overview: driveView.overview }
+                }
+            }
+
+            Item {
+                visible: notice.shown && !!driveView.overview
+                width: parent.width
+                height: visible ? notice.implicitHeight + 12 : 0
+                NoticeBanner {
+                    id: notice
+                    objectName: "noticeBanner"
+                    x: 16
+                    width: parent.width - 32
+                    model: driveView.model
+                }
+            }
+
+            Rule { width: parent.width; visible: updateBanner.visible }
+            UpdateBanner {
+                id: updateBanner
+                objectName: "updateBanner"
+                visible: !!driveView.model.update && !!driveView.overview
+                width: parent.width
+                model: driveView.model
+            }
+        }
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Controls.Basic as C
+import QtQuick.Templates as T
+
+// One of the four buttons that open the hub sheets.
+T.AbstractButton {
+    id: feature
+    property string symbol
+    property bool badgeLive: false
+    property string help
+
+    implicitHeight: 27
+    implicitWidth: row.implicitWidth + 10
+    hoverEnabled: true
+    opacity: enabled ? 1.0 : 0.48
+    Accessible.name: text
+    Accessible.role: Accessible.Button
+    C.ToolTip.visible: hovered && help !== ""
+    C.ToolTip.text: help
+    C.ToolTip.delay: 700
+
+    background: Rectangle {
+        radius: 7
+        color: Brand.surface
+        border.width: 1
+        border.color: Brand.line
+    }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width)
+            spacing: 4
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: feature.symbol
+                size: 10.5
+                color: feature.badgeLive ? Brand.live : Brand.accent
+                knockout: Brand.surface
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: feature.text
+                textFormat: Text.PlainText
+                font: Brand.ql(11.5, Font.Medium)
+                color: Brand.ink
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+    }
+}

@@ -1,0 +1,18 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Controls.Basic as C
+import QtQuick.Templates as T
+
+// A plain button (no face of its own) whose content is its label, with a help text.
+T.AbstractButton {
+    id: plain
+    property string help
+    hoverEnabled: true
+    padding: 0
+    implicitWidth: contentItem ? contentItem.implicitWidth : 0
+    implicitHeight: contentItem ? contentItem.implicitHeight : 0
+    Accessible.role: Accessible.Button
+    C.ToolTip.visible: hovered && help !== ""
+    C.ToolTip.text: help
+    C.ToolTip.delay: 700
+}

@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+
+// One line about the newest revision; a click anywhere opens the activity sheet.
+PaddedRow {
+    id: strip
+    required property var view
+    property var revision
+
+    RowLayout {
+        width: parent.width
+        spacing: 6
+        StatusPill {
+            text: strip.revision.actorBadge || ""
+            tint: Brand.accent
+            fill: Brand.soft
+        }
+        Text {
+            objectName: "activitySummary"
+            Layout.fillWidth: true
+            text: strip.revision.summary || ""
+            textFormat: Text.PlainText
+            font: Brand.ql(11.5)
+            color: Brand.muted
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+        }
+        Text {
+            Layout.leftMargin: 4
+            text: strip.revision.when || ""
+            textFormat: Text.PlainText
+            font: Brand.ql(10.5)
+            color: Brand.muted
+        }
+        TapHandler {
+            objectName: "activityTap"
+            onTapped: strip.view.openSheetInWindow(Sheets.make("activity"))
+        }
+    }
+}

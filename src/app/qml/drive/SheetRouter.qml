@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Window
+import OltoDrive
+
+// Presents DriveModel.activeSheet on the main window: each sheet opens as a
+// modal window of its own above it (the sheets are wider than the window),
+// replaced when a sheet with another id is asked for. When a sheet goes away
+// a waiting sign-in is cancelled and the inspected conflict forgotten. Also
+// asks before a conflict is discarded. Only the main window has one.
+Item {
+    id: router
+    property var model
+    property Window window
+    // Sheet kinds to the components that show them; a kind without one shows
+    // PendingSheet.
+    property var screens: ({})
+
+    readonly property string activeId: Sheets.id(model.activeSheet)
+    property string shownId: ""
+    property Window sheetWindow: null
+
+    onActiveIdChanged: present()
+    Component.onCompleted: present()
+
+    function present() {
+        if (activeId === shownId)
+            return
+        const previous = sheetWindow
+        sheetWindow = null
+        shownId = activeId
+        if (previous) {
+            previous.destroy()
+            dismissed()
+        }
+        if (activeId === "")
+            return
+        const kind = Sheets.kind(activeId)
+        const screen = screens[kind] || pendingSheet
+        sheetWindow = sheetFrame.createObject(router, {
+            sheetId: activeId, conflict: kind === "conflict" ? conflictFor(activeId) : null, screen: screen
+        })
+        sheetWindow.show()
+        sheetWindow.requestActivate()
+    }
+
+    // The conflict a review sheet is about, from the overview's list.
+    function conflictFor(id) {
+        const conflicts = model.overview && model.overview.conflicts ? model.overview.conflicts : []
+        for (const conflict of conflicts) {
+            if (Sheets.conflict(conflict) === id)
+                return conflict
+        }
+        return null
+    }
+
+    function dismissed() {
+        if (model.signInCode)
+            model.cancelSignIn()
+        model.inspectedConflictDetail = null
+    }
+
+    Component {
+        id: pendingSheet
+        PendingSheet {}
+    }
+
+    Component {
+        id: sheetFrame
+        Window {
+            id: frame
+            property string sheetId
+            property var conflict
+            property Component screen
+            transientParent: router.window
+            modality: Qt.WindowModal
+            title: loader.item && loader.item.title ? loader.item.title : "Olto Drive"
+            color: Brand.paper
+            width: loader.item ? loader.item.implicitWidth : 480
+            height: loader.item ? loader.item.implicitHeight : 320
+            // Closing the window is the platform's dismissal: the sheet is gone.
+            onClosing: {
+                if (router.sheetWindow === frame)
+                    router.model.activeSheet = ""
+            }
+            Loader {
+                id: loader
+                anchors.fill: parent
+                sourceComponent: frame.screen
+                onLoaded: {
+                    if ("model" in item)
+                        item.model = router.model
+                    if ("conflict" in item)
+                        item.conflict = frame.conflict
+                }
+            }
+        }
+    }
+
+    DiscardConfirmation {
+        objectName: "discardConfirmation"
+        model: router.model
+    }
+}

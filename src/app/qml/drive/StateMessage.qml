@@ -1,0 +1,44 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Layouts
+
+// A state that has only a title, a message and one button.
+PaddedRow {
+    id: state
+    property string title
+    property string message
+    property string buttonTitle
+    property bool buttonEnabled: true
+    signal activated()
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 7
+        Text {
+            objectName: "stateTitle"
+            Layout.fillWidth: true
+            text: state.title
+            textFormat: Text.PlainText
+            font: Brand.ql(13, Font.DemiBold)
+            color: Brand.ink
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "stateMessage"
+            Layout.fillWidth: true
+            text: state.message
+            textFormat: Text.PlainText
+            font: Brand.ql(11.5)
+            color: Brand.muted
+            wrapMode: Text.Wrap
+        }
+        BrandButton {
+            objectName: "stateButton"
+            Layout.topMargin: 2
+            primary: true
+            text: state.buttonTitle
+            enabled: state.buttonEnabled
+            onClicked: state.activated()
+        }
+    }
+}

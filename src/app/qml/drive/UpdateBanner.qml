@@ -1,0 +1,50 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Layouts
+
+// A newer release on offer, with Update and a cross to skip it.
+PaddedRow {
+    id: banner
+    property var model
+    readonly property var release: model && model.update ? model.update : ({})
+
+    RowLayout {
+        width: parent.width
+        spacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 2
+            Text {
+                Layout.fillWidth: true
+                text: "Olto Drive " + banner.release.latest + " is available"
+                textFormat: Text.PlainText
+                font: Brand.ql(11.5, Font.DemiBold)
+                color: Brand.ink
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "updateNotes"
+                Layout.fillWidth: true
+                text: banner.release.notes ? banner.release.notes : "A newer version is ready."
+                textFormat: Text.PlainText
+                font: Brand.ql(11)
+                color: Brand.muted
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+        }
+        BrandButton {
+            Layout.alignment: Qt.AlignTop
+            primary: true
+            text: "Update"
+            onClicked: banner.model.openUpdate()
+        }
+        CrossButton {
+            Layout.alignment: Qt.AlignTop
+            Accessible.name: "Dismiss update " + banner.release.latest
+            onClicked: banner.model.dismissUpdate()
+        }
+    }
+}

@@ -1,0 +1,33 @@
+#include "formats.hpp"
+
+#include <QTextBoundaryFinder>
+
+#include "text/display_numbers.hpp"
+#include "text/relative_time.hpp"
+
+namespace olto_app {
+
+QString Formats::byteText(double bytes) const {
+  return QString::fromStdString(text::byteText(bytes));
+}
+
+QString Formats::countText(double value) const {
+  return QString::fromStdString(text::countText(value));
+}
+
+QString Formats::relativeISO8601(const QString& stamp) const {
+  return QString::fromStdString(text::relativeISO8601(stamp.toStdString()));
+}
+
+QString Formats::firstCharacters(const QString& text, int count) const {
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  qsizetype end = 0;
+  for (int taken = 0; taken < count; ++taken) {
+    const qsizetype next = graphemes.toNextBoundary();
+    if (next < 0) break;
+    end = next;
+  }
+  return text.left(end);
+}
+
+}  // namespace olto_app

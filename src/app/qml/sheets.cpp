@@ -1,0 +1,34 @@
+#include "sheets.hpp"
+
+#include <QStringList>
+
+namespace olto_app {
+namespace {
+
+const QString kConflictPrefix = QStringLiteral("conflict-");
+
+bool plainKind(const QString& kind) {
+  static const QStringList kinds{QStringLiteral("signIn"), QStringLiteral("agents"),
+                                 QStringLiteral("boxes"), QStringLiteral("recall"),
+                                 QStringLiteral("activity")};
+  return kinds.contains(kind);
+}
+
+}  // namespace
+
+QString Sheets::make(const QString& kind) const { return plainKind(kind) ? kind : QString(); }
+
+QString Sheets::conflict(const QVariantMap& conflict) const {
+  return kConflictPrefix + conflict.value(QStringLiteral("conflict_id")).toString();
+}
+
+QString Sheets::id(const QVariant& sheet) const {
+  const QString text = sheet.toString();
+  return plainKind(text) || text.startsWith(kConflictPrefix) ? text : QString();
+}
+
+QString Sheets::kind(const QString& id) const {
+  return id.startsWith(kConflictPrefix) ? QStringLiteral("conflict") : id;
+}
+
+}  // namespace olto_app

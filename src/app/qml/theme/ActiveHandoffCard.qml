@@ -1,0 +1,88 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Layouts
+
+// The most recent agent handoff, with a link copying a prompt for the next
+// agent that says "Copied!" for two seconds.
+PaddedRow {
+    id: card
+    property var handoff
+    signal copy()
+    property bool justCopied: false
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 5
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                text: "ACTIVE HANDOFF"
+                font.family: Brand.monoFamily
+                font.pixelSize: 10
+                font.weight: Font.Medium
+                font.letterSpacing: 0.7
+                color: Brand.muted
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                text: "rev " + (card.handoff.result_revision ? card.handoff.result_revision
+                                                              : card.handoff.base_revision)
+                textFormat: Text.PlainText
+                font: Brand.qlMono(10)
+                color: Brand.muted
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: card.handoff.objective || ""
+            textFormat: Text.PlainText
+            font: Brand.ql(12, Font.Medium)
+            color: Brand.ink
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: !!card.handoff.next_action
+            text: "Next: " + (card.handoff.next_action || "")
+            textFormat: Text.PlainText
+            font: Brand.ql(11)
+            color: Brand.muted
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Text {
+                visible: !!card.handoff.validation
+                Layout.fillWidth: true
+                text: card.handoff.validation || ""
+                textFormat: Text.PlainText
+                font: Brand.ql(10)
+                color: Brand.muted
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Item { Layout.fillWidth: !card.handoff.validation; Layout.minimumWidth: 4 }
+            QuietLink {
+                objectName: "copyHandoff"
+                text: card.justCopied ? "Copied!" : "Copy Handoff Prompt"
+                onClicked: {
+                    card.copy()
+                    card.justCopied = true
+                    if (!resetTimer.running)
+                        resetTimer.start()
+                }
+            }
+        }
+    }
+    Timer {
+        id: resetTimer
+        interval: 2000
+        onTriggered: card.justCopied = false
+    }
+}

@@ -1,0 +1,47 @@
+pragma Singleton
+import QtQuick
+import OltoDrive
+
+// The palette and the two font helpers every screen draws with. Colours
+// follow the desktop's colour scheme; one spec point is one logical pixel.
+QtObject {
+    id: brand
+
+    readonly property ColorScheme scheme: ColorScheme {}
+    readonly property bool dark: scheme.dark
+
+    function pair(light, darkValue) { return dark ? darkValue : light }
+
+    readonly property color paper: pair("#F8F9F3", "#12221A")
+    readonly property color surface: pair("#FFFFFF", "#1A3025")
+    readonly property color ink: pair("#16291F", "#F1F5EC")
+    readonly property color primary: pair("#193C2B", "#C9F4A1")
+    readonly property color primaryHover: pair("#2B5037", "#DAF8BD")
+    // The label on a primary fill (a property may not start with "on" in QML).
+    readonly property color primaryLabel: pair("#FFFFFF", "#12221A")
+    readonly property color accent: pair("#315C37", "#C9F4A1")
+    readonly property color muted: pair("#536358", "#9BB0A1")
+    readonly property color line: pair("#D6DED2", "#2C4636")
+    readonly property color soft: pair("#E9EFE3", "#21392C")
+    readonly property color live: pair("#3F803E", "#7FD17A")
+    readonly property color warn: pair("#B4690E", "#E6A756")
+    readonly property color tile: pair("#193C2B", "#285A41")
+    readonly property color green: "#193C2B"
+    readonly property color lime: "#C9F4A1"
+
+    // The system's families; screenshots pin them through fontconfig.
+    readonly property string sansFamily: Qt.application.font.family
+    readonly property string monoFamily: "monospace"
+
+    function ql(size, weight) {
+        return Qt.font({ family: sansFamily, pixelSize: Math.round(size),
+                         weight: weight === undefined ? Font.Normal : weight })
+    }
+    function qlMono(size, weight) {
+        return Qt.font({ family: monoFamily, pixelSize: Math.round(size),
+                         weight: weight === undefined ? Font.Normal : weight })
+    }
+    function withOpacity(colour, opacity) {
+        return Qt.rgba(colour.r, colour.g, colour.b, opacity)
+    }
+}

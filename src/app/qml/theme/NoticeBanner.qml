@@ -1,0 +1,62 @@
+import QtQuick
+import OltoDrive
+import OltoDrive.Model
+
+// The outcome of the last action, with a mark telling success from failure
+// and a cross to dismiss it. Takes no space while there is no notice.
+Item {
+    id: banner
+    property var model: DriveModel
+    readonly property bool shown: !!model && !!model.notice
+    readonly property bool isError: !!model && !!model.noticeIsError
+    readonly property color tint: isError ? Brand.warn : Brand.live
+
+    visible: shown
+    implicitHeight: shown ? Math.max(text.height, 18) + 16 : 0
+    implicitWidth: 320
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 8
+        color: Brand.withOpacity(banner.tint, 0.1)
+        border.width: 1
+        border.color: Brand.withOpacity(banner.tint, 0.32)
+    }
+    Symbol {
+        id: mark
+        x: 10
+        anchors.verticalCenter: parent.verticalCenter
+        name: banner.isError ? "exclamationmark.circle.fill" : "checkmark.circle.fill"
+        size: 12
+        color: banner.tint
+    }
+    TextEdit {
+        id: text
+        objectName: "noticeText"
+        x: mark.x + mark.width + 8
+        anchors.verticalCenter: parent.verticalCenter
+        width: dismiss.x - 4 - x
+        text: banner.shown ? banner.model.notice : ""
+        textFormat: TextEdit.PlainText
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.Wrap
+        font: Brand.ql(11.5)
+        color: Brand.ink
+        selectionColor: Brand.withOpacity(banner.tint, 0.35)
+        selectedTextColor: Brand.ink
+        // Three lines at most.
+        clip: true
+        height: Math.min(contentHeight, fontMetrics.lineSpacing * 3)
+        FontMetrics { id: fontMetrics; font: text.font }
+    }
+    CrossButton {
+        id: dismiss
+        objectName: "dismissNotice"
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        Accessible.name: "Dismiss notice"
+        onClicked: banner.model.dismissNotice()
+    }
+}

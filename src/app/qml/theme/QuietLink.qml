@@ -1,0 +1,23 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Templates as T
+
+// A text link in the accent colour; dims while pressed.
+T.AbstractButton {
+    id: link
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
+    padding: 0
+    font: Brand.ql(11.5, Font.Medium)
+    Accessible.name: text
+    Accessible.role: Accessible.Button
+
+    contentItem: Text {
+        id: label
+        text: link.text
+        font: link.font
+        color: Brand.accent
+        opacity: link.pressed ? 0.6 : 1.0
+        maximumLineCount: 1
+    }
+}

@@ -1,0 +1,77 @@
+import QtQuick
+import OltoDrive
+
+// A small drawn icon standing in for the platform's symbol font. `size` is
+// the point size the symbol would be set in; paths live in a 20-unit square.
+Canvas {
+    id: symbol
+
+    property string name
+    property real size: 12
+    property color color: Brand.ink
+    property bool bold: false
+    // Marks cut out of a filled shape are drawn in this colour.
+    property color knockout: Brand.paper
+
+    implicitWidth: Math.ceil(size * 1.15)
+    implicitHeight: implicitWidth
+    Accessible.ignored: true
+
+    readonly property var shapes: ({
+        "checkmark.circle.fill": { fill: "M10 1 A9 9 0 1 1 9.99 1 Z", knockout: "M5.8 10.3 L8.7 13.1 L14.3 7" },
+        "exclamationmark.circle.fill": { fill: "M10 1 A9 9 0 1 1 9.99 1 Z", knockout: "M10 5.2 L10 11.2 M10 14.3 L10 14.4" },
+        "xmark": { stroke: "M5 5 L15 15 M15 5 L5 15" },
+        "ellipsis": { fill: "M2.4 10 A1.7 1.7 0 1 1 5.8 10 A1.7 1.7 0 1 1 2.4 10 Z M8.3 10 A1.7 1.7 0 1 1 11.7 10 A1.7 1.7 0 1 1 8.3 10 Z M14.2 10 A1.7 1.7 0 1 1 17.6 10 A1.7 1.7 0 1 1 14.2 10 Z" },
+        "lock.fill": { fill: "M4 9 L16 9 L16 18.5 L4 18.5 Z", stroke: "M6.8 9 L6.8 6.2 A3.2 3.2 0 0 1 13.2 6.2 L13.2 9" },
+        "chevron.up.chevron.down": { stroke: "M6 7.8 L10 3.8 L14 7.8 M6 12.2 L10 16.2 L14 12.2" },
+        "chevron.up": { stroke: "M4.5 13 L10 7.5 L15.5 13" },
+        "chevron.down": { stroke: "M4.5 7.5 L10 13 L15.5 7.5" },
+        "chevron.right": { stroke: "M7.5 4.5 L13 10 L7.5 15.5" },
+        "sparkles": { fill: "M8.5 1.5 Q9.3 8 15.5 8.5 Q9.3 9 8.5 15.5 Q7.7 9 1.5 8.5 Q7.7 8 8.5 1.5 Z M15.5 11.5 Q15.9 14.1 18.5 14.5 Q15.9 14.9 15.5 17.5 Q15.1 14.9 12.5 14.5 Q15.1 14.1 15.5 11.5 Z" },
+        "slider.horizontal.3": { stroke: "M2.5 5 L17.5 5 M2.5 10 L17.5 10 M2.5 15 L17.5 15", fill: "M5 5 A2.2 2.2 0 1 1 9.4 5 A2.2 2.2 0 1 1 5 5 Z M10.6 10 A2.2 2.2 0 1 1 15 10 A2.2 2.2 0 1 1 10.6 10 Z M6.6 15 A2.2 2.2 0 1 1 11 15 A2.2 2.2 0 1 1 6.6 15 Z" },
+        "exclamationmark.triangle.fill": { fill: "M10 1.8 L19.2 18 L0.8 18 Z", knockout: "M10 7.2 L10 12.4 M10 15.1 L10 15.2" },
+        "magnifyingglass": { stroke: "M8.5 2.5 A6 6 0 1 1 8.49 2.5 Z M12.8 12.8 L17.8 17.8" },
+        "cpu": { stroke: "M5 5 L15 5 L15 15 L5 15 Z M8.2 8.2 L11.8 8.2 L11.8 11.8 L8.2 11.8 Z M7.5 2 L7.5 5 M12.5 2 L12.5 5 M7.5 15 L7.5 18 M12.5 15 L12.5 18 M2 7.5 L5 7.5 M2 12.5 L5 12.5 M15 7.5 L18 7.5 M15 12.5 L18 12.5" },
+        "shippingbox": { stroke: "M10 2 L17.5 5.5 L17.5 14.5 L10 18 L2.5 14.5 L2.5 5.5 Z M2.5 5.5 L10 9 L17.5 5.5 M10 9 L10 18" },
+        "clock.arrow.circlepath": { stroke: "M10 6 L10 10 L12.8 11.8 M3.4 7.4 A7 7 0 1 1 3.1 12", fill: "M1.4 4.6 L6.2 6.4 L2.6 9.6 Z" },
+        "checkmark.shield.fill": { fill: "M10 1.5 L17 4.3 L17 9.3 C17 13.8 14.2 16.9 10 18.5 C5.8 16.9 3 13.8 3 9.3 L3 4.3 Z", knockout: "M6.6 9.9 L9 12.3 L13.5 7.6" },
+        "exclamationmark.shield": { stroke: "M10 1.8 L16.7 4.5 L16.7 9.3 C16.7 13.6 14 16.6 10 18.2 C6 16.6 3.3 13.6 3.3 9.3 L3.3 4.5 Z M10 6.2 L10 10.8 M10 13.5 L10 13.6" },
+        "wifi.slash": { stroke: "M2.2 8.2 A11.5 11.5 0 0 1 17.8 8.2 M5 11.1 A7.4 7.4 0 0 1 15 11.1 M7.8 14 A3.4 3.4 0 0 1 12.2 14 M3.5 3 L16.5 17.5" }
+    })
+
+    onNameChanged: requestPaint()
+    onColorChanged: requestPaint()
+    onKnockoutChanged: requestPaint()
+    onBoldChanged: requestPaint()
+    onWidthChanged: requestPaint()
+    onHeightChanged: requestPaint()
+
+    onPaint: {
+        const ctx = getContext("2d")
+        ctx.reset()
+        const shape = shapes[name]
+        if (!shape)
+            return
+        const scale = Math.min(width, height) / 20
+        ctx.scale(scale, scale)
+        ctx.lineCap = "round"
+        ctx.lineJoin = "round"
+        ctx.lineWidth = bold ? 2.3 : 1.8
+        if (shape.fill) {
+            ctx.fillStyle = color
+            ctx.path = shape.fill
+            ctx.fill()
+        }
+        if (shape.stroke) {
+            ctx.strokeStyle = color
+            ctx.path = shape.stroke
+            ctx.stroke()
+        }
+        if (shape.knockout) {
+            ctx.strokeStyle = knockout
+            ctx.lineWidth = 2.2
+            ctx.path = shape.knockout
+            ctx.stroke()
+        }
+    }
+}

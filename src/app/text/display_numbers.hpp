@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace olto_app::text {
+
+// How the user's locale groups the digits of a whole number.
+struct NumberGrouping {
+  std::string separator;  // may be several bytes (U+202F in French)
+  std::string grouping;   // the C library's grouping string: sizes from the right
+};
+
+// The grouping of the C library's current numeric locale (the application's
+// locale once QCoreApplication has called setlocale).
+NumberGrouping currentNumberGrouping();
+
+// A byte count in units of powers of 1024: "1023 B", "1.5 KB", "100 KB".
+// Never localised: the decimal mark is always a full stop.
+std::string byteText(double bytes);
+
+// A count rounded half to even and grouped by the given or the current locale.
+std::string countText(double value, const NumberGrouping& grouping);
+std::string countText(double value);
+
+}  // namespace olto_app::text

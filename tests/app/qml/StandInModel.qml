@@ -1,0 +1,63 @@
+import QtQuick
+
+// Carries DriveModel's names for the screens under test and records the
+// actions they call.
+QtObject {
+    property var overview: null
+    property bool loaded: false
+    property string busy: ""
+    property string notice: ""
+    property bool noticeIsError: false
+    property bool online: true
+    property string workspacePath: "/home/tester/.quenlatch/workspace"
+    property string mountPath: "/home/tester/OltoDrive"
+    property var boxes: []
+    property var activeBoxId: null
+    property string activeBoxDisplayName: "Default"
+    property var agentsReport: null
+    property var history: null
+    property var handoffs: []
+    property var update: null
+    property bool checkingUpdate: false
+    property string activeSheet
+    property string pendingSheet
+    property var discarding: null
+    property var signInCode: null
+    property var inspectedConflictDetail: null
+
+    property var calls: []
+    function record(name, argument) {
+        calls = calls.concat([{ name: name, argument: argument }])
+    }
+    function called(name) {
+        return calls.filter(function (call) { return call.name === name })
+    }
+
+    function abbreviateHome(path) { return path.replace(/^\/home\/tester(?=\/|$)/, "~") }
+    function refresh() { record("refresh") }
+    function sync() { record("sync") }
+    function toggleMount() { record("toggleMount") }
+    function openFolder() { record("openFolder") }
+    function createDrive() { record("createDrive") }
+    function unlock() { record("unlock") }
+    function dismissNotice() { record("dismissNotice"); notice = "" }
+    function checkForUpdate(force) { record("checkForUpdate", force) }
+    function openUpdate() { record("openUpdate") }
+    function dismissUpdate() { record("dismissUpdate") }
+    function signIn() { record("signIn") }
+    function signOut() { record("signOut") }
+    function cancelSignIn() { record("cancelSignIn"); signInCode = null }
+    function inspectConflict(conflict) { record("inspectConflict", conflict) }
+    function discard(conflict) { record("discard", conflict) }
+    function loadHistory(force) { record("loadHistory", force) }
+    function loadHandoffs() { record("loadHandoffs") }
+    function copyHandoffPrompt(handoff) { record("copyHandoffPrompt", handoff) }
+    function requestSheet(sheet) { record("requestSheet", sheet); pendingSheet = sheet }
+    function consumePendingSheetIfNeeded() {
+        record("consumePendingSheetIfNeeded")
+        if (pendingSheet !== "") {
+            activeSheet = pendingSheet
+            pendingSheet = ""
+        }
+    }
+}

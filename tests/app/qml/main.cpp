@@ -1,0 +1,25 @@
+#include <QObject>
+#include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
+
+// The screens under test get a stand-in model passed in; the import of the
+// real one only has to resolve.
+class Setup : public QObject {
+  Q_OBJECT
+
+ public slots:
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &placeholder_);
+  }
+
+ private:
+  QObject placeholder_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(app_qml, Setup)
+
+#include "main.moc"

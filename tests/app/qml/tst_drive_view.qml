@@ -1,0 +1,316 @@
+import QtQuick
+import QtTest
+import OltoDrive
+import "Overviews.js" as Overviews
+
+TestCase {
+    id: testCase
+    name: "DriveView"
+    width: 416
+    height: 800
+    when: windowShown
+    visible: true
+
+    Component { id: modelComponent; StandInModel {} }
+    Component { id: hostComponent; StandInHost {} }
+    Component { id: viewComponent; DriveView {} }
+
+    // Views go before their stand-in models, so no binding reads a model that is gone.
+    property var views: []
+    function cleanup() {
+        for (const view of views)
+            view.destroy()
+        views = []
+    }
+
+    function makeView(properties, inWindow) {
+        const model = createTemporaryObject(modelComponent, testCase, properties || {})
+        const host = createTemporaryObject(hostComponent, testCase)
+        const view = createTemporaryObject(viewComponent, testCase,
+                                           { model: model, host: host, inWindow: !!inWindow })
+        verify(view)
+        views.push(view)
+        waitForRendering(view)
+        return view
+    }
+
+    function shown(view, name) {
+        const item = findChild(view, name)
+        verify(item, name)
+        return item.visible
+    }
+
+    function test_loading_shows_only_the_indicator() {
+        const view = makeView({ loaded: false, notice: "failed", update: { latest: "2.0", notes: "" } })
+        compare(view.contentState, "loading")
+        verify(shown(view, "loading"))
+        verify(!shown(view, "noticeBanner"))
+        verify(!shown(view, "updateBanner"))
+        verify(!shown(view, "unreadableState"))
+    }
+
+    function test_failed_load_shows_the_notice_as_message() {
+        const view = makeView({ loaded: true, notice: "olto-drive was not found", noticeIsError: true })
+        compare(view.contentState, "unreadable")
+        verify(shown(view, "unreadableState"))
+        compare(findChild(findChild(view, "unreadableState"), "stateMessage").text, "olto-drive was not found")
+        // Without an overview the notice is not shown as a banner.
+        verify(!findChild(view, "noticeBanner").parent.visible)
+        const model = view.model
+        model.notice = ""
+        compare(findChild(findChild(view, "unreadableState"), "stateMessage").text, "")
+        mouseClick(findChild(findChild(view, "unreadableState"), "stateButton"))
+        compare(model.called("refresh").length, 1)
+    }
+
+    function test_first_run_even_when_authorized() {
+        const view = makeView({ loaded: true, overview: Overviews.firstRun() })
+        compare(view.contentState, "firstRun")
+        const state = findChild(view, "firstRunState")
+        verify(state.visible)
+        compare(findChild(state, "stateTitle").text, "Your encrypted workspace, on this computer")
+        verify(findChild(state, "stateMessage").text.startsWith("Create a local drive at ~/OltoDrive. "))
+        const button = findChild(state, "stateButton")
+        compare(button.text, "Create Encrypted Drive")
+        mouseClick(button)
+        compare(view.model.called("createDrive").length, 1)
+        view.model.busy = "Creating your drive…"
+        verify(!button.enabled)
+    }
+
+    function test_locked_names_the_active_box() {
+        const view = makeView({ loaded: true, overview: Overviews.locked() })
+        compare(view.contentState, "locked")
+        const state = findChild(view, "lockedState")
+        compare(findChild(state, "stateTitle").text, "Workspace Locked")
+        compare(findChild(state, "stateMessage").text,
+                "Unlock this computer for Default. The app never sees your passphrase.")
+        mouseClick(findChild(state, "stateButton"))
+        compare(view.model.called("unlock").length, 1)
+    }
+
+    function test_ready_drive() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}) })
+        compare(view.contentState, "ready")
+        tryVerify(function () { return findChild(view, "storageLine") !== null })
+        compare(findChild(view, "mountState").text, "Synced folder")
+        compare(findChild(view, "mountButton").text, "Mount")
+        compare(findChild(view, "syncStatus").text, "Local Encrypted")
+        compare(findChild(view, "headRevision").text, "rev 12")
+        compare(findChild(view, "storageLine").text, "1.5 KB · " + Formats.countText(1234) + " files")
+        verify(findChild(view, "saveKey").visible)
+        verify(!findChild(view, "conflictsBox").visible)
+        verify(!findChild(view, "stagedPill").visible)
+        verify(!findChild(view, "offlineLine").visible)
+    }
+
+    function test_ready_loads_history_and_handoffs_on_appear() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}) })
+        compare(view.model.called("loadHistory").length, 1)
+        compare(view.model.called("loadHistory")[0].argument, true)
+        compare(view.model.called("loadHandoffs").length, 1)
+        const locked = makeView({ loaded: true, overview: Overviews.locked() })
+        compare(locked.model.called("loadHistory").length, 0)
+    }
+
+    function test_drive_buttons() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({ mount: { exists: false, native: true, linked: false } }) })
+        tryVerify(function () { return findChild(view, "syncButton") !== null })
+        const sync = findChild(view, "syncButton")
+        compare(findChild(view, "mountButton").text, "Unmount")
+        compare(findChild(view, "mountState").text, "Mounted")
+        verify(!sync.enabled)
+        verify(!findChild(view, "openButton").enabled)
+        view.model.online = false
+        compare(sync.text, "Save Locally")
+        verify(findChild(view, "offlineLine").visible)
+        view.model.overview = Overviews.ready({})
+        verify(sync.enabled)
+        view.model.busy = "Syncing…"
+        verify(!findChild(view, "driveButtons").enabled)
+        verify(!findChild(view, "featureButtons").enabled)
+        // The box switcher stays usable while busy.
+        verify(findChild(view, "boxSwitcher").enabled)
+        view.model.busy = ""
+        mouseClick(findChild(view, "mountButton"))
+        compare(view.model.called("toggleMount").length, 1)
+    }
+
+    function test_sync_status() {
+        const cases = [
+            { hosted: { connected: true, pending_offline_commits: 2 }, text: "2 Queued" },
+            { hosted: { connected: true, pending_offline_commits: 0 }, text: "Cloud Synced" },
+            { hosted: { connected: true }, text: "Cloud Synced" },
+            { hosted: { connected: false }, cloud: { connected: true }, text: "Backup Synced" },
+            { text: "Local Encrypted" }
+        ]
+        for (const c of cases) {
+            const extra = { cloud: c.cloud || { connected: false } }
+            if (c.hosted)
+                extra.hosted = c.hosted
+            const view = makeView({ loaded: true, overview: Overviews.ready(extra) })
+            tryVerify(function () { return findChild(view, "syncStatus") !== null })
+            compare(findChild(view, "syncStatus").text, c.text)
+        }
+    }
+
+    function test_box_count_and_profile_chip() {
+        let view = makeView({ loaded: true, overview: Overviews.ready({ box_count: 1 }) })
+        tryVerify(function () { return findChild(view, "boxCount") !== null })
+        verify(!findChild(view, "boxCount").visible)
+        verify(!findChild(view, "profileChip").visible)
+        view.model.overview = Overviews.ready({ box_count: 3 })
+        verify(findChild(view, "boxCount").visible)
+        compare(findChild(view, "boxCount").text, "(3)")
+
+        view.model.overview = Overviews.ready({ active_box: { id: "b", name: "Work", template_name: "Rust Dev", mcp_tool_count: 4, cli_tool_count: 0 } })
+        compare(findChild(view, "profileChipText").text, "Rust Dev · 4 MCP · Zero Bloat")
+        view.model.overview = Overviews.ready({ active_box: { id: "b", name: "Work", template_name: "Rust Dev", mcp_tool_count: 4, cli_tool_count: 2 } })
+        compare(findChild(view, "profileChipText").text, "Rust Dev · 4 MCP · 2 CLI")
+        view.model.overview = Overviews.ready({ active_box: { id: "b", name: "Work", template_id: "deep_research-kit" } })
+        compare(findChild(view, "profileChipText").text, "Deep Research Kit")
+        verify(findChild(view, "profileChip").visible)
+    }
+
+    function test_conflicts_fold_out() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({ conflicts: [Overviews.conflict("abc", null)] }) }, true)
+        tryVerify(function () { return findChild(view, "conflictsTitle") !== null })
+        compare(findChild(view, "conflictsTitle").text, "1 conflict to review")
+        compare(findChild(view, "conflictRow"), null)
+        mouseClick(findChild(view, "conflictsHeader"))
+        verify(view.showConflicts)
+        tryVerify(function () { return findChild(view, "conflictDetail") !== null })
+        compare(findChild(view, "conflictDetail").text, "Agent · 2025-03-04")
+        compare(findChild(view, "conflictsChevron").name, "chevron.up")
+        mouseClick(findChild(view, "reviewConflict"))
+        compare(view.model.called("inspectConflict").length, 1)
+        mouseClick(findChild(view, "discardConflict"))
+        compare(view.model.discarding.conflict_id, "abc")
+        view.model.overview = Overviews.ready({ conflicts: [Overviews.conflict("a"), Overviews.conflict("b")] })
+        compare(findChild(view, "conflictsTitle").text, "2 conflicts to review")
+    }
+
+    function test_staged_pill_and_agents() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({ staged_count: 1 }),
+                                agentsReport: { agents: [{ id: "a", connected: true }, { id: "b", connected: true }, { id: "c", connected: false }] } })
+        tryVerify(function () { return findChild(view, "stagedPill") !== null })
+        verify(findChild(view, "stagedPill").visible)
+        compare(findChild(view, "stagedPill").help, "1 staged agent proposal awaiting review")
+        view.model.overview = Overviews.ready({ staged_count: 3 })
+        compare(findChild(view, "stagedPill").help, "3 staged agent proposals awaiting review")
+        compare(findChild(view, "agentsButton").text, "Agents (2)")
+        verify(findChild(view, "agentsButton").badgeLive)
+        view.model.agentsReport = null
+        compare(findChild(view, "agentsButton").text, "Agents")
+    }
+
+    function test_footer_without_usage_or_recovery() {
+        const overview = Overviews.ready({})
+        delete overview.usage
+        overview.recovery = { configured: true }
+        const view = makeView({ loaded: true, overview: overview })
+        tryVerify(function () { return findChild(view, "storageLine") !== null })
+        compare(findChild(view, "storageLine").text, "0 B · 0 files")
+        verify(!findChild(view, "saveKey").visible)
+        mouseClick(findChild(view, "footerSettings"))
+        compare(view.host.calls, ["openSettings"])
+    }
+
+    function test_header_shows_busy_instead_of_the_badge() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({ account: { signed_in: true } }) })
+        verify(findChild(view, "accountBadge").visible)
+        compare(findChild(view, "accountLetter").text, "S")
+        compare(findChild(view, "accountBadge").help, "Signed in · Open Settings")
+        view.model.busy = "Syncing…"
+        verify(!findChild(view, "accountBadge").visible)
+        verify(findChild(view, "busyText").visible)
+        compare(findChild(view, "busyText").text, "Syncing…")
+    }
+
+    function test_account_badge_letter_and_help() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({
+            account: { signed_in: true, profile: { email: "ada@example.com", display_name: "Ada", organization: "" } } }) })
+        compare(findChild(view, "accountLetter").text, "A")
+        compare(findChild(view, "accountBadge").help, "Ada · ada@example.com · Open Settings")
+        view.model.overview = Overviews.ready({ account: { signed_in: true, profile: { email: "", display_name: "Zed" } } })
+        compare(findChild(view, "accountLetter").text, "")
+        view.model.overview = Overviews.ready({ account: { signed_in: true, profile: { display_name: "éclair" } } })
+        compare(findChild(view, "accountLetter").text, "É")
+    }
+
+    function menuItem(view, text) {
+        const items = view.menuItems()
+        for (const item of items) {
+            if (item.text === text)
+                return item
+        }
+        return null
+    }
+
+    function test_menu_enabling() {
+        const view = makeView({ loaded: true, overview: null })
+        verify(!menuItem(view, "Sync Now").enabled)
+        view.model.overview = Overviews.ready({ mount: { exists: true, native: false, linked: false } })
+        verify(!menuItem(view, "Sync Now").enabled)
+        view.model.overview = Overviews.ready({})
+        verify(menuItem(view, "Sync Now").enabled)
+        view.model.busy = "Unmounting…"
+        verify(!menuItem(view, "Sync Now").enabled)
+        verify(menuItem(view, "Refresh").enabled)
+        verify(menuItem(view, "Check for Updates…").enabled)
+        view.model.checkingUpdate = true
+        verify(!menuItem(view, "Check for Updates…").enabled)
+        verify(menuItem(view, "Open Olto Drive Window"))
+        verify(menuItem(view, "Sign In to Cloud (Optional)…"))
+        verify(!menuItem(view, "Sign Out"))
+        const inWindow = makeView({ loaded: true, overview: Overviews.ready({}) }, true)
+        compare(menuItem(inWindow, "Open Olto Drive Window"), null)
+    }
+
+    function test_menu_account_group() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({ account: { signed_in: true } }) })
+        verify(menuItem(view, "Sign Out"))
+        compare(menuItem(view, "Sign In to Cloud (Optional)…"), null)
+        const texts = view.menuItems().map(function (item) { return item.text })
+        compare(texts.indexOf("Sign Out"), texts.length - 2)
+        view.model.overview = Overviews.ready({ account: { signed_in: true, profile: { email: "ada@example.com" } } })
+        const email = menuItem(view, "ada@example.com")
+        verify(email)
+        verify(!email.enabled)
+        view.menuAction("signOut")
+        compare(view.model.called("signOut").length, 1)
+    }
+
+    function test_sheet_in_window_opens_at_once() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}) }, true)
+        view.menuAction("boxes")
+        compare(view.model.activeSheet, "boxes")
+        compare(view.model.pendingSheet, "")
+        compare(view.model.called("requestSheet").length, 0)
+        compare(view.host.calls, [])
+    }
+
+    function test_sheet_from_panel_is_requested_from_the_window() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}) }, false)
+        view.menuAction("recall")
+        mouseClick(findChild(view, "agentsButton"))
+        compare(view.model.called("requestSheet").map(function (call) { return call.argument }),
+                ["recall", "agents"])
+        compare(view.model.activeSheet, "")
+    }
+
+    function test_sign_in_from_panel_runs_after_the_hand_off() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}) }, false)
+        view.menuAction("signIn")
+        compare(view.model.called("signIn").length, 0)
+        tryVerify(function () { return view.model.called("signIn").length === 1 })
+    }
+
+    function test_notice_and_update_banners_with_an_overview() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}), notice: "Synced at revision 12",
+                                update: { latest: "2.1.0", notes: "" } })
+        verify(findChild(view, "noticeBanner").visible)
+        verify(findChild(view, "updateBanner").visible)
+        compare(findChild(view, "updateNotes").text, "A newer version is ready.")
+    }
+}

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Window
+import OltoDrive
+import "../qml"
+import "../qml/Overviews.js" as Overviews
+
+// Draws the drive screen in each state, in the window and in the panel, and
+// saves each as "<state>-<window|panel>-<scheme>.png" in `outputDirectory`.
+QtObject {
+    id: shooter
+
+    required property string outputDirectory
+    readonly property string scheme: Brand.dark ? "dark" : "light"
+
+    readonly property var handoff: ({
+        handoff_id: "h1", objective: "Move the sync retry into the daemon and cover it with a test",
+        base_revision: "41", result_revision: "42", validation: "ctest -R sync: 18 passed",
+        next_action: "Review the retry limits with the owner", created_at: "2025-03-04T10:20:30Z"
+    })
+    readonly property var revision: ({
+        actorBadge: "Claude Code", summary: "src/sync/retry.cpp and tests/sync/retry_test.cpp",
+        when: "5 minutes ago"
+    })
+    readonly property var boxes: [
+        { id: "b1", name: "Default", active: true, workspace_path: "/home/tester/.quenlatch/workspace",
+          template_name: "Rust Dev", mcp_tools: ["workspace_read", "memory_save", "memory_recall", "workspace_list"],
+          cli_tools: [] },
+        { id: "b2", name: "Research", active: false, workspace_path: "/home/tester/boxes/research" }
+    ]
+
+    readonly property var scenes: [
+        { name: "loading", model: { loaded: false } },
+        { name: "first-run", model: { loaded: true, overview: Overviews.firstRun() } },
+        { name: "locked", model: { loaded: true, overview: Overviews.locked() } },
+        { name: "unreadable", model: { loaded: true, noticeIsError: true,
+            notice: "Couldn’t read the workspace: database disk image is malformed" } },
+        { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffs: [handoff],
+            history: [revision] } },
+        { name: "mounted", model: { loaded: true, boxes: boxes, activeBoxId: "b1",
+            agentsReport: { agents: [{ id: "claude", connected: true }, { id: "codex", connected: true }] },
+            overview: Overviews.ready({ mount: { exists: true, native: true, linked: true },
+                hosted: { connected: true, pending_offline_commits: 0 }, box_count: 2, staged_count: 2,
+                recovery: { configured: true },
+                usage: { storage_bytes: 734003200, files: 18234 },
+                active_box: { id: "b1", name: "Default", template_name: "Rust Dev", mcp_tool_count: 4,
+                              cli_tool_count: 0 } }),
+            history: [revision] } },
+        { name: "busy", model: { loaded: true, busy: "Syncing…", overview: Overviews.ready({
+            account: { signed_in: true, profile: { email: "ada@example.com", display_name: "Ada" } } }) } },
+        { name: "stale", model: { loaded: true, noticeIsError: true, online: false,
+            notice: "Saved locally. Cloud sync will retry on next sync",
+            overview: Overviews.ready({ hosted: { connected: true, pending_offline_commits: 3 } }) } },
+        { name: "conflicts", showConflicts: true, model: { loaded: true, overview: Overviews.ready({
+            conflicts: [Overviews.conflict("c1"), Overviews.conflict("c2", null)] }) } },
+        { name: "notice", model: { loaded: true, notice: "Your drive is ready at ~/OltoDrive",
+            update: { latest: "0.3.0", notes: "Faster mounts and a new activity feed." },
+            overview: Overviews.ready({ account: { signed_in: true } }) } }
+    ]
+
+    property int index: 0
+    property bool inWindow: true
+    property var current: null
+
+    readonly property Component modelComponent: Component { StandInModel {} }
+    readonly property Component hostComponent: Component { StandInHost {} }
+    readonly property Component frameComponent: Component {
+        Window {
+            property alias view: view
+            width: 416
+            height: view.implicitHeight
+            color: Brand.paper
+            DriveView { id: view }
+        }
+    }
+
+    function shoot() {
+        if (index >= scenes.length) {
+            if (!inWindow) {
+                Qt.quit()
+                return
+            }
+            inWindow = false
+            index = 0
+        }
+        const scene = scenes[index]
+        const model = modelComponent.createObject(shooter, scene.model)
+        const host = hostComponent.createObject(shooter)
+        const frame = frameComponent.createObject(null, {})
+        frame.view.host = host
+        frame.view.inWindow = inWindow
+        frame.view.model = model
+        frame.view.showConflicts = !!scene.showConflicts
+        frame.show()
+        current = { frame: frame, model: model, host: host,
+                    file: outputDirectory + "/" + scene.name + "-" + (inWindow ? "window" : "panel")
+                          + "-" + scheme + ".png" }
+        settle.restart()
+    }
+
+    readonly property Timer settle: Timer {
+        interval: 400
+        onTriggered: {
+            const shot = shooter.current
+            shot.frame.contentItem.grabToImage(function (result) {
+                if (!result.saveToFile(shot.file))
+                    console.error("could not write " + shot.file)
+                shot.frame.destroy()
+                shot.model.destroy()
+                shot.host.destroy()
+                shooter.index += 1
+                shooter.shoot()
+            })
+        }
+    }
+
+    Component.onCompleted: shoot()
+}
