@@ -9,6 +9,9 @@ QtObject {
     property string notice: ""
     property bool noticeIsError: false
     property bool online: true
+    property bool locked: false
+    property bool overviewStale: false
+    property string driveAction: ""
     property string workspacePath: "/home/tester/.quenlatch/workspace"
     property string mountPath: "/home/tester/OltoDrive"
     property var boxes: []

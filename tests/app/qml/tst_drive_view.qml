@@ -89,6 +89,27 @@ TestCase {
         compare(view.model.called("unlock").length, 1)
     }
 
+    function test_passphrase_lock_reads_as_locked() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}), locked: true })
+        compare(view.contentState, "locked")
+        view.model.locked = false
+        compare(view.contentState, "ready")
+    }
+
+    function test_stale_overview_says_so() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}) })
+        tryVerify(function () { return findChild(view, "staleLine") !== null })
+        verify(!findChild(view, "staleLine").visible)
+        view.model.overviewStale = true
+        verify(findChild(view, "staleLine").visible)
+    }
+
+    function test_a_folder_that_cannot_mount_is_detached() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}), driveAction: "detach" })
+        tryVerify(function () { return findChild(view, "mountButton") !== null })
+        compare(findChild(view, "mountButton").text, "Detach")
+    }
+
     function test_ready_drive() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) })
         compare(view.contentState, "ready")

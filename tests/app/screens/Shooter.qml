@@ -47,7 +47,7 @@ QtObject {
             history: [revision] } },
         { name: "busy", model: { loaded: true, busy: "Syncing…", overview: Overviews.ready({
             account: { signed_in: true, profile: { email: "ada@example.com", display_name: "Ada" } } }) } },
-        { name: "stale", model: { loaded: true, noticeIsError: true, online: false,
+        { name: "stale", model: { loaded: true, noticeIsError: true, online: false, overviewStale: true,
             notice: "Saved locally. Cloud sync will retry on next sync",
             overview: Overviews.ready({ hosted: { connected: true, pending_offline_commits: 3 } }) } },
         { name: "conflicts", showConflicts: true, model: { loaded: true, overview: Overviews.ready({

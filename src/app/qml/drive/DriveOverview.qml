@@ -38,6 +38,18 @@ PaddedRow {
             }
         }
 
+        Row {
+            objectName: "staleLine"
+            visible: !!block.model.overviewStale
+            spacing: 5
+            Symbol { name: "exclamationmark.triangle.fill"; size: 11; color: Brand.warn; anchors.verticalCenter: parent.verticalCenter }
+            Text {
+                text: "Showing the last known state: the workspace is not answering"
+                font: Brand.ql(11)
+                color: Brand.warn
+            }
+        }
+
         // Active box.
         ColumnLayout {
             Layout.fillWidth: true
@@ -194,7 +206,9 @@ PaddedRow {
                 objectName: "mountButton"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                text: block.mount.native ? "Unmount" : "Mount"
+                // A synchronized folder that cannot be mounted natively is detached instead.
+                text: block.model.driveAction === "detach" ? "Detach"
+                      : block.mount.native ? "Unmount" : "Mount"
                 onClicked: block.model.toggleMount()
             }
             BrandButton {

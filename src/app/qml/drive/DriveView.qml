@@ -18,7 +18,7 @@ Item {
     property bool showConflicts: false
 
     readonly property var overview: OverviewText.isSet(model.overview) ? model.overview : null
-    readonly property string contentState: OverviewText.contentState(overview, model.loaded)
+    readonly property string contentState: OverviewText.contentState(overview, model.loaded, !!model.locked)
     readonly property var history: model.history || []
     readonly property var handoffs: model.handoffs || []
 

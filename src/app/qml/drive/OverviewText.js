@@ -141,12 +141,12 @@ function accountHelp(account) {
 }
 
 // Which block the column starts with.
-function contentState(overview, loaded) {
+function contentState(overview, loaded, locked) {
     if (!isSet(overview))
         return loaded ? "unreadable" : "loading"
     if (!overview.workspace_exists)
         return "firstRun"
-    if (!overview.authorized)
+    if (!overview.authorized || locked)
         return "locked"
     return "ready"
 }
