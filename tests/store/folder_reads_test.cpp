@@ -162,13 +162,14 @@ FileStatus status_at(std::int64_t modified, std::int64_t changed) {
     return status;
 }
 
-TEST(KnownFiles, TrustsOnlyASettledStatusSeenAgainUnchanged) {
+TEST(KnownFiles, TrustsOnlyASettledStatusSeenAgainUnchangedAndForgetsWhatARoundMissed) {
     const std::timespec stamp{20, 0};
     const FileStatus settled = status_at(10, 10);
     KnownFiles known;
+    known.begin_round();
     known.remember("a", settled, settled, stamp, "id-a");
-    EXPECT_EQ(known.content_id("a", settled), "id-a");
-    EXPECT_EQ(known.content_id("b", settled), std::nullopt);
+    EXPECT_EQ(known.recall("a", settled), "id-a");
+    EXPECT_EQ(known.recall("b", settled), std::nullopt);
 
     const std::pair<const char*, void (*)(FileStatus&)> differences[] = {
         {"device", [](FileStatus& s) { s.device += 1; }},   {"inode", [](FileStatus& s) { s.inode += 1; }},
@@ -179,8 +180,18 @@ TEST(KnownFiles, TrustsOnlyASettledStatusSeenAgainUnchanged) {
     for (const auto& [field, change] : differences) {
         FileStatus other = settled;
         change(other);
-        EXPECT_EQ(known.content_id("a", other), std::nullopt) << field;
+        EXPECT_EQ(known.recall("a", other), std::nullopt) << field;
     }
+
+    // A round that did not see it (the file was removed) forgets it.
+    known.begin_round();
+    known.recall("a", settled);
+    known.forget_unseen();
+    EXPECT_EQ(known.recall("a", settled), "id-a");
+    known.begin_round();
+    known.forget_unseen();
+    EXPECT_EQ(known.recall("a", settled), std::nullopt);
+    known.remember("a", settled, settled, stamp, "id-a");
 
     // Modified or changed at the stamp's tick or later, or changed while
     // being read: not kept, and what was kept before is dropped.
@@ -192,9 +203,9 @@ TEST(KnownFiles, TrustsOnlyASettledStatusSeenAgainUnchanged) {
     for (const auto& [before, after] : racy) {
         KnownFiles fresh;
         fresh.remember("a", before, after, stamp, "id-a");
-        EXPECT_EQ(fresh.content_id("a", after), std::nullopt);
+        EXPECT_EQ(fresh.recall("a", after), std::nullopt);
         known.remember("a", before, after, stamp, "id-b");
-        EXPECT_EQ(known.content_id("a", settled), std::nullopt);
+        EXPECT_EQ(known.recall("a", settled), std::nullopt);
     }
 }
 

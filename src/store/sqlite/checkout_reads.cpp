@@ -19,9 +19,10 @@ bool FileStatus::operator==(const FileStatus& other) const {
            timestamp_key(modified) == timestamp_key(other.modified) && timestamp_key(changed) == timestamp_key(other.changed);
 }
 
-std::optional<std::string_view> KnownFiles::content_id(const std::string& path, const FileStatus& status) const {
+std::optional<std::string_view> KnownFiles::recall(const std::string& path, const FileStatus& status) {
     const auto found = files_.find(path);
     if (found == files_.end() || !(found->second.status == status)) return std::nullopt;
+    found->second.round = round_;
     return found->second.content_id;
 }
 
@@ -30,9 +31,13 @@ void KnownFiles::remember(const std::string& path, const FileStatus& before, con
     const bool settled = before == after && timestamp_key(after.modified) < timestamp_key(stamp) &&
                          timestamp_key(after.changed) < timestamp_key(stamp);
     if (settled)
-        files_.insert_or_assign(path, Known{after, std::move(content_id)});
+        files_.insert_or_assign(path, Known{after, std::move(content_id), round_});
     else
         files_.erase(path);
+}
+
+void KnownFiles::forget_unseen() {
+    std::erase_if(files_, [this](const auto& item) { return item.second.round != round_; });
 }
 
 }  // namespace quenlatch_store::sqlite

@@ -33,23 +33,29 @@ struct FileStatus {
     bool operator==(const FileStatus& other) const;
 };
 
-// The files of one copy as the latest collection saw them.
+// The files of one copy as the collections saw them. Each collection is a
+// round: what it recalls or remembers is marked as seen in it, and what a
+// completed round did not see (a file removed since) is then forgotten.
 class KnownFiles {
 public:
+    void begin_round() { ++round_; }
     // The content identity the file had when it last had this status.
-    std::optional<std::string_view> content_id(const std::string& path, const FileStatus& status) const;
+    std::optional<std::string_view> recall(const std::string& path, const FileStatus& status);
     // Keeps what a read found when the file did not change while it was read
     // (`before` and `after` are its status around the read) and was last
     // modified before `stamp`.
     void remember(const std::string& path, const FileStatus& before, const FileStatus& after,
                   const std::timespec& stamp, std::string content_id);
+    void forget_unseen();
 
 private:
     struct Known {
         FileStatus status;
         std::string content_id;
+        unsigned long round = 0;
     };
     std::unordered_map<std::string, Known> files_;
+    unsigned long round_ = 0;
 };
 
 // The known files of each copy a workspace collects from, by its directory.

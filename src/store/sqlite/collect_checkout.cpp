@@ -96,16 +96,15 @@ Result<void> write_upload_map(const fs::path& directory, const UploadMap& map) {
 class Collector {
 public:
     Collector(Workspace& workspace, const fs::path& root, const Tree& base, UploadMap& uploads,
-              const KnownFiles& known, const std::timespec& stamp)
+              KnownFiles& known, const std::timespec& stamp)
         : workspace_(workspace), root_(root), base_(base), uploads_(uploads), known_(known), stamp_(stamp) {}
 
     Result<void> walk(const fs::path& directory, const std::string& relative, unsigned depth);
     std::vector<Operation> take() { return std::move(operations_); }
-    KnownFiles take_seen() { return std::move(seen_); }
-    bool walked(const std::string& path) const { return walked_.contains(path); }
+    bool walked(const Entry& base) const { return walked_.contains(&base); }
 
 private:
-    Result<void> file(const fs::path& location, const std::string& path, const struct stat& status);
+    Result<void> file(const fs::path& location, const std::string& path, const struct stat& status, const Entry* base);
     Result<void> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode);
     const Entry* base_entry(const std::string& path) const {
         const auto found = base_.find(path);
@@ -117,11 +116,10 @@ private:
     const Tree& base_;
     UploadMap& uploads_;
     // Files whose status is as the last collection read them are not read again.
-    const KnownFiles& known_;
+    KnownFiles& known_;
     const std::timespec stamp_;
-    KnownFiles seen_;
-    // Every path the walk found: none of them is a deletion.
-    std::unordered_set<std::string> walked_;
+    // The base entries the walk found: none of them is a deletion.
+    std::unordered_set<const Entry*> walked_;
     std::vector<Operation> operations_;
     patch::InlineBudget inline_budget_;
 };
@@ -143,8 +141,8 @@ Result<void> Collector::walk(const fs::path& directory, const std::string& relat
         const fs::path location = directory / name;
         struct stat status {};
         if (::lstat(location.c_str(), &status) != 0) return fail(errno_error(errno));
-        walked_.insert(path);
         const Entry* base = base_entry(path);
+        if (base != nullptr) walked_.insert(base);
         if (S_ISDIR(status.st_mode)) {
             if (base == nullptr || base->kind != EntryKind::Directory) operations_.emplace_back(op::CreateDir{path, 0755});
             QL_CHECK(walk(location, location_text, depth + 1));
@@ -157,7 +155,7 @@ Result<void> Collector::walk(const fs::path& directory, const std::string& relat
             if (base == nullptr || base->kind != EntryKind::Symlink || base->symlink != target.native())
                 operations_.emplace_back(op::Symlink{path, target.native()});
         } else if (S_ISREG(status.st_mode)) {
-            QL_CHECK(file(location, path, status));
+            QL_CHECK(file(location, path, status, base));
         } else {
             return fail(ProtocolError::invalid("unsupported checkout file type"));
         }
@@ -165,25 +163,23 @@ Result<void> Collector::walk(const fs::path& directory, const std::string& relat
     return {};
 }
 
-Result<void> Collector::file(const fs::path& location, const std::string& path, const struct stat& status) {
+Result<void> Collector::file(const fs::path& location, const std::string& path, const struct stat& status,
+                             const Entry* base) {
     const auto mode = static_cast<std::uint32_t>(status.st_mode & 0777);
-    const Entry* base = base_entry(path);
     const auto unchanged = [&](std::uint64_t size, std::string_view content_id) {
         return base != nullptr && base->kind == EntryKind::File && base->length == size && base->mode == mode &&
                base->content_id == content_id;
     };
     const FileStatus listed = FileStatus::of(status);
-    if (const auto known = known_.content_id(path, listed);
-        known && unchanged(static_cast<std::uint64_t>(status.st_size), *known)) {
-        seen_.remember(path, listed, listed, stamp_, std::string(*known));
+    if (const auto known = known_.recall(path, listed);
+        known && unchanged(static_cast<std::uint64_t>(status.st_size), *known))
         return {};
-    }
     QL_TRY(ReadFile read, read_with_status(location));
     const std::string bytes = std::move(read.bytes);
     const std::uint64_t size = bytes.size();
     std::string content_id = workspace_.keys().content_id(bytes_of(bytes));
     const bool same = unchanged(size, content_id);
-    seen_.remember(path, read.before, read.after, stamp_, std::move(content_id));
+    known_.remember(path, read.before, read.after, stamp_, std::move(content_id));
     if (same) return {};
     if (size > kSmallFileBytes) return large_file(path, bytes, mode);
     const ByteView view = bytes_of(bytes);
@@ -229,15 +225,17 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory) {
 
     // The marker's ctime is a time of the copy's own file system from before
     // the walk (a sync has just written the marker), which the kernel alone sets.
-    Collector collector(*this, directory, base, uploads, checkout_reads_[directory], marker_file.after.changed);
+    KnownFiles& known = checkout_reads_[directory];
+    known.begin_round();
+    Collector collector(*this, directory, base, uploads, known, marker_file.after.changed);
     QL_CHECK(collector.walk(directory, "", 0));
     QL_CHECK(write_upload_map(directory, uploads));
-    checkout_reads_[directory] = collector.take_seen();
+    known.forget_unseen();
 
     CommitRequest request;
     request.operations = collector.take();
     for (const auto& [path, entry] : base) {
-        if (path.empty() || starts_with_system_prefix(path) || collector.walked(path)) continue;
+        if (path.empty() || starts_with_system_prefix(path) || collector.walked(entry)) continue;
         QL_TRY(const fs::path location, checkout_path(directory, path));
         struct stat status {};
         if (::lstat(location.c_str(), &status) == 0) continue;
