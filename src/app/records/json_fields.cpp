@@ -128,6 +128,28 @@ Read<std::optional<std::int64_t>> optionalInteger(const nlohmann::json& object, 
   return value->get<std::int64_t>();
 }
 
+Read<std::optional<std::uint64_t>> optionalUnsigned(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* value = member(object, key);
+  if (value == nullptr) {
+    return std::optional<std::uint64_t>();
+  }
+  if (value->is_number_unsigned()) {
+    return value->get<std::uint64_t>();
+  }
+  if (value->is_number_integer()) {
+    return readFailure("number out of range at \"" + std::string(key) + "\"");
+  }
+  return readFailure(typeMismatch(key, "unsigned integer", *value));
+}
+
+Read<std::uint64_t> requiredUnsigned(const nlohmann::json& object, std::string_view key) {
+  OLTO_READ(const std::optional<std::uint64_t> value, optionalUnsigned(object, key));
+  if (!value) {
+    return readFailure(missingKey(key));
+  }
+  return *value;
+}
+
 std::optional<std::uint64_t> tolerantCounter(const nlohmann::json& object, std::string_view key) {
   const nlohmann::json* value = member(object, key);
   if (value == nullptr) {

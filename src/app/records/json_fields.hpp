@@ -33,6 +33,9 @@ Read<bool> flagFalseIfAbsent(const nlohmann::json& object, std::string_view key)
 Read<double> requiredDouble(const nlohmann::json& object, std::string_view key);
 // A JSON integer only: a fraction or a text fails.
 Read<std::optional<std::int64_t>> optionalInteger(const nlohmann::json& object, std::string_view key);
+// A JSON integer in the unsigned 64-bit range; no text reading.
+Read<std::uint64_t> requiredUnsigned(const nlohmann::json& object, std::string_view key);
+Read<std::optional<std::uint64_t>> optionalUnsigned(const nlohmann::json& object, std::string_view key);
 // A 64-bit counter given as a JSON integer or as decimal text with an
 // optional sign ("-" only before zeros); anything else reads as absent.
 std::optional<std::uint64_t> tolerantCounter(const nlohmann::json& object, std::string_view key);
@@ -43,6 +46,16 @@ Read<std::optional<std::vector<std::string>>> optionalTextList(const nlohmann::j
 Read<nlohmann::json> parseDocument(std::string_view text);
 // Fails unless the value is an object.
 Read<const nlohmann::json*> requireObject(const nlohmann::json& value, std::string_view what);
+
+// An optional nested record: absent is harmless, present and broken fails.
+template <class Record, class Reader>
+Read<std::optional<Record>> optionalRecord(const nlohmann::json& object, std::string_view key, Reader reader);
+template <class Record, class Reader>
+Read<Record> requiredRecord(const nlohmann::json& object, std::string_view key, Reader reader);
+// An optional array whose every element the reader must accept.
+template <class Record, class Reader>
+Read<std::optional<std::vector<Record>>> optionalRecordList(const nlohmann::json& object, std::string_view key,
+                                                            Reader reader);
 
 }  // namespace olto_app::records
 
@@ -55,3 +68,45 @@ Read<const nlohmann::json*> requireObject(const nlohmann::json& value, std::stri
   target = std::move(*OLTO_READ_CAT(olto_read_, __LINE__))
 #define OLTO_READ_CAT(a, b) OLTO_READ_CAT2(a, b)
 #define OLTO_READ_CAT2(a, b) a##b
+
+namespace olto_app::records {
+
+template <class Record, class Reader>
+Read<std::optional<Record>> optionalRecord(const nlohmann::json& object, std::string_view key, Reader reader) {
+  const nlohmann::json* value = member(object, key);
+  if (value == nullptr) {
+    return std::optional<Record>();
+  }
+  OLTO_READ(Record record, reader(*value));
+  return std::optional<Record>(std::move(record));
+}
+
+template <class Record, class Reader>
+Read<Record> requiredRecord(const nlohmann::json& object, std::string_view key, Reader reader) {
+  const nlohmann::json* value = member(object, key);
+  if (value == nullptr) {
+    return readFailure("missing key \"" + std::string(key) + "\"");
+  }
+  return reader(*value);
+}
+
+template <class Record, class Reader>
+Read<std::optional<std::vector<Record>>> optionalRecordList(const nlohmann::json& object, std::string_view key,
+                                                            Reader reader) {
+  const nlohmann::json* value = member(object, key);
+  if (value == nullptr) {
+    return std::optional<std::vector<Record>>();
+  }
+  if (!value->is_array()) {
+    return readFailure("type mismatch at \"" + std::string(key) + "\": expected array, found " +
+                       std::string(value->type_name()));
+  }
+  std::vector<Record> records;
+  for (const auto& element : *value) {
+    OLTO_READ(Record record, reader(element));
+    records.push_back(std::move(record));
+  }
+  return std::optional<std::vector<Record>>(std::move(records));
+}
+
+}  // namespace olto_app::records

@@ -1,31 +1,9 @@
 #include "records/overview.hpp"
 
-#include <algorithm>
-#include <cctype>
 
 namespace olto_app::records {
 
 namespace {
-
-// An optional nested record: absent is harmless, present and broken fails.
-template <class Record, class Reader>
-Read<std::optional<Record>> optionalRecord(const nlohmann::json& object, std::string_view key, Reader reader) {
-  const nlohmann::json* value = member(object, key);
-  if (value == nullptr) {
-    return std::optional<Record>();
-  }
-  OLTO_READ(Record record, reader(*value));
-  return std::optional<Record>(std::move(record));
-}
-
-template <class Record, class Reader>
-Read<Record> requiredRecord(const nlohmann::json& object, std::string_view key, Reader reader) {
-  const nlohmann::json* value = member(object, key);
-  if (value == nullptr) {
-    return readFailure("missing key \"" + std::string(key) + "\"");
-  }
-  return reader(*value);
-}
 
 Read<WorkspaceStatus> readWorkspaceStatus(const nlohmann::json& value) {
   OLTO_READ(const nlohmann::json* object, requireObject(value, "workspace"));
@@ -160,27 +138,6 @@ Read<ConflictActor> readConflictActor(const nlohmann::json& value) {
   return actor;
 }
 
-Read<std::optional<std::vector<Conflict>>> readConflictList(const nlohmann::json& object) {
-  const nlohmann::json* value = member(object, "conflicts");
-  if (value == nullptr) {
-    return std::optional<std::vector<Conflict>>();
-  }
-  if (!value->is_array()) {
-    return readFailure("type mismatch at \"conflicts\": expected array, found " + std::string(value->type_name()));
-  }
-  std::vector<Conflict> conflicts;
-  for (const auto& element : *value) {
-    OLTO_READ(Conflict conflict, readConflict(element));
-    conflicts.push_back(std::move(conflict));
-  }
-  return conflicts;
-}
-
-std::string lowercaseAscii(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 }  // namespace
 
 std::string WorkspaceStatus::keyCustodyDisplayName() const {
@@ -197,9 +154,10 @@ std::string WorkspaceStatus::keyCustodyDisplayName() const {
 }
 
 bool Conflict::isInstructionGuardrail() const {
-  const std::string lowered = lowercaseAscii(reason);
-  return lowered.find("instruct") != std::string::npos || lowered.find("protected") != std::string::npos ||
-         lowered.find("rule") != std::string::npos;
+  // The engine's own refusal texts, word for word: a stale base on a file
+  // that merely mentions rules is no guardrail.
+  return reason == "protected instruction paths require the instruct grant" ||
+         reason == "replacing an instruction ancestor requires the instruct grant";
 }
 
 std::string Conflict::actorDisplayName() const {
@@ -228,7 +186,7 @@ Read<Overview> readOverview(const nlohmann::json& value) {
   OLTO_READ(overview.workspace_exists, requiredFlag(*object, "workspace_exists"));
   OLTO_READ(overview.workspace, optionalRecord<WorkspaceStatus>(*object, "workspace", readWorkspaceStatus));
   OLTO_READ(overview.usage, optionalRecord<Usage>(*object, "usage", readUsage));
-  OLTO_READ(overview.conflicts, readConflictList(*object));
+  OLTO_READ(overview.conflicts, optionalRecordList<Conflict>(*object, "conflicts", readConflict));
   OLTO_READ(overview.disk, requiredRecord<DiskInfo>(*object, "disk", readDiskInfo));
   OLTO_READ(overview.mount, requiredRecord<MountInfo>(*object, "mount", readMountInfo));
   OLTO_READ(overview.speed, optionalRecord<Speed>(*object, "speed", readSpeed));

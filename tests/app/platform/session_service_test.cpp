@@ -20,7 +20,7 @@ class SessionServiceTest : public QObject {
   void syncNowSyncsALinkedDriveAndASecondInstanceRaisesTheFirst() {
     testing::ScriptedProgram program;
     program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, true, true, "true"));
-    program.answer(QStringLiteral("sync.out"), R"({"type": "mount", "data": {"revision": 7}})");
+    program.answer(QStringLiteral("sync.out"), R"({"type": "mount", "data": {"mode": "synchronized", "revision": 7, "message": "synced"}})");
     QTemporaryDir directory;
     DriveModelOptions options;
     const QString path = program.path();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace olto_app::records {
 namespace {
@@ -142,7 +143,7 @@ TEST(OverviewReader, NamesKeyCustody) {
 
 TEST(ConflictRecord, DerivesItsDisplayValues) {
   const auto conflict = readConflict(json::parse(
-      R"({"conflict_id": "c1", "actor": {"actor": ""}, "reason": "Edits a protected RULE file", "created_at": "t"})"));
+      R"({"conflict_id": "c1", "actor": {"actor": ""}, "reason": "protected instruction paths require the instruct grant", "created_at": "t"})"));
   ASSERT_TRUE(conflict) << conflict.error();
   EXPECT_TRUE(conflict->isInstructionGuardrail());
   EXPECT_EQ(conflict->actorDisplayName(), "Agent");
@@ -150,6 +151,23 @@ TEST(ConflictRecord, DerivesItsDisplayValues) {
       readConflict(json::parse(R"({"conflict_id": "c2", "actor": {"actor": "codex"}, "reason": "stale base", "created_at": "t"})"));
   EXPECT_FALSE(plain->isInstructionGuardrail());
   EXPECT_EQ(plain->actorDisplayName(), "codex");
+}
+
+// Only the planner's refusal texts ask for approval; a clash whose text
+// happens to hold "rule" or "protected" stays an ordinary conflict.
+TEST(ConflictRecord, IsAGuardrailOnlyForThePlannersRefusals) {
+  const std::pair<const char*, bool> cases[] = {
+      {"protected instruction paths require the instruct grant", true},
+      {"replacing an instruction ancestor requires the instruct grant", true},
+      {"touched binding docs/rules.md changed since base revision", false},
+      {"declared read dependency .cursor/protected.md changed", false},
+      {"Edits a protected RULE file", false},
+      {"stale_exact_head", false},
+  };
+  for (const auto& [reason, guardrail] : cases) {
+    const Conflict conflict{"c", std::nullopt, reason, "t"};
+    EXPECT_EQ(conflict.isInstructionGuardrail(), guardrail) << reason;
+  }
 }
 
 TEST(OverviewReader, RefusesOutputThatIsNotOneObject) {
