@@ -137,7 +137,11 @@ Read<std::optional<std::uint64_t>> optionalUnsigned(const nlohmann::json& object
     return value->get<std::uint64_t>();
   }
   if (value->is_number_integer()) {
-    return readFailure("number out of range at \"" + std::string(key) + "\"");
+    const auto signedValue = value->get<std::int64_t>();
+    if (signedValue < 0) {
+      return readFailure("number out of range at \"" + std::string(key) + "\"");
+    }
+    return static_cast<std::uint64_t>(signedValue);
   }
   return readFailure(typeMismatch(key, "unsigned integer", *value));
 }

@@ -5,6 +5,7 @@
 
 #include <utf8proc.h>
 
+#include "text/graphemes.hpp"
 #include "text/platform_texts.hpp"
 
 namespace olto_app::text {
@@ -97,28 +98,20 @@ std::string_view withoutErrorPrefixes(std::string_view line) {
 }  // namespace
 
 std::string capitalizedFirst(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
+  const std::string_view first = leadingGraphemes(text, 1);
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(first.data());
+  const auto size = static_cast<utf8proc_ssize_t>(first.size());
   std::string result;
-  utf8proc_int32_t previous = -1;
-  utf8proc_int32_t state = 0;
   utf8proc_ssize_t offset = 0;
   while (offset < size) {
     utf8proc_int32_t codepoint = 0;
     const utf8proc_ssize_t length = utf8proc_iterate(bytes + offset, size - offset, &codepoint);
-    if (length <= 0) {
-      break;
-    }
-    if (previous != -1 && utf8proc_grapheme_break_stateful(previous, codepoint, &state)) {
-      break;
-    }
     std::array<utf8proc_uint8_t, 4> encoded{};
     const utf8proc_ssize_t written = utf8proc_encode_char(utf8proc_toupper(codepoint), encoded.data());
     result.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(written));
-    previous = codepoint;
     offset += length;
   }
-  result.append(text.substr(static_cast<std::size_t>(offset)));
+  result.append(text.substr(first.size()));
   return result;
 }
 

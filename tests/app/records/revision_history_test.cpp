@@ -1,0 +1,168 @@
+// The log's revisions: the envelope, both actor forms, the strict entry
+// fields, and the badges and summaries the activity list shows.
+
+#include "records/revision_history.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace olto_app::records {
+namespace {
+
+using nlohmann::json;
+
+Revision revisionWith(const json& extra) {
+  json object = {{"sequence", "5"}, {"timestamp", "2026-12-16T10:00:00.123456789Z"}};
+  object.update(extra);
+  auto revision = readHistoryEnvelope(json{{"type", "revisions"}, {"data", json::array({object})}});
+  EXPECT_TRUE(revision) << revision.error();
+  return revision ? revision->data.front() : Revision{};
+}
+
+TEST(HistoryEnvelope, ReadsOnlyTheWrappedList) {
+  const auto empty = decodeHistoryEnvelope(R"({"type": "revisions", "data": []})");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->data.empty());
+  EXPECT_FALSE(decodeHistoryEnvelope(R"({"type": "revisions"})"));
+  EXPECT_FALSE(decodeHistoryEnvelope("[]"));
+  EXPECT_FALSE(decodeHistoryEnvelope(R"({"data": [{"sequence": 5, "timestamp": "t"}]})"));
+}
+
+TEST(HistoryEnvelope, ReadsAWholeLogRevision) {
+  const auto history = decodeHistoryEnvelope(R"({"type": "revisions", "data": [{
+    "sequence": "12", "hash": "h", "parent_hash": "p", "tree_hash": "t", "timestamp": "2026-12-16T10:00:00.5Z",
+    "operation_id": "o", "actor": {"actor": "codex-cli", "session": "s", "task": null, "summary": "tidy"},
+    "changes": [{"operation": "write", "after": {"path": "a.txt", "node_id": "n", "version": "v", "node_version": "x",
+                 "kind": "file", "mode": 420, "length": "3", "content_id": "c", "file_version": "f"}}]}]})");
+  ASSERT_TRUE(history) << history.error();
+  const Revision& revision = history->data.front();
+  EXPECT_EQ(revision.id(), "12");
+  EXPECT_EQ(revision.actor->session, "s");
+  EXPECT_FALSE(revision.actor->task);
+  const EntryRef& after = *revision.changes->front().after;
+  EXPECT_EQ(after.mode, 0644u);
+  EXPECT_EQ(after.length, "3");
+  EXPECT_EQ(revision.summary(), "a.txt");
+}
+
+TEST(HistoryEnvelope, RefusesWrongTypesAnywhere) {
+  const json broken[] = {
+      {{"actor", 7}},
+      {{"changes", {{{"after", {{"length", 3}}}}}}},
+      {{"changes", {{{"before", {{"mode", "644"}}}}}}},
+      {{"changes", {{{"after", {{"mode", -1}}}}}}},
+      {{"changes", {{{"after", {{"mode", 4294967296}}}}}}},
+      {{"changes", json::object()}},
+  };
+  for (const json& extra : broken) {
+    json object = {{"sequence", "5"}, {"timestamp", "t"}};
+    object.update(extra);
+    EXPECT_FALSE(readHistoryEnvelope(json{{"data", json::array({object})}})) << extra.dump();
+  }
+}
+
+// The agent's mode carries no set-id or sticky bits into what the app shows
+// or applies.
+TEST(EntryRef, KeepsOnlyThePermissionBits) {
+  const auto entry = readEntryRef(json{{"mode", 04755}});
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(entry->mode, 0755u);
+  EXPECT_EQ(readEntryRef(json{{"mode", 01777}})->mode, 0777u);
+}
+
+TEST(RevisionActor, ReadsATextOrAnObject) {
+  const auto bare = readRevisionActor(json("codex-cli"));
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->actor, "codex-cli");
+  EXPECT_FALSE(bare->session || bare->task || bare->summary);
+  EXPECT_EQ(readRevisionActor(json::object())->actor, "local");
+  const auto nullActor = readRevisionActor(json{{"actor", nullptr}, {"summary", "did it"}});
+  EXPECT_EQ(nullActor->actor, "local");
+  EXPECT_EQ(nullActor->summary, "did it");
+  EXPECT_FALSE(readRevisionActor(json(3)));
+  EXPECT_FALSE(readRevisionActor(json::array()));
+  EXPECT_FALSE(readRevisionActor(json{{"session", 1}}));
+}
+
+TEST(Revision, WithoutActorOrChanges) {
+  const Revision revision = revisionWith(json::object());
+  EXPECT_FALSE(revision.actor);
+  EXPECT_FALSE(revision.changes);
+  EXPECT_EQ(revision.actorName(), "local");
+  EXPECT_EQ(revision.actorBadge(), "Local");
+  EXPECT_EQ(revision.summary(), "No file changes");
+}
+
+TEST(Revision, Badges) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"vm:Build-Runner-42", "VM Build-Ru"},
+      {"VM:", "VM"},
+      {"vm:éééééééééé", "VM éééééééé"},
+      {"local-owner", "Local"},
+      {"local", "Local"},
+      {"Claude-Code/session", "Claude Code"},
+      {"claude", "Claude"},
+      {"my-cursor-agent", "Cursor"},
+      {"codex-cli", "Codex"},
+      {"Windsurf", "Windsurf"},
+      {"agent:alpha:beta", "agent"},
+      {":::", ":::"},
+      // Only the owner's exact names get the owner's badge.
+      {"evil-local", "evil-local"},
+      {"LOCAL", "LOCAL"},
+      {"owner", "owner"},
+      {"local-owner-impostor", "local-owner-impostor"},
+      {"x:local", "x"},
+  };
+  for (const auto& [actor, badge] : cases) {
+    const Revision revision = revisionWith(json{{"actor", actor}});
+    EXPECT_EQ(revision.actorBadge(), badge) << actor;
+  }
+  EXPECT_TRUE(isOwnerActor("local-owner"));
+  EXPECT_TRUE(isOwnerActor("local"));
+  EXPECT_FALSE(isOwnerActor("evil-local"));
+  EXPECT_FALSE(isOwnerActor("owner"));
+}
+
+TEST(Revision, SummaryNamesTheFirstTwoDistinctPaths) {
+  const json changes = json::array({
+      {{"after", {{"path", "a.txt"}}}},
+      {{"before", {{"path", "b.txt"}}}},
+      {{"path", "a.txt"}},
+      {{"path", "c.txt"}},
+  });
+  EXPECT_EQ(revisionWith(json{{"changes", changes}}).summary(), "a.txt and b.txt");
+  const json pathless = json::array({{{"operation", "write"}}});
+  EXPECT_EQ(revisionWith(json{{"changes", pathless}, {"actor", {{"summary", "s"}}}}).summary(), "s");
+  EXPECT_EQ(revisionWith(json{{"changes", pathless}, {"actor", {{"summary", ""}}}}).summary(), "");
+  EXPECT_EQ(revisionWith(json{{"changes", pathless}}).summary(), "No file changes");
+}
+
+TEST(ChangeRecord, PathAndBadge) {
+  struct Case {
+    json change;
+    std::optional<std::string> path;
+    std::string badge;
+  };
+  const Case cases[] = {
+      {{{"operation", "move"}, {"before", {{"path", "old/x"}}}, {"after", {{"path", "new/x"}}}}, "new/x", "move"},
+      {{{"operation", "frobnicate"}, {"after", {{"path", "a"}}}}, "a", "add"},
+      {{{"before", {{"path", "a"}}}, {"after", {{"path", "b"}}}}, "b", "edit"},
+      {{{"before", {{"path", "a"}}}}, "a", "del"},
+      {{{"operation", "Write_Upload"}, {"after", json::object()}, {"path", "p"}}, "p", "write"},
+      {{{"operation", "create_dir"}}, std::nullopt, "mkdir"},
+      {{{"operation", "symlink"}}, std::nullopt, "link"},
+      {{{"operation", "DELETE"}}, std::nullopt, "delete"},
+  };
+  for (const Case& c : cases) {
+    const Revision revision = revisionWith(json{{"changes", json::array({c.change})}});
+    const ChangeRecord& change = revision.changes->front();
+    EXPECT_EQ(change.displayPath(), c.path) << c.change.dump();
+    EXPECT_EQ(change.operationBadge(), c.badge) << c.change.dump();
+  }
+}
+
+}  // namespace
+}  // namespace olto_app::records
