@@ -10,8 +10,6 @@ namespace olto_app::records {
 
 namespace {
 
-constexpr std::uint32_t kPermissionBits = 0777;
-
 int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -85,13 +83,7 @@ Read<ConflictCandidateOp> readConflictCandidateOp(const nlohmann::json& value) {
   OLTO_READ(op.target, optionalText(*object, "target"));
   OLTO_READ(op.bytes, optionalText(*object, "bytes"));
   OLTO_READ(op.upload_id, optionalText(*object, "upload_id"));
-  OLTO_READ(const std::optional<std::uint64_t> mode, optionalUnsigned(*object, "mode"));
-  if (mode && *mode > UINT32_MAX) {
-    return readFailure("number out of range at \"mode\"");
-  }
-  if (mode) {
-    op.mode = static_cast<std::uint32_t>(*mode) & kPermissionBits;
-  }
+  OLTO_READ(op.mode, readPermissionMode(*object));
   OLTO_READ(op.recursive, optionalFlag(*object, "recursive"));
   return op;
 }

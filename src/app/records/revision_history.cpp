@@ -9,8 +9,6 @@ namespace olto_app::records {
 
 namespace {
 
-constexpr std::uint32_t kPermissionBits = 0777;
-
 Read<ChangeRecord> readChangeRecord(const nlohmann::json& value) {
   OLTO_READ(const nlohmann::json* object, requireObject(value, "changes"));
   ChangeRecord change;
@@ -45,6 +43,18 @@ constexpr KnownActor kKnownActors[] = {
 
 bool isOwnerActor(std::string_view actor) { return actor == "local-owner" || actor == "local"; }
 
+Read<std::optional<std::uint32_t>> readPermissionMode(const nlohmann::json& object) {
+  OLTO_READ(const std::optional<std::uint64_t> mode, optionalUnsigned(object, "mode"));
+  if (!mode) {
+    return std::optional<std::uint32_t>();
+  }
+  if (*mode > UINT32_MAX) {
+    return readFailure("number out of range at \"mode\"");
+  }
+  // Set-id and sticky bits from an agent's operation are never applied.
+  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*mode) & 0777);
+}
+
 Read<RevisionActor> readRevisionActor(const nlohmann::json& value) {
   if (value.is_string()) {
     return RevisionActor{value.get<std::string>(), std::nullopt, std::nullopt, std::nullopt};
@@ -66,13 +76,7 @@ Read<EntryRef> readEntryRef(const nlohmann::json& value) {
   OLTO_READ(entry.node_id, optionalText(*object, "node_id"));
   OLTO_READ(entry.version, optionalText(*object, "version"));
   OLTO_READ(entry.kind, optionalText(*object, "kind"));
-  OLTO_READ(const std::optional<std::uint64_t> mode, optionalUnsigned(*object, "mode"));
-  if (mode && *mode > UINT32_MAX) {
-    return readFailure("number out of range at \"mode\"");
-  }
-  if (mode) {
-    entry.mode = static_cast<std::uint32_t>(*mode) & kPermissionBits;
-  }
+  OLTO_READ(entry.mode, readPermissionMode(*object));
   OLTO_READ(entry.length, optionalText(*object, "length"));
   OLTO_READ(entry.content_id, optionalText(*object, "content_id"));
   OLTO_READ(entry.file_version, optionalText(*object, "file_version"));
@@ -86,9 +90,15 @@ Read<HistoryEnvelope> readHistoryEnvelope(const nlohmann::json& value) {
   if (data == nullptr) {
     return readFailure("missing key \"data\"");
   }
-  OLTO_READ(std::optional<std::vector<Revision>> revisions,
-            optionalRecordList<Revision>(*object, "data", readRevision));
-  return HistoryEnvelope{std::move(*revisions)};
+  if (!data->is_array()) {
+    return readFailure("type mismatch at \"data\": expected array, found " + std::string(data->type_name()));
+  }
+  HistoryEnvelope history;
+  for (const auto& element : *data) {
+    OLTO_READ(Revision revision, readRevision(element));
+    history.data.push_back(std::move(revision));
+  }
+  return history;
 }
 
 Read<HistoryEnvelope> decodeHistoryEnvelope(std::string_view output) {

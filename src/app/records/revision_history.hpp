@@ -61,6 +61,10 @@ struct HistoryEnvelope {
 // The owner's own actor names; only these get the owner's badge and tint.
 bool isOwnerActor(std::string_view actor);
 
+// An entry's or operation's "mode": a JSON number of 32 bits, of which only
+// the permission bits are kept.
+Read<std::optional<std::uint32_t>> readPermissionMode(const nlohmann::json& object);
+
 Read<RevisionActor> readRevisionActor(const nlohmann::json& value);
 Read<EntryRef> readEntryRef(const nlohmann::json& value);
 Read<HistoryEnvelope> readHistoryEnvelope(const nlohmann::json& value);
