@@ -2,6 +2,7 @@
 // fields, and the badges and summaries the activity list shows.
 
 #include "records/revision_history.hpp"
+#include "text/relative_time.hpp"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,20 @@ TEST(Revision, SummaryNamesTheFirstTwoDistinctPaths) {
   EXPECT_EQ(revisionWith(json{{"changes", pathless}, {"actor", {{"summary", "s"}}}}).summary(), "s");
   EXPECT_EQ(revisionWith(json{{"changes", pathless}, {"actor", {{"summary", ""}}}}).summary(), "");
   EXPECT_EQ(revisionWith(json{{"changes", pathless}}).summary(), "No file changes");
+}
+
+// `log` prints nine fraction digits; other producers fewer or none.
+TEST(Revision, TimesWithZeroToNineFractionDigits) {
+  using namespace std::chrono;
+  const text::TimePoint noon = text::TimePoint(sys_days(2026y / December / 16)) + 12h;
+  const auto clock = [noon] { return noon; };
+  for (int digits = 0; digits <= 9; ++digits) {
+    const std::string stamp = "2026-12-16T08:59:59" + (digits == 0 ? std::string() : "." + std::string(digits, '7')) + "Z";
+    const Revision revision = revisionWith(json{{"timestamp", stamp}});
+    EXPECT_EQ(text::relativeISO8601(revision.timestamp, clock), "3 hours ago") << stamp;
+  }
+  EXPECT_EQ(text::relativeISO8601("2026-12-16T08:59:59.1234567891Z", clock), "3 hours ago");
+  EXPECT_EQ(text::relativeISO8601("not a time", clock), "not a time");
 }
 
 TEST(ChangeRecord, PathAndBadge) {
