@@ -7,12 +7,33 @@
 #include "cli/run/output.hpp"
 #include "cli/run/run.hpp"
 
+namespace {
+
+// Nothing the command printed counts until standard output has taken it all.
+int finish_output(int status) {
+    if (auto closed = olto_drive::close_standard_output(); !closed) {
+        std::fputs((closed.error().message() + "\n").c_str(), stderr);
+        return 1;
+    }
+    return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    olto_drive::hold_standard_streams();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto cli = olto_drive::cli::parse_command_line(arguments, olto_drive::cli::process_environment());
     if (!cli) {
-        std::fputs(cli.error().text.c_str(), cli.error().to_stdout ? stdout : stderr);
-        return cli.error().status;
+        if (!cli.error().to_stdout) {
+            std::fputs(cli.error().text.c_str(), stderr);
+            return cli.error().status;
+        }
+        if (auto written = olto_drive::write_standard_output(cli.error().text); !written) {
+            std::fputs((written.error().message() + "\n").c_str(), stderr);
+            return 1;
+        }
+        return finish_output(cli.error().status);
     }
     const auto document = olto_drive::run(std::move(*cli));
     // A closed output must not kill the process as it reports. Ignored only
@@ -22,6 +43,11 @@ int main(int argc, char** argv) {
         std::fputs((document.error().message() + "\n").c_str(), stderr);
         return 1;
     }
-    if (!document->empty()) olto_drive::write_document(*document);
-    return 0;
+    if (!document->empty()) {
+        if (auto written = olto_drive::write_document(*document); !written) {
+            std::fputs((written.error().message() + "\n").c_str(), stderr);
+            return 1;
+        }
+    }
+    return finish_output(0);
 }

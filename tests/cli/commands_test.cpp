@@ -233,6 +233,38 @@ TEST_F(Commands, CheckoutAndUndoPrintTheirReplies) {
               "empty directory\n");
 }
 
+// Output that cannot be written fails the command; a backup whose one
+// credential could not be shown is removed, since nothing could open it.
+TEST_F(Commands, OutputThatCannotBeWrittenFailsTheCommand) {
+    const struct {
+        Output output;
+        std::string error;
+    } outputs[] = {
+        {Output::Full, "write standard output: No space left on device (os error 28)"},
+        {Output::Closed, "write standard output: Bad file descriptor (os error 9)"},
+        {Output::BrokenPipe, "write standard output: Broken pipe (os error 32)"},
+    };
+    for (const auto& [output, error] : outputs) {
+        const Finished status = run({"status"}, "", output);
+        EXPECT_EQ(status.status, 1);
+        EXPECT_EQ(status.err, error + "\n");
+
+        const std::string backup = file("lost.qlb");
+        const Finished backed_up = run({"backup", backup}, "", output);
+        EXPECT_EQ(backed_up.status, 1);
+        EXPECT_EQ(backed_up.err,
+                  error + "; removed the backup " + backup + ", whose recovery credential could not be shown\n");
+        EXPECT_FALSE(std::filesystem::exists(backup));
+
+        const Finished help = run_program({"--help"}, environment(), "", output);
+        EXPECT_EQ(help.status, 1);
+        EXPECT_EQ(help.err, error + "\n");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(root_))
+        EXPECT_EQ(entry.path().filename().string().find("lost"), std::string::npos) << entry.path();
+    EXPECT_EQ(run({"status"}).status, 0);
+}
+
 // A commit held back as a conflict is a result, printed with exit status 0.
 TEST_F(Commands, HeldBackCommitsPrintTheirConflict) {
     ASSERT_EQ(run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);

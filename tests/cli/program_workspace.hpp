@@ -35,9 +35,10 @@ protected:
         return {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1"};
     }
     // The program with "--workspace" and this test's workspace before `words`.
-    Finished run(std::vector<std::string> words, const std::string& input = {}) const {
+    Finished run(std::vector<std::string> words, const std::string& input = {},
+                 Output output = Output::Collected) const {
         words.insert(words.begin(), {"--workspace", workspace().string()});
-        return run_program(words, environment(), input);
+        return run_program(words, environment(), input, output);
     }
     std::filesystem::path workspace() const { return root_ / "ws"; }
     std::string file(const char* name) const { return (root_ / name).string(); }

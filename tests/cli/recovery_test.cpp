@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -163,6 +170,78 @@ TEST_F(Recovery, AFailingOutputLeavesTheEarlierEnvelopeWorking) {
     EXPECT_EQ(names_in(workspace() / "blobs"), std::vector<std::string>{});
     const Finished imported = import_elsewhere(earlier["recovery_key"], envelope_file());
     EXPECT_EQ(imported.status, 0) << imported.err;
+}
+
+// A key is shown before its envelope is put in place: one that could not be
+// printed must not become the only key that opens the workspace's envelope.
+TEST_F(Recovery, AKeyThatCannotBePrintedReplacesNoEnvelope) {
+    const ordered_json earlier = printed({"recovery", "show", "--reveal"});
+    const std::string earlier_text = read_text(envelope_file());
+    const struct {
+        cli_test::Output output;
+        std::string error;
+    } outputs[] = {
+        {cli_test::Output::Full, "write standard output: No space left on device (os error 28)\n"},
+        {cli_test::Output::Closed, "write standard output: Bad file descriptor (os error 9)\n"},
+        {cli_test::Output::BrokenPipe, "write standard output: Broken pipe (os error 32)\n"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"recovery", "show", "--reveal"},
+        {"recovery", "export", "--output", file("copy.json")},
+    };
+    for (const auto& [output, error] : outputs) {
+        for (const auto& words : commands) {
+            const Finished failed = run(words, "", output);
+            EXPECT_EQ(failed.status, 1) << words[1];
+            EXPECT_EQ(failed.err, error);
+            EXPECT_EQ(read_text(envelope_file()), earlier_text);
+            EXPECT_FALSE(fs::exists(file("copy.json")));
+        }
+    }
+    for (const std::string& name : names_in(workspace())) EXPECT_EQ(name.find("tmp"), std::string::npos) << name;
+    EXPECT_EQ(import_elsewhere(earlier["recovery_key"], envelope_file()).status, 0);
+}
+
+// Killed while its key waits to be printed, an export leaves the earlier
+// envelope in place and no file half made beside it.
+TEST_F(Recovery, AnExportKilledBeforeItsKeyIsPrintedLeavesTheEarlierEnvelope) {
+    printed({"recovery", "show", "--reveal"});
+    const std::string earlier_text = read_text(envelope_file());
+    // A pipe already full: the export blocks on its first write to it.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+    const std::string page(4096, 'x');
+    while (::write(ends[1], page.data(), page.size()) > 0) {
+    }
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);
+    const pid_t child = cli_test::start_program(
+        {"--workspace", workspace().string(), "recovery", "export", "--output", file("copy.json")}, environment(),
+        ends[1]);
+    ::close(ends[1]);
+    const std::string writing_output = std::to_string(SYS_write) + " 0x1 ";
+    const auto blocked_on_output = [&] {
+        std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
+        std::string line;
+        std::getline(in, line);
+        return line.starts_with(writing_output);
+    };
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!blocked_on_output() && ::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(blocked_on_output());
+    const auto expect_untouched = [&] {
+        EXPECT_EQ(read_text(envelope_file()), earlier_text);
+        EXPECT_FALSE(fs::exists(file("copy.json")));
+        for (const fs::path& directory : {workspace(), root_})
+            for (const std::string& name : names_in(directory))
+                EXPECT_EQ(name.find("tmp"), std::string::npos) << name;
+    };
+    expect_untouched();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ::close(ends[0]);
+    expect_untouched();
 }
 
 TEST_F(Recovery, WordsBringBackAWorkspaceWhoseKeyFileWasLost) {

@@ -1,5 +1,7 @@
 #include "cli/arms/daemon_backed.hpp"
 
+#include <unistd.h>
+
 #include <string>
 #include <system_error>
 #include <utility>
@@ -88,9 +90,17 @@ ArmResult arm(RunContext& context, cli::Commands::Checkout command) {
     return whole(context, cmd::Checkout{std::move(destination), command.revision, std::move(command.actor.actor)});
 }
 
+// The reply carries the backup's one recovery credential: when it cannot be
+// shown, the backup it opens is removed rather than left for nobody to open.
 ArmResult arm(RunContext& context, cli::Commands::Backup command) {
-    QL_TRY(std::string destination, destination_text(command.destination));
-    return whole(context, cmd::Backup{std::move(destination)});
+    QL_TRY(const std::string destination, destination_text(command.destination));
+    QL_TRY(const auto response, request(context, cmd::Backup{destination}));
+    auto printed = write_document(print_response(response));
+    if (printed) return std::string();
+    if (!std::holds_alternative<reply::Backup>(response)) return fail(std::move(printed).error());
+    ::unlink(destination.c_str());
+    return fail(ProtocolError(printed.error().kind(), printed.error().message() + "; removed the backup " +
+                                                        destination + ", whose recovery credential could not be shown"));
 }
 
 ArmResult arm(RunContext& context, cli::Commands::Export command) {

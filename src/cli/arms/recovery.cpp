@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <variant>
@@ -15,7 +16,6 @@
 #include "cli/arms/account_arms.hpp"
 #include "cli/entry/process_entry.hpp"
 #include "cli/run/helpers.hpp"
-#include "crypto/keys/key_files.hpp"
 #include "cli/run/output.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "crypto/keys/key_provider.hpp"
@@ -88,15 +88,24 @@ nlohmann::json new_key_report(const NewRecovery& recovery, const fs::path& envel
     return printed;
 }
 
+// A new key is shown before the envelope it opens replaces the earlier one:
+// until then the earlier key still opens what is in place, and a key that
+// could not be shown never becomes the only way in.
+ArmResult show_then_commit(const nlohmann::json& printed, std::initializer_list<quenlatch_crypto::keys::StagedFile*> staged) {
+    QL_CHECK(write_document(print_object(printed)));
+    for (quenlatch_crypto::keys::StagedFile* file : staged) QL_CHECK(file->commit());
+    return std::string();
+}
+
 ArmResult reveal(const RunContext& context) {
     QL_TRY(const NewRecovery recovery, new_recovery(context));
     const fs::path path = default_envelope_path(context);
-    // The key is printed only once the envelope it opens is on disk.
-    QL_CHECK(quenlatch_crypto::keys::write_private_file(path, json::to_indented(recovery.envelope)));
+    QL_TRY(quenlatch_crypto::keys::StagedFile staged,
+           quenlatch_crypto::keys::stage_private_file(path, json::to_indented(recovery.envelope)));
     nlohmann::json printed = new_key_report(recovery, path);
     printed["configured"] = true;
     printed["warning"] = kWarning;
-    return print_object(printed);
+    return show_then_commit(printed, {&staged});
 }
 
 ArmResult show(const RunContext& context) {
@@ -122,7 +131,7 @@ ArmResult show(const RunContext& context) {
     return print_object(printed);
 }
 
-// Every new file is written beside its target first; the workspace's own
+// Both copies are written before the key is shown; the workspace's own
 // envelope is replaced last, so a failure anywhere leaves the earlier one,
 // which the earlier key still opens.
 ArmResult export_envelope(const RunContext& context, const cli::RecoveryAction::Export& command) {
@@ -137,11 +146,10 @@ ArmResult export_envelope(const RunContext& context, const cli::RecoveryAction::
         staged_output.emplace(std::move(staged));
     }
     QL_TRY(quenlatch_crypto::keys::StagedFile staged_workspace_copy, quenlatch_crypto::keys::stage_private_file(workspace_copy, text));
-    if (staged_output) QL_CHECK(staged_output->commit());
-    QL_CHECK(staged_workspace_copy.commit());
     nlohmann::json printed = new_key_report(recovery, output.value_or(workspace_copy));
     printed["envelope"] = json::to_value(recovery.envelope);
-    return print_object(printed);
+    if (staged_output) return show_then_commit(printed, {&*staged_output, &staged_workspace_copy});
+    return show_then_commit(printed, {&staged_workspace_copy});
 }
 
 ArmResult import_keys(const RunContext& context, const cli::RecoveryAction::Import& command) {

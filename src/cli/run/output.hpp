@@ -27,8 +27,20 @@ std::string print_object(const nlohmann::json& object);
 // A daemon reply whole: {"type": ..., "data": ...}.
 std::string print_response(const quenlatch_protocol::Response& response);
 
-// The document and one line feed on standard output. A closed output is not
-// an error the command can report, so it is ignored.
-void write_document(std::string_view document);
+// Puts /dev/null on whichever of the descriptors 0 to 2 the program was
+// started without, so that no file the command opens takes their place; a
+// missing standard output is remembered and every write to it fails.
+void hold_standard_streams();
+
+// Bytes on standard output, every one of them, or the reason they are not
+// there: "write standard output: " and the system's text.
+quenlatch_protocol::Result<void> write_standard_output(std::string_view bytes);
+
+// The document and one line feed on standard output.
+quenlatch_protocol::Result<void> write_document(std::string_view document);
+
+// Closes standard output, the last place a failed write can show (a file
+// on a network file system reports it only here).
+quenlatch_protocol::Result<void> close_standard_output();
 
 }  // namespace olto_drive

@@ -73,14 +73,33 @@ Result<void> write_new_file(const std::filesystem::path& path, std::string_view 
     return write_new_file(path, [data](const ByteSink& sink) { return sink(data); }, mode);
 }
 
+namespace {
+
+// The mode set exactly (the umask may only have narrowed it), the bytes
+// written and flushed to stable storage.
+Result<void> fill_file(int fd, const ByteSource& source, mode_t mode) {
+    if (::fchmod(fd, mode) != 0) return fail(errno_error());
+    QL_CHECK(source([&](std::string_view piece) { return write_all(fd, piece); }));
+    if (::fsync(fd) != 0) return fail(errno_error());
+    return {};
+}
+
+// A file without a name in `directory`, or none where the file system
+// cannot make one or /proc is missing (it is named through /proc later).
+int unnamed_file(const std::filesystem::path& directory) {
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;
+    const std::filesystem::path where = directory.empty() ? std::filesystem::path(".") : directory;
+    return ::open(where.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+}  // namespace
+
 Result<void> write_new_file(const std::filesystem::path& path, const ByteSource& source, mode_t mode) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) return fail(errno_error());
     const auto written = [&]() -> Result<void> {
-        // The umask may only have narrowed the mode; set it exactly.
-        if (::fchmod(fd.get(), mode) != 0) return fail(errno_error());
-        QL_CHECK(source([&](std::string_view piece) { return write_all(fd.get(), piece); }));
-        if (::fsync(fd.get()) != 0 || !fd.close()) return fail(errno_error());
+        QL_CHECK(fill_file(fd.get(), source, mode));
+        if (!fd.close()) return fail(errno_error());
         return {};
     }();
     // A partly written file is no file.
@@ -104,20 +123,45 @@ Result<StagedFile> StagedFile::write(std::filesystem::path target, std::filesyst
 
 Result<StagedFile> StagedFile::write(std::filesystem::path target, std::filesystem::path temporary,
                                      const ByteSource& source, mode_t mode) {
-    QL_CHECK(write_new_file(temporary, source, mode));
-    return StagedFile(std::move(target), std::move(temporary));
+    // Refused now rather than by the rename: a caller may show a secret
+    // between writing the file and putting it in place.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
+        return fail(quenlatch_platform::errno_error(EISDIR));
+    // The name an unnamed file takes at commit must be free, as for a named one.
+    if (::lstat(temporary.c_str(), &existing) == 0) return fail(quenlatch_platform::errno_error(EEXIST));
+    const int unnamed = unnamed_file(temporary.parent_path());
+    if (unnamed < 0) {
+        QL_CHECK(write_new_file(temporary, source, mode));
+        return StagedFile(std::move(target), std::move(temporary), -1);
+    }
+    // Owned from here on: dropped on failure, the unnamed file is gone.
+    StagedFile staged(std::move(target), std::move(temporary), unnamed);
+    QL_CHECK(fill_file(unnamed, source, mode));
+    return staged;
 }
 
 StagedFile::~StagedFile() {
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (unnamed_ >= 0) ::close(unnamed_);
+    else if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)) {
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)), unnamed_(other.unnamed_) {
     other.temporary_.clear();
+    other.unnamed_ = -1;
+}
+
+Result<void> StagedFile::link_unnamed(const std::filesystem::path& name) {
+    const std::string handle = "/proc/self/fd/" + std::to_string(unnamed_);
+    if (::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return fail(errno_error());
+    ::close(unnamed_);
+    unnamed_ = -1;
+    return {};
 }
 
 Result<void> StagedFile::commit() {
+    if (unnamed_ >= 0) QL_CHECK(link_unnamed(temporary_));
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(errno_error());
     temporary_.clear();
     sync_directory(target_.parent_path());
@@ -125,8 +169,12 @@ Result<void> StagedFile::commit() {
 }
 
 Result<void> StagedFile::commit_new() {
-    if (::link(temporary_.c_str(), target_.c_str()) != 0) return fail(errno_error());
-    ::unlink(temporary_.c_str());
+    if (unnamed_ >= 0) {
+        QL_CHECK(link_unnamed(target_));
+    } else {
+        if (::link(temporary_.c_str(), target_.c_str()) != 0) return fail(errno_error());
+        ::unlink(temporary_.c_str());
+    }
     temporary_.clear();
     sync_directory(target_.parent_path());
     return {};

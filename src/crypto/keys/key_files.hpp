@@ -40,9 +40,11 @@ Result<void> write_new_file(const std::filesystem::path& path, const ByteSource&
 // `target` with ".tmp-" and a random suffix appended.
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 
-// A file written to a temporary sibling (mode 0600 unless given) and moved
-// onto its target only by `commit`: dropped uncommitted, it removes the
-// sibling and the target stays as it was.
+// A file written in full (mode 0600 unless given) and moved onto its target
+// only by `commit`. Where the file system allows, it is written without a
+// name and gets the temporary's name only as it is committed, so a process
+// killed before then leaves nothing behind; elsewhere it is written under
+// the temporary's name. Dropped uncommitted, it leaves the target as it was.
 class StagedFile {
 public:
     // The temporary must not exist yet.
@@ -63,10 +65,13 @@ public:
     Result<void> commit_new();
 
 private:
-    StagedFile(std::filesystem::path target, std::filesystem::path temporary)
-        : target_(std::move(target)), temporary_(std::move(temporary)) {}
+    StagedFile(std::filesystem::path target, std::filesystem::path temporary, int unnamed)
+        : target_(std::move(target)), temporary_(std::move(temporary)), unnamed_(unnamed) {}
+    // Gives the unnamed file the name `name`.
+    Result<void> link_unnamed(const std::filesystem::path& name);
     std::filesystem::path target_;
     std::filesystem::path temporary_;  // empty once committed or moved away
+    int unnamed_ = -1;                 // the open file while it has no name
 };
 
 // Writes `data` into a fresh 0600 temporary sibling, then renames it over `path`.

@@ -16,6 +16,7 @@
 #include "hosted/endpoints.hpp"
 #include "http/http_client.hpp"
 #include "platform/file_descriptor.hpp"
+#include "platform/held_broken_pipe.hpp"
 #include "protocol/utf8.hpp"
 
 extern char** environ;
@@ -45,19 +46,10 @@ struct ChildOutput {
     std::string err;
 };
 
-// SIGPIPE is held on this thread while the child's input is written, so a
-// child that exits early cannot end the process; one raised meanwhile is taken.
+// A child that exits early cannot end the process as its input is written.
 Result<void> write_input(int fd, std::string_view data) {
-    sigset_t pipe_signal, previous;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    auto written = quenlatch_platform::write_all(fd, data);
-    const timespec now{0, 0};
-    while (sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return written;
+    const quenlatch_platform::HeldBrokenPipe held;
+    return quenlatch_platform::write_all(fd, data);
 }
 
 Result<ChildOutput> run_curl(std::string_view configuration) {

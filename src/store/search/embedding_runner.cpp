@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,6 +12,8 @@
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "platform/held_broken_pipe.hpp"
 
 extern char** environ;
 
@@ -76,33 +77,6 @@ std::vector<char*> runner_environment() {
     kept.push_back(nullptr);
     return kept;
 }
-
-// SIGPIPE is held back on this thread while it writes to the runner, so a
-// runner that stops reading cannot end the whole process; a signal raised
-// meanwhile is taken before the mask is restored.
-class HeldBrokenPipe {
-public:
-    HeldBrokenPipe() {
-        sigset_t pipe_only;
-        sigemptyset(&pipe_only);
-        sigaddset(&pipe_only, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_only, &previous_);
-    }
-    ~HeldBrokenPipe() {
-        sigset_t pipe_only;
-        sigemptyset(&pipe_only);
-        sigaddset(&pipe_only, SIGPIPE);
-        const timespec immediately{0, 0};
-        while (sigtimedwait(&pipe_only, nullptr, &immediately) == SIGPIPE) {
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    HeldBrokenPipe(const HeldBrokenPipe&) = delete;
-    HeldBrokenPipe& operator=(const HeldBrokenPipe&) = delete;
-
-private:
-    sigset_t previous_;
-};
 
 class SpawnSetup {
 public:
@@ -208,7 +182,7 @@ Result<std::string> run_embedding_runner(const std::filesystem::path& program, c
     argv.push_back(nullptr);
     std::vector<char*> environment = runner_environment();
 
-    HeldBrokenPipe held;
+    quenlatch_platform::HeldBrokenPipe held;
     pid_t pid = 0;
     const int spawned =
         ::posix_spawnp(&pid, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(), environment.data());
