@@ -315,6 +315,20 @@ TEST_F(AccountArms, GrantsListSetAndRevokeThroughTheDaemon) {
   },
   "ok": true
 })";
+    const std::string list_revoked = list_two.substr(0, list_two.rfind("\n    ]")) + R"(,
+      {
+        "admin": false,
+        "instruct": false,
+        "origin": "revoked",
+        "principal": "reviewer",
+        "read": false,
+        "resolve": false,
+        "write": false
+      }
+    ]
+  },
+  "ok": true
+})";
     const std::string set_readonly = R"({
   "data": {
     "admin": false,
@@ -356,7 +370,7 @@ TEST_F(AccountArms, GrantsListSetAndRevokeThroughTheDaemon) {
         {"revoke again", {cli::GrantsAction::Revoke{"reviewer"}}, revoked("false")},
         {"revoke the owner", {cli::GrantsAction::Revoke{"local-owner"}},
          "workspace is unavailable: permission_denied: permission denied: cannot revoke local-owner grant"},
-        {"list once more", {cli::GrantsAction::List{}}, list_two},
+        {"a revoked principal keeps a row without rights", {cli::GrantsAction::List{}}, list_revoked},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);

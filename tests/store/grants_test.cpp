@@ -67,8 +67,29 @@ TEST_F(GrantsTest, SeedingStoresOnceAndNarrowsAfterwards) {
     EXPECT_EQ(value_of(workspace.get_grant("agent-7")), first);
     EXPECT_EQ(catalog(), before + 1);
 
+}
+
+TEST_F(GrantsTest, ARevokedPrincipalIsNeverSeededAgain) {
+    value_of(workspace.grant(readonly("agent-7")));
     ASSERT_TRUE(value_of(workspace.revoke_grant("agent-7")));
-    EXPECT_EQ(value_of(workspace.seed_or_narrow_grant(wider)), wider);
+    const Grant none = Grant::revoked("agent-7");
+    EXPECT_FALSE(none.read || none.write || none.instruct || none.resolve || none.admin);
+    EXPECT_EQ(value_of(workspace.get_grant("agent-7")), none);
+    const auto before = catalog();
+    const Grant seeded = value_of(workspace.seed_or_narrow_grant(Grant::owner("agent-7")));
+    EXPECT_FALSE(seeded.read || seeded.write || seeded.instruct || seeded.resolve || seeded.admin);
+    EXPECT_EQ(value_of(workspace.get_grant("agent-7")), none);
+    EXPECT_EQ(catalog(), before);
+    EXPECT_ERROR(workspace.commit(write_request("op-1", "a.txt", "text", 0, "agent-7"), Grant::owner("agent-7")),
+                 ErrorKind::Permission, "commit requires read and write grants");
+
+    // Revoking a principal that never held a grant stores nothing; setting one gives rights back.
+    EXPECT_FALSE(value_of(workspace.revoke_grant("stranger")));
+    EXPECT_FALSE(value_of(workspace.get_grant("stranger")).has_value());
+    EXPECT_EQ(catalog(), before);
+    EXPECT_EQ(value_of(workspace.set_grant(readonly("agent-7"))), readonly("agent-7"));
+    EXPECT_EQ(value_of(workspace.seed_or_narrow_grant(Grant::owner("agent-7"))),
+              Grant::owner("agent-7").intersect(readonly("agent-7")));
 }
 
 TEST_F(GrantsTest, AnUnreadableRowFailsOnlyWhereItIsRead) {

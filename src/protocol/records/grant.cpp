@@ -14,6 +14,7 @@ constexpr Rights kAll{true, true, true, true, true};
 constexpr Rights kAgent{true, true, false, true, false};
 constexpr Rights kReadWrite{true, true, false, false, false};
 constexpr Rights kReadOnly{true, false, false, false, false};
+constexpr Rights kNone{false, false, false, false, false};
 
 struct Profile {
     std::string_view spelling;
@@ -42,6 +43,8 @@ Grant make(std::string principal, Rights rights, std::string_view origin) {
 Grant Grant::owner(std::string principal) { return make(std::move(principal), kAll, kOriginLocalOwner); }
 
 Grant Grant::agent(std::string principal) { return make(std::move(principal), kAgent, kOriginLocalAgent); }
+
+Grant Grant::revoked(std::string principal) { return make(std::move(principal), kNone, kOriginRevoked); }
 
 Result<Grant> Grant::from_profile(std::string principal, std::string_view profile) {
     for (const auto& row : kProfiles)

@@ -23,6 +23,9 @@ struct Grant {
     // The built-in grants a new workspace keeps for "local-owner" and "default-agent".
     static Grant owner(std::string principal);
     static Grant agent(std::string principal);
+    // What a revoked principal keeps: no right at all, so that a later
+    // first contact cannot give it back what was taken away.
+    static Grant revoked(std::string principal);
 
     // "owner", "agent", "memory", "readonly", "stage-only" and their
     // underscore aliases, matched byte for byte.
@@ -43,6 +46,7 @@ inline constexpr std::string_view kOriginAgent = "grant-profile:agent";
 inline constexpr std::string_view kOriginMemory = "grant-profile:memory";
 inline constexpr std::string_view kOriginReadonly = "grant-profile:readonly";
 inline constexpr std::string_view kOriginStageOnly = "grant-profile:stage-only";
+inline constexpr std::string_view kOriginRevoked = "revoked";
 
 }  // namespace quenlatch_protocol
 

@@ -67,16 +67,22 @@ Result<std::vector<Grant>> Workspace::grants() {
     }
 }
 
+// The row stays, holding no rights: a removed row would let the next first
+// contact seed whatever grant it presents.
 Result<bool> Workspace::revoke_grant(std::string_view principal) {
     if (principal == kOwnerPrincipal) return fail(ProtocolError::permission("cannot revoke local-owner grant"));
     QL_TRY(Transaction transaction, Transaction::begin(connection_));
+    const Grant revoked = Grant::revoked(std::string(principal));
     {
-        QL_TRY(Statement statement, connection_.prepare("DELETE FROM grants WHERE principal = ?1"));
+        // Compared as stored text: a row that no longer reads is revoked too.
+        QL_TRY(Statement statement, connection_.prepare("SELECT value FROM grants WHERE principal = ?1"));
         QL_CHECK(statement.bind(1, principal));
-        QL_CHECK(statement.run());
+        QL_TRY(const bool found, statement.step());
+        if (!found) return false;  // the transaction rolls back having changed nothing
+        QL_TRY(const std::string_view value, statement.text(0));
+        if (value == json(revoked)) return false;
     }
-    if (connection_.changes() == 0) return false;  // the transaction rolls back having changed nothing
-    QL_CHECK(raise_catalog(connection_));
+    QL_CHECK(store_grant(connection_, revoked));
     QL_CHECK(transaction.commit());
     return true;
 }
