@@ -233,6 +233,29 @@ TEST_F(Commands, CheckoutAndUndoPrintTheirReplies) {
               "empty directory\n");
 }
 
+// A revision the workspace does not have yet is no tree to read: a checkout
+// of one would publish against a base that later writes never touched.
+TEST_F(Commands, RevisionsAboveTheHeadAreRefused) {
+    ASSERT_EQ(run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);
+    const std::string refused =
+        "workspace is unavailable: invalid_request: invalid request: revision 2 is newer than the head revision 1\n";
+    const std::vector<std::vector<std::string>> reads = {
+        {"checkout", file("ahead"), "--revision", "2"},
+        {"export", file("exported"), "--revision", "2"},
+        {"cat", "a.txt", "--revision", "2"},
+        {"ls", "--revision", "2"},
+    };
+    for (const auto& words : reads) {
+        const Finished read = run(words);
+        EXPECT_EQ(read.status, 1) << words.front();
+        EXPECT_EQ(read.out, "");
+        EXPECT_EQ(read.err, refused);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_ / "ahead"));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "exported"));
+    EXPECT_EQ(run({"cat", "a.txt", "--revision", "1"}).status, 0);
+}
+
 // Output that cannot be written fails the command; a backup whose one
 // credential could not be shown is removed, since nothing could open it.
 TEST_F(Commands, OutputThatCannotBeWrittenFailsTheCommand) {

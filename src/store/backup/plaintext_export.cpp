@@ -43,12 +43,11 @@ Result<void> require_new_or_empty(const fs::path& destination) {
 
 Result<std::uint64_t> export_revision(sqlite::Workspace& workspace, const fs::path& destination,
                                       std::optional<std::uint64_t> revision) {
+    QL_TRY(const std::uint64_t at, workspace.revision_or_head(revision));
     QL_CHECK(require_new_or_empty(destination));
     std::error_code error;
     fs::create_directories(destination, error);
     if (error) return fail(sqlite::io_error(error));
-    QL_TRY(const auto status, workspace.status());
-    const std::uint64_t at = revision.value_or(status.head_revision);
     QL_TRY(const auto tree, sqlite::entries_at(workspace.connection(), at));
     QL_CHECK(sqlite::write_checkout_tree(workspace, destination, tree, sqlite::FileModes::NewFileDefault));
     return at;

@@ -97,9 +97,8 @@ Result<void> write_checkout_tree(Workspace& workspace, const fs::path& root, con
 
 Result<std::uint64_t> checkout(Workspace& workspace, const fs::path& destination,
                                std::optional<std::uint64_t> revision, std::string_view actor) {
+    QL_TRY(const std::uint64_t written, workspace.revision_or_head(revision));
     QL_CHECK(prepare_checkout_destination(destination));
-    QL_TRY(const auto current, workspace.status());
-    const std::uint64_t written = revision.value_or(current.head_revision);
     QL_TRY(const Tree tree, entries_at(workspace.connection(), written));
     QL_CHECK(write_checkout_tree(workspace, destination, tree, FileModes::FromEntries));
     const CheckoutMetadata marker{workspace.id(), written, std::string(actor)};

@@ -14,9 +14,15 @@ namespace quenlatch_store::sqlite {
 
 using quenlatch_protocol::ProtocolError;
 
-// The tip is checked as status checks it, also when an older revision is asked for.
+// The tip is checked as status checks it, also when an older revision is
+// asked for. A revision above the head has no tree of its own: read as the
+// head's, it would pass for a base that later writes never touched.
 Result<std::uint64_t> Workspace::revision_or_head(std::optional<std::uint64_t> revision) {
     QL_TRY(const auto current, sqlite::status(connection_, root_, key_provider_, head_tree_.source()));
+    if (revision && *revision > current.head_revision)
+        return quenlatch_protocol::fail(ProtocolError::invalid("revision " + std::to_string(*revision) +
+                                                               " is newer than the head revision " +
+                                                               std::to_string(current.head_revision)));
     return revision.value_or(current.head_revision);
 }
 

@@ -200,10 +200,11 @@ public:
     Result<std::vector<std::string>> missing_blob_ids();
     Result<Usage> usage();
 
-private:
-    // The asked revision, or the head; the chain's tip is checked either way.
+    // The asked revision, or the head; the chain's tip is checked either
+    // way, and a revision the workspace does not have yet is refused.
     Result<std::uint64_t> revision_or_head(std::optional<std::uint64_t> revision);
 
+private:
     // The presented grant narrowed by the stored grants of its principal and
     // of the actor it acts for, when there is one.
     Result<Grant> effective_grant(std::optional<std::string_view> actor, const Grant& presented);
