@@ -288,6 +288,31 @@ TEST_F(Commands, OutputThatCannotBeWrittenFailsTheCommand) {
     EXPECT_EQ(run({"status"}).status, 0);
 }
 
+// Secrets are short: an input without end is refused once it passes the
+// limit, instead of being read until memory runs out.
+TEST_F(Commands, SecretInputsHaveALimit) {
+    const std::string endless(200000, 'a');
+    const struct {
+        std::vector<std::string> words;
+        std::string input;
+        std::string error;
+    } cases[] = {
+        {{"restore", file("backup.qlb"), file("restored"), "--recovery-file", "/dev/zero"}, "",
+         "read recovery credential from its explicit file"},
+        {{"recovery", "import", "--recovery-stdin"}, endless, "secret input must be at most 65536 bytes"},
+        {{"cloud", "connect", "--account-id", "account", "--bucket", "bucket", "--credentials-stdin"}, endless,
+         "secret input must be at most 65536 bytes"},
+        {{"--passphrase-stdin", "status"}, endless, "passphrase must be at most 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        const Finished refused = run(c.words, c.input);
+        EXPECT_EQ(refused.status, 1) << c.error;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, c.error + "\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(root_ / "restored"));
+}
+
 // A commit held back as a conflict is a result, printed with exit status 0.
 TEST_F(Commands, HeldBackCommitsPrintTheirConflict) {
     ASSERT_EQ(run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);

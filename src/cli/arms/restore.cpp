@@ -1,6 +1,8 @@
 // `restore`: a new workspace from a portable backup, in this process; no
 // daemon and no existing workspace take part.
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -8,14 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/arms/account_arms.hpp"
+#include "cli/entry/process_entry.hpp"
 #include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
 #include "crypto/buffers.hpp"
-#include "crypto/keys/key_files.hpp"
 #include "crypto/secure.hpp"
 #include "protocol/json/codec.hpp"
 #include "protocol/json/value_bridge.hpp"
-#include "protocol/utf8.hpp"
+#include "platform/file_descriptor.hpp"
 #include "store/backup/backup.hpp"
 
 namespace olto_drive {
@@ -25,19 +27,20 @@ using quenlatch_protocol::ProtocolError;
 
 namespace {
 
-// The credential travels only in a file, never on the argument vector.
+// The credential travels only in a file, never on the argument vector; it
+// is read as any secret is, so a file without end fails rather than fills memory.
 Result<std::string> read_credential(const std::filesystem::path& path) {
-    auto text = quenlatch_crypto::keys::read_file(path, quenlatch_protocol::from_errno(ENOENT, "").message());
-    // Only the context is shown, not the system's error under it.
-    if (!text || !quenlatch_protocol::utf8::is_valid(*text))
-        return fail(ProtocolError::unavailable("read recovery credential from its explicit file"));
+    const quenlatch_platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    auto text = file.valid() ? cli::read_secret_to_end(file.get())
+                             : Result<quenlatch_crypto::SecretText>(fail(quenlatch_platform::errno_error(errno)));
+    // Only the context is shown, not the error under it.
+    if (!text) return fail(ProtocolError::unavailable("read recovery credential from its explicit file"));
     constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = text->find_first_not_of(kSpace);
-    if (first == std::string::npos) return std::string();
-    const auto last = text->find_last_not_of(kSpace);
-    std::string credential = text->substr(first, last - first + 1);
-    quenlatch_crypto::wipe(*text);
-    return credential;
+    const std::string_view whole = text->view();
+    const auto first = whole.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return std::string();
+    const auto last = whole.find_last_not_of(kSpace);
+    return std::string(whole.substr(first, last - first + 1));
 }
 
 }  // namespace

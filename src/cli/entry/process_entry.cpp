@@ -18,6 +18,10 @@ namespace {
 // Wipes the whole buffer, spare capacity included.
 void wipe_buffer(std::string& buffer) { quenlatch_crypto::wipe(buffer.data(), buffer.capacity()); }
 
+ProtocolError too_long(std::string_view what) {
+    return ProtocolError::invalid(std::string(what) + " must be at most " + std::to_string(kSecretInputLimit) + " bytes");
+}
+
 }  // namespace
 
 Result<quenlatch_daemon::SecretText> read_passphrase_line(int descriptor) {
@@ -34,6 +38,11 @@ Result<quenlatch_daemon::SecretText> read_passphrase_line(int descriptor) {
             return quenlatch_protocol::fail(quenlatch_protocol::from_errno(error, ""));
         }
         if (count == 0) break;
+        if (line.size() == kSecretInputLimit) {
+            byte = 0;
+            wipe_buffer(line);
+            return quenlatch_protocol::fail(too_long("passphrase"));
+        }
         line.push_back(byte);
         if (byte == '\n') break;
     }
@@ -56,6 +65,10 @@ Result<quenlatch_daemon::SecretText> read_secret_to_end(int descriptor) {
     std::string text;
     text.reserve(4096);
     while (true) {
+        if (text.size() > kSecretInputLimit) {
+            wipe_buffer(text);
+            return quenlatch_protocol::fail(too_long("secret input"));
+        }
         if (text.size() == text.capacity()) {
             // Grown by hand, so that the old buffer is wiped rather than freed as it is.
             std::string larger;
