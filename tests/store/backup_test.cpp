@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <array>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "crypto/keys/recovery_credential.hpp"
+#include "platform/file_descriptor.hpp"
 #include "store/backup/backup.hpp"
 #include "store/backup/export_container.hpp"
 #include "store/backup/json_stream.hpp"
@@ -239,6 +243,38 @@ TEST_F(Backup, ADamagedBundleOrAWrongCredentialIsRefusedAndLeavesNothing) {
     ASSERT_FALSE(wrong.has_value());
     EXPECT_EQ(wrong.error().kind(), ErrorKind::Integrity);
     EXPECT_FALSE(fs::exists(temp.path() / "restored"));
+}
+
+// A restore killed midway leaves its hidden staging directory: the keys go
+// in last, so until then it holds nothing that opens, and the next restore
+// to the same destination removes it unless a running restore holds it.
+TEST_F(Backup, ARestoreWritesItsKeysLastAndClearsWhatAKilledOneLeft) {
+    const fs::path bundle = temp.path() / "ws.qlb";
+    const auto receipt = value_of(backup::backup(workspace, bundle));
+    const backup::RestoreRequest request = request_for(bundle, *receipt.recovery_credential);
+    const fs::path parent = request.destination.parent_path();
+    const fs::path abandoned = parent / ".ws.restore-0123456789abcdef";
+    const fs::path running = parent / ".ws.restore-fedcba9876543210";
+    const fs::path unrelated = parent / ".other.restore-0123456789abcdef";
+    for (const fs::path& left : {abandoned, running, unrelated}) {
+        fs::create_directories(left / "blobs");
+        write_file_text(left / "workspace.sqlite", "left behind");
+    }
+    const quenlatch_platform::FileDescriptor held(::open(running.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
+
+    bool keys_while_reading = true;
+    value_of(backup::restore_with_hydrator(request, [&](quenlatch_store::sqlite::Workspace& restoring) {
+        keys_while_reading = fs::exists(restoring.root() / "keys");
+        return quenlatch_protocol::Result<std::uint64_t>(std::uint64_t{0});
+    }));
+    EXPECT_FALSE(keys_while_reading);
+    EXPECT_TRUE(fs::exists(request.destination / "keys" / (receipt.workspace_id + ".keys")));
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(running / "workspace.sqlite"));
+    EXPECT_TRUE(fs::exists(unrelated / "workspace.sqlite"));
+    EXPECT_EQ(value_of(quenlatch_store::sqlite::Workspace::open(request.destination, std::nullopt)).status()->head_hash,
+              receipt.head_hash);
 }
 
 // Where a value of the bundle's text ends, as the reader finds it in a

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,7 +92,36 @@ Result<void> from_errno() { return fail(sqlite::io_error(std::error_code(errno, 
 struct Staging {
     fs::path directory;  // a hidden sibling of the destination, mode 0700, where the workspace is built
     fs::path made;       // the outermost directory made for it: removed on failure
+    quenlatch_platform::FileDescriptor lock;  // held on the directory while this restore runs
 };
+
+std::string staging_prefix(const fs::path& destination) { return "." + destination.filename().string() + ".restore-"; }
+
+// A staging directory, open and locked; none when it is missing or locked
+// by a restore still running.
+quenlatch_platform::FileDescriptor lock_staging(const fs::path& directory) {
+    quenlatch_platform::FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return quenlatch_platform::FileDescriptor();
+    return fd;
+}
+
+// A restore killed before its end leaves its staging directory behind (a
+// database without its keys); the next restore to the same destination
+// removes what no running restore holds.
+void remove_abandoned_staging(const fs::path& destination) {
+    const std::string prefix = staging_prefix(destination);
+    std::error_code error;
+    for (fs::directory_iterator entry(destination.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 16 ||
+            name.find_first_not_of("0123456789abcdef", prefix.size()) != std::string::npos)
+            continue;
+        const quenlatch_platform::FileDescriptor abandoned = lock_staging(entry->path());
+        std::error_code ignored;
+        if (abandoned.valid()) fs::remove_all(entry->path(), ignored);
+    }
+}
 
 // The destination's missing parents are made too.
 Result<Staging> create_staging(const fs::path& destination) {
@@ -102,13 +132,14 @@ Result<Staging> create_staging(const fs::path& destination) {
     std::error_code error;
     fs::create_directories(destination.parent_path(), error);
     if (error) return fail(sqlite::io_error(error));
+    remove_abandoned_staging(destination);
     std::array<std::uint8_t, 8> random{};
     if (auto filled = quenlatch_crypto::fill_random(random); !filled)
         return fail(ProtocolError::unavailable(filled.error()));
-    staging.directory = destination.parent_path() / ("." + destination.filename().string() + ".restore-" +
-                                                     quenlatch_crypto::lower_hex(random));
+    staging.directory = destination.parent_path() / (staging_prefix(destination) + quenlatch_crypto::lower_hex(random));
     if (::mkdir(staging.directory.c_str(), 0700) != 0) QL_CHECK(from_errno());
     if (staging.made.empty()) staging.made = staging.directory;
+    staging.lock = lock_staging(staging.directory);
     return staging;
 }
 
@@ -263,11 +294,10 @@ Result<std::pair<RestoreResult, std::uint64_t>> restore_with_hydrator(const Rest
     const fs::path database = staging / sqlite::kDatabaseFileName;
     Result<void> synced;
     std::jthread syncing([&] { synced = sync_file(database, O_RDONLY); });
-    QL_CHECK(write_key_file(staging, keys, manifest.workspace_id));
     std::uint64_t count = 0;
     quenlatch_protocol::WorkspaceStatus status;
     {
-        QL_TRY(sqlite::Workspace workspace, sqlite::Workspace::open(staging, std::nullopt));
+        QL_TRY(sqlite::Workspace workspace, sqlite::Workspace::open_with_keys(staging, WorkspaceKeys(keys.kek(), keys.digest_key())));
         QL_TRY(status, workspace.status());
         if (status.head_hash != manifest.head_hash || status.tree_hash != manifest.tree_hash ||
             status.catalog_watermark != manifest.catalog_watermark)
@@ -277,6 +307,8 @@ Result<std::pair<RestoreResult, std::uint64_t>> restore_with_hydrator(const Rest
     }
     syncing.join();
     QL_CHECK(synced);
+    // Last: until now a staging directory left by a killed restore holds nothing that opens.
+    QL_CHECK(write_key_file(staging, keys, manifest.workspace_id));
     QL_CHECK(sync_file(staging, O_RDONLY | O_DIRECTORY));
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, request.destination.c_str(), RENAME_NOREPLACE) != 0)
         QL_CHECK(from_errno());

@@ -155,13 +155,25 @@ Result<Workspace> Workspace::open(const std::filesystem::path& directory, Passph
                                   quenlatch_platform::SecretStore& secrets) {
     WipePassphrase wipe_passphrase(passphrase);
     QL_TRY(Opened opened, open_keys(directory, passphrase, secrets, kPassphraseRequired));
-    QL_TRY(const HeadTreeCache::Stamp before_verification, HeadTreeCache::stamp_now(opened.connection));
-    QL_TRY(VerifiedRevisionChain chain, verify_revision_chain(opened.connection));
-    QL_CHECK(check_head(opened.connection, chain));
-    QL_CHECK(opened.connection.execute(upload::kUploadProgressTablesStatement));
-    QL_CHECK(search::ensure_search_tables(opened.connection));
-    Workspace workspace(directory, std::move(opened.connection), std::move(opened.keys),
-                        std::move(opened.identity.id), std::move(opened.identity.key_provider));
+    return verified(directory, std::move(opened.connection), std::move(opened.keys), std::move(opened.identity.id),
+                    std::move(opened.identity.key_provider));
+}
+
+Result<Workspace> Workspace::open_with_keys(const std::filesystem::path& directory, WorkspaceKeys keys) {
+    QL_TRY(Connection connection, open_connection(database_path(directory), OpenMode::ExistingOnly));
+    QL_TRY(StoredIdentity identity, read_identity(connection));
+    return verified(directory, std::move(connection), std::move(keys), std::move(identity.id),
+                    std::move(identity.key_provider));
+}
+
+Result<Workspace> Workspace::verified(const std::filesystem::path& directory, Connection connection,
+                                      WorkspaceKeys keys, std::string id, std::string key_provider) {
+    QL_TRY(const HeadTreeCache::Stamp before_verification, HeadTreeCache::stamp_now(connection));
+    QL_TRY(VerifiedRevisionChain chain, verify_revision_chain(connection));
+    QL_CHECK(check_head(connection, chain));
+    QL_CHECK(connection.execute(upload::kUploadProgressTablesStatement));
+    QL_CHECK(search::ensure_search_tables(connection));
+    Workspace workspace(directory, std::move(connection), std::move(keys), std::move(id), std::move(key_provider));
     // The replay's tree is the stored head tree (their hashes were compared):
     // the first status need not read every stored entry again.
     workspace.head_tree_.keep(chain.head, std::move(chain.tree), std::move(chain.tree_hash), before_verification);

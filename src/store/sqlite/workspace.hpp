@@ -73,6 +73,10 @@ public:
     // An existing workspace opened only to show what it holds (status, usage,
     // settings), for a caller polling one that its daemon verified: keys
     // loaded, the chain not verified again and nothing written.
+    // The same, with keys the caller already holds instead of the stored
+    // provider's: a restore writes its key file only once the workspace it
+    // restored has been read back.
+    static Result<Workspace> open_with_keys(const std::filesystem::path& directory, WorkspaceKeys keys);
     static Result<Workspace> open_to_read(const std::filesystem::path& directory, Passphrase passphrase,
                                           quenlatch_platform::SecretStore& secrets =
                                               quenlatch_platform::secret_service_store());
@@ -205,6 +209,11 @@ public:
     Result<std::uint64_t> revision_or_head(std::optional<std::uint64_t> revision);
 
 private:
+    // The chain verified and the head row compared with its tip: the end of
+    // `open` and `open_with_keys`.
+    static Result<Workspace> verified(const std::filesystem::path& directory, Connection connection,
+                                      WorkspaceKeys keys, std::string id, std::string key_provider);
+
     // The presented grant narrowed by the stored grants of its principal and
     // of the actor it acts for, when there is one.
     Result<Grant> effective_grant(std::optional<std::string_view> actor, const Grant& presented);
