@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <cstdlib>
 
@@ -122,6 +123,62 @@ TEST_F(MaintenanceCommands, DoctorFindsABlobRemovedByHand) {
     const auto written = nlohmann::json::parse(in);
     EXPECT_EQ(written["report"], printed["report"]);
     EXPECT_EQ(written["redacted"], true);
+}
+
+// The damage that keeps the daemon from starting is what the doctor is for:
+// each kind still gives a report, not ok, naming what it found.
+TEST_F(MaintenanceCommands, DoctorReportsDamageThatStopsTheDaemon) {
+    write("notes.txt", hex_text(1));
+    write("notes.txt", hex_text(2));
+    ASSERT_EQ(run({"shutdown"}).status, 0);
+    const fs::path database = workspace() / "workspace.sqlite";
+    const auto sqlite = [&](const std::string& sql) {
+        const std::string shell = "/usr/bin/sqlite3 '" + database.string() + "' \"" + sql + "\" >/dev/null";
+        EXPECT_EQ(std::system(shell.c_str()), 0) << sql;
+    };
+    sqlite("PRAGMA wal_checkpoint(TRUNCATE);");
+    const fs::path pristine = root_ / "pristine.sqlite";
+    fs::copy_file(database, pristine);
+    // The page that holds the blobs table's rows, overwritten with zeros.
+    const auto zero_blobs_page = [&] {
+        const std::string query = "/usr/bin/sqlite3 '" + database.string() +
+                                  "' \"SELECT rootpage FROM sqlite_master WHERE name = 'blobs'; PRAGMA page_size;\" > '" +
+                                  (root_ / "page").string() + "'";
+        ASSERT_EQ(std::system(query.c_str()), 0);
+        std::ifstream page_in(root_ / "page");
+        std::size_t page = 0;
+        std::size_t page_size = 0;
+        page_in >> page >> page_size;
+        ASSERT_GT(page, 1u);
+        std::fstream file(database, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>((page - 1) * page_size));
+        const std::string zeros(page_size, '\0');
+        file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    };
+    const struct {
+        const char* damage;
+        std::function<void()> make;
+        std::string warning;
+    } cases[] = {
+        {"a broken parent hash", [&] { sqlite("UPDATE revisions SET parent_hash = 'broken' WHERE sequence = 2;"); },
+         "revision_chain_error: integrity_error"},
+        {"a manifest that does not parse", [&] { sqlite("UPDATE file_versions SET manifest = 'not json';"); },
+         "missing_blobs_error: integrity_error"},
+        {"a page of zeros", zero_blobs_page, "missing_blobs_error: internal_error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        fs::copy_file(pristine, database, fs::copy_options::overwrite_existing);
+        c.make();
+        const Finished doctor = run({"doctor"});
+        ASSERT_EQ(doctor.status, 0) << doctor.err;
+        const auto report = nlohmann::json::parse(doctor.out)["report"];
+        EXPECT_EQ(report["ok"], false);
+        const std::string warnings = report["warnings"].dump();
+        EXPECT_NE(warnings.find(c.warning), std::string::npos) << warnings;
+    }
+    fs::copy_file(pristine, database, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(json_of({"doctor"})["report"]["ok"], true);
 }
 
 }  // namespace

@@ -93,13 +93,17 @@ TEST_F(DoctorTest, MissingBlobsAndABrokenChainAreReportedInOrder) {
     EXPECT_EQ(report.warnings, (std::vector<std::string>{"revision_chain_error: integrity_error", "missing_blobs: 1"}));
 }
 
-TEST_F(DoctorTest, AnUnreadableManifestEndsTheReport) {
+// The damage is what the report is for: a manifest that does not read is
+// one more warning, and the rest of the report still comes.
+TEST_F(DoctorTest, AnUnreadableManifestIsReportedNotFatal) {
     commit({op::Write{"a.txt", {'a'}, 0644}});
     sql("UPDATE file_versions SET manifest = 'not json';");
-    const auto failed = workspace.doctor_report();
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind(), ErrorKind::Integrity);
-    EXPECT_TRUE(failed.error().message().starts_with("stored JSON invalid: ")) << failed.error().message();
+    const auto report = value_of(workspace.doctor_report());
+    EXPECT_FALSE(report.ok);
+    EXPECT_TRUE(report.revision_chain_ok);
+    EXPECT_EQ(report.sqlite_integrity, "ok");
+    EXPECT_EQ(report.head_revision, 1u);
+    EXPECT_EQ(report.warnings, std::vector<std::string>{"missing_blobs_error: integrity_error"});
 }
 
 TEST_F(DoctorTest, UsageCountsTheHeadFilesAsDuDoes) {

@@ -18,6 +18,7 @@
 #include "daemon/run.hpp"
 #include "protocol/json/value_bridge.hpp"
 #include "protocol/utf8.hpp"
+#include "store/sqlite/workspace.hpp"
 
 namespace olto_drive {
 
@@ -112,14 +113,20 @@ ArmResult arm(RunContext& context, cli::Commands::Undo command) {
     return whole(context, cmd::Undo{command.revision, actor(command.commit), grant(command.commit)});
 }
 
+// Made in this process on a database opened without the chain verification
+// the daemon does before it serves: a workspace with the damage the report
+// is for would never reach a daemon.
 ArmResult arm(RunContext& context, cli::Commands::Doctor command) {
-    QL_TRY(const auto response, request(context, cmd::DoctorReport{}));
-    const auto* report = std::get_if<reply::DoctorReport>(&response);
-    if (report == nullptr) return fail(ProtocolError::invalid("unexpected daemon doctor response"));
+    QL_CHECK(require_workspace(context.workspace));
+    std::optional<std::string> passphrase;
+    if (context.passphrase) passphrase.emplace(context.passphrase->view());
+    auto workspace = quenlatch_store::sqlite::Workspace::open_to_read(context.workspace, std::move(passphrase));
+    if (!workspace) return fail(shown(workspace.error()));
+    QL_TRY(const quenlatch_protocol::DoctorReport report, workspace->doctor_report());
     std::error_code ignored;
     const bool socket_healthy = fs::exists(quenlatch_daemon::ipc::socket_path(context.workspace), ignored);
 
-    const nlohmann::json report_value = quenlatch_protocol::json::to_value(report->value);
+    const nlohmann::json report_value = quenlatch_protocol::json::to_value(report);
     nlohmann::json bundle;
     bundle["version"] = OLTO_DRIVE_VERSION;
     bundle["os"] = kOs;
@@ -135,7 +142,7 @@ ArmResult arm(RunContext& context, cli::Commands::Doctor command) {
     QL_CHECK(write_file(bundle_path, print_object(bundle)));
     nlohmann::json printed;
     printed["bundle_path"] = quenlatch_protocol::utf8::lossy(bundle_path.native());
-    printed["ok"] = report->value.ok;
+    printed["ok"] = report.ok;
     printed["redacted"] = true;
     printed["report"] = report_value;
     return print_object(printed);

@@ -39,40 +39,62 @@ Result<std::vector<std::string>> Workspace::missing_blob_ids() {
     return missing;
 }
 
+// Every check runs whatever the others found: a damaged database is what the
+// report is for, so a check that cannot complete is one more warning (its
+// name and the failure's code) and the verdict is not ok.
 Result<quenlatch_protocol::DoctorReport> Workspace::doctor_report() {
     quenlatch_protocol::DoctorReport report;
-    {
+    report.key_provider = key_provider_;
+    bool every_check_ran = true;
+    const auto failed = [&](std::string_view check, const quenlatch_protocol::ProtocolError& error) {
+        report.warnings.push_back(std::string(check) + ": " + std::string(error.code()));
+        every_check_ran = false;
+    };
+    const auto integrity = [&]() -> Result<std::string> {
         QL_TRY(auto statement, connection_.prepare("PRAGMA integrity_check"));
         QL_CHECK(statement.require_row());
-        QL_TRY(const std::string_view integrity, statement.text(0));
-        report.sqlite_integrity = integrity;
-    }
+        QL_TRY(const std::string_view first, statement.text(0));
+        return std::string(first);
+    }();
+    // A check the damage stops is not "ok" either: its own text stands in.
+    report.sqlite_integrity = integrity ? *integrity : integrity.error().message();
     if (auto chain = verify_revision_chain(connection_); chain) {
         report.revision_chain_ok = true;
     } else {
         report.warnings.push_back("revision_chain_error: " + std::string(chain.error().code()));
     }
-    QL_TRY(const auto status, this->status());
-    {
+    if (const auto status = this->status(); status) {
+        report.schema_version = status->schema_version;
+        report.key_provider = status->key_provider;
+        report.authority = status->authority;
+        report.head_revision = status->head_revision;
+        report.revision_count = status->revision_count;
+        report.open_conflicts = status->open_conflicts;
+    } else {
+        failed("status_error", status.error());
+    }
+    const auto blob_count = [&]() -> Result<std::int64_t> {
         QL_TRY(auto statement, connection_.prepare("SELECT COUNT(*) FROM blobs"));
         QL_CHECK(statement.require_row());
-        QL_TRY(const std::int64_t count, statement.integer(0));
-        report.blob_count = count > 0 ? static_cast<std::uint64_t>(count) : 0;
+        return statement.integer(0);
+    }();
+    if (blob_count) report.blob_count = *blob_count > 0 ? static_cast<std::uint64_t>(*blob_count) : 0;
+    else failed("blob_count_error", blob_count.error());
+    if (const auto missing = missing_blob_ids(); missing) {
+        report.missing_blobs = missing->size();
+        if (!missing->empty()) report.warnings.push_back("missing_blobs: " + std::to_string(missing->size()));
+    } else {
+        failed("missing_blobs_error", missing.error());
     }
-    QL_TRY(const auto missing, missing_blob_ids());
-    report.missing_blobs = missing.size();
-    if (!missing.empty()) report.warnings.push_back("missing_blobs: " + std::to_string(missing.size()));
-    QL_TRY(const auto counts, search::index_counts(connection_));
-    report.indexed_documents = counts.documents;
-    report.indexed_vectors = counts.vectors;
-    report.ok = report.sqlite_integrity == "ok" && report.revision_chain_ok && report.missing_blobs == 0;
+    if (const auto counts = search::index_counts(connection_); counts) {
+        report.indexed_documents = counts->documents;
+        report.indexed_vectors = counts->vectors;
+    } else {
+        failed("memory_index_error", counts.error());
+    }
+    report.ok = every_check_ran && report.sqlite_integrity == "ok" && report.revision_chain_ok &&
+                report.missing_blobs == 0;
     report.embedding_model_id = search::active_model_id();
-    report.schema_version = status.schema_version;
-    report.key_provider = status.key_provider;
-    report.authority = status.authority;
-    report.head_revision = status.head_revision;
-    report.revision_count = status.revision_count;
-    report.open_conflicts = status.open_conflicts;
     return report;
 }
 
