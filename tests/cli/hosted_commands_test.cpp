@@ -61,6 +61,15 @@ protected:
         ASSERT_TRUE(store.write_profile({"ada@example.com", "Ada", "Analytical", "owner", false, service_->url(),
                                          "2999-01-01T00:00:00Z"}));
     }
+    // Signed in and connected to "drive-1" of a service whose drives keep revisions.
+    void connect_live_drive() const {
+        sign_in();
+        service_->set_state({{"live_drives", true}});
+        ASSERT_EQ(hosted_run({"hosted", "connect", "drive-1", "--edge-url", service_->url(), "--control-plane-url",
+                              service_->url()})
+                      .status,
+                  0);
+    }
     std::unique_ptr<test_support::FakeHostedService> service_;
     std::vector<std::string> more_environment_;
 };
@@ -196,12 +205,7 @@ TEST_F(HostedCommands, AWatchedFolderPushesItsNewRevisionsByItself) {
 
 // With the change feed of a watched folder, another device's edits appear in it without a command.
 TEST_F(HostedCommands, AWatchedFolderFollowsAnotherDeviceWithoutACommand) {
-    sign_in();
-    service_->set_state({{"live_drives", true}});
-    ASSERT_EQ(hosted_run({"hosted", "connect", "drive-1", "--edge-url", service_->url(), "--control-plane-url",
-                          service_->url()})
-                  .status,
-              0);
+    connect_live_drive();
     // A second device: the same workspace in another place, with a daemon of its own.
     ASSERT_EQ(run({"shutdown"}).status, 0);
     const fs::path second = root_ / "second";
@@ -227,6 +231,46 @@ TEST_F(HostedCommands, AWatchedFolderFollowsAnotherDeviceWithoutACommand) {
     for (int tries = 0; tries < 3000 && service_->facts().value("ws_open", 0) != 0; ++tries)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(service_->facts().value("ws_open", 0), 0);
+}
+
+// A device made from a copy of another (a restored backup, a copied folder)
+// already holds what the other pushed: it recognises those revisions and
+// follows the drive from there; a revision that changes the tree otherwise
+// under the same operation id is a divergence, and the pull says so.
+TEST_F(HostedCommands, ACopyWithHistoryFollowsTheDriveAndReportsADivergence) {
+    connect_live_drive();
+    ASSERT_EQ(hosted_run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 1);
+    ASSERT_EQ(run({"shutdown"}).status, 0);
+    // As a restore of a backup makes it: the history without the sync state.
+    const fs::path second = root_ / "second";
+    fs::copy(workspace(), second, fs::copy_options::recursive);
+    fs::remove(second / "hosted-sync-state.json");
+
+    const auto recognised = json_of(hosted_run_in(second, {"hosted", "pull"}));
+    EXPECT_EQ(recognised["pulled_revisions"], 0);
+    EXPECT_FALSE(recognised.contains("refused")) << recognised.dump();
+
+    std::ofstream(root_ / "changed.txt") << "changed on the first\n";
+    ASSERT_EQ(hosted_run({"write", "a.txt", "--file", file("changed.txt")}).status, 0);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 1);
+    const auto followed = json_of(hosted_run_in(second, {"hosted", "pull"}));
+    EXPECT_EQ(followed["pulled_revisions"], 1) << followed.dump();
+    EXPECT_EQ(json_of(hosted_run_in(second, {"cat", "a.txt"}))["content"], "changed on the first\n");
+    EXPECT_EQ(json_of(hosted_run_in(second, {"status"}))["data"]["open_conflicts"], "0");
+
+    const std::vector<std::string> same_id = {"--operation-id", "one-id-two-writes"};
+    std::vector<std::string> first_write = {"write", "b.txt", "--file", file("hello.txt")};
+    std::vector<std::string> second_write = {"write", "b.txt", "--file", file("changed.txt")};
+    first_write.insert(first_write.end(), same_id.begin(), same_id.end());
+    second_write.insert(second_write.end(), same_id.begin(), same_id.end());
+    ASSERT_EQ(hosted_run(first_write).status, 0);
+    ASSERT_EQ(hosted_run_in(second, second_write).status, 0);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 1);
+    const Finished diverged = hosted_run_in(second, {"hosted", "pull"});
+    EXPECT_EQ(diverged.status, 1);
+    EXPECT_NE(diverged.err.find("have diverged"), std::string::npos) << diverged.err;
+    ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
 }
 
 TEST_F(HostedCommands, ReleaseCheck) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "hosted/remote/sync_state.hpp"
 #include "hosted/sync/changes.hpp"
@@ -14,6 +15,7 @@
 #include "hosted/sync/sync_lock.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/clock.hpp"
+#include "store/sqlite/receipts.hpp"
 
 namespace quenlatch_daemon::sync {
 
@@ -26,6 +28,23 @@ using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::Revision;
 
 namespace {
+
+// What a revision leaves in the tree, path by path: the kind, content and
+// link target after it, or nothing for a path it removed. Entry versions and
+// hashes are each device's own; this is what two devices can compare.
+using TreeEffect = std::map<std::string, std::optional<std::tuple<EntryKind, std::string, std::string>>>;
+
+TreeEffect effect_of(const Revision& revision) {
+    TreeEffect effect;
+    for (const auto& change : revision.changes) {
+        if (change.before && (!change.after || change.after->path != change.before->path))
+            effect.try_emplace(change.before->path, std::nullopt);
+        if (change.after)
+            effect[change.after->path] = std::tuple(change.after->kind, change.after->content_id.value_or(""),
+                                                    change.after->symlink.value_or(""));
+    }
+    return effect;
+}
 
 bool listed(const HostedSyncState& state, const std::string& operation_id) {
     return std::ranges::find(state.synced_operation_ids, operation_id) != state.synced_operation_ids.end();
@@ -153,6 +172,19 @@ private:
                 request.operations.push_back(std::move(*operation));
             }
             state_.remember_operation_id(revision.operation_id);
+            // A copy of the device that pushed it (a restored backup, a copied
+            // folder) already holds the revision under the same operation id.
+            QL_TRY(const auto held, quenlatch_store::sqlite::committed_revision(
+                                        workspace.connection(), revision.actor.actor, revision.operation_id));
+            if (held) {
+                if (effect_of(*held) != effect_of(revision))
+                    return quenlatch_protocol::fail(ProtocolError::conflict(
+                        "hosted revision " + std::to_string(revision.sequence) + " and local revision " +
+                        std::to_string(held->sequence) + " share operation id " + revision.operation_id +
+                        " but change the tree differently: this workspace and the drive have diverged"));
+                advance_to(held->sequence);
+                continue;
+            }
             if (request.operations.empty()) continue;
             // The remote actor's rights, narrowed by what this workspace grants it.
             auto receipt = workspace.commit_transaction(request, quenlatch_protocol::Grant::owner(revision.actor.actor),
@@ -162,12 +194,8 @@ private:
                 report_.refused.push_back({revision.operation_id, receipt.error().message()});
             } else {
                 ++report_.pulled_revisions;
-                if (const auto* committed = std::get_if<quenlatch_protocol::outcome::Committed>(&receipt->outcome)) {
-                    const std::uint64_t sequence = committed->revision.sequence;
-                    running_base_ = sequence;
-                    state_.local_synced_revision = sequence;
-                    state_.last_pushed_local_revision = std::max(state_.last_pushed_local_revision, sequence);
-                }
+                if (const auto* committed = std::get_if<quenlatch_protocol::outcome::Committed>(&receipt->outcome))
+                    advance_to(committed->revision.sequence);
             }
             if (++unsaved == kProgressBatch) {
                 QL_CHECK(state_.save(directory_));
@@ -175,6 +203,13 @@ private:
             }
         }
         return state_.save(directory_);
+    }
+
+    // The local revision that now holds the drive's tree: the base of the next one applied.
+    void advance_to(std::uint64_t sequence) {
+        running_base_ = std::max(running_base_, sequence);
+        state_.local_synced_revision = running_base_;
+        state_.last_pushed_local_revision = std::max(state_.last_pushed_local_revision, sequence);
     }
 
     const remote::HostedSyncClient& client_;

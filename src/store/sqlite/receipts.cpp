@@ -41,6 +41,19 @@ Result<std::optional<Receipt>> replay(Connection& connection, const CommitReques
     return receipt;
 }
 
+Result<std::optional<quenlatch_protocol::Revision>> committed_revision(Connection& connection, std::string_view actor,
+                                                                       std::string_view operation_id) {
+    QL_TRY(auto statement, connection.prepare("SELECT receipt FROM operations WHERE actor = ?1 AND operation_id = ?2"));
+    QL_CHECK(statement.bind_all(actor, operation_id));
+    QL_TRY(const bool row_ready, statement.step());
+    if (!row_ready) return std::optional<quenlatch_protocol::Revision>();
+    QL_TRY(const std::string_view text, statement.text(0));
+    QL_TRY(Receipt stored, from_json<Receipt>(text));
+    auto* committed = std::get_if<quenlatch_protocol::CommitOutcome::Committed>(&stored.outcome);
+    if (committed == nullptr) return std::optional<quenlatch_protocol::Revision>();
+    return std::optional<quenlatch_protocol::Revision>(std::move(committed->revision));
+}
+
 Result<void> persist_operation(Connection& connection, const CommitRequest& request, std::string_view digest,
                                const Receipt& receipt) {
     QL_TRY(auto statement, connection.prepare("INSERT INTO operations(actor, operation_id, request_digest, receipt, "
