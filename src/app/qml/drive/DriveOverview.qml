@@ -117,13 +117,13 @@ PaddedRow {
                     implicitHeight: chipRow.implicitHeight + 6
                     radius: height / 2
                     color: Brand.withOpacity(Brand.soft, 0.75)
-                    RowLayout {
+                    Row {
                         id: chipRow
-                        anchors.fill: parent
-                        anchors.leftMargin: 8
-                        anchors.rightMargin: 8
+                        x: 8
+                        anchors.verticalCenter: parent.verticalCenter
                         spacing: 5
                         Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
                             name: block.chip.zeroBloat ? "sparkles" : "slider.horizontal.3"
                             size: 8.5
                             bold: true
@@ -131,7 +131,8 @@ PaddedRow {
                         }
                         Text {
                             objectName: "profileChipText"
-                            Layout.fillWidth: true
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: Math.min(implicitWidth, block.width - 70)
                             text: block.chip.text
                             textFormat: Text.PlainText
                             font: Brand.qlMono(10, Font.Medium)
@@ -139,7 +140,14 @@ PaddedRow {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                         }
-                        Symbol { name: "chevron.right"; size: 7.5; bold: true; color: Brand.muted; opacity: 0.75 }
+                        Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "chevron.right"
+                            size: 7.5
+                            bold: true
+                            color: Brand.muted
+                            opacity: 0.75
+                        }
                     }
                 }
             }
