@@ -191,6 +191,16 @@ Read<std::optional<std::vector<std::string>>> optionalTextList(const nlohmann::j
   return texts;
 }
 
+Read<std::string> textOr(const nlohmann::json& object, std::string_view key, std::string_view fallback) {
+  OLTO_READ(std::optional<std::string> text, optionalText(object, key));
+  return text.value_or(std::string(fallback));
+}
+
+Read<bool> flagOr(const nlohmann::json& object, std::string_view key, bool fallback) {
+  OLTO_READ(const std::optional<bool> flag, optionalFlag(object, key));
+  return flag.value_or(fallback);
+}
+
 Read<nlohmann::json> parseDocument(std::string_view text) {
   nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
   if (document.is_discarded()) {

@@ -42,6 +42,11 @@ std::optional<std::uint64_t> tolerantCounter(const nlohmann::json& object, std::
 Read<std::optional<std::vector<std::string>>> optionalTextList(const nlohmann::json& object,
                                                                std::string_view key);
 
+// Text with the record's own default when absent or null.
+Read<std::string> textOr(const nlohmann::json& object, std::string_view key, std::string_view fallback);
+// A flag with the record's own default when absent or null.
+Read<bool> flagOr(const nlohmann::json& object, std::string_view key, bool fallback);
+
 // Parses one JSON document; the reader's description on failure.
 Read<nlohmann::json> parseDocument(std::string_view text);
 // Fails unless the value is an object.
