@@ -128,24 +128,8 @@ Read<BoxesEnvelope> readBoxesEnvelope(const nlohmann::json& value) {
   return envelope;
 }
 
-Read<BoxSingleEnvelope> readBoxSingleEnvelope(const nlohmann::json& value) {
-  OLTO_READ(const nlohmann::json* object, requireObject(value, "reply"));
-  BoxSingleEnvelope envelope;
-  OLTO_READ(envelope.ok, optionalFlag(*object, "ok"));
-  OLTO_READ(envelope.data, optionalRecord<BoxEntry>(*object, "data", readBoxEntry));
-  return envelope;
-}
-
 std::optional<BoxEntry> decodeBoxReply(std::string_view output) {
-  const auto document = parseDocument(output);
-  if (!document) {
-    return std::nullopt;
-  }
-  if (const auto envelope = readBoxSingleEnvelope(*document); envelope && envelope->data) {
-    return envelope->data;
-  }
-  const auto bare = readBoxEntry(*document);
-  return bare ? std::optional<BoxEntry>(*bare) : std::nullopt;
+  return decodeSingleReply<BoxEntry>(output, readBoxEntry);
 }
 
 }  // namespace olto_app::records

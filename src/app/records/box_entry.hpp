@@ -60,14 +60,8 @@ struct BoxesEnvelope {
   BoxesListData resolved() const;
 };
 
-struct BoxSingleEnvelope {
-  std::optional<bool> ok;
-  std::optional<BoxEntry> data;
-};
-
 Read<BoxEntry> readBoxEntry(const nlohmann::json& value);
 Read<BoxesEnvelope> readBoxesEnvelope(const nlohmann::json& value);
-Read<BoxSingleEnvelope> readBoxSingleEnvelope(const nlohmann::json& value);
 
 // A one-box reply: the envelope's data, else the bare record, else none.
 std::optional<BoxEntry> decodeBoxReply(std::string_view output);

@@ -62,6 +62,26 @@ template <class Record, class Reader>
 Read<std::optional<std::vector<Record>>> optionalRecordList(const nlohmann::json& object, std::string_view key,
                                                             Reader reader);
 
+// A one-record reply: the record under "data" of {"ok": …, "data": …},
+// else the bare record, else none; the actions that read it never fail on
+// its output.
+template <class Record, class Reader>
+std::optional<Record> decodeSingleReply(std::string_view output, Reader reader) {
+  const auto document = parseDocument(output);
+  if (!document || !document->is_object()) {
+    return std::nullopt;
+  }
+  if (const auto okFlag = optionalFlag(*document, "ok"); okFlag) {
+    if (const nlohmann::json* data = member(*document, "data")) {
+      if (auto record = reader(*data)) {
+        return std::move(*record);
+      }
+    }
+  }
+  auto bare = reader(*document);
+  return bare ? std::optional<Record>(std::move(*bare)) : std::nullopt;
+}
+
 }  // namespace olto_app::records
 
 // Unwraps a Read or returns its failure from the enclosing reader.
