@@ -1,5 +1,6 @@
 #include "records/box_entry.hpp"
 
+#include "records/ascii_case.hpp"
 #include "records/words.hpp"
 
 namespace olto_app::records {
@@ -39,7 +40,7 @@ Read<BoxesListData> readBoxesListData(const nlohmann::json& value) {
 
 // "research-readonly" -> "Research Readonly".
 std::string wordsOfIdentifier(std::string_view identifier) {
-  std::string words = asciiLower(identifier);
+  std::string words = lowercaseAscii(identifier);
   bool wordStart = true;
   for (char& c : words) {
     if (c == '-' || c == '_') {

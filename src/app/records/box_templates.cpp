@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "records/ascii_case.hpp"
 #include "records/words.hpp"
 
 namespace olto_app::records {
@@ -54,14 +55,14 @@ const CategoryLook* lookOf(std::string_view key) {
 
 }  // namespace
 
-std::string McpToolInfo::normalizedGroupKey() const { return asciiLower(trimmed(group)); }
+std::string McpToolInfo::normalizedGroupKey() const { return lowercaseAscii(trimmed(group)); }
 
 NamedGrantProfile BoxTemplate::parsedGrantProfile() const { return nameGrantProfile(grant_profile); }
 
-std::string BoxTemplate::categoryKey() const { return builtin ? asciiLower(trimmed(category)) : "custom"; }
+std::string BoxTemplate::categoryKey() const { return builtin ? lowercaseAscii(trimmed(category)) : "custom"; }
 
 std::string BoxTemplate::categoryLabel() const {
-  const std::string key = asciiLower(trimmed(category));
+  const std::string key = lowercaseAscii(trimmed(category));
   if (!builtin) {
     return "Custom";
   }
@@ -78,7 +79,7 @@ std::string BoxTemplate::sfSymbol() const {
   if (!builtin) {
     return "star.square.on.square";
   }
-  const std::string lowerId = asciiLower(id);
+  const std::string lowerId = lowercaseAscii(id);
   const auto contains = [&](std::string_view part) { return lowerId.find(part) != std::string::npos; };
   if (contains("rust")) {
     return "gearshape.2.fill";
@@ -92,7 +93,7 @@ std::string BoxTemplate::sfSymbol() const {
   if (contains("go")) {
     return "bolt.horizontal.fill";
   }
-  const std::string key = asciiLower(trimmed(category));
+  const std::string key = lowercaseAscii(trimmed(category));
   if (isMinimalKey(key)) {
     return "shippingbox";
   }

@@ -1,6 +1,6 @@
 #include "records/coding_agents.hpp"
 
-#include "records/words.hpp"
+#include "records/ascii_case.hpp"
 
 namespace olto_app::records {
 
@@ -32,12 +32,12 @@ Read<AgentSnippetData> readAgentSnippetData(const nlohmann::json& value) {
 }  // namespace
 
 std::string AgentEntry::categoryBadge() const {
-  const std::string key = asciiLower(category);
+  const std::string key = lowercaseAscii(category);
   return key == "ide" ? "IDE" : key == "desktop" ? "Desktop" : "CLI";
 }
 
 std::string AgentEntry::categoryIcon() const {
-  const std::string key = asciiLower(category);
+  const std::string key = lowercaseAscii(category);
   return key == "ide" ? "chevron.left.forwardslash.chevron.right" : key == "desktop" ? "macwindow" : "terminal";
 }
 

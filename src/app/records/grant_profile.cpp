@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "records/ascii_case.hpp"
 #include "records/words.hpp"
 
 namespace olto_app::records {
@@ -61,7 +62,7 @@ std::optional<AgentGrantProfile> grantProfileFromRawValue(std::string_view text)
 }
 
 std::optional<AgentGrantProfile> parseGrantProfile(std::string_view text) {
-  std::string word = asciiLower(trimmed(text));
+  std::string word = lowercaseAscii(trimmed(text));
   std::ranges::replace(word, '_', '-');
   const auto found = std::ranges::find(spellings, std::string_view(word), &Spelling::word);
   return found == spellings.end() ? std::nullopt : std::optional(found->profile);

@@ -7,8 +7,6 @@ namespace olto_app::records {
 
 // The text without leading and trailing white space and line breaks.
 std::string_view trimmed(std::string_view text);
-// ASCII letters lower-cased; record keywords are ASCII.
-std::string asciiLower(std::string_view text);
 // ASCII: first letter upper-cased, the rest unchanged.
 std::string asciiCapitalizedFirst(std::string_view text);
 
