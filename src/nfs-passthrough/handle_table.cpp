@@ -84,6 +84,14 @@ std::optional<HandleTable::Snapshot> HandleTable::snapshot(std::uint64_t id) con
     return Snapshot{found->second.paths, found->second.birth};
 }
 
+std::optional<Birth> HandleTable::birth(std::uint64_t id) const {
+    const Shard& s = shard(id);
+    std::shared_lock lock(s.lock);
+    auto found = s.entries.find(id);
+    if (found == s.entries.end()) return std::nullopt;
+    return found->second.birth;
+}
+
 std::optional<fattr3> HandleTable::fresh_attributes(std::uint64_t id, Clock::duration freshness, bool& known) const {
     const Shard& s = shard(id);
     std::shared_lock lock(s.lock);

@@ -57,6 +57,8 @@ public:
         std::optional<Birth> birth;
     };
     std::optional<Snapshot> snapshot(std::uint64_t id) const;
+    // The birth of the object the id names now; none when unknown.
+    std::optional<Birth> birth(std::uint64_t id) const;
     // Attributes stored less than `freshness` ago; nullopt also for an unknown id,
     // which `known` tells apart.
     std::optional<fattr3> fresh_attributes(std::uint64_t id, Clock::duration freshness, bool& known) const;

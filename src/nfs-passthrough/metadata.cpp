@@ -76,6 +76,10 @@ nfsstat3 map_errno(int error_number) {
         return nfsstat3::NFS3ERR_ACCES;
     case EEXIST:
         return nfsstat3::NFS3ERR_EXIST;
+    case ENOTEMPTY:
+        return nfsstat3::NFS3ERR_NOTEMPTY;
+    case ENAMETOOLONG:
+        return nfsstat3::NFS3ERR_NAMETOOLONG;
     default:
         return nfsstat3::NFS3ERR_IO;
     }

@@ -38,8 +38,9 @@ inline std::uint64_t file_id(const Metadata& meta) { return file_id(meta.dev, me
 NfsResult<Metadata> lstat_path(const std::string& path);
 NfsResult<Metadata> stat_fd(int fd);
 
-// ENOENT, EACCES/EPERM and EEXIST keep their meaning; everything else is
-// NFS3ERR_IO.
+// ENOENT, EACCES/EPERM, EEXIST, ENOTEMPTY and ENAMETOOLONG keep their
+// meaning (programs act on them: `rm -r` retries, `mv` reports them);
+// everything else is NFS3ERR_IO.
 nfsstat3 map_errno(int error_number);
 
 // The attributes sent to clients for an object with this metadata.

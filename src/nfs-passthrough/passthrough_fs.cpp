@@ -19,6 +19,19 @@ namespace {
 // "pelfinV1" until a sync fails; then the count of failures is folded in.
 constexpr Verifier kBaseVerifier = {'p', 'e', 'l', 'f', 'i', 'n', 'V', '1'};
 
+// File id (8 bytes), birth seconds (8) and nanoseconds (4), little-endian.
+constexpr std::size_t kHandleSize = 20;
+
+void put_le(nfs_fh3& handle, std::size_t at, std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) handle[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint64_t get_le(const nfs_fh3& handle, std::size_t at, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(handle[at + i]);
+    return value;
+}
+
 bool names_object(const Metadata& meta, std::uint64_t id, const std::optional<Birth>& birth) {
     return file_id(meta) == id && (!birth || birth_of(meta) == *birth);
 }
@@ -144,16 +157,23 @@ NfsResult<fsinfo3> PassthroughFs::fsinfo(std::uint64_t id) {
     return info;
 }
 
+// A handle holds the file id and the birth of the object it was given for,
+// so that a handle kept over a removal names nothing, also when a new
+// object at the same path gets the freed inode number (and so the same id).
 nfs_fh3 PassthroughFs::id_to_fh(std::uint64_t id) const {
-    nfs_fh3 handle(8, '\0');
-    for (int i = 0; i < 8; ++i) handle[i] = static_cast<char>(id >> (8 * i));
+    const Birth birth = table_.birth(id).value_or(Birth{});
+    nfs_fh3 handle(kHandleSize, '\0');
+    put_le(handle, 0, id, 8);
+    put_le(handle, 8, static_cast<std::uint64_t>(birth.seconds), 8);
+    put_le(handle, 16, birth.nanoseconds, 4);
     return handle;
 }
 
 NfsResult<std::uint64_t> PassthroughFs::fh_to_id(const nfs_fh3& handle) const {
-    if (handle.size() != 8) return nfs_fail(nfsstat3::NFS3ERR_BADHANDLE);
-    std::uint64_t id = 0;
-    for (int i = 7; i >= 0; --i) id = (id << 8) | static_cast<std::uint8_t>(handle[i]);
+    if (handle.size() != kHandleSize) return nfs_fail(nfsstat3::NFS3ERR_BADHANDLE);
+    const std::uint64_t id = get_le(handle, 0, 8);
+    const Birth recorded{static_cast<std::int64_t>(get_le(handle, 8, 8)), static_cast<std::uint32_t>(get_le(handle, 16, 4))};
+    if (const auto current = table_.birth(id); current && *current != recorded) return nfs_fail(nfsstat3::NFS3ERR_STALE);
     return id;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-// Serves one real directory (the backing directory) behind 8-byte file
-// handles. Path-based: it keeps no directory descriptors; every operation
-// finds the path of an id in the handle table and checks that the path still
-// names the object the id was given for before acting on it.
+// Serves one real directory (the backing directory) behind file handles
+// that hold a file id and the birth of its object. Path-based: it keeps no
+// directory descriptors; every operation finds the path of an id in the
+// handle table and checks that the path still names the object the id was
+// given for before acting on it.
 
 #include <atomic>
 #include <cstdint>

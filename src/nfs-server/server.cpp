@@ -16,6 +16,7 @@
 #include "nfs-server/net/address.hpp"
 #include "nfs-server/net/connection.hpp"
 #include "nfs-server/net/peer_owner.hpp"
+#include "nfs-server/net/peer_slots.hpp"
 
 namespace quenlatch_nfs {
 
@@ -28,6 +29,13 @@ using quenlatch_protocol::Result;
 namespace {
 constexpr auto kRetention = std::chrono::seconds(60);
 constexpr std::string_view kListenAddress = "127.0.0.1:0";
+
+// The slot is held for as long as the connection is served.
+asio::awaitable<void> serve_in_slot(std::unique_ptr<net::PeerSlots::Slot> slot, tcp::socket socket,
+                                    rpc::RPCContext context) {
+    co_await net::process_socket(std::move(socket), std::move(context));
+    slot.reset();
+}
 }  // namespace
 
 struct NfsServer::Impl {
@@ -35,6 +43,7 @@ struct NfsServer::Impl {
         : options(options),
           fs(std::move(fs)),
           tracker(std::make_shared<rpc::TransactionTracker>(kRetention)),
+          slots(std::make_shared<net::PeerSlots>(options.connections_per_peer)),
           io(static_cast<int>(options.threads)),
           acceptor(io) {}
 
@@ -58,6 +67,8 @@ struct NfsServer::Impl {
             if (!peer_admitted(socket)) continue;  // closed without a byte sent
             const tcp::endpoint peer = socket.remote_endpoint(error);
             if (error) continue;
+            auto slot = slots->take(peer.address().to_string());
+            if (!slot) continue;  // closed: the peer holds its share of connections
             rpc::RPCContext context;
             context.local_port = port;
             context.client_addr = peer.address().to_string() + ":" + std::to_string(peer.port());
@@ -65,13 +76,15 @@ struct NfsServer::Impl {
             context.vfs = fs;
             context.transaction_tracker = tracker;
             context.expected_uid = options.expected_uid;
-            asio::co_spawn(io, net::process_socket(std::move(socket), std::move(context)), asio::detached);
+            asio::co_spawn(io, serve_in_slot(std::move(slot), std::move(socket), std::move(context)),
+                           asio::detached);
         }
     }
 
     ServerOptions options;
     std::shared_ptr<NFSFileSystem> fs;
     std::shared_ptr<rpc::TransactionTracker> tracker;
+    std::shared_ptr<net::PeerSlots> slots;
     asio::io_context io;
     tcp::acceptor acceptor;
     std::uint16_t port = 0;

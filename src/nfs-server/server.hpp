@@ -23,6 +23,9 @@ struct ServerOptions {
     // root MNT) and the owner of every peer socket must be this one.
     std::uint32_t expected_uid = 0;
     unsigned threads = 4;
+    // Connections one peer address may hold open at once; our mount helper
+    // uses one per FUSE thread and one for writes sent behind.
+    std::size_t connections_per_peer = 32;
 };
 
 class NfsServer {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,8 +31,43 @@ using quenlatch_nfs::xdr::Reader;
 using quenlatch_nfs::xdr::Writer;
 
 constexpr std::uint32_t kNfs = 100003;
-enum : std::uint32_t { kLookup = 3, kRead = 6, kWrite = 7, kCreate = 8, kReaddir = 16, kCommit = 21 };
-enum : std::uint32_t { kOk = 0, kIo = 5, kExist = 17, kInval = 22, kStale = 70 };
+enum : std::uint32_t {
+    kLookup = 3,
+    kRead = 6,
+    kWrite = 7,
+    kCreate = 8,
+    kMkdir = 9,
+    kRemove = 12,
+    kRmdir = 13,
+    kRename = 14,
+    kReaddir = 16,
+    kCommit = 21
+};
+enum : std::uint32_t {
+    kOk = 0,
+    kIo = 5,
+    kExist = 17,
+    kInval = 22,
+    kNameTooLong = 63,
+    kNotEmpty = 66,
+    kStale = 70
+};
+
+Bytes dir_op(const std::string& dir, const std::string& name) {
+    Bytes args;
+    Writer out(args);
+    out.opaque(dir);
+    out.opaque(name);
+    return args;
+}
+
+// Whether the server has closed the connection within `timeout_ms`.
+bool closed_by_server(int fd, int timeout_ms) {
+    pollfd waiting{fd, POLLIN, 0};
+    if (::poll(&waiting, 1, timeout_ms) <= 0) return false;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+}
 
 class FaultTest : public NfsServerTest {
 protected:
@@ -232,6 +268,97 @@ TEST_F(FaultTest, AHandleWhoseObjectWasReplacedIsStale) {
     EXPECT_EQ(read(connection, *g, 100).status, kStale);
 }
 
+// The freed inode number goes to the next file made, so the new file has
+// the old one's file id: only its birth tells them apart.
+TEST_F(FaultTest, AHandleKeptOverARemoveAndACreateAtItsPathIsStale) {
+    start();
+    RpcConnection connection(port_);
+    const std::string root = mount_root(connection);
+    ASSERT_EQ(create(connection, root, "f", 0).status, kOk);
+    const auto old_handle = lookup(connection, root, "f");
+    ASSERT_TRUE(old_handle);
+    ASSERT_EQ(nfs(connection, kRemove, dir_op(root, "f")).status, kOk);
+    ASSERT_EQ(create(connection, root, "f", 0).status, kOk);
+    std::uint32_t status = 0;
+    write(connection, *old_handle, "meant for the removed file", 2, &status);
+    EXPECT_EQ(status, kStale);
+    EXPECT_EQ(read(connection, *old_handle, 100).status, kStale);
+    std::ifstream created(backing_ / "f");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(created), {}), "");
+    const auto new_handle = lookup(connection, root, "f");
+    ASSERT_TRUE(new_handle);
+    write(connection, *new_handle, "meant for the new file", 2, &status);
+    EXPECT_EQ(status, kOk);
+}
+
+TEST_F(FaultTest, NamespaceErrorsKeepTheirMeaning) {
+    start();
+    fs::create_directories(backing_ / "full" / "inside");
+    fs::create_directories(backing_ / "other" / "kept");
+    RpcConnection connection(port_);
+    const std::string root = mount_root(connection);
+    const std::string long_name(300, 'n');
+    Bytes mkdir_args = dir_op(root, long_name);
+    mkdir_args.resize(mkdir_args.size() + 24, 0);  // no attributes
+    Bytes rename_args = dir_op(root, "other");
+    const Bytes onto = dir_op(root, "full");
+    rename_args.insert(rename_args.end(), onto.begin(), onto.end());
+    const struct {
+        const char* what;
+        std::uint32_t proc;
+        Bytes args;
+        std::uint32_t status;
+    } cases[] = {
+        {"rmdir of a non-empty directory", kRmdir, dir_op(root, "full"), kNotEmpty},
+        {"remove of a non-empty directory", kRemove, dir_op(root, "full"), kNotEmpty},
+        {"rename onto a non-empty directory", kRename, rename_args, kNotEmpty},
+        {"lookup of a 300-byte name", kLookup, dir_op(root, long_name), kNameTooLong},
+        {"mkdir of a 300-byte name", kMkdir, mkdir_args, kNameTooLong},
+    };
+    for (const auto& each : cases) EXPECT_EQ(nfs(connection, each.proc, each.args).status, each.status) << each.what;
+    EXPECT_EQ(create(connection, root, long_name, 0).status, kNameTooLong);
+    EXPECT_TRUE(fs::exists(backing_ / "full" / "inside"));
+    EXPECT_TRUE(fs::exists(backing_ / "other" / "kept"));
+}
+
+// Each connection may hold a record of up to 1 MiB while it arrives: past
+// its share a peer's connections are closed unread, and the ones it had
+// keep being served.
+TEST_F(FaultTest, APeerHoldsAtMostItsShareOfConnections) {
+    start();
+    RpcConnection healthy(port_);
+    const std::string root = mount_root(healthy);
+    const std::size_t share = quenlatch_nfs::ServerOptions{}.connections_per_peer;
+    Bytes half_record;
+    Writer(half_record).u32(0x80000000U | (1U << 20));
+    half_record.resize(half_record.size() + (512U << 10), 0);
+    std::vector<std::unique_ptr<RpcConnection>> greedy;
+    for (std::size_t i = 0; i < share + 8; ++i) {
+        greedy.push_back(std::make_unique<RpcConnection>(port_));
+        greedy.back()->send_raw(half_record);
+    }
+    const auto closed = [&] {
+        std::size_t count = 0;
+        for (const auto& connection : greedy) count += closed_by_server(connection->fd(), 0) ? 1 : 0;
+        return count;
+    };
+    for (int i = 0; i < 100 && closed() < 9; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(closed(), 9U) << "one connection was open before";
+    EXPECT_TRUE(lookup(healthy, root, "."));
+
+    greedy.clear();
+    // The slots come back as the server sees the connections end.
+    bool served = false;
+    for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+        RpcConnection later(port_);
+        served = !closed_by_server(later.fd(), 50);
+        if (served) {
+            EXPECT_TRUE(lookup(later, mount_root(later), "."));
+        }
+    }
+    EXPECT_TRUE(served);
+}
+
 TEST_F(FaultTest, ExclusiveCreateKeepsItsVerifierAndOtherModesFollowTheirRules) {
     start();
     RpcConnection connection(port_);
@@ -244,7 +371,9 @@ TEST_F(FaultTest, ExclusiveCreateKeepsItsVerifierAndOtherModesFollowTheirRules) 
     RpcConnection again(port_);
     const Reply repeated = create_exclusive(again, root, "x", verifier);
     EXPECT_EQ(repeated.status, kOk);
-    EXPECT_TRUE(std::equal(first.bytes.begin(), first.bytes.begin() + 16, repeated.bytes.begin()));  // same handle
+    // The post_op_fh3: its flag, its length and the handle.
+    const std::size_t handle_end = 8 + Reader(std::span(first.bytes).subspan(4, 4)).u32();
+    EXPECT_TRUE(std::equal(first.bytes.begin(), first.bytes.begin() + handle_end, repeated.bytes.begin()));  // same handle
     EXPECT_EQ(create_exclusive(again, root, "x", {9, 9, 9, 9, 9, 9, 9, 9}).status, kExist);
 
     write_file_text(backing_ / "kept", "content");

@@ -1,5 +1,6 @@
 #include "nfs-server/net/connection.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr auto use_nothrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint32_t kLastFragment = 0x80000000U;
+constexpr std::size_t kRecordStep = 131072;
 
 // Reads through one 256 KiB buffer; large fragments go straight to their place.
 class BufferedReader {
@@ -69,9 +71,16 @@ asio::awaitable<bool> read_record(BufferedReader& reader, std::vector<std::uint8
                                    (std::uint32_t{mark[2]} << 8) | mark[3];
         const std::size_t length = word & ~kLastFragment;
         if (length > kMaxRecord - record.size()) co_return false;
-        const std::size_t start = record.size();
-        record.resize(start + length);
-        if (!co_await reader.read_exact(record.data() + start, length)) co_return false;
+        // Grown as the fragment arrives: a peer that announces a large
+        // record and sends little of it costs little.
+        record.reserve(record.size() + length);
+        for (std::size_t left = length; left > 0;) {
+            const std::size_t step = std::min(left, kRecordStep);
+            const std::size_t start = record.size();
+            record.resize(start + step);
+            if (!co_await reader.read_exact(record.data() + start, step)) co_return false;
+            left -= step;
+        }
         if (word & kLastFragment) co_return true;
     }
 }

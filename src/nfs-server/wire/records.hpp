@@ -95,8 +95,8 @@ struct sattr3 {
     set_time mtime;
 };
 
-// The handles this server issues hold 8 bytes; a received handle is kept as
-// it came so that `fh_to_id` can refuse other lengths.
+// A received handle is kept as it came, so that `fh_to_id` can refuse the
+// lengths its file system never issues.
 using nfs_fh3 = std::string;
 
 using Verifier = std::array<std::uint8_t, 8>;
