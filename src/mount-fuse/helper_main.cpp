@@ -5,7 +5,9 @@
 //
 // Like a mount command it exits 0 once the folder is mounted, or 1 with one
 // line on standard error. The mount is served by a child in a session of
-// its own, which lives until the folder is unmounted (fusermount3 -u). The
+// its own, which lives until the folder is unmounted (fusermount3 -u); on
+// success its process id is the one line on standard output, so that the
+// daemon can see it end and end it. The
 // whole mount must come up within 15 seconds: the alarm ends this process
 // otherwise, and the child with it.
 
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
             said.append(buffer, static_cast<std::size_t>(got));
             if (said.find(kMounted) != std::string::npos) {
                 widen_read_ahead(argv[4]);
+                std::printf("%d\n", static_cast<int>(child));
                 return 0;
             }
             continue;

@@ -33,15 +33,19 @@ int wait_for(pid_t pid) {
 
 Result<ProgramOutcome> run_program(const std::vector<std::string>& argv,
                                    std::optional<std::chrono::milliseconds> time_limit) {
-    int pipe_ends[2];
-    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(errno_error(errno));
-    FileDescriptor reader(pipe_ends[0]);
-    FileDescriptor writer(pipe_ends[1]);
+    int output_ends[2];
+    if (::pipe2(output_ends, O_CLOEXEC) != 0) return fail(errno_error(errno));
+    FileDescriptor output_reader(output_ends[0]);
+    FileDescriptor output_writer(output_ends[1]);
+    int error_ends[2];
+    if (::pipe2(error_ends, O_CLOEXEC) != 0) return fail(errno_error(errno));
+    FileDescriptor error_reader(error_ends[0]);
+    FileDescriptor error_writer(error_ends[1]);
 
     SpawnSetup setup;
     ::posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, writer.get(), STDERR_FILENO);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, output_writer.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, error_writer.get(), STDERR_FILENO);
     ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     std::vector<char*> arguments;
     for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -50,11 +54,15 @@ Result<ProgramOutcome> run_program(const std::vector<std::string>& argv,
     if (const int error = ::posix_spawn(&pid, arguments[0], &setup.actions, &setup.attributes, arguments.data(), environ);
         error != 0)
         return fail(errno_error(error));
-    writer.close();
+    output_writer.close();
+    error_writer.close();
 
     ProgramOutcome outcome;
     const auto deadline = time_limit ? std::optional(Clock::now() + *time_limit) : std::nullopt;
-    for (;;) {
+    // Both streams are read until they end, so that neither fills and stalls the program.
+    pollfd streams[2] = {{output_reader.get(), POLLIN, 0}, {error_reader.get(), POLLIN, 0}};
+    std::string* texts[2] = {&outcome.output, &outcome.error_output};
+    while (streams[0].fd >= 0 || streams[1].fd >= 0) {
         int wait_ms = -1;
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
@@ -64,15 +72,18 @@ Result<ProgramOutcome> run_program(const std::vector<std::string>& argv,
             }
             wait_ms = static_cast<int>(left);
         }
-        pollfd ready{reader.get(), POLLIN, 0};
-        const int polled = ::poll(&ready, 1, wait_ms);
-        if (polled < 0 && errno == EINTR) continue;
+        const int polled = ::poll(streams, 2, wait_ms);
         if (polled <= 0) continue;
-        char buffer[1024];
-        const ssize_t got = ::read(reader.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        outcome.error_output.append(buffer, static_cast<std::size_t>(got));
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+            char buffer[1024];
+            const ssize_t got = ::read(streams[i].fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0)
+                streams[i].fd = -1;  // ended; poll skips negative descriptors
+            else
+                texts[i]->append(buffer, static_cast<std::size_t>(got));
+        }
     }
     const int status = wait_for(pid);
     if (status < 0) return fail(errno_error(errno));

@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs a program to its end with no shell: standard input and output on
-// /dev/null, standard error captured, no descriptor of ours inherited, and
+// Runs a program to its end with no shell: standard input on /dev/null,
+// standard output and error captured, no descriptor of ours inherited, and
 // an optional time limit after which the program is killed.
 
 #include <spawn.h>
@@ -36,6 +36,7 @@ public:
 struct ProgramOutcome {
     // The exit status; none when a signal ended the program (also the kill at the time limit).
     std::optional<int> exit_status;
+    std::string output;
     std::string error_output;
     bool succeeded() const { return exit_status == 0; }
 };

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -29,6 +36,46 @@ bool listed_in_mount_table(const fs::path& mountpoint) {
         if (line.find(" " + mountpoint.string() + " ") != std::string::npos && line.find("fuse.olto-drive") != std::string::npos)
             return true;
     return false;
+}
+
+// The command lines of the mount helpers serving `mountpoint` (the helper
+// and the child it leaves serving share theirs), by process id.
+std::map<pid_t, std::vector<std::string>> mount_helpers(const fs::path& mountpoint) {
+    std::map<pid_t, std::vector<std::string>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline");
+        std::vector<std::string> words;
+        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+        if (words.size() == 5 && fs::path(words[0]).filename() == "olto-drive-mount" && words[4] == mountpoint.string())
+            found.emplace(std::stoi(name), std::move(words));
+    }
+    return found;
+}
+
+// The daemon's NFS port for the mount, from the options its helper was given.
+std::uint16_t served_port(const fs::path& mountpoint) {
+    for (const auto& [pid, words] : mount_helpers(mountpoint)) {
+        const std::size_t at = words[2].find(",port=");
+        if (at != std::string::npos) return static_cast<std::uint16_t>(std::stoi(words[2].substr(at + 6)));
+    }
+    return 0;
+}
+
+// Running, or at least not yet ended (an ended child of init may stay a zombie here).
+bool alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class NativeMount : public cli_test::MountCommands {
@@ -51,6 +98,11 @@ protected:
             (void)std::system(("fusermount3 -u -z '" + folder().string() + "'").c_str());
     }
     Finished mount_native() const { return run({"mount", "--native", "--destination", folder().string()}); }
+    // The backing directory of the one native mount of the test.
+    fs::path backing() const {
+        for (const auto& item : fs::directory_iterator(workspace() / "mounts")) return item.path();
+        return {};
+    }
     // Runs `script` in the folder; its exit status.
     int status_of(const std::string& script) const {
         const int status = std::system(("cd '" + folder().string() + "' && " + script).c_str());
@@ -154,7 +206,9 @@ TEST_F(NativeMount, AMountLeftByAKilledDaemonFailsFastAndTheNextMountClearsIt) {
     EXPECT_FALSE(listed_in_mount_table(folder()));
 }
 
-TEST_F(NativeMount, UnmountSucceedsWhileAShellWorksInsideTheFolder) {
+// A lazy detach would leave the programs inside with I/O errors: the
+// unmount fails instead, and the mount stays as it was.
+TEST_F(NativeMount, UnmountOfAFolderInUseFailsAndTheMountStays) {
     ASSERT_EQ(mount_native().status, 0);
     // A shell inside the folder, waiting for a line that never comes; it
     // ends when its input closes, leaving no process behind.
@@ -176,12 +230,27 @@ TEST_F(NativeMount, UnmountSucceedsWhileAShellWorksInsideTheFolder) {
     std::error_code unreadable;
     for (int i = 0; i < 200 && fs::read_symlink(cwd, unreadable) != folder(); ++i) std::this_thread::sleep_for(50ms);
 
+    shell("echo inside > inside.txt");
+    const Finished busy = run({"unmount", "--destination", folder().string()});
+    EXPECT_NE(busy.status, 0);
+    EXPECT_NE(busy.err.find("native unmount failed: "), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("busy"), std::string::npos) << busy.err;
+    EXPECT_TRUE(listed_in_mount_table(folder()));
+    // Still registered, served and watched.
+    shell("grep -qx inside inside.txt && echo after > after.txt");
+    const Finished synced = run({"sync", "--destination", folder().string()});
+    EXPECT_EQ(synced.status, 0) << synced.err;
+    EXPECT_NE(synced.out.find("Local edits committed and native mount refreshed."), std::string::npos) << synced.out;
+
+    ::close(input[1]);
+    ::waitpid(shell_pid, nullptr, 0);
     const Finished unmounted = run({"unmount", "--destination", folder().string()});
     EXPECT_EQ(unmounted.status, 0) << unmounted.err;
     EXPECT_NE(unmounted.out.find("native mount unmounted;"), std::string::npos) << unmounted.out;
     EXPECT_FALSE(listed_in_mount_table(folder()));
-    ::close(input[1]);
-    ::waitpid(shell_pid, nullptr, 0);
+    auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(store_test::tree_view(*opened).at("after.txt"), "file:420:after\n");
 }
 
 TEST_F(NativeMount, AStoppingDaemonCommitsTheMountAndUnmountsIt) {
@@ -286,6 +355,140 @@ TEST_F(NativeMount, SetupMakesTheWorkspaceAndMountsItsDrive) {
     EXPECT_EQ(refused.err,
               "this workspace uses a separate passphrase; unlock it with olto-drive auth login --passphrase-stdin\n");
     EXPECT_FALSE(listed_in_mount_table(folder()));
+}
+
+// Programs act on these errors (rm -r, mv, editors saving under a new
+// name): they must not arrive as I/O errors.
+TEST_F(NativeMount, ProgramsInTheMountSeeTheErrorsTheyActOn) {
+    ASSERT_EQ(mount_native().status, 0);
+    shell("mkdir -p full/inside other/kept");
+    errno = 0;
+    EXPECT_NE(::rmdir((folder() / "full").c_str()), 0);
+    EXPECT_EQ(errno, ENOTEMPTY) << std::strerror(errno);
+    errno = 0;
+    EXPECT_NE(::rename((folder() / "other").c_str(), (folder() / "full").c_str()), 0);
+    EXPECT_EQ(errno, ENOTEMPTY) << std::strerror(errno);
+    const fs::path long_name = folder() / std::string(300, 'n');
+    errno = 0;
+    EXPECT_LT(::open(long_name.c_str(), O_WRONLY | O_CREAT, 0644), 0);
+    EXPECT_EQ(errno, ENAMETOOLONG) << std::strerror(errno);
+    errno = 0;
+    EXPECT_NE(::mkdir(long_name.c_str(), 0755), 0);
+    EXPECT_EQ(errno, ENAMETOOLONG) << std::strerror(errno);
+    EXPECT_TRUE(fs::exists(folder() / "full" / "inside"));
+    EXPECT_TRUE(fs::exists(folder() / "other" / "kept"));
+}
+
+// The file made after the removal gets the freed inode number: a descriptor
+// still open on the removed file must not write into it.
+TEST_F(NativeMount, ADescriptorOfARemovedFileNeverWritesIntoTheFileMadeAtItsPath) {
+    ASSERT_EQ(mount_native().status, 0);
+    const fs::path path = folder() / "a.txt";
+    const int old_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(old_fd, 0);
+    ASSERT_EQ(::write(old_fd, "old", 3), 3);
+    ASSERT_EQ(::fsync(old_fd), 0);
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    shell("printf new > a.txt");
+    for (int i = 0; i < 200 && file_text(backing() / "a.txt") != "new"; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(file_text(backing() / "a.txt"), "new");
+
+    (void)::pwrite(old_fd, "written late", 12, 0);
+    EXPECT_NE(::fsync(old_fd), 0) << "the removed file's data cannot land anywhere";
+    ::close(old_fd);
+    EXPECT_EQ(file_text(backing() / "a.txt"), "new");
+    EXPECT_EQ(file_text(path), "new");
+}
+
+// Each connection may hold a record of up to 1 MiB while it arrives: a
+// local program opening hundreds that never finish one gets only its share.
+TEST_F(NativeMount, ThePeersConnectionsPastTheirShareAreClosed) {
+    ASSERT_EQ(mount_native().status, 0);
+    const std::uint16_t port = served_port(folder());
+    ASSERT_NE(port, 0);
+    std::vector<int> greedy;
+    std::vector<char> half_record(4 + (512 << 10), 0);
+    const std::uint32_t mark = htonl(0x80000000U | (1U << 20));
+    std::memcpy(half_record.data(), &mark, 4);
+    for (int i = 0; i < 400; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        (void)::send(fd, half_record.data(), half_record.size(), MSG_NOSIGNAL);
+        greedy.push_back(fd);
+    }
+    const auto closed = [&] {
+        int count = 0;
+        char byte;
+        for (const int fd : greedy) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) ++count;
+        }
+        return count;
+    };
+    for (int i = 0; i < 200 && closed() < 400 - 32; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_GE(closed(), 400 - 32);
+    for (const int fd : greedy) ::close(fd);
+    // The mount goes on working once they are gone.
+    shell("echo still > still.txt && grep -qx still still.txt");
+}
+
+// A helper killed (and its folder unmounted by hand, or not): the daemon
+// sees it end and forgets the mount, so that the folder can be mounted again
+// at once and nothing waits on it.
+TEST_F(NativeMount, AMountWhoseHelperEndedIsForgotten) {
+    for (const bool by_hand : {true, false}) {
+        SCOPED_TRACE(by_hand ? "unmounted by hand" : "left mounted");
+        const Finished mounted = mount_native();
+        ASSERT_EQ(mounted.status, 0) << mounted.err;
+        shell("echo kept > kept.txt");
+        for (int i = 0; i < 200 && file_text(backing() / "kept.txt") != "kept\n"; ++i) std::this_thread::sleep_for(50ms);
+        const auto helpers = mount_helpers(folder());
+        ASSERT_EQ(helpers.size(), 1U);
+        ASSERT_EQ(::kill(helpers.begin()->first, SIGKILL), 0);
+        if (by_hand) {
+            ASSERT_EQ(std::system(("fusermount3 -u '" + folder().string() + "'").c_str()), 0);
+        }
+
+        Finished again = mount_native();
+        for (int i = 0; i < 100 && again.status != 0; ++i) {
+            std::this_thread::sleep_for(100ms);
+            again = mount_native();
+        }
+        ASSERT_EQ(again.status, 0) << again.err;
+        shell("grep -qx kept kept.txt");
+        const auto started = std::chrono::steady_clock::now();
+        const Finished unmounted = run({"unmount", "--destination", folder().string()});
+        ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+        EXPECT_FALSE(listed_in_mount_table(folder()));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "nothing waits on the dead mount";
+    }
+}
+
+// A helper that does not end after its folder is unmounted (stopped here)
+// is ended by the daemon: no process is left holding /dev/fuse.
+TEST_F(NativeMount, TheHelperIsGoneOnceUnmountAnswers) {
+    ASSERT_EQ(mount_native().status, 0);
+    const auto helpers = mount_helpers(folder());
+    ASSERT_EQ(helpers.size(), 1U);
+    const pid_t helper = helpers.begin()->first;
+    ASSERT_EQ(::kill(helper, SIGSTOP), 0);
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    EXPECT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_FALSE(alive(helper));
+    if (alive(helper)) {
+        ::kill(helper, SIGKILL);
+    }
+
+    // An ordinary unmount leaves no helper behind either.
+    ASSERT_EQ(mount_native().status, 0);
+    const auto next = mount_helpers(folder());
+    ASSERT_EQ(next.size(), 1U);
+    ASSERT_EQ(run({"unmount", "--destination", folder().string()}).status, 0);
+    EXPECT_FALSE(alive(next.begin()->first));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
@@ -204,6 +206,8 @@ Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
     auto replacing = stop_watcher(key);
     co_await std::move(replacing);
     watchers_.insert_or_assign(key, std::move(*started));
+    if (const auto& helper = mounted->helper())
+        asio::co_spawn(executor_, forget_when_helper_ends(weak_from_this(), key, helper), asio::detached);
     natives_.insert_or_assign(key, std::move(*mounted));
     co_return Response(reply::Mount{MountStatus{std::move(request.destination), std::string(kNativeMode), true, true,
                                                 status->head_revision, std::string(kNativeMounted)}});
@@ -233,6 +237,27 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
     else
         text += "edits committed at revision " + std::to_string(committed->revision);
     co_return Response(reply::Text{std::move(text)});
+}
+
+Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
+                                                   std::shared_ptr<nfs::HelperProcess> helper) {
+    auto ending = helper->until_ended();
+    co_await std::move(ending);
+    const auto self = lifecycle.lock();
+    if (!self) co_return;
+    co_await self->claim(key);
+    // An unmount may have taken it meanwhile, and a new mount its place.
+    const auto found = self->natives_.find(key);
+    if (found != self->natives_.end() && found->second.helper() == helper) {
+        nfs::NativeMount mount = std::move(self->natives_.extract(found).mapped());
+        auto stopping = self->stop_watcher(key);
+        co_await std::move(stopping);
+        auto syncing = sync_backing(self->workspace_, self->pool_, mount.backing(), Grant::owner("local-owner"));
+        (void)co_await std::move(syncing);
+        auto detaching = mount.unmount(self->pool_, true);
+        (void)co_await std::move(detaching);
+    }
+    self->release(key);
 }
 
 Task<Result<Response>> MountLifecycle::unmount(std::string destination) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The daemon's mounted folders: `mount`, `unmount` and the `sync` of a
-// watched folder. A synchronized directory is watched itself; a native
+// watched folder. Made as a shared object: a native mount's helper is
+// watched for as long as the lifecycle lives. A synchronized directory is watched itself; a native
 // mount serves a backing directory through the loopback NFS server at its
 // mount point, and the backing directory is watched (filed under the mount
 // point). The list of synchronized directories is kept in the workspace
@@ -38,7 +39,7 @@ inline constexpr std::string_view kMountedDirectories = "synchronized-directorie
 // components do not matter; links and ".." are not resolved.
 std::string destination_key(std::string_view destination);
 
-class MountLifecycle {
+class MountLifecycle : public std::enable_shared_from_this<MountLifecycle> {
 public:
     // A watched folder's new revision starts the workspace's background push
     // (one at a time): `hosted` first, then the cloud snapshot.
@@ -74,6 +75,12 @@ private:
     Task<void> claim(std::string key);
     void release(const std::string& key) { busy_.erase(key); }
     Task<void> stop_watcher(std::string key);
+    // A native mount whose helper ends by itself (killed, or its folder
+    // unmounted by hand) serves nothing any more: its record goes as at an
+    // unmount, its edits committed and a dead mount left at the folder
+    // detached, so that the folder can be mounted again.
+    static Task<void> forget_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
+                                              std::shared_ptr<nfs::HelperProcess> helper);
     void watch(const std::string& key, const std::filesystem::path& directory);
 
     std::shared_ptr<SharedWorkspace> workspace_;

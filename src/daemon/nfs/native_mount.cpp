@@ -30,6 +30,9 @@ namespace {
 // catches a helper that could not arm it.
 constexpr std::chrono::seconds kMountLimit{20};
 constexpr std::chrono::seconds kUnmountLimit{15};
+// The helper ends once its folder is unmounted and its server gone; one that
+// is still there after this is stuck, and is killed.
+constexpr std::chrono::seconds kHelperGrace{5};
 
 using Outcome = Result<ProgramOutcome>;
 
@@ -115,21 +118,28 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
         server->stop();
         co_return fail(ProtocolError::unavailable("loopback NFS mount failed: " + trimmed(outcome->error_output)));
     }
-    co_return NativeMount(std::move(mountpoint), canonical, std::move(server));
+    auto helper = HelperProcess::adopt(outcome->output, mountpoint);
+    co_return NativeMount(std::move(mountpoint), canonical, std::move(server), std::move(helper));
 }
 
 Task<Result<void>> NativeMount::unmount(asio::thread_pool& pool, bool force) {
     auto unmounting = run_on_pool(pool, unmount_command(mountpoint_, force), kUnmountLimit);
     auto outcome = co_await std::move(unmounting);
-    if (outcome && !outcome->succeeded() && !force && is_own_loopback_nfs_mount(mountpoint_)) {
-        // Busy: detached now, gone once the last user leaves.
-        auto detaching = run_on_pool(pool, unmount_command(mountpoint_, true), kUnmountLimit);
-        outcome = co_await std::move(detaching);
-    }
     if (!outcome) co_return fail(std::move(outcome).error());
-    if (!outcome->succeeded())
+    // Unmounted by hand after its helper ended: there is nothing left to undo.
+    const bool gone = helper_ && helper_->ended() && !is_own_loopback_nfs_mount(mountpoint_);
+    if (!outcome->succeeded() && !gone)
         co_return fail(ProtocolError::unavailable("native unmount failed: " + trimmed(outcome->error_output)));
+    // Without its server the helper's calls fail at once, so nothing holds it up.
     server_->stop();
+    if (helper_) {
+        auto ending = on_pool<bool>(pool, [helper = helper_] {
+            if (helper->wait_for_end(kHelperGrace)) return true;
+            helper->kill();
+            return helper->wait_for_end(kHelperGrace);
+        });
+        (void)co_await std::move(ending);
+    }
     co_return Result<void>{};
 }
 

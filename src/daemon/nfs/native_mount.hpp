@@ -12,6 +12,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
+#include "daemon/nfs/helper_process.hpp"
 #include "daemon/runtime.hpp"
 #include "nfs-server/server.hpp"
 #include "protocol/protocol_error.hpp"
@@ -25,23 +26,31 @@ inline constexpr std::string_view kUnmountProgram = "/usr/bin/fusermount3";
 class NativeMount {
 public:
     NativeMount(std::filesystem::path mountpoint, std::filesystem::path backing,
-                std::unique_ptr<quenlatch_nfs::NfsServer> server)
-        : mountpoint_(std::move(mountpoint)), backing_(std::move(backing)), server_(std::move(server)) {}
+                std::unique_ptr<quenlatch_nfs::NfsServer> server, std::shared_ptr<HelperProcess> helper)
+        : mountpoint_(std::move(mountpoint)),
+          backing_(std::move(backing)),
+          server_(std::move(server)),
+          helper_(std::move(helper)) {}
 
     const std::filesystem::path& mountpoint() const { return mountpoint_; }
     const std::filesystem::path& backing() const { return backing_; }
+    // The process serving the mount; none when the helper did not name one.
+    const std::shared_ptr<HelperProcess>& helper() const { return helper_; }
 
-    // Unmounts the folder, then stops the server. Without `force` a folder
-    // still in use (a shell inside it, say) is detached lazily when the
-    // plain unmount finds it busy; with `force` it is detached lazily at
-    // once. A failed unmount leaves the mount and its server as they were:
-    // Unavailable "native unmount failed: ..." with the command's error text.
+    // Unmounts the folder, stops the server and sees the helper end (ended
+    // when it does not go by itself). Without `force` a folder still in use
+    // (a shell inside it, say) stays mounted; with `force` it is detached
+    // lazily. A folder whose helper has ended and that is no longer mounted
+    // counts as unmounted. A failed unmount leaves the mount and its server
+    // as they were: Unavailable "native unmount failed: ..." with the
+    // command's error text.
     Task<quenlatch_protocol::Result<void>> unmount(asio::thread_pool& pool, bool force);
 
 private:
     std::filesystem::path mountpoint_;
     std::filesystem::path backing_;
     std::unique_ptr<quenlatch_nfs::NfsServer> server_;
+    std::shared_ptr<HelperProcess> helper_;
 };
 
 // Clears a dead earlier mount of ours at the folder, checks the folder,
