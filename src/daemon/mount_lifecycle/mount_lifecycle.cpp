@@ -228,6 +228,9 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
         natives_.insert_or_assign(key, std::move(mount));
         co_return fail(std::move(unmounted).error());
     }
+    // Writes still on their way through the mount landed while it went.
+    auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
+    committed = co_await std::move(settling);
     const std::string backing = quenlatch_protocol::utf8::lossy(mount.backing().native());
     std::string text = "native mount unmounted; ";
     if (!committed)
@@ -252,10 +255,10 @@ Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle>
         nfs::NativeMount mount = std::move(self->natives_.extract(found).mapped());
         auto stopping = self->stop_watcher(key);
         co_await std::move(stopping);
-        auto syncing = sync_backing(self->workspace_, self->pool_, mount.backing(), Grant::owner("local-owner"));
-        (void)co_await std::move(syncing);
         auto detaching = mount.unmount(self->pool_, true);
         (void)co_await std::move(detaching);
+        auto syncing = sync_backing(self->workspace_, self->pool_, mount.backing(), Grant::owner("local-owner"));
+        (void)co_await std::move(syncing);
     }
     self->release(key);
 }
@@ -357,7 +360,12 @@ Task<void> MountLifecycle::stop_all() {
         auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
         (void)co_await std::move(syncing);
         auto unmounting = mount.unmount(pool_, true);
-        (void)co_await std::move(unmounting);
+        const auto unmounted = co_await std::move(unmounting);
+        // Writes still on their way through the mount landed while it went.
+        if (unmounted) {
+            auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
+            (void)co_await std::move(settling);
+        }
     }
     for (auto& watcher : stopping) {
         const bool backing = std::ranges::any_of(mounts, [&](const nfs::NativeMount& mount) {

@@ -30,8 +30,8 @@ namespace {
 // catches a helper that could not arm it.
 constexpr std::chrono::seconds kMountLimit{20};
 constexpr std::chrono::seconds kUnmountLimit{15};
-// The helper ends once its folder is unmounted and its server gone; one that
-// is still there after this is stuck, and is killed.
+// The helper ends once its folder is unmounted and the writes it sent behind
+// have landed; one that is still there after this is stuck, and is killed.
 constexpr std::chrono::seconds kHelperGrace{5};
 
 using Outcome = Result<ProgramOutcome>;
@@ -130,8 +130,7 @@ Task<Result<void>> NativeMount::unmount(asio::thread_pool& pool, bool force) {
     const bool gone = helper_ && helper_->ended() && !is_own_loopback_nfs_mount(mountpoint_);
     if (!outcome->succeeded() && !gone)
         co_return fail(ProtocolError::unavailable("native unmount failed: " + trimmed(outcome->error_output)));
-    // Without its server the helper's calls fail at once, so nothing holds it up.
-    server_->stop();
+    // The server stays while the helper ends: writes it sent behind land first.
     if (helper_) {
         auto ending = on_pool<bool>(pool, [helper = helper_] {
             if (helper->wait_for_end(kHelperGrace)) return true;
@@ -140,6 +139,7 @@ Task<Result<void>> NativeMount::unmount(asio::thread_pool& pool, bool force) {
         });
         (void)co_await std::move(ending);
     }
+    server_->stop();
     co_return Result<void>{};
 }
 

@@ -37,8 +37,9 @@ public:
     // The process serving the mount; none when the helper did not name one.
     const std::shared_ptr<HelperProcess>& helper() const { return helper_; }
 
-    // Unmounts the folder, stops the server and sees the helper end (ended
-    // when it does not go by itself). Without `force` a folder still in use
+    // Unmounts the folder, sees the helper end (ended when it does not go by
+    // itself) and stops the server: once it succeeds, every write made
+    // through the mount is in the backing directory. Without `force` a folder still in use
     // (a shell inside it, say) stays mounted; with `force` it is detached
     // lazily. A folder whose helper has ended and that is no longer mounted
     // counts as unmounted. A failed unmount leaves the mount and its server
