@@ -84,8 +84,8 @@ protected:
     // lands inside `rm -r` can put back a file the removal already took
     // (the refresh of a synchronized folder races with deletions).
     NativeMount() {
-        quiet_ms_ = "1500";
-        longest_ms_ = "10000";
+        quiet_ms_ = "3000";
+        longest_ms_ = "20000";
     }
     void SetUp() override {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
@@ -448,10 +448,13 @@ TEST_F(NativeMount, AMountWhoseHelperEndedIsForgotten) {
         for (int i = 0; i < 200 && file_text(backing() / "kept.txt") != "kept\n"; ++i) std::this_thread::sleep_for(50ms);
         const auto helpers = mount_helpers(folder());
         ASSERT_EQ(helpers.size(), 1U);
+        // Held still meanwhile, so that the unmount by hand comes first.
+        ASSERT_EQ(::kill(daemon_pid(), SIGSTOP), 0);
         ASSERT_EQ(::kill(helpers.begin()->first, SIGKILL), 0);
-        if (by_hand) {
-            ASSERT_EQ(std::system(("fusermount3 -u '" + folder().string() + "'").c_str()), 0);
-        }
+        const int by_hand_status =
+            by_hand ? std::system(("fusermount3 -u '" + folder().string() + "'").c_str()) : 0;
+        ASSERT_EQ(::kill(daemon_pid(), SIGCONT), 0);
+        ASSERT_EQ(by_hand_status, 0);
 
         Finished again = mount_native();
         for (int i = 0; i < 100 && again.status != 0; ++i) {
