@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "store/sqlite/clock.hpp"
 
 namespace quenlatch_daemon {
@@ -15,6 +17,12 @@ constexpr std::uintmax_t kTailBytes = 4096;
 }  // namespace
 
 std::string log_line(std::string_view text) { return quenlatch_store::sqlite::now() + " " + std::string(text); }
+
+void log_report(std::string_view text) {
+    const std::string line = log_line(text) + "\n";
+    // One write, so that lines of several threads never interleave.
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
 
 std::optional<std::string> last_logged_text(const std::filesystem::path& log, std::uintmax_t offset) {
     std::ifstream in(log, std::ios::binary);

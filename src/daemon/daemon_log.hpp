@@ -17,6 +17,10 @@ inline constexpr const char* kLogFileName = "daemon.log";
 // `text` stamped with the current time (no line feed).
 std::string log_line(std::string_view text);
 
+// Writes `text` stamped, as one line, to the daemon's standard error, which
+// is its "daemon.log".
+void log_report(std::string_view text);
+
 // The text of the last non-empty line written to `log` at or after byte
 // `offset`, without its timestamp; none when nothing was written there.
 std::optional<std::string> last_logged_text(const std::filesystem::path& log, std::uintmax_t offset);

@@ -141,11 +141,43 @@ TEST_F(SynchronizedDirectory, ALocalEditOfAFileChangedElsewhereIsHeldAsAConflict
     commit({op::Write{"docs/a.md", bytes_of("theirs\n"), 0644}});
     write_file_text(folder / "docs" / "a.md", "mine\n");
 
+    write_file_text(folder / "docs" / "b.md", "beside\n");
+
     const auto status = sync();
     EXPECT_EQ(status.mode, "conflict");
     EXPECT_TRUE(status.message.starts_with("Local edits preserved as conflict ")) << status.message;
     EXPECT_EQ(read_file_text(folder / "docs" / "a.md"), "mine\n");
-    EXPECT_EQ(read_file_text(folder / ".olto-drive-mount.json"), marker_before);
+    // Only the colliding edit is held; the markers follow what committed.
+    const auto registry = value_of(quenlatch_store::mount::read_mount_registry(folder));
+    EXPECT_EQ(registry.revision, head());
+    ASSERT_EQ(registry.held.size(), 1u);
+    EXPECT_EQ(registry.held[0].path, "docs/a.md");
+    EXPECT_NE(read_file_text(folder / ".olto-drive-mount.json"), marker_before);
+    EXPECT_EQ(tree_view(workspace)["docs/b.md"], "file:420:beside\n");
+    EXPECT_EQ(tree_view(workspace)["docs/a.md"], "file:420:theirs\n");
+    EXPECT_EQ(sync().mode, "synchronized-directory");
+    EXPECT_EQ(value_of(workspace.conflicts()).size(), 1u);
+}
+
+TEST_F(SynchronizedDirectory, TheMarkersFollowEachCommittedBatchWhenALaterOneFails) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    fs::create_directories(folder / "many");
+    for (int i = 0; i < 150; ++i) write_file_text(folder / "many" / ("f" + std::to_string(1000 + i)), "x");
+    fs::create_directories(folder / "zz");
+    write_file_text(folder / "zz" / "AGENTS.md", "instructions");
+
+    // Without the instruct right the batch holding AGENTS.md fails.
+    Grant limited = Grant::owner("local-owner");
+    limited.instruct = false;
+    ASSERT_FALSE(workspace.sync_workspace(folder, limited));
+    const std::uint64_t committed = head();
+    EXPECT_GT(committed, 1u);
+    EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).revision, committed);
+
+    // Once the cause is gone, the rest commits and nothing comes back as a conflict.
+    EXPECT_EQ(sync().mode, "synchronized-directory");
+    EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
+    EXPECT_TRUE(value_of(workspace.conflicts()).empty());
 }
 
 TEST_F(SynchronizedDirectory, RefreshKeepsEditsAndNeverWritesThroughALink) {

@@ -111,6 +111,9 @@ ArmResult arm(RunContext& context, cli::Commands::Overview command) {
     printed["active_box"] = std::move(boxes.active_box);
     printed["box_count"] = boxes.box_count;
     printed["mount"] = overview::mount_part(context.workspace, destination);
+    if (printed["error"].is_null()) {
+        if (auto note = overview::left_out_note(context.workspace, destination)) printed["error"] = std::move(*note);
+    }
     QL_TRY(printed["disk"], disk_information_fast(context.workspace));
     printed["speed"] = read_last_speed();
     return print_object(printed);

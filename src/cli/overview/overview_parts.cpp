@@ -171,6 +171,19 @@ nlohmann::json mount_part(const fs::path& workspace, const fs::path& destination
     return mount;
 }
 
+std::optional<std::string> left_out_note(const fs::path& workspace, const fs::path& destination) {
+    for (const fs::path& folder : {destination, quenlatch_store::mount::native_backing(workspace, destination)}) {
+        const auto registry = quenlatch_store::mount::read_mount_registry(folder);
+        if (!registry) continue;
+        if (registry->left_out.empty()) return std::nullopt;
+        std::string note;
+        for (const auto& link : registry->left_out)
+            note += (note.empty() ? "" : "; ") + quenlatch_store::mount::left_out_text(link);
+        return note;
+    }
+    return std::nullopt;
+}
+
 nlohmann::json open_conflict_summaries(const std::vector<quenlatch_protocol::Conflict>& conflicts) {
     nlohmann::json summaries = nlohmann::json::array();
     for (const auto& conflict : conflicts) {

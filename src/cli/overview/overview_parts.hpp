@@ -59,6 +59,10 @@ BoxesPart boxes_part(const std::filesystem::path& workspace, const std::filesyst
 
 // {"destination", "exists", "linked", "native", "native_ready"} of the mount folder.
 nlohmann::json mount_part(const std::filesystem::path& workspace, const std::filesystem::path& destination);
+// The links the folder (or its backing directory) leaves out of its commits,
+// told in one line; none when there are none.
+std::optional<std::string> left_out_note(const std::filesystem::path& workspace,
+                                         const std::filesystem::path& destination);
 
 // {"actor", "conflict_id", "created_at", "reason"} of every conflict not yet resolved, in order.
 nlohmann::json open_conflict_summaries(const std::vector<quenlatch_protocol::Conflict>& conflicts);

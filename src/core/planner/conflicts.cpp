@@ -1,5 +1,7 @@
 #include "core/planner/conflicts.hpp"
 
+#include <algorithm>
+
 #include "core/path.hpp"
 #include "core/planner/subtree.hpp"
 
@@ -53,6 +55,29 @@ Result<void> adopt_created_directories(PlanInput& input) {
     return {};
 }
 
+Result<void> add_operation_bindings(TouchedBindings& touched, const quenlatch_protocol::Operation& operation,
+                                    const Tree& base) {
+    if (const auto* move = std::get_if<op::Move>(&operation)) {
+        QL_TRY(const std::string from, path::canonical_path(move->from));
+        QL_TRY(const std::string to, path::canonical_path(move->to));
+        add_condition(touched, from, binding_in(base, from));
+        record_subtree(touched, from, base);
+        add_condition(touched, to, binding_in(base, to));
+        add_ancestors(touched, from, base);
+        add_ancestors(touched, to, base);
+    } else if (const auto* remove = std::get_if<op::Delete>(&operation)) {
+        QL_TRY(const std::string path, path::canonical_path(remove->path));
+        add_condition(touched, path, binding_in(base, path));
+        record_subtree(touched, path, base);
+        add_ancestors(touched, path, base);
+    } else {
+        QL_TRY(const std::string path, path::canonical_path(operation.paths().front()));
+        add_condition(touched, path, binding_in(base, path));
+        add_ancestors(touched, path, base);
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<TouchedBindings> touched_bindings(const PlanInput& input, const Tree& base) {
@@ -61,27 +86,23 @@ Result<TouchedBindings> touched_bindings(const PlanInput& input, const Tree& bas
         QL_TRY(std::string canonical, path::canonical_path(dependency.path));
         touched.insert_or_assign(std::move(canonical), dependency.expected);
     }
-    for (const auto& operation : input.request.operations) {
-        if (const auto* move = std::get_if<op::Move>(&operation)) {
-            QL_TRY(const std::string from, path::canonical_path(move->from));
-            QL_TRY(const std::string to, path::canonical_path(move->to));
-            add_condition(touched, from, binding_in(base, from));
-            record_subtree(touched, from, base);
-            add_condition(touched, to, binding_in(base, to));
-            add_ancestors(touched, from, base);
-            add_ancestors(touched, to, base);
-        } else if (const auto* remove = std::get_if<op::Delete>(&operation)) {
-            QL_TRY(const std::string path, path::canonical_path(remove->path));
-            add_condition(touched, path, binding_in(base, path));
-            record_subtree(touched, path, base);
-            add_ancestors(touched, path, base);
-        } else {
-            QL_TRY(const std::string path, path::canonical_path(operation.paths().front()));
-            add_condition(touched, path, binding_in(base, path));
-            add_ancestors(touched, path, base);
-        }
-    }
+    for (const auto& operation : input.request.operations) QL_CHECK(add_operation_bindings(touched, operation, base));
     return touched;
+}
+
+Result<bool> operation_collides(const quenlatch_protocol::Operation& operation, const Tree& base, const Tree& head) {
+    TouchedBindings touched;
+    QL_CHECK(add_operation_bindings(touched, operation, base));
+    // A directory made at head since the base is adopted, as a commit would.
+    if (const auto* create = std::get_if<op::CreateDir>(&operation)) {
+        QL_TRY(const std::string path, path::canonical_path(create->path));
+        const auto at_head = head.find(path);
+        if (!base.contains(path) && at_head != head.end() && at_head->second.kind == EntryKind::Directory)
+            touched.erase(path);
+    }
+    return std::ranges::any_of(touched, [&](const auto& binding) {
+        return !binding_holds(head, binding.first, binding.second);
+    });
 }
 
 Result<std::optional<PlanOutcome::Conflict>> find_conflict(PlanInput& input) {

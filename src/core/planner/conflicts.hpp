@@ -14,6 +14,12 @@ namespace quenlatch_core::planner {
 quenlatch_protocol::Result<TouchedBindings> touched_bindings(const PlanInput& input,
                                                              const quenlatch_protocol::Tree& base);
 
+// Whether one operation, made against `base`, touches what `head` holds
+// otherwise: the touched-binding test of a commit, for that operation alone.
+quenlatch_protocol::Result<bool> operation_collides(const quenlatch_protocol::Operation& operation,
+                                                    const quenlatch_protocol::Tree& base,
+                                                    const quenlatch_protocol::Tree& head);
+
 // The exact-head, read-dependency and touched-binding tests, in this order,
 // on the trees as they are before any operation: the first conflict found,
 // or none. Directories that create_dir operations name and that appeared at

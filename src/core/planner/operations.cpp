@@ -17,7 +17,6 @@ namespace op = quenlatch_protocol::op;
 
 namespace {
 
-constexpr std::size_t kMaxLinkTarget = 4096;
 constexpr std::uint32_t kLinkMode = 0777;
 
 // One operation with what it works on.
@@ -53,10 +52,7 @@ struct Step {
     Result<void> operator()(const op::Symlink& link) const {
         QL_TRY(std::string path, path::canonical_path(link.path));
         const auto& target = link.target;
-        if (target.empty() || target.size() > kMaxLinkTarget || target.find('\0') != std::string::npos)
-            return fail(ProtocolError::invalid("symlink target is empty or too long"));
-        if (target.front() == '/' || relative_link_escapes(path, target))
-            return fail(ProtocolError::invalid("symlink escapes the workspace root"));
+        QL_CHECK(check_link_target(path, target));
         QL_CHECK(require_parent(tree.tree(), path));
         std::optional<Entry> previous;
         if (const Entry* existing = tree.find(path)) previous = *existing;

@@ -108,6 +108,15 @@ bool relative_link_escapes(std::string_view link_path, std::string_view target) 
     }
 }
 
+Result<void> check_link_target(std::string_view link_path, std::string_view target) {
+    constexpr std::size_t kMaxLinkTarget = 4096;
+    if (target.empty() || target.size() > kMaxLinkTarget || target.find('\0') != std::string_view::npos)
+        return fail(ProtocolError::invalid("symlink target is empty or too long"));
+    if (target.front() == '/' || relative_link_escapes(link_path, target))
+        return fail(ProtocolError::invalid("symlink escapes the workspace root"));
+    return {};
+}
+
 Result<void> validate_entry(const Tree& tree, const Entry& entry, std::string_view key) {
     const auto noncanonical = [] { return fail(ProtocolError::integrity("noncanonical entry path")); };
     if (key != entry.path) return noncanonical();

@@ -42,6 +42,11 @@ quenlatch_protocol::Result<void> apply_file_write(WorkingTree& tree, const PlanI
 // above the root at some "..". Links along the way are not followed.
 bool relative_link_escapes(std::string_view link_path, std::string_view target);
 
+// A symlink operation's own target refused: empty, too long or holding a NUL
+// ("symlink target is empty or too long"), absolute or climbing above the
+// root ("symlink escapes the workspace root").
+quenlatch_protocol::Result<void> check_link_target(std::string_view link_path, std::string_view target);
+
 // The rules of one entry under `key`: canonical key equal to its path, a
 // directory as parent, a non-empty name.
 quenlatch_protocol::Result<void> validate_entry(const quenlatch_protocol::Tree& tree,

@@ -8,7 +8,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <sys/stat.h>
 
+#include "daemon/daemon_log.hpp"
 #include "daemon/mount_lifecycle/blocking_job.hpp"
+#include "protocol/utf8.hpp"
+#include "store/mount/marker.hpp"
 #include "store/sqlite/checkout.hpp"
 
 namespace quenlatch_daemon::mount_lifecycle {
@@ -54,6 +57,16 @@ Task<std::uint64_t> head_revision(std::shared_ptr<SharedWorkspace> workspace, as
                                                                         [](auto& opened) { return opened.status(); });
     const auto status = co_await std::move(reading);
     co_return status ? status->head_revision : 0;
+}
+
+// A link newly left out of the folder's commits is told once, in the log.
+void report_left_out(const fs::path& folder, const std::vector<quenlatch_store::mount::LeftOutLink>& known) {
+    const auto after = quenlatch_store::mount::read_mount_registry(folder);
+    if (!after) return;
+    for (const auto& link : after->left_out)
+        if (std::ranges::find(known, link) == known.end())
+            log_report(quenlatch_store::mount::left_out_text(link) + " (in " +
+                       quenlatch_protocol::utf8::lossy(folder.native()) + ")");
 }
 
 void drain(WatchSignals& signals) {
@@ -105,7 +118,8 @@ Task<void> run_debounce_loop(LoopInputs in) {
             auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::owner("local-owner"));
             const Result<MountStatus> status = co_await std::move(syncing);
             again = in.signals->end_sync();
-            if (status && status->mode != "conflict" && status->revision > last_revision) {
+            // A sync that held a conflict may have committed the rest.
+            if (status && status->revision > last_revision) {
                 last_revision = status->revision;
                 if (in.pushes) in.pushes->request();
             }
@@ -190,7 +204,10 @@ Task<void> DirectoryWatcher::stop() {
 Task<Result<MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
                                        fs::path path, Grant grant) {
     auto work = [path = std::move(path), grant = std::move(grant)](auto& opened) {
-        return opened.sync_workspace(path, grant);
+        const auto before = quenlatch_store::mount::read_mount_registry(path);
+        auto status = opened.sync_workspace(path, grant);
+        report_left_out(path, before ? before->left_out : std::vector<quenlatch_store::mount::LeftOutLink>{});
+        return status;
     };
     auto syncing = with_workspace<MountStatus>(std::move(workspace), pool, std::move(work));
     auto status = co_await std::move(syncing);

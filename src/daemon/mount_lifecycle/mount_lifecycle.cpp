@@ -270,6 +270,12 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
     }
     auto stopping = stop_watcher(destination_key(destination));
     co_await std::move(stopping);
+    // What the folder holds is committed once more, quiet period or not.
+    std::optional<Result<MountStatus>> committed;
+    if (quenlatch_store::mount::is_synchronized_directory(workspace_->workspace.root(), destination, false)) {
+        auto syncing = sync_backing(workspace_, pool_, destination, Grant::owner("local-owner"));
+        committed = co_await std::move(syncing);
+    }
     auto detaching = with_workspace<bool>(workspace_, pool_, [&](Workspace& workspace) -> Result<bool> {
         QL_CHECK(workspace.unmount_workspace(destination));
         QL_CHECK(forget(workspace, destination));
@@ -277,7 +283,12 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
     });
     auto detached = co_await std::move(detaching);
     if (!detached) co_return fail(std::move(detached).error());
-    co_return Response(reply::Text{std::string(kDetached)});
+    std::string text(kDetached);
+    if (committed && !*committed)
+        text += "; edits were not committed (" + committed->error().to_string() + ")";
+    else if (committed && (*committed)->mode == "conflict")
+        text += "; " + (*committed)->message;
+    co_return Response(reply::Text{std::move(text)});
 }
 
 Task<Result<Response>> MountLifecycle::sync(cmd::Sync request) {

@@ -33,6 +33,10 @@ bool exists_following_links(const fs::path& path, bool regular_only) {
 
 }  // namespace
 
+std::string left_out_text(const LeftOutLink& link) {
+    return "link " + link.path + " is left out of the folder's commits: " + link.reason;
+}
+
 Result<MountRegistry> read_mount_registry(const fs::path& directory) {
     QL_TRY(const std::string text, read_text(directory / kMountMarker));
     auto registry = quenlatch_protocol::json::from_text<MountRegistry>(text);
@@ -56,6 +60,16 @@ Result<void> set_checkout_base(const fs::path& directory, std::uint64_t revision
         return fail(ProtocolError::integrity("invalid checkout metadata: the marker is not a JSON object"));
     (*value)["base_revision"] = revision;
     return write_in_place(path, quenlatch_protocol::json::dump(*value));
+}
+
+Result<std::optional<std::uint64_t>> detached_checkout_base(const fs::path& directory, std::string_view workspace_id) {
+    const fs::path path = directory / sqlite::kCheckoutMarker;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    QL_TRY(const std::string text, read_text(path));
+    const auto marker = quenlatch_protocol::json::from_text<sqlite::CheckoutMetadata>(text);
+    if (!marker || marker->workspace_id != workspace_id) return std::nullopt;
+    return marker->base_revision;
 }
 
 fs::path native_backing(const fs::path& workspace, const fs::path& mount_point) {

@@ -6,21 +6,52 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "protocol/json/codec.hpp"
 #include "protocol/protocol_error.hpp"
+#include "protocol/records/entry.hpp"
 
 namespace quenlatch_store::mount {
 
 inline constexpr std::string_view kMountMarker = ".olto-drive-mount.json";
 
+// A local edit held back as a conflict that is still open: neither committed
+// again nor refreshed until the conflict is closed. `kind` and the rest say
+// what the folder held at the path then (no kind: nothing), so that the
+// outcome of the closed conflict replaces only what is still that.
+struct HeldEdit {
+    std::string path;
+    std::string conflict_id;
+    std::optional<quenlatch_protocol::EntryKind> kind;
+    std::uint64_t length = 0;
+    std::optional<std::string> content_id;
+    std::optional<std::string> symlink;
+
+    bool operator==(const HeldEdit&) const = default;
+};
+
+// A link in the folder that the workspace cannot hold, left out of its commits.
+struct LeftOutLink {
+    std::string path;
+    std::string reason;
+
+    bool operator==(const LeftOutLink&) const = default;
+};
+
+// How a left-out link is told: "link PATH is left out of the folder's commits: REASON".
+std::string left_out_text(const LeftOutLink& link);
+
 struct MountRegistry {
     std::string workspace_id;
     std::uint64_t revision = 0;
     std::string actor;
+    std::vector<HeldEdit> held;
+    std::vector<LeftOutLink> left_out;
 
     bool operator==(const MountRegistry&) const = default;
 };
@@ -34,6 +65,11 @@ quenlatch_protocol::Result<void> write_mount_registry(const std::filesystem::pat
 // Sets "base_revision" of the directory's checkout marker, keeping its other
 // members; nothing when there is no checkout marker.
 quenlatch_protocol::Result<void> set_checkout_base(const std::filesystem::path& directory, std::uint64_t revision);
+
+// The base revision of a checkout marker of `workspace_id` in the directory,
+// as a folder detached earlier keeps it; none without such a marker.
+quenlatch_protocol::Result<std::optional<std::uint64_t>> detached_checkout_base(const std::filesystem::path& directory,
+                                                                               std::string_view workspace_id);
 
 // The backing directory of a native mount at `mount_point`: "mounts" and the
 // SHA-256 of the mount point's bytes as given, under the workspace directory.
@@ -49,6 +85,30 @@ bool is_synchronized_directory(const std::filesystem::path& workspace, const std
 namespace quenlatch_protocol::json {
 
 template <>
+struct Schema<quenlatch_store::mount::HeldEdit> {
+    using T = quenlatch_store::mount::HeldEdit;
+    static constexpr std::string_view name = "HeldEdit";
+    static constexpr auto fields = Fields{
+        field("path", &T::path),
+        field("conflict_id", &T::conflict_id),
+        field("kind", &T::kind),
+        field("length", &T::length).with_default(),
+        field("content_id", &T::content_id),
+        field("symlink", &T::symlink),
+    };
+};
+
+template <>
+struct Schema<quenlatch_store::mount::LeftOutLink> {
+    using T = quenlatch_store::mount::LeftOutLink;
+    static constexpr std::string_view name = "LeftOutLink";
+    static constexpr auto fields = Fields{
+        field("path", &T::path),
+        field("reason", &T::reason),
+    };
+};
+
+template <>
 struct Schema<quenlatch_store::mount::MountRegistry> {
     using T = quenlatch_store::mount::MountRegistry;
     static constexpr std::string_view name = "MountRegistry";
@@ -56,6 +116,8 @@ struct Schema<quenlatch_store::mount::MountRegistry> {
         field("workspace_id", &T::workspace_id),
         field("revision", &T::revision),
         field("actor", &T::actor),
+        field("held", &T::held).with_default().omitted_when_empty(),
+        field("left_out", &T::left_out).with_default().omitted_when_empty(),
     };
 };
 

@@ -126,6 +126,25 @@ Result<std::optional<struct stat>> status_at(int directory, std::string_view nam
     return fail(errno_error(errno));
 }
 
+Result<std::optional<FoundEntry>> read_entry_at(int directory, std::string_view name) {
+    QL_TRY(const auto status, status_at(directory, name));
+    if (!status) return std::nullopt;
+    FoundEntry found{*status, {}};
+    if (S_ISREG(status->st_mode)) {
+        QL_TRY(auto held, hold_file(directory, name));
+        if (!held) return std::nullopt;  // gone or replaced meanwhile
+        found.status = held->status;
+        found.content = std::move(held->bytes);
+    } else if (S_ISLNK(status->st_mode)) {
+        std::string text(4096, '\0');
+        const ssize_t length = ::readlinkat(directory, name_text(name).c_str(), text.data(), text.size());
+        if (length < 0) return fail(errno_error(errno));
+        text.resize(static_cast<std::size_t>(length));
+        found.content = std::move(text);
+    }
+    return found;
+}
+
 Result<void> make_directory_at(int directory, std::string_view name) {
     if (::mkdirat(directory, name_text(name).c_str(), 0777) != 0 && errno != EEXIST) return fail(errno_error(errno));
     return {};

@@ -47,6 +47,14 @@ std::string_view leaf_name(std::string_view path);
 // The entry's status without following a link; none when nothing is there.
 Result<std::optional<struct stat>> status_at(int directory, std::string_view name);
 
+// What is at `name`, without following a link: its status, and the bytes of
+// a regular file or the text of a link; none when nothing is there.
+struct FoundEntry {
+    struct stat status {};
+    std::string content;
+};
+Result<std::optional<FoundEntry>> read_entry_at(int directory, std::string_view name);
+
 // Makes the directory unless something is there already.
 Result<void> make_directory_at(int directory, std::string_view name);
 

@@ -113,7 +113,7 @@ Result<void> Refresh::drop(const Entry& entry) {
 
 }  // namespace
 
-ScannedChanges::ScannedChanges(std::span<const quenlatch_protocol::Operation> operations) {
+void ScannedChanges::add(std::span<const quenlatch_protocol::Operation> operations) {
     for (const auto& operation : operations)
         for (const std::string_view path : operation.paths()) paths_.emplace(path);
 }
@@ -152,7 +152,8 @@ Result<void> refresh_unchanged(sqlite::Workspace& workspace, const fs::path& dir
 }
 
 Result<void> refresh_folder(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry,
-                            std::uint64_t head, const ScannedChanges& scanned) {
+                            std::uint64_t head, ScannedChanges scanned) {
+    for (const auto& edit : registry.held) scanned.add(edit.path);
     QL_CHECK(refresh_unchanged(workspace, directory, registry.revision, head, scanned));
     registry.revision = head;
     QL_CHECK(set_checkout_base(directory, head));

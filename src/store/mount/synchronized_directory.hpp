@@ -34,8 +34,10 @@ std::vector<std::vector<quenlatch_protocol::Operation>> commit_batches(
 class ScannedChanges {
 public:
     ScannedChanges() = default;
-    explicit ScannedChanges(std::span<const quenlatch_protocol::Operation> operations);
+    explicit ScannedChanges(std::span<const quenlatch_protocol::Operation> operations) { add(operations); }
 
+    void add(std::span<const quenlatch_protocol::Operation> operations);
+    void add(std::string_view path) { paths_.emplace(path); }
     bool covers(std::string_view path) const;
 
 private:
@@ -57,9 +59,14 @@ Result<void> refresh_trees(sqlite::Workspace& workspace, const std::filesystem::
                            const quenlatch_protocol::Tree& old_tree, const quenlatch_protocol::Tree& new_tree,
                            std::uint64_t new_revision, const ScannedChanges& scanned);
 
-// The refresh that ends a sync: refresh_unchanged from the registry's
-// revision to `head`, then both markers name `head`.
+// Commits the folder's edits and brings it to the head: the sync of a
+// folder whose marker `registry` is, under `grant`.
+Result<quenlatch_protocol::MountStatus> sync_folder(sqlite::Workspace& workspace, const std::filesystem::path& directory,
+                                                    MountRegistry registry, const quenlatch_protocol::Grant& grant);
+
+// refresh_unchanged from the registry's revision to `head`, held edits left
+// as they are, then both markers name `head`.
 Result<void> refresh_folder(sqlite::Workspace& workspace, const std::filesystem::path& directory,
-                            MountRegistry registry, std::uint64_t head, const ScannedChanges& scanned);
+                            MountRegistry registry, std::uint64_t head, ScannedChanges scanned);
 
 }  // namespace quenlatch_store::mount

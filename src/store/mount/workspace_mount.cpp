@@ -19,7 +19,6 @@
 namespace quenlatch_store::sqlite {
 
 namespace fs = std::filesystem;
-using quenlatch_protocol::CommitRequest;
 using quenlatch_protocol::fail;
 using quenlatch_protocol::MountStatus;
 using quenlatch_protocol::ProtocolError;
@@ -29,8 +28,6 @@ namespace {
 constexpr std::string_view kMountedMessage =
     "Plaintext workspace is synchronized. No native mount is active: mount --native serves it through FUSE and "
     "loopback NFS.";
-constexpr std::string_view kSyncedMessage =
-    "Local edits committed and directory refreshed. This is a synchronized plaintext directory, not a kernel mount.";
 
 bool marker_present(const fs::path& directory) {
     struct stat status {};
@@ -64,8 +61,19 @@ Result<MountStatus> Workspace::mount_workspace(const fs::path& destination, std:
         return fail(ProtocolError::invalid("workspace directory must be a user-owned non-root directory"));
     if (marker_present(destination)) return sync_workspace(destination, Grant::owner("local-owner"));
 
+    mount::MountRegistry registry;
+    registry.workspace_id = id_;
+    registry.actor = std::string(actor);
+    // A folder detached earlier is taken up again from the revision it reflects.
+    QL_TRY(const auto detached, mount::detached_checkout_base(destination, id_));
+    if (detached) {
+        registry.revision = *detached;
+        QL_CHECK(mount::write_mount_registry(destination, registry));
+        return sync_workspace(destination, Grant::owner("local-owner"));
+    }
     QL_TRY(const std::uint64_t head, checkout(*this, destination, std::nullopt, actor));
-    QL_CHECK(mount::write_mount_registry(destination, {id_, head, std::string(actor)}));
+    registry.revision = head;
+    QL_CHECK(mount::write_mount_registry(destination, registry));
     return synchronized_status(destination, "synchronized-directory", head, kMountedMessage);
 }
 
@@ -78,28 +86,8 @@ Result<void> Workspace::unmount_workspace(const fs::path& destination) {
 }
 
 Result<MountStatus> Workspace::sync_workspace(const fs::path& directory, const Grant& grant) {
-    QL_TRY(const auto registry, registry_of(*this, directory));
-    QL_CHECK(mount::set_checkout_base(directory, registry.revision));
-    QL_TRY(CommitRequest request, collect_checkout(directory));
-    const mount::ScannedChanges scanned(request.operations);
-    if (!request.operations.empty()) {
-        request.actor.actor = registry.actor;
-        for (auto& batch : mount::commit_batches(std::move(request.operations))) {
-            CommitRequest part = request;
-            QL_TRY(part.operation_id, random_uuid());
-            part.operations = std::move(batch);
-            QL_TRY(const auto receipt, commit(std::move(part), grant));
-            if (const auto* held = std::get_if<quenlatch_protocol::outcome::Conflict>(&receipt.outcome)) {
-                return synchronized_status(directory, "conflict", held->conflict.comparison_head,
-                                           "Local edits preserved as conflict " + held->conflict.conflict_id +
-                                               ". Resolve deliberately before remote refresh.");
-            }
-        }
-    }
-    QL_TRY(const auto status, this->status());
-    const std::uint64_t head = status.head_revision;
-    QL_CHECK(mount::refresh_folder(*this, directory, registry, head, scanned));
-    return synchronized_status(directory, "synchronized-directory", head, kSyncedMessage);
+    QL_TRY(auto registry, registry_of(*this, directory));
+    return mount::sync_folder(*this, directory, std::move(registry), grant);
 }
 
 Result<void> Workspace::refresh_unchanged_directory(const fs::path& directory, std::uint64_t previous,

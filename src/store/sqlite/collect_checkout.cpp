@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <set>
 #include <span>
 #include <system_error>
 #include <unordered_set>
@@ -102,6 +103,14 @@ public:
     Result<void> walk(const fs::path& directory, const std::string& relative, unsigned depth);
     std::vector<Operation> take() { return std::move(operations_); }
     bool walked(const Entry& base) const { return walked_.contains(&base); }
+    // Whether `path` lies below a directory of the base that the folder holds
+    // as something else now: its delete carries it.
+    bool below_replaced(std::string_view path) const {
+        for (std::string_view at = quenlatch_core::path::parent(path); !at.empty();
+             at = quenlatch_core::path::parent(at))
+            if (replaced_.contains(at)) return true;
+        return false;
+    }
 
 private:
     Result<void> file(const fs::path& location, const std::string& path, const struct stat& status, const Entry* base);
@@ -115,12 +124,20 @@ private:
     const fs::path& root_;
     const Tree& base_;
     UploadMap& uploads_;
+    // A base entry of another kind at `path` goes first.
+    void replace_other_kind(const std::string& path, const Entry* base, bool directory) {
+        if (base == nullptr || (base->kind == EntryKind::Directory) == directory) return;
+        operations_.emplace_back(op::Delete{path, base->kind == EntryKind::Directory});
+        if (base->kind == EntryKind::Directory) replaced_.insert(path);
+    }
+
     // Files whose status is as the last collection read them are not read again.
     KnownFiles& known_;
     const std::timespec stamp_;
     // The base entries the walk found: none of them is a deletion.
     std::unordered_set<const Entry*> walked_;
     std::vector<Operation> operations_;
+    std::set<std::string, std::less<>> replaced_;
     patch::InlineBudget inline_budget_;
 };
 
@@ -143,6 +160,7 @@ Result<void> Collector::walk(const fs::path& directory, const std::string& relat
         if (::lstat(location.c_str(), &status) != 0) return fail(errno_error(errno));
         const Entry* base = base_entry(path);
         if (base != nullptr) walked_.insert(base);
+        replace_other_kind(path, base, S_ISDIR(status.st_mode));
         if (S_ISDIR(status.st_mode)) {
             if (base == nullptr || base->kind != EntryKind::Directory) operations_.emplace_back(op::CreateDir{path, 0755});
             QL_CHECK(walk(location, location_text, depth + 1));
@@ -235,7 +253,8 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory) {
     CommitRequest request;
     request.operations = collector.take();
     for (const auto& [path, entry] : base) {
-        if (path.empty() || starts_with_system_prefix(path) || collector.walked(entry)) continue;
+        if (path.empty() || starts_with_system_prefix(path) || collector.walked(entry) || collector.below_replaced(path))
+            continue;
         QL_TRY(const fs::path location, checkout_path(directory, path));
         struct stat status {};
         if (::lstat(location.c_str(), &status) == 0) continue;

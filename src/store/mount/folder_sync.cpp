@@ -1,0 +1,311 @@
+// Committing a synchronized folder. An edit that collides with a revision
+// made since the folder's base is held as a conflict of its own and kept out
+// of later commits until that conflict is closed; a link the workspace cannot
+// hold is left out; everything else commits. The markers follow every commit
+// at once, so that neither a conflict nor a failure later on makes the
+// folder's own commits look like edits to it.
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+#include "core/path.hpp"
+#include "core/planner/conflicts.hpp"
+#include "core/planner/link_escape.hpp"
+#include "core/planner/primitives.hpp"
+#include "core/planner/subtree.hpp"
+#include "protocol/utf8.hpp"
+#include "store/mount/plaintext_files.hpp"
+#include "store/mount/synchronized_directory.hpp"
+#include "store/sqlite/ids.hpp"
+#include "store/sqlite/tree.hpp"
+#include "store/sqlite/uploads.hpp"
+
+namespace quenlatch_store::mount {
+
+namespace fs = std::filesystem;
+namespace op = quenlatch_protocol::op;
+using quenlatch_protocol::CommitRequest;
+using quenlatch_protocol::Entry;
+using quenlatch_protocol::EntryKind;
+using quenlatch_protocol::Grant;
+using quenlatch_protocol::MountStatus;
+using quenlatch_protocol::Operation;
+using quenlatch_protocol::Tree;
+using Operations = std::vector<Operation>;
+
+namespace {
+
+constexpr std::string_view kSyncedMessage =
+    "Local edits committed and directory refreshed. This is a synchronized plaintext directory, not a kernel mount.";
+
+bool at_or_below(std::string_view path, std::string_view top) {
+    return path == top || (path.size() > top.size() && path.starts_with(top) && path[top.size()] == '/');
+}
+
+// Whether the operation would change what a held edit keeps back.
+bool touches_held(const Operation& operation, const std::vector<HeldEdit>& held) {
+    const bool whole_subtree = std::holds_alternative<op::Delete>(operation) || std::holds_alternative<op::Move>(operation);
+    for (const std::string_view path : operation.paths())
+        for (const auto& edit : held)
+            if (path == edit.path || (whole_subtree && at_or_below(edit.path, path))) return true;
+    return false;
+}
+
+const Entry* find(const Tree& tree, std::string_view path) {
+    const auto found = tree.find(path);
+    return found == tree.end() ? nullptr : &found->second;
+}
+
+// Whether the head holds already what the operation would make.
+Result<bool> already_at_head(sqlite::Workspace& workspace, const Operation& operation, const Tree& head) {
+    const auto file_matches = [&](std::string_view path, std::uint32_t mode, const std::string& content_id) {
+        const Entry* entry = find(head, path);
+        return entry && entry->kind == EntryKind::File && entry->mode == mode && entry->content_id == content_id;
+    };
+    if (const auto* write = std::get_if<op::Write>(&operation))
+        return file_matches(write->path, write->mode, workspace.keys().content_id(write->bytes));
+    if (const auto* upload = std::get_if<op::WriteUpload>(&operation)) {
+        QL_TRY(const auto manifest, upload::sealed_manifest_on(workspace.connection(), upload->upload_id));
+        return manifest && file_matches(upload->path, upload->mode, manifest->keyed_digest);
+    }
+    if (const auto* create = std::get_if<op::CreateDir>(&operation)) {
+        const Entry* entry = find(head, create->path);
+        return entry && entry->kind == EntryKind::Directory;
+    }
+    if (const auto* link = std::get_if<op::Symlink>(&operation)) {
+        const Entry* entry = find(head, link->path);
+        return entry && entry->kind == EntryKind::Symlink && entry->symlink == link->target;
+    }
+    if (const auto* remove = std::get_if<op::Delete>(&operation)) return !head.contains(remove->path);
+    return false;
+}
+
+Entry link_entry(const std::string& path, const std::string& target) {
+    Entry entry;
+    entry.path = path;
+    entry.kind = EntryKind::Symlink;
+    entry.symlink = target;
+    return entry;
+}
+
+// Why the workspace cannot hold each link the operations make, by path: the
+// refusal a commit would answer, judged on the head with all of them in place.
+std::map<std::string, std::string> refused_links(const Operations& operations, const Tree& head) {
+    Tree tree;
+    for (const auto& operation : operations)
+        if (const auto* link = std::get_if<op::Symlink>(&operation)) {
+            if (tree.empty()) tree = head;
+            tree.insert_or_assign(link->path, link_entry(link->path, link->target));
+        }
+    std::map<std::string, std::string> refused;
+    for (const auto& operation : operations) {
+        const auto* link = std::get_if<op::Symlink>(&operation);
+        if (link == nullptr) continue;
+        if (auto checked = quenlatch_core::planner::check_link_target(link->path, link->target); !checked)
+            refused.emplace(link->path, checked.error().message());
+        else if (quenlatch_core::planner::follow_link(tree, link->path).escapes)
+            refused.emplace(link->path, "symlink escapes the workspace root");
+    }
+    return refused;
+}
+
+Entry entry_of(const HeldEdit& held) {
+    Entry entry;
+    entry.path = held.path;
+    entry.kind = held.kind.value_or(EntryKind::File);
+    entry.length = held.length;
+    entry.content_id = held.content_id;
+    entry.symlink = held.symlink;
+    return entry;
+}
+
+class FolderSync {
+public:
+    FolderSync(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry, const Grant& grant)
+        : workspace_(workspace), directory_(directory), registry_(std::move(registry)), grant_(grant) {}
+
+    Result<MountStatus> run();
+
+private:
+    Result<std::uint64_t> head() {
+        QL_TRY(const auto status, workspace_.status());
+        return status.head_revision;
+    }
+    Result<void> save() {
+        QL_CHECK(set_checkout_base(directory_, registry_.revision));
+        return write_mount_registry(directory_, registry_);
+    }
+    Result<void> release_closed_holds();
+    Result<void> advance(std::uint64_t revision, bool own_commit);
+    Result<void> commit(Operations operations, const CommitRequest& request, std::optional<std::uint64_t> base);
+    Result<void> hold(const Operations& batch, const std::string& conflict_id);
+
+    sqlite::Workspace& workspace_;
+    const fs::path& directory_;
+    MountRegistry registry_;
+    const Grant& grant_;
+    ScannedChanges scanned_;
+    std::optional<std::string> new_conflict_;
+};
+
+// A closed conflict gives its paths back: where the folder still holds what
+// was held, the outcome at head replaces it; anything else there is newer
+// and is collected as an edit.
+Result<void> FolderSync::release_closed_holds() {
+    std::vector<HeldEdit> open, closed;
+    std::map<std::string, bool> still_open;
+    for (auto& edit : registry_.held) {
+        auto known = still_open.find(edit.conflict_id);
+        if (known == still_open.end()) {
+            // A conflict no longer stored holds nothing back.
+            const auto conflict = workspace_.conflict(edit.conflict_id);
+            if (!conflict && conflict.error().kind() != quenlatch_protocol::ErrorKind::NotFound)
+                return quenlatch_protocol::fail(conflict.error());
+            known = still_open.emplace(edit.conflict_id, conflict && !conflict->resolved_by).first;
+        }
+        (known->second ? open : closed).push_back(std::move(edit));
+    }
+    registry_.held = std::move(open);
+    if (closed.empty()) return {};
+    QL_TRY(const std::uint64_t now, head());
+    QL_TRY(const Tree head_tree, sqlite::entries_at(workspace_.connection(), now));
+    Tree was, is;
+    for (const auto& edit : closed) {
+        if (edit.kind) was.insert_or_assign(edit.path, entry_of(edit));
+        if (const Entry* entry = find(head_tree, edit.path)) is.insert_or_assign(edit.path, *entry);
+        for (const auto& [path, entry] : quenlatch_core::planner::below(head_tree, edit.path))
+            is.insert_or_assign(path, entry);
+    }
+    QL_CHECK(refresh_trees(workspace_, directory_, was, is, now, {}));
+    return save();
+}
+
+// The markers name `revision`; what others changed up to it reaches the
+// folder first where nobody edited it.
+Result<void> FolderSync::advance(std::uint64_t revision, bool own_commit) {
+    if (!own_commit || revision != registry_.revision + 1)
+        QL_CHECK(refresh_unchanged(workspace_, directory_, registry_.revision, revision, scanned_));
+    registry_.revision = revision;
+    return save();
+}
+
+Result<void> FolderSync::hold(const Operations& batch, const std::string& conflict_id) {
+    QL_TRY(const auto root, PlaintextDirectory::open(directory_));
+    for (const auto& operation : batch)
+        for (const std::string_view path : operation.paths()) {
+            if (std::ranges::any_of(registry_.held, [&](const HeldEdit& edit) { return edit.path == path; })) continue;
+            HeldEdit edit{std::string(path), conflict_id, std::nullopt, 0, std::nullopt, std::nullopt};
+            QL_TRY(auto parent, root.parent_of(path, false));
+            std::optional<FoundEntry> found;
+            if (parent) {
+                QL_TRY(found, read_entry_at(parent->get(), leaf_name(path)));
+            }
+            if (found && S_ISREG(found->status.st_mode)) {
+                edit.kind = EntryKind::File;
+                edit.length = found->content.size();
+                edit.content_id = workspace_.keys().content_id(std::span<const std::uint8_t>(
+                    reinterpret_cast<const std::uint8_t*>(found->content.data()), found->content.size()));
+            } else if (found && S_ISLNK(found->status.st_mode)) {
+                edit.kind = EntryKind::Symlink;
+                edit.symlink = found->content;
+            } else if (found && S_ISDIR(found->status.st_mode)) {
+                edit.kind = EntryKind::Directory;
+            }
+            registry_.held.push_back(std::move(edit));
+            scanned_.add(path);
+        }
+    return save();
+}
+
+// In batches, each on `base` or else on the folder's base as it advances.
+Result<void> FolderSync::commit(Operations operations, const CommitRequest& request, std::optional<std::uint64_t> base) {
+    for (auto& batch : commit_batches(std::move(operations))) {
+        CommitRequest part = request;
+        QL_TRY(part.operation_id, sqlite::random_uuid());
+        part.base_revision = base.value_or(registry_.revision);
+        part.operations = batch;
+        QL_TRY(const auto receipt, workspace_.commit(std::move(part), grant_));
+        if (const auto* held = std::get_if<quenlatch_protocol::outcome::Conflict>(&receipt.outcome)) {
+            QL_CHECK(hold(batch, held->conflict.conflict_id));
+            if (!new_conflict_) new_conflict_ = held->conflict.conflict_id;
+            continue;
+        }
+        const auto& committed = std::get<quenlatch_protocol::outcome::Committed>(receipt.outcome);
+        QL_CHECK(advance(committed.revision.sequence, true));
+    }
+    return {};
+}
+
+Result<MountStatus> FolderSync::run() {
+    QL_CHECK(release_closed_holds());
+    for (const auto& edit : registry_.held) scanned_.add(edit.path);
+    QL_CHECK(set_checkout_base(directory_, registry_.revision));
+    QL_TRY(CommitRequest request, workspace_.collect_checkout(directory_));
+    request.actor.actor = registry_.actor;
+    scanned_.add(request.operations);
+
+    // The edits sorted: held back still, already at head, links left out,
+    // colliding with what others committed since the base, and the rest.
+    const std::uint64_t base = registry_.revision;
+    QL_TRY(const std::uint64_t start, head());
+    const bool moved = start != base;
+    const bool links = std::ranges::any_of(request.operations, [](const Operation& operation) {
+        return std::holds_alternative<op::Symlink>(operation);
+    });
+    Tree base_tree, head_tree;
+    if (moved || links) {
+        QL_TRY(head_tree, sqlite::entries_at(workspace_.connection(), start));
+    }
+    if (moved) {
+        QL_TRY(base_tree, sqlite::entries_at(workspace_.connection(), base));
+    }
+    const auto refused = refused_links(request.operations, head_tree);
+    registry_.left_out.clear();
+    Operations clean, colliding;
+    for (auto& operation : request.operations) {
+        if (touches_held(operation, registry_.held)) continue;
+        if (const auto* link = std::get_if<op::Symlink>(&operation)) {
+            if (const auto found = refused.find(link->path); found != refused.end()) {
+                registry_.left_out.push_back({link->path, found->second});
+                continue;
+            }
+        }
+        if (moved) {
+            QL_TRY(const bool done, already_at_head(workspace_, operation, head_tree));
+            if (done) continue;
+            QL_TRY(const bool collides, quenlatch_core::planner::operation_collides(operation, base_tree, head_tree));
+            if (collides) {
+                colliding.push_back(std::move(operation));
+                continue;
+            }
+        }
+        clean.push_back(std::move(operation));
+    }
+
+    // The colliding edits are held (on the base they were made on) before the
+    // markers move past what they collide with.
+    QL_CHECK(commit(std::move(colliding), request, base));
+    if (moved && registry_.revision == base) QL_CHECK(advance(start, false));
+    QL_CHECK(commit(std::move(clean), request, std::nullopt));
+    QL_TRY(const std::uint64_t end, head());
+    if (end != registry_.revision) QL_CHECK(advance(end, false));
+    QL_CHECK(save());
+
+    const std::string destination = quenlatch_protocol::utf8::lossy(directory_.native());
+    if (new_conflict_)
+        return MountStatus{destination, "conflict", false, true, end,
+                           "Local edits preserved as conflict " + *new_conflict_ +
+                               ". Resolve deliberately before remote refresh."};
+    return MountStatus{destination, "synchronized-directory", false, true, end, std::string(kSyncedMessage)};
+}
+
+}  // namespace
+
+Result<MountStatus> sync_folder(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry,
+                                const Grant& grant) {
+    FolderSync sync(workspace, directory, std::move(registry), grant);
+    return sync.run();
+}
+
+}  // namespace quenlatch_store::mount
