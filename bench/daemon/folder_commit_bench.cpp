@@ -19,36 +19,22 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include "daemon/mount_lifecycle/directory_watcher.hpp"
 #include "support/must.hpp"
+#include "watched_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using bench_support::must;
-using Clock = std::chrono::steady_clock;
-using quenlatch_daemon::SharedWorkspace;
-using quenlatch_daemon::mount_lifecycle::DirectoryWatcher;
-using quenlatch_daemon::mount_lifecycle::WatchConfig;
-
-constexpr auto kDebounce = 20ms;
+using bench_daemon::Clock;
+using bench_daemon::kDebounce;
+using bench_daemon::milliseconds;
+using bench_daemon::percentile;
+using bench_daemon::WatchedFolder;
 
 // Ours, for the ratio the git benchmark prints.
 double our_p50_ms = 0;
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
 
 long setting(const char* name, long fallback) {
     const char* text = std::getenv(name);
@@ -75,54 +61,28 @@ void fill(const fs::path& folder, long files, long bytes) {
 // repository over the same folder.
 class BigFolder {
 public:
-    BigFolder() {
-        const long files = setting("OLTO_BENCH_FOLDER_FILES", 5'000);
-        const long bytes = setting("OLTO_BENCH_FOLDER_MB", 100) << 20;
-        fs::remove_all(root_);
-        const fs::path staged = root_ / "staged";
-        fill(staged, files, bytes);
-        shared_ = std::make_shared<SharedWorkspace>(
-            must(quenlatch_store::sqlite::Workspace::create(root_ / "ws", "file", std::nullopt)));
-        must(shared_->workspace.mount_workspace(folder_, "bench"));
-        for (const auto& item : fs::directory_iterator(staged)) fs::rename(item.path(), folder_ / item.path().filename());
-        must(shared_->workspace.sync_workspace(folder_, quenlatch_protocol::Grant::owner("local-owner")));
-        // The commit right after the first one reads everything again (the
-        // files were just written); from then on only what changes.
-        must(shared_->workspace.sync_workspace(folder_, quenlatch_protocol::Grant::owner("local-owner")));
-        runner_ = std::thread([this] { io_.run(); });
-        watcher_.emplace(must(DirectoryWatcher::start(io_.get_executor(), shared_, pool_, folder_,
-                                                      WatchConfig{kDebounce, 1000ms, 0ms})));
-    }
-    ~BigFolder() {
-        asio::co_spawn(io_, watcher_->stop(), asio::use_future).get();
-        guard_.reset();
-        runner_.join();
-        pool_.join();
-        fs::remove_all(root_);
-    }
-    const fs::path& folder() const { return folder_; }
-    std::shared_ptr<SharedWorkspace> shared() const { return shared_; }
-    std::uint64_t head() {
-        const std::lock_guard lock(shared_->mutex);
-        return must(shared_->workspace.status()).head_revision;
-    }
+    BigFolder()
+        : watched_("folder-commit-bench",
+                   [](const fs::path& staged) {
+                       fill(staged, setting("OLTO_BENCH_FOLDER_FILES", 5'000),
+                            setting("OLTO_BENCH_FOLDER_MB", 100) << 20);
+                   },
+                   // The commit right after the first one reads everything
+                   // again (the files were just written); from then on only
+                   // what changes.
+                   2) {}
+    const fs::path& folder() const { return watched_.folder(); }
+    std::shared_ptr<quenlatch_daemon::SharedWorkspace> shared() const { return watched_.shared(); }
+    std::uint64_t head() { return watched_.head(); }
     // A command line running git on the folder with its repository beside it.
     std::string git(std::string_view arguments) const {
-        return "git --git-dir='" + (root_ / "git").string() + "' --work-tree='" + folder_.string() +
+        return "git --git-dir='" + git_directory().string() + "' --work-tree='" + folder().string() +
                "' -c user.name=b -c user.email=b@b " + std::string(arguments);
     }
-    const fs::path& git_directory() const { return git_dir_; }
+    fs::path git_directory() const { return watched_.root() / "git"; }
 
 private:
-    fs::path root_ = fs::temp_directory_path() / ("folder-commit-bench-" + std::to_string(::getpid()));
-    fs::path folder_ = root_ / "Drive";
-    fs::path git_dir_ = root_ / "git";
-    std::shared_ptr<SharedWorkspace> shared_;
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
-    asio::thread_pool pool_{2};
-    std::thread runner_;
-    std::optional<DirectoryWatcher> watcher_;
+    WatchedFolder watched_;
 };
 
 BigFolder& big_folder() {

@@ -12,93 +12,36 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include "daemon/mount_lifecycle/directory_watcher.hpp"
-#include "support/must.hpp"
+#include "watched_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using bench_support::must;
-using Clock = std::chrono::steady_clock;
-using quenlatch_daemon::SharedWorkspace;
-using quenlatch_daemon::Task;
-using quenlatch_daemon::mount_lifecycle::DirectoryWatcher;
-using quenlatch_daemon::mount_lifecycle::WatchConfig;
+using bench_daemon::Clock;
+using bench_daemon::kDebounce;
+using bench_daemon::milliseconds;
+using bench_daemon::percentile;
+using bench_daemon::WatchedFolder;
 
-constexpr auto kDebounce = 20ms;
-
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
-
-double percentile(std::vector<double> values, double fraction) {
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
-}
-
-// A workspace in a fresh directory with its folder mounted and watched.
-class WatchedFolder {
-public:
-    explicit WatchedFolder(int files) {
-        fs::create_directories(folder_);
+// `files` small files, a hundred to a directory.
+std::function<void(const fs::path&)> small_files(int files) {
+    return [files](const fs::path& folder) {
         for (int i = 0; i < files; ++i) {
-            const fs::path directory = folder_ / ("d" + std::to_string(i / 100));
+            const fs::path directory = folder / ("d" + std::to_string(i / 100));
             fs::create_directories(directory);
             std::ofstream(directory / ("f" + std::to_string(i))) << "file " << i << "\n";
         }
-        // The folder's files enter the workspace as its first revisions.
-        fs::path staged = root_ / "staged";
-        fs::rename(folder_, staged);
-        shared_ = std::make_shared<SharedWorkspace>(
-            must(quenlatch_store::sqlite::Workspace::create(root_ / "ws", "file", std::nullopt)));
-        must(shared_->workspace.mount_workspace(folder_, "bench"));
-        for (const auto& item : fs::directory_iterator(staged)) fs::rename(item.path(), folder_ / item.path().filename());
-        must(shared_->workspace.sync_workspace(folder_, quenlatch_protocol::Grant::owner("local-owner")));
-        runner_ = std::thread([this] { io_.run(); });
-        watcher_.emplace(must(DirectoryWatcher::start(io_.get_executor(), shared_, pool_, folder_,
-                                                      WatchConfig{kDebounce, 1000ms, 0ms})));
-    }
-    ~WatchedFolder() {
-        asio::co_spawn(io_, watcher_->stop(), asio::use_future).get();
-        guard_.reset();
-        runner_.join();
-        pool_.join();
-        fs::remove_all(root_);
-    }
-    const fs::path& folder() const { return folder_; }
-    const fs::path& root() const { return root_; }
-    std::uint64_t head() {
-        const std::lock_guard lock(shared_->mutex);
-        return must(shared_->workspace.status()).head_revision;
-    }
-
-private:
-    static fs::path fresh_root() {
-        const fs::path root = fs::temp_directory_path() / ("watch-bench-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        return root;
-    }
-
-    fs::path root_ = fresh_root();
-    fs::path folder_ = root_ / "Drive";
-    std::shared_ptr<SharedWorkspace> shared_;
-    asio::io_context io_;
-    asio::executor_work_guard<asio::io_context::executor_type> guard_ = asio::make_work_guard(io_);
-    asio::thread_pool pool_{2};
-    std::thread runner_;
-    std::optional<DirectoryWatcher> watcher_;
-};
+    };
+}
 
 void BM_CloseToRevision(benchmark::State& state) {
-    WatchedFolder watched(static_cast<int>(state.range(0)));
+    WatchedFolder watched("watch-bench", small_files(static_cast<int>(state.range(0))));
     std::vector<double> latencies;
     int edit = 0;
     for (auto _ : state) {
@@ -150,7 +93,7 @@ double cpu_seconds() {
 
 // CPU seconds per second of wall time while nothing changes.
 void BM_IdleWatchCpu(benchmark::State& state) {
-    WatchedFolder watched(10'000);
+    WatchedFolder watched("watch-bench", small_files(10'000));
     std::this_thread::sleep_for(500ms);
     double share = 0;
     for (auto _ : state) {
