@@ -3,7 +3,7 @@ import QtQuick
 import OltoDrive
 
 // The palette and the two font helpers every screen draws with. Colours
-// follow the desktop's colour scheme; one spec point is one logical pixel.
+// follow the desktop's colour scheme; sizes are in logical pixels (font.pixelSize), never points.
 QtObject {
     id: brand
 
