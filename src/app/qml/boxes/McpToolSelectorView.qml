@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+import "ToolSelection.js" as ToolSelection
+
+// Edits an MCP tool allow-list against the store's catalogue, by group, by
+// preset and tool by tool. The selection is the caller's: every change goes
+// out through `edited` with the new list of names.
+ColumnLayout {
+    id: selector
+
+    required property var store
+    property var selectedTools: []
+    property bool showResetButton: false
+    property bool resetDisabled: false
+    // The caller's reset action; without one there is no reset link.
+    property var resetToTemplate: null
+    signal edited(var tools)
+
+    readonly property var counts: ToolSelection.counts(selectedTools, store.allMcpTools.length)
+    readonly property var groups: store.groupedMcpTools(selectedTools)
+
+    spacing: 8
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 6
+        SectionCaption { text: "MCP TOOL SURFACE" }
+        MonoMetricPill {
+            objectName: "activeCount"
+            text: selector.counts.active + " / " + selector.counts.total + " active"
+            tint: Brand.accent
+            fill: Brand.soft
+        }
+        MonoMetricPill {
+            objectName: "strippedCount"
+            visible: selector.counts.stripped >= 1
+            text: selector.counts.stripped + " stripped"
+            tint: Brand.live
+            fill: Brand.withOpacity(Brand.live, 0.11)
+        }
+        Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
+        PresetLink {
+            objectName: "minimal5"
+            text: "Minimal 5"
+            help: "Enable only the 5 minimal vault tools"
+            onClicked: selector.edited(selector.store.minimal5Preset())
+        }
+        Text { text: "·"; color: Brand.line }
+        PresetLink {
+            objectName: "readOnly6"
+            text: "Read-Only 6"
+            help: "Enable only the 6 read-only research & recall tools"
+            onClicked: selector.edited(selector.store.readOnly6Preset())
+        }
+        Text {
+            visible: resetLink.visible
+            text: "·"
+            color: Brand.line
+        }
+        PresetLink {
+            id: resetLink
+            objectName: "resetToTemplate"
+            visible: selector.showResetButton && typeof selector.resetToTemplate === "function"
+            enabled: !selector.resetDisabled
+            text: "Reset to Template"
+            help: "Restore this box's default template tool surface"
+            onClicked: selector.resetToTemplate()
+        }
+    }
+
+    Rectangle {
+        objectName: "noCatalogue"
+        visible: selector.groups.length === 0
+        Layout.fillWidth: true
+        implicitHeight: noCatalogueText.implicitHeight + 16
+        radius: 6
+        color: Brand.paper
+        Text {
+            id: noCatalogueText
+            x: 8
+            width: parent.width - 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: "No MCP tool catalog loaded yet. Refresh templates or save custom tools directly."
+            font: Brand.ql(11)
+            color: Brand.muted
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Repeater {
+        model: selector.groups
+        delegate: Rectangle {
+            id: groupCard
+            required property var modelData
+            readonly property var names: ToolSelection.toolNames(modelData.tools)
+            readonly property int onCount: names.filter(function (name) {
+                return ToolSelection.has(selector.selectedTools, name)
+            }).length
+            readonly property bool fullySelected: onCount === names.length
+
+            objectName: "group-" + modelData.key
+            Layout.fillWidth: true
+            implicitHeight: groupColumn.implicitHeight + 16
+            radius: 7
+            color: Brand.withOpacity(Brand.paper, 0.65)
+            border.width: 1
+            border.color: Brand.withOpacity(Brand.line, 0.75)
+
+            ColumnLayout {
+                id: groupColumn
+                x: 8
+                y: 8
+                width: parent.width - 16
+                spacing: 5
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    SectionCaption {
+                        text: groupCard.modelData.label.toUpperCase()
+                        size: 9
+                        font.letterSpacing: 0.6
+                    }
+                    Text {
+                        objectName: "groupCount"
+                        text: groupCard.onCount + "/" + groupCard.names.length
+                        font: Brand.qlMono(9)
+                        color: Brand.withOpacity(Brand.muted, 0.8)
+                    }
+                    Item { Layout.fillWidth: true }
+                    HelpButton {
+                        objectName: "groupSwitch"
+                        Accessible.name: switchLabel.text
+                        contentItem: Text {
+                            id: switchLabel
+                            text: groupCard.fullySelected ? "None" : "All"
+                            font: Brand.ql(10, Font.Medium)
+                            color: Brand.accent
+                        }
+                        onClicked: selector.edited(groupCard.fullySelected
+                                                   ? ToolSelection.withoutAll(selector.selectedTools, groupCard.names)
+                                                   : ToolSelection.withAll(selector.selectedTools, groupCard.names))
+                    }
+                }
+                FlowLayout {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: implicitHeight
+                    spacing: 5
+                    lineSpacing: 5
+                    Repeater {
+                        model: groupCard.modelData.tools
+                        delegate: HelpButton {
+                            id: chip
+                            required property var modelData
+                            readonly property bool on: ToolSelection.has(selector.selectedTools, modelData.name)
+                            objectName: "tool-" + modelData.name
+                            help: ToolSelection.helpText(modelData)
+                            Accessible.name: modelData.name
+                            Accessible.checkable: true
+                            Accessible.checked: on
+                            contentItem: Rectangle {
+                                implicitWidth: chipRow.implicitWidth + 14
+                                implicitHeight: chipRow.implicitHeight + 7
+                                radius: 6
+                                color: chip.on ? Brand.surface : Brand.paper
+                                border.width: 1
+                                border.color: chip.on ? Brand.withOpacity(Brand.accent, 0.55) : Brand.line
+                                Row {
+                                    id: chipRow
+                                    anchors.centerIn: parent
+                                    spacing: 4
+                                    Symbol {
+                                        name: chip.on ? "checkmark.circle.fill" : "circle"
+                                        size: 9.5
+                                        color: chip.on ? Brand.ink : Brand.muted
+                                        knockout: chip.on ? Brand.surface : Brand.paper
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                    Text {
+                                        text: chip.modelData.name
+                                        textFormat: Text.PlainText
+                                        font: Brand.qlMono(10, chip.on ? Font.Medium : Font.Normal)
+                                        color: chip.on ? Brand.ink : Brand.muted
+                                        anchors.verticalCenter: parent.verticalCenter
+                                    }
+                                }
+                            }
+                            onClicked: selector.edited(ToolSelection.toggled(selector.selectedTools, modelData.name))
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Controls.Basic as C
+
+// A one-line text field with a rounded border.
+C.TextField {
+    id: field
+    implicitHeight: 26
+    leftPadding: 7
+    rightPadding: 7
+    topPadding: 0
+    bottomPadding: 0
+    verticalAlignment: TextInput.AlignVCenter
+    font: Brand.ql(12)
+    color: Brand.ink
+    placeholderTextColor: Brand.muted
+    selectionColor: Brand.accent
+    selectedTextColor: Brand.surface
+    selectByMouse: true
+    opacity: enabled ? 1.0 : 0.48
+    Accessible.name: placeholderText
+
+    background: Rectangle {
+        radius: 5
+        color: Brand.surface
+        border.width: 1
+        border.color: field.activeFocus ? Brand.accent : Brand.line
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+
+// Carries the boxes hub store's names for the boxes screens under test: the
+// lists as set, the presets as given, the catalogue grouped by its groups in
+// order of appearance with unknown selected names last under "ops".
+QtObject {
+    property var templates: []
+    property var allMcpTools: []
+    property bool templatesLoading: false
+    property var templatesError: null
+    readonly property int totalMcpToolCount: allMcpTools.length > 0 ? allMcpTools.length : 21
+    property var minimal: []
+    property var readOnly: []
+
+    property var calls: []
+    function record(name, argument) { calls = calls.concat([{ name: name, argument: argument }]) }
+
+    function template(id) {
+        if (!id)
+            return null
+        return templates.find(function (entry) { return entry.id === id }) || null
+    }
+    function minimal5Preset() { return minimal }
+    function readOnly6Preset() { return readOnly }
+    function loadTemplates(model) { record("loadTemplates", model) }
+    function groupedMcpTools(extraNames) {
+        const known = allMcpTools.map(function (tool) { return tool.name })
+        const tools = allMcpTools.concat(extraNames.filter(function (name) { return known.indexOf(name) === -1 })
+                                                   .sort()
+                                                   .map(function (name) { return { name: name, group: "ops", description: "" } }))
+        const groups = []
+        tools.forEach(function (tool) {
+            let group = groups.find(function (entry) { return entry.key === tool.group })
+            if (!group) {
+                group = { key: tool.group, label: tool.group.charAt(0).toUpperCase() + tool.group.slice(1), tools: [] }
+                groups.push(group)
+            }
+            group.tools.push(tool)
+        })
+        return groups
+    }
+}
