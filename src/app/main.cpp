@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QQmlApplicationEngine>
@@ -8,10 +9,13 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
 
+#include "model/agents_model.hpp"
 #include "model/drive_model.hpp"
+#include "model/recall_model.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"
 #include "platform/desktop_notifier.hpp"
+#include "platform/file_manager.hpp"
 #include "platform/folder_opener.hpp"
 #include "platform/network_monitor.hpp"
 #include "platform/session_service.hpp"
@@ -55,9 +59,16 @@ int main(int argc, char* argv[]) {
   options.services.notify = [&notifier](const DesktopNotification& notification) { notifier.post(notification); };
   options.services.openFolder = platform::openFolder;
   options.services.openTerminal = platform::openTerminal;
+  options.services.copyText = [](const QString& text) { QApplication::clipboard()->setText(text); };
+  options.services.openFile = platform::openTextDocument;
+  options.services.revealFile = [&bus](const QString& file) {
+    return platform::revealInFileManager(bus, file, platform::openFolder);
+  };
   options.services.launchAtLoginEnabled = [&autostart] { return autostart.enabled(); };
   options.services.setLaunchAtLogin = [&autostart](bool enable) { return autostart.setEnabled(enable); };
   DriveModel model(std::move(options));
+  AgentsModel agents(model);
+  RecallModel recall(model);
 
   platform::SessionService service(model, bus);
   if (!service.registerOnBus()) {
@@ -71,6 +82,8 @@ int main(int argc, char* argv[]) {
   platform::watchNetwork(model);
 
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &model);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", &agents);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecallModel", &recall);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
@@ -101,5 +114,6 @@ int main(int argc, char* argv[]) {
   }
 
   model.start();
+  agents.loadAgents();
   return QApplication::exec();
 }

@@ -4,7 +4,6 @@
 #include "model/drive_model.hpp"
 #include "model/drive_paths.hpp"
 #include "records/sync_reply.hpp"
-#include "text/friendly.hpp"
 #include "text/platform_texts.hpp"
 #include "text/shell_words.hpp"
 
@@ -209,7 +208,7 @@ void DriveModel::toggleLaunchAtLogin() {
   }
   const bool enable = !launchAtLogin();
   if (const auto error = options_.services.setLaunchAtLogin(enable)) {
-    show(QString::fromStdString(text::friendly(error->toStdString())), true);
+    show(friendly(*error), true);
     return;
   }
   emit launchAtLoginChanged();

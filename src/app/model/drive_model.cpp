@@ -1,5 +1,7 @@
 #include "model/drive_model.hpp"
 
+#include <QPointer>
+
 #include "model/drive_button.hpp"
 #include "model/drive_paths.hpp"
 #include "model/overview_variant.hpp"
@@ -14,8 +16,6 @@ namespace olto_app {
 namespace {
 
 const QString kDaemonFingerprintKey = QStringLiteral("daemonHelperBuilt");
-
-QString qFriendly(const QString& error) { return QString::fromStdString(text::friendly(error.toStdString())); }
 
 // A workspace whose keys wait for a passphrase that no running daemon holds.
 bool isLockedFailure(const QString& error) { return error.contains(QStringLiteral("passphrase required")); }
@@ -185,7 +185,7 @@ void DriveModel::refreshFailed(const QString& error) {
     return;
   }
   if (!locked) {
-    show(qFriendly(error), true);
+    show(friendly(error), true);
   }
   setOverview(std::nullopt);
   setLoaded();
@@ -229,7 +229,7 @@ bool DriveModel::perform(const QString& busyText, const QStringList& arguments, 
   setBusy(busyText);
   runner_->run(arguments, std::nullopt, this, [this, done](const bridge::CommandOutcome& outcome) {
     if (!outcome.succeeded) {
-      show(qFriendly(outcome.error), true);
+      show(friendly(outcome.error), true);
     } else if (done) {
       show(*done, false);
     } else if (const auto reply = records::textReply(outcome.output.toStdString())) {
@@ -239,6 +239,36 @@ bool DriveModel::perform(const QString& busyText, const QStringList& arguments, 
     refresh();
   });
   return true;
+}
+
+bool DriveModel::perform(const QString& busyText, const QStringList& arguments, QObject* context, Finished finished) {
+  if (!busy_.isEmpty()) {
+    return false;
+  }
+  setBusy(busyText);
+  QPointer<QObject> guard(context);
+  runner_->run(arguments, std::nullopt, this, [this, guard, finished](const bridge::CommandOutcome& outcome) {
+    if (guard) {
+      finished(outcome);
+    }
+    setBusy({});
+  });
+  return true;
+}
+
+void DriveModel::run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done) {
+  runner_->run(arguments, std::nullopt, context, std::move(done));
+}
+
+QString DriveModel::friendly(const QString& error) {
+  return QString::fromStdString(text::friendly(error.toStdString()));
+}
+
+void DriveModel::copyString(const QString& text, const QString& label) {
+  if (options_.services.copyText) {
+    options_.services.copyText(text);
+  }
+  show(label, false);
 }
 
 void DriveModel::show(const QString& text, bool error) {

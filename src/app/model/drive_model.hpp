@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -119,6 +120,20 @@ class DriveModel : public QObject {
   // Runs one user action: dropped while another runs; shows its busy text,
   // then the done text (or the command's text reply) or the error; refreshes.
   bool perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done);
+  // The same guard for an action whose end the caller handles (its notice,
+  // what it reloads); busy is cleared once `finished` has run, unless
+  // `context` is gone by then.
+  using Finished = std::function<void(const bridge::CommandOutcome&)>;
+  bool perform(const QString& busyText, const QStringList& arguments, QObject* context, Finished finished);
+  // A load or a read: no part in the busy guard, may overlap anything.
+  void run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done);
+  const DesktopServices& services() const { return options_.services; }
+  // The program's path for this call, or empty when there is none.
+  QString programPath() const { return runner_->program(); }
+  // The one display line of a failed command's error text.
+  static QString friendly(const QString& error);
+  // Puts a text on the clipboard and says so with `label`.
+  Q_INVOKABLE void copyString(const QString& text, const QString& label);
 
  signals:
   void overviewChanged();

@@ -110,6 +110,14 @@ Read<double> requiredDouble(const nlohmann::json& object, std::string_view key) 
   return value->get<double>();
 }
 
+Read<std::optional<double>> optionalDouble(const nlohmann::json& object, std::string_view key) {
+  if (member(object, key) == nullptr) {
+    return std::optional<double>();
+  }
+  OLTO_READ(const double value, requiredDouble(object, key));
+  return std::optional<double>(value);
+}
+
 Read<std::optional<std::int64_t>> optionalInteger(const nlohmann::json& object, std::string_view key) {
   const nlohmann::json* value = member(object, key);
   if (value == nullptr) {

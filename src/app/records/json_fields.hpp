@@ -31,6 +31,7 @@ Read<std::optional<bool>> optionalFlag(const nlohmann::json& object, std::string
 Read<bool> flagFalseIfAbsent(const nlohmann::json& object, std::string_view key);
 // Any JSON number, integer or not.
 Read<double> requiredDouble(const nlohmann::json& object, std::string_view key);
+Read<std::optional<double>> optionalDouble(const nlohmann::json& object, std::string_view key);
 // A JSON integer only: a fraction or a text fails.
 Read<std::optional<std::int64_t>> optionalInteger(const nlohmann::json& object, std::string_view key);
 // A JSON integer in the unsigned 64-bit range; no text reading.

@@ -76,6 +76,14 @@ std::string grouped(std::string digits, const NumberGrouping& grouping) {
 
 }  // namespace
 
+std::string fixedText(double value, int precision) { return fixed(value, precision); }
+
+std::string shortestText(double value) {
+  std::array<char, 32> digits{};
+  auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc{} ? std::string(digits.data(), end) : std::string("0");
+}
+
 NumberGrouping currentNumberGrouping() {
   const lconv* conventions = localeconv();
   if (conventions == nullptr) {

@@ -18,6 +18,12 @@ NumberGrouping currentNumberGrouping();
 // Never localised: the decimal mark is always a full stop.
 std::string byteText(double bytes);
 
+// printf's "%.Nf" with a full stop whatever the locale; "0" for what it
+// cannot write (infinities).
+std::string fixedText(double value, int precision);
+// The shortest decimal text that reads back as the same double.
+std::string shortestText(double value);
+
 // A count rounded half to even and grouped by the given or the current locale.
 std::string countText(double value, const NumberGrouping& grouping);
 std::string countText(double value);

@@ -12,15 +12,17 @@ namespace olto_app::testing {
 
 // A stand-in for olto-drive whose answers the test writes as files: for the
 // n-th call of a command C, "C.n.out" or else "C.out" is printed, "C.err"
-// makes it fail with that text, "C.sleep" delays it. Every call's arguments
-// are logged, one line each.
+// makes it fail with that text, "C.sleep" delays it. A command with a
+// subcommand S is "C-S" once any answer file of that name exists
+// ("agents-list.out"). Every call's arguments are logged, one line each.
 class ScriptedProgram {
  public:
   ScriptedProgram() {
     QByteArray script = R"SH(D='@DIR@'
 exec 9>"$D/lock"; flock 9
 printf '%s\n' "$*" >> "$D/calls.log"
-if [ "$1" = --workspace ]; then c=$3; else c=$1; fi
+if [ "$1" = --workspace ]; then c=$3; w=$4; else c=$1; w=$2; fi
+for f in "$D/$c-$w".*; do if [ -e "$f" ]; then c="$c-$w"; break; fi; done
 n=$(cat "$D/$c.count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$D/$c.count"
 flock -u 9
 pick() { if [ -e "$D/$c.$n.$1" ]; then echo "$D/$c.$n.$1"; elif [ -e "$D/$c.$1" ]; then echo "$D/$c.$1"; fi; }

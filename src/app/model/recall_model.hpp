@@ -1,0 +1,66 @@
+#pragma once
+
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include "records/recall_match.hpp"
+
+namespace olto_app {
+
+class DriveModel;
+
+// The shared-memory search the recall sheet runs as the user types. Only
+// the newest search's answer lands: each search, an emptied query and a
+// turn to another workspace void the ones before. `results` holds each hit
+// as a map of the program's members plus id, matchModeLabel, scoreText and
+// markdown (the snippet is Markdown text).
+class RecallModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString query READ query NOTIFY queryChanged)
+  Q_PROPERTY(QVariantList results READ results NOTIFY resultsChanged)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+
+ public:
+  static constexpr int kLimit = 15;
+
+  explicit RecallModel(DriveModel& drive, QObject* parent = nullptr);
+
+  QString query() const { return query_; }
+  QVariantList results() const;
+  const std::vector<records::HybridRecallMatch>& resultRecords() const { return results_; }
+  bool loading() const { return loading_; }
+  QString error() const { return error_; }
+
+  Q_INVOKABLE void runRecall(const QString& query);
+  // The hit's file when it may be opened: inside the mounted or synchronized
+  // drive folder, no links on the way; else an empty text.
+  Q_INVOKABLE QString fileLocation(const QString& path) const;
+  Q_INVOKABLE void openMatch(const QString& path);
+  Q_INVOKABLE void revealMatch(const QString& path);
+  Q_INVOKABLE void copyPath(const QString& path);
+  Q_INVOKABLE void copySnippet(const QString& snippet);
+
+ signals:
+  void queryChanged();
+  void resultsChanged();
+  void loadingChanged();
+  void errorChanged();
+
+ private:
+  void setResults(std::vector<records::HybridRecallMatch> results);
+  void setLoading(bool loading);
+  void setError(const QString& error);
+
+  DriveModel& drive_;
+  QString query_;
+  std::vector<records::HybridRecallMatch> results_;
+  bool loading_ = false;
+  QString error_;
+  qint64 generation_ = 0;
+};
+
+}  // namespace olto_app

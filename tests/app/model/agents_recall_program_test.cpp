@@ -1,0 +1,173 @@
+// AgentsModel and RecallModel against the real olto-drive built in this
+// tree, in a private HOME where Claude Code's and Cursor's configuration
+// folders stand: the detected agents, connect with a chosen profile,
+// re-apply, disconnect, skills, both snippets; and recall over memory
+// documents written through the command line.
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "model/agents_model.hpp"
+#include "model/drive_model.hpp"
+#include "model/recall_model.hpp"
+
+namespace olto_app {
+
+class AgentsRecallProgramTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir root_;
+  QString home_;
+  QString workspace_;
+  QStringList notices_;
+  QStringList copied_;
+
+  static QString program() { return QStringLiteral(OLTO_DRIVE_BINARY); }
+
+  QByteArray runProgram(const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.start(program(), QStringList{QStringLiteral("--workspace"), workspace_} + arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    if (process.exitCode() != 0) {
+      qWarning() << arguments << process.readAllStandardError();
+    }
+    return process.readAllStandardOutput();
+  }
+
+  std::unique_ptr<DriveModel> drive() {
+    DriveModelOptions options;
+    options.locateProgram = [] { return program(); };
+    options.settingsFile = root_.filePath(QStringLiteral("settings.ini"));
+    options.home = home_;
+    options.environment = QProcessEnvironment::systemEnvironment();
+    options.services.copyText = [this](const QString& text) { copied_.append(text); };
+    auto model = std::make_unique<DriveModel>(std::move(options));
+    connect(model.get(), &DriveModel::noticeChanged, this, [this, raw = model.get()] {
+      if (!raw->notice().isEmpty()) {
+        notices_.append(raw->notice());
+      }
+    });
+    return model;
+  }
+
+  static QVariantMap agent(const AgentsModel& agents, const QString& id) {
+    for (const QVariant& entry : agents.report().toMap().value(QStringLiteral("agents")).toList()) {
+      if (entry.toMap().value(QStringLiteral("id")).toString() == id) {
+        return entry.toMap();
+      }
+    }
+    return {};
+  }
+
+  static bool settle(DriveModel& model, AgentsModel& agents) {
+    return QTest::qWaitFor([&] { return model.busy().isEmpty() && !agents.loading(); }, 120000);
+  }
+
+ private slots:
+  void initTestCase() {
+    home_ = root_.filePath(QStringLiteral("home"));
+    workspace_ = home_ + QStringLiteral("/.quenlatch/workspace");
+    for (const QString& folder : {QStringLiteral(".claude"), QStringLiteral(".cursor"), QStringLiteral(".quenlatch")}) {
+      QVERIFY(QDir().mkpath(home_ + u'/' + folder));
+    }
+    qputenv("HOME", home_.toUtf8());
+    qputenv("OLTO_DRIVE_AUTH_FILE", "1");
+    qputenv("XDG_CONFIG_HOME", (home_ + QStringLiteral("/.config")).toUtf8());
+    qputenv("PATH", "/usr/bin:/bin");
+    qunsetenv("QUENLATCH_WORKSPACE");
+    qunsetenv("QUENLATCH_MOUNT_PATH");
+    runProgram({QStringLiteral("init")});
+    runProgram({QStringLiteral("auth"), QStringLiteral("login"), QStringLiteral("--passphrase-stdin")},
+               "a local owner credential\n");
+  }
+
+  void cleanupTestCase() { runProgram({QStringLiteral("shutdown")}); }
+
+  void connectsReappliesAndDisconnectsADetectedAgent() {
+    auto model = drive();
+    AgentsModel agents(*model);
+    agents.loadAgents();
+    QVERIFY(settle(*model, agents));
+    QVERIFY2(agents.error().isEmpty(), qPrintable(agents.error()));
+    QStringList detected;
+    for (const QVariant& entry : agents.report().toMap().value(QStringLiteral("agents")).toList()) {
+      if (entry.toMap().value(QStringLiteral("detected")).toBool()) {
+        detected.append(entry.toMap().value(QStringLiteral("id")).toString());
+      }
+    }
+    QCOMPARE(detected, (QStringList{QStringLiteral("claude-code"), QStringLiteral("cursor")}));
+
+    agents.connectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"), QStringLiteral("memory"));
+    QVERIFY(settle(*model, agents));
+    QCOMPARE(notices_.last(), QStringLiteral("Connected Cursor (Memory Only) to Default"));
+    QVariantMap cursor = agent(agents, QStringLiteral("cursor"));
+    QVERIFY(cursor.value(QStringLiteral("connected")).toBool());
+    QCOMPARE(cursor.value(QStringLiteral("profile")).toString(), QStringLiteral("memory"));
+    QVERIFY(!cursor.value(QStringLiteral("hasWorkspaceMismatch")).toBool());
+    QCOMPARE(agents.cardState(QStringLiteral("cursor"), QStringLiteral("memory")).value(QStringLiteral("actionTitle")).toString(),
+             QStringLiteral("Re-apply"));
+
+    agents.connectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"), QStringLiteral("memory"));
+    QVERIFY(settle(*model, agents));
+    QCOMPARE(notices_.last(), QStringLiteral("Connected Cursor (Memory Only) to Default"));
+    QCOMPARE(agent(agents, QStringLiteral("cursor")).value(QStringLiteral("profile")).toString(), QStringLiteral("memory"));
+
+    agents.disconnectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"));
+    QVERIFY(settle(*model, agents));
+    QCOMPARE(notices_.last(), QStringLiteral("Disconnected Olto Drive from Cursor"));
+    QVERIFY(!agent(agents, QStringLiteral("cursor")).value(QStringLiteral("connected")).toBool());
+
+    agents.installAgentSkills();
+    QVERIFY(settle(*model, agents));
+    QCOMPARE(notices_.last(), QStringLiteral("Installed Olto Drive skills for detected agents"));
+    QVERIFY(agent(agents, QStringLiteral("claude-code")).value(QStringLiteral("skills_installed")).toBool());
+    QVERIFY(agent(agents, QStringLiteral("cursor")).value(QStringLiteral("skills_installed")).toBool());
+  }
+
+  void copiesBothSnippets() {
+    auto model = drive();
+    AgentsModel agents(*model);
+    agents.copyAgentSnippet(QStringLiteral("agentsMarkdown"), QStringLiteral("stage-only"));
+    QTRY_COMPARE_WITH_TIMEOUT(copied_.size(), 1, 60000);
+    QVERIFY(copied_.last().contains(QStringLiteral("memory_recall")));
+    agents.copyAgentSnippet(QStringLiteral("mcpJSON"), QStringLiteral("stage-only"));
+    QTRY_COMPARE_WITH_TIMEOUT(copied_.size(), 2, 60000);
+    QCOMPARE(notices_.last(), QStringLiteral("Copied MCP JSON config to clipboard"));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(copied_.last().toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonArray args =
+        document[QStringLiteral("mcpServers")][QStringLiteral("olto-drive")][QStringLiteral("args")].toArray();
+    QVERIFY(args.contains(QJsonValue(workspace_)));
+    QVERIFY(args.contains(QJsonValue(QStringLiteral("stage-only"))));
+  }
+
+  void recallFindsMemoryWrittenThroughTheCommandLine() {
+    const QString text = root_.filePath(QStringLiteral("decision.md"));
+    QFile file(text);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# Journal\nWe chose the SQLite write-ahead log for the journal.\n");
+    file.close();
+    runProgram({QStringLiteral("mkdir"), QStringLiteral("memory"), QStringLiteral("--actor"), QStringLiteral("local-owner")});
+    runProgram({QStringLiteral("write"), QStringLiteral("memory/journal.md"), QStringLiteral("--file"), text,
+                QStringLiteral("--actor"), QStringLiteral("local-owner")});
+    auto model = drive();
+    RecallModel recall(*model);
+    recall.runRecall(QStringLiteral("write-ahead journal"));
+    QTRY_VERIFY_WITH_TIMEOUT(!recall.loading(), 60000);
+    QVERIFY2(recall.error().isEmpty(), qPrintable(recall.error()));
+    QVERIFY(!recall.resultRecords().empty());
+    QCOMPARE(recall.resultRecords().front().path, std::string("memory/journal.md"));
+  }
+};
+
+}  // namespace olto_app
+
+QTEST_GUILESS_MAIN(olto_app::AgentsRecallProgramTest)
+#include "agents_recall_program_test.moc"
