@@ -2,29 +2,33 @@ import QtQuick
 
 // Carries the boxes hub store's names for the boxes screens under test: the
 // lists as set, the presets as given, the catalogue grouped by its groups in
-// order of appearance with unknown selected names last under "ops".
+// order of appearance with unknown selected names last under "ops"; records
+// the create requests and answers each with `createSucceeds`.
 QtObject {
     property var templates: []
     property var allMcpTools: []
     property bool templatesLoading: false
-    property var templatesError: null
+    property string templatesError
     readonly property int totalMcpToolCount: allMcpTools.length > 0 ? allMcpTools.length : 21
     property var minimal: []
     property var readOnly: []
+    property var requests: []
+    property bool createSucceeds: true
 
     property var calls: []
     function record(name, argument) { calls = calls.concat([{ name: name, argument: argument }]) }
 
-    function template(id) {
+    function templateFor(id) {
         if (!id)
             return null
         return templates.find(function (entry) { return entry.id === id }) || null
     }
     function minimal5Preset() { return minimal }
     function readOnly6Preset() { return readOnly }
-    function loadTemplates(model) { record("loadTemplates", model) }
+    function loadTemplates() { record("loadTemplates") }
+    function knownNames() { return allMcpTools.map(function (tool) { return tool.name }) }
     function groupedMcpTools(extraNames) {
-        const known = allMcpTools.map(function (tool) { return tool.name })
+        const known = knownNames()
         const tools = allMcpTools.concat(extraNames.filter(function (name) { return known.indexOf(name) === -1 })
                                                    .sort()
                                                    .map(function (name) { return { name: name, group: "ops", description: "" } }))
@@ -38,5 +42,14 @@ QtObject {
             group.tools.push(tool)
         })
         return groups
+    }
+    function orderedMcpTools(selection) {
+        const known = knownNames()
+        return known.filter(function (name) { return selection.indexOf(name) !== -1 })
+                    .concat(selection.filter(function (name) { return known.indexOf(name) === -1 }).sort())
+    }
+    function createBox(request, done) {
+        requests = requests.concat([request])
+        done(createSucceeds)
     }
 }

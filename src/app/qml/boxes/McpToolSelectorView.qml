@@ -17,8 +17,9 @@ ColumnLayout {
     property var resetToTemplate: null
     signal edited(var tools)
 
-    readonly property var counts: ToolSelection.counts(selectedTools, store.allMcpTools.length)
-    readonly property var groups: store.groupedMcpTools(selectedTools)
+    // The store is null for a moment while a caller builds the selector.
+    readonly property var counts: ToolSelection.counts(selectedTools, store ? store.allMcpTools.length : 0)
+    readonly property var groups: store ? store.groupedMcpTools(selectedTools) : []
 
     spacing: 8
 

@@ -1,0 +1,17 @@
+import QtQuick
+import OltoDrive
+
+// The numbered circle of a wizard step.
+Rectangle {
+    property string number
+    implicitWidth: 17
+    implicitHeight: 17
+    radius: 8.5
+    color: Brand.primary
+    Text {
+        anchors.centerIn: parent
+        text: parent.number
+        font: Brand.qlMono(9.5, Font.Bold)
+        color: Brand.primaryLabel
+    }
+}

@@ -1,0 +1,163 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+import QtQuick.Controls.Basic as C
+import "Gallery.js" as Gallery
+
+// One template of the gallery: what a box made from it gets, and its actions.
+Rectangle {
+    id: card
+
+    required property var template
+    property bool busy: false
+    property int totalMcpToolCount: 21
+    signal useTemplate()
+    signal requestDelete()
+
+    readonly property bool custom: !template.builtin
+
+    objectName: "card-" + template.id
+    implicitHeight: cardColumn.implicitHeight + 22
+    radius: 9
+    color: Brand.surface
+    border.width: 1
+    border.color: custom ? Brand.withOpacity(Brand.accent, 0.45) : Brand.line
+
+    ColumnLayout {
+        id: cardColumn
+        x: 11
+        y: 11
+        width: parent.width - 22
+        height: parent.height - 22
+        spacing: 9
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Rectangle {
+                Layout.alignment: Qt.AlignTop
+                implicitWidth: 28
+                implicitHeight: 28
+                radius: 7
+                color: card.custom ? Brand.withOpacity(Brand.lime, 0.65) : Brand.soft
+                Symbol {
+                    anchors.centerIn: parent
+                    name: card.template.sfSymbol
+                    size: 13
+                    bold: true
+                    color: card.custom ? Brand.green : Brand.accent
+                    knockout: parent.color
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: 2
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 5
+                    Text {
+                        Layout.fillWidth: true
+                        text: card.template.name
+                        textFormat: Text.PlainText
+                        font: Brand.ql(12.5, Font.DemiBold)
+                        color: Brand.ink
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                    StatusPill {
+                        objectName: "categoryPill"
+                        text: card.template.categoryLabel
+                        tint: card.custom ? Brand.green : Brand.muted
+                        fill: card.custom ? Brand.lime : Brand.soft
+                    }
+                }
+                Text {
+                    visible: card.template.tagline !== ""
+                    Layout.fillWidth: true
+                    text: card.template.tagline
+                    textFormat: Text.PlainText
+                    font: Brand.ql(10.5)
+                    color: Brand.muted
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+            }
+        }
+
+        FlowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            spacing: 5
+            lineSpacing: 4
+            MonoMetricPill {
+                objectName: "mcpPill"
+                text: Gallery.mcpText(card.template, card.totalMcpToolCount)
+                tint: Brand.accent
+                fill: Brand.soft
+            }
+            MonoMetricPill {
+                objectName: "cliPill"
+                readonly property bool hasCli: card.template.cli_tools.length > 0
+                text: Gallery.cliText(card.template)
+                icon: hasCli ? "terminal" : "sparkles"
+                tint: hasCli ? Brand.ink : Brand.live
+                fill: hasCli ? Brand.paper : Brand.withOpacity(Brand.live, 0.11)
+                borderColor: hasCli ? Brand.line : "transparent"
+            }
+            GrantBadge { profile: card.template.parsedGrantProfile || card.template.grant_profile }
+        }
+
+        RowLayout {
+            objectName: "starterFiles"
+            visible: card.template.starter_files.length > 0
+            Layout.fillWidth: true
+            spacing: 4
+            Symbol { name: "doc.text"; size: 9.5; color: Brand.muted }
+            Text {
+                objectName: "starterText"
+                Layout.fillWidth: true
+                text: Gallery.starterText(card.template)
+                textFormat: Text.PlainText
+                font: Brand.qlMono(9.5)
+                color: Brand.muted
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                HoverHandler { id: starterHover }
+                C.ToolTip.visible: starterHover.hovered
+                C.ToolTip.text: "Starter files seeded: " + card.template.starter_files.join(", ")
+                C.ToolTip.delay: 700
+            }
+        }
+
+        Item { Layout.fillHeight: true }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            BrandButton {
+                objectName: "use"
+                Layout.fillWidth: true
+                primary: true
+                text: "Create Box from Template"
+                enabled: !card.busy
+                onClicked: card.useTemplate()
+            }
+            HelpButton {
+                objectName: "delete"
+                visible: card.custom
+                enabled: !card.busy
+                opacity: enabled ? 1.0 : 0.48
+                help: "Delete custom template"
+                Accessible.name: help
+                contentItem: Item {
+                    implicitWidth: 22
+                    implicitHeight: 22
+                    Symbol { anchors.centerIn: parent; name: "trash"; size: 11; color: Brand.warn }
+                }
+                onClicked: card.requestDelete()
+            }
+        }
+    }
+}

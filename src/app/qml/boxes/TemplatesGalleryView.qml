@@ -1,0 +1,163 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+import QtQuick.Controls.Basic as C
+import "Gallery.js" as Gallery
+
+// Every box template as a card under category pills. It runs no command:
+// creating from a template and deleting a custom one go back to the hub.
+ColumnLayout {
+    id: gallery
+
+    // `busy` only.
+    required property var model
+    required property var store
+    signal useTemplate(var template)
+    signal requestDeleteTemplate(var template)
+
+    property string selectedCategory: "all"
+    readonly property var availableCategories: Gallery.availableCategories(store.templates)
+    readonly property var filtered: Gallery.filtered(store.templates, selectedCategory)
+    readonly property bool empty: store.templates.length === 0
+    readonly property string contentState: store.templatesLoading && empty ? "loading"
+                                         : !!store.templatesError && empty ? "failure"
+                                         : filtered.length === 0 ? "emptyCategory" : "grid"
+
+    spacing: 12
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 6
+        Flickable {
+            Layout.fillWidth: true
+            Layout.preferredHeight: pillRow.implicitHeight
+            contentWidth: pillRow.implicitWidth
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            Row {
+                id: pillRow
+                spacing: 5
+                Repeater {
+                    model: gallery.availableCategories
+                    delegate: HelpButton {
+                        id: pill
+                        required property var modelData
+                        readonly property bool selected: gallery.selectedCategory === modelData.key
+                        objectName: "category-" + modelData.key
+                        Accessible.name: modelData.label
+                        onClicked: gallery.selectedCategory = modelData.key
+                        contentItem: Rectangle {
+                            implicitWidth: pillLabel.implicitWidth + 18
+                            implicitHeight: pillLabel.implicitHeight + 8
+                            radius: height / 2
+                            color: pill.selected ? Brand.primary : Brand.surface
+                            border.width: pill.selected ? 0 : 1
+                            border.color: Brand.line
+                            Text {
+                                id: pillLabel
+                                anchors.centerIn: parent
+                                text: pill.modelData.label
+                                textFormat: Text.PlainText
+                                font: Brand.ql(11, pill.selected ? Font.DemiBold : Font.Medium)
+                                color: pill.selected ? Brand.primaryLabel : Brand.muted
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        Text {
+            Layout.leftMargin: 4
+            text: "Zero kitchen-sink VM bloat"
+            font: Brand.qlMono(9.5)
+            color: Brand.muted
+        }
+    }
+
+    Row {
+        objectName: "loading"
+        visible: gallery.contentState === "loading"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.topMargin: 40
+        Layout.bottomMargin: 40
+        spacing: 8
+        Spinner { anchors.verticalCenter: parent.verticalCenter }
+        Text {
+            text: "Loading zero-bloat box templates…"
+            font: Brand.ql(11.5)
+            color: Brand.muted
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    Rectangle {
+        objectName: "failure"
+        visible: gallery.contentState === "failure"
+        Layout.fillWidth: true
+        implicitHeight: failureColumn.implicitHeight + 28
+        radius: 8
+        color: Brand.surface
+        border.width: 1
+        border.color: Brand.line
+        ColumnLayout {
+            id: failureColumn
+            x: 14
+            y: 14
+            width: parent.width - 28
+            spacing: 6
+            Text { text: "Templates unavailable"; font: Brand.ql(12.5, Font.Medium); color: Brand.ink }
+            Text {
+                objectName: "failureText"
+                Layout.fillWidth: true
+                text: gallery.store.templatesError || ""
+                textFormat: Text.PlainText
+                font: Brand.ql(11)
+                color: Brand.muted
+                wrapMode: Text.Wrap
+            }
+            BrandButton {
+                objectName: "retry"
+                Layout.topMargin: 2
+                text: "Retry"
+                onClicked: gallery.store.loadTemplates()
+            }
+        }
+    }
+
+    Text {
+        objectName: "emptyCategory"
+        visible: gallery.contentState === "emptyCategory"
+        Layout.fillWidth: true
+        Layout.topMargin: 32
+        Layout.bottomMargin: 32
+        horizontalAlignment: Text.AlignHCenter
+        text: "No templates match this category."
+        font: Brand.ql(11.5)
+        color: Brand.muted
+    }
+
+    GridLayout {
+        id: grid
+        objectName: "grid"
+        visible: gallery.contentState === "grid"
+        Layout.fillWidth: true
+        columns: 2
+        columnSpacing: 11
+        rowSpacing: 11
+        Repeater {
+            model: gallery.contentState === "grid" ? gallery.filtered : []
+            delegate: TemplateCard {
+                required property var modelData
+                template: modelData
+                busy: gallery.model.busy !== ""
+                totalMcpToolCount: gallery.store.totalMcpToolCount
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.preferredWidth: (grid.width - 11) / 2
+                onUseTemplate: gallery.useTemplate(modelData)
+                onRequestDelete: gallery.requestDeleteTemplate(modelData)
+            }
+        }
+    }
+}

@@ -1,0 +1,40 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Templates as T
+
+// A checkbox with its label on the right.
+T.CheckBox {
+    id: box
+    implicitWidth: implicitIndicatorWidth + spacing + implicitContentWidth
+    implicitHeight: Math.max(implicitIndicatorHeight, implicitContentHeight)
+    spacing: 6
+    padding: 0
+    font: Brand.ql(11.5)
+    opacity: enabled ? 1.0 : 0.48
+    Accessible.name: text
+
+    indicator: Rectangle {
+        implicitWidth: 14
+        implicitHeight: 14
+        y: (box.height - height) / 2
+        radius: 3.5
+        color: box.checked ? Brand.primary : Brand.surface
+        border.width: box.checked ? 0 : 1
+        border.color: Brand.line
+        Symbol {
+            anchors.centerIn: parent
+            visible: box.checked
+            name: "checkmark"
+            size: 9
+            bold: true
+            color: Brand.primaryLabel
+        }
+    }
+    contentItem: Text {
+        leftPadding: box.indicator.width + box.spacing
+        text: box.text
+        font: box.font
+        color: Brand.ink
+        verticalAlignment: Text.AlignVCenter
+    }
+}

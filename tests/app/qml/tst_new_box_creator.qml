@@ -1,0 +1,247 @@
+import QtQuick
+import QtTest
+import OltoDrive
+
+TestCase {
+    id: testCase
+    name: "NewBoxCreatorView"
+    width: 760
+    height: 1400
+    when: windowShown
+    visible: true
+
+    Component { id: modelComponent; StandInModel {} }
+    Component { id: storeComponent; StandInStore {} }
+    Component { id: creatorComponent; NewBoxCreatorView { width: 740 } }
+
+    function template(id, extra) {
+        return Object.assign({ id: id, name: id, tagline: id + " tagline", category: "code", builtin: true,
+                               grant_profile: "agent", parsedGrantProfile: "agent", mcp_tools: ["workspace_read"],
+                               cli_tools: [], starter_files: [], categoryKey: "code", categoryLabel: "Code",
+                               sfSymbol: "shippingbox" }, extra || {})
+    }
+    readonly property var catalogue: [
+        { name: "workspace_read", group: "read", description: "" },
+        { name: "workspace_list", group: "read", description: "" },
+        { name: "memory_save", group: "memory", description: "" }
+    ]
+
+    function make(templates, properties) {
+        const model = createTemporaryObject(modelComponent, testCase)
+        const store = createTemporaryObject(storeComponent, testCase, { templates: templates, allMcpTools: catalogue })
+        const creator = createTemporaryObject(creatorComponent, testCase,
+                                              Object.assign({ model: model, store: store }, properties || {}))
+        waitForRendering(creator)
+        return creator
+    }
+    function press(creator, name) {
+        const item = findChild(creator, name)
+        verify(item, name)
+        settle(item)
+        mouseClick(item)
+    }
+    // Lets the layouts around an item place it.
+    function settle(item) {
+        for (let ancestor = item; ancestor; ancestor = ancestor.parent)
+            waitForItemPolished(ancestor)
+    }
+    function unfold(creator) {
+        if (!creator.showCustomize)
+            press(creator, "customizeFold")
+    }
+    function returnIn(creator, field) {
+        const input = findChild(creator, field)
+        input.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+    }
+
+    function test_seeding_order_data() {
+        return [
+            { tag: "memory-hub before blank", ids: ["blank", "memory-hub", "other"], initial: "", chosen: "memory-hub" },
+            { tag: "blank without memory-hub", ids: ["other", "blank"], initial: "", chosen: "blank" },
+            { tag: "else the first", ids: ["other", "second"], initial: "", chosen: "other" },
+            { tag: "initial id wins", ids: ["memory-hub", "second"], initial: "second", chosen: "second" },
+            { tag: "unknown initial falls back", ids: ["blank", "second"], initial: "gone", chosen: "blank" },
+            { tag: "no templates", ids: [], initial: "", chosen: "" }
+        ]
+    }
+    function test_seeding_order(data) {
+        const creator = make(data.ids.map(function (id) { return template(id) }), { initialTemplateId: data.initial })
+        compare(creator.selectedTemplateId, data.chosen)
+    }
+
+    function test_late_list_seeds_the_initial_template_then_never_again() {
+        const creator = make([], { initialTemplateId: "second" })
+        compare(creator.selectedTemplateId, "")
+        creator.store.templates = [template("memory-hub"), template("second", { cli_tools: ["git"] })]
+        compare(creator.selectedTemplateId, "second")
+        compare(creator.customCliTools, ["git"])
+
+        press(creator, "template-memory-hub")
+        compare(creator.selectedTemplateId, "memory-hub")
+        creator.store.templates = [template("memory-hub", { cli_tools: ["cargo"] }), template("second")]
+        compare(creator.selectedTemplateId, "memory-hub", "a chosen template stays over a reload")
+        compare(creator.customCliTools, [], "the copies are not overwritten by a reload")
+    }
+
+    // What the user customised before the list arrived stays: the template
+    // is chosen, its values are not copied over the user's.
+    function test_late_list_never_seeds_over_customised_tools() {
+        const creator = make([])
+        unfold(creator)
+        press(creator, "grant-readonly")
+        const editor = findChild(creator, "cliEditor")
+        findChild(editor, "entry").text = "rg"
+        findChild(editor, "entry").accepted()
+        verify(creator.hasCustomizedTools)
+
+        creator.store.templates = [template("memory-hub", { grant_profile: "owner", parsedGrantProfile: "owner",
+                                                            cli_tools: ["git"] })]
+        compare(creator.selectedTemplateId, "memory-hub")
+        verify(creator.hasCustomizedTools)
+        compare(creator.customGrant, "readonly")
+        compare(creator.customCliTools, ["rg"])
+    }
+
+    function test_template_card_and_reset_clear_the_customisation() {
+        const creator = make([template("memory-hub", { mcp_tools: ["workspace_read", "memory_save"] })])
+        unfold(creator)
+        press(creator, "grant-owner")
+        verify(creator.hasCustomizedTools)
+        press(creator, "template-memory-hub")
+        verify(!creator.hasCustomizedTools)
+        compare(creator.customGrant, "agent")
+
+        press(findChild(creator, "toolSelector"), "tool-memory_save")
+        compare(creator.customMcpTools, ["workspace_read"])
+        verify(creator.hasCustomizedTools)
+        press(findChild(creator, "toolSelector"), "resetToTemplate")
+        verify(!creator.hasCustomizedTools)
+        compare(creator.customMcpTools, ["workspace_read", "memory_save"])
+    }
+
+    function test_submit_sends_overrides_only_when_customised() {
+        const creator = make([template("memory-hub")])
+        creator.boxName = "  rust-core  "
+        creator.boxDescription = "-- notes"
+        press(creator, "create")
+        compare(creator.store.requests.length, 1)
+        const plain = creator.store.requests[0]
+        compare(plain.name, "rust-core")
+        compare(plain.templateId, "memory-hub")
+        compare(plain.description, "-- notes")
+        compare(plain.activate, true)
+        verify(plain.mcpToolsOverride === undefined && plain.cliToolsOverride === undefined
+               && plain.grantProfileOverride === undefined)
+
+        unfold(creator)
+        creator.customMcpTools = ["zeta_tool", "memory_save", "alpha_tool", "workspace_read"]
+        press(creator, "grant-memory")
+        creator.agents = [{ id: "zed", name: "Zed", category: "ide", detected: true },
+                          { id: "cursor", name: "Cursor", category: "ide", detected: true }]
+        press(creator, "agent-zed")
+        press(creator, "agent-cursor")
+        press(creator, "activate")
+        compare(findChild(creator, "create").text, "Create Box")
+        returnIn(creator, "name")
+        compare(creator.store.requests.length, 2)
+        const custom = creator.store.requests[1]
+        compare(custom.mcpToolsOverride, ["workspace_read", "memory_save", "alpha_tool", "zeta_tool"])
+        compare(custom.cliToolsOverride, [])
+        compare(custom.grantProfileOverride, "memory")
+        compare(custom.agents, ["cursor", "zed"])
+        compare(custom.activate, false)
+    }
+
+    // Return follows the create button's rule: no empty tool override, no
+    // blank name, nothing while busy.
+    function test_return_submits_only_when_the_button_would() {
+        const creator = make([template("memory-hub")])
+        creator.boxName = "   "
+        verify(!findChild(creator, "create").enabled)
+        returnIn(creator, "name")
+        compare(creator.store.requests.length, 0)
+
+        creator.boxName = "box"
+        unfold(creator)
+        press(findChild(creator, "toolSelector"), "tool-workspace_read")
+        compare(creator.customMcpTools, [])
+        verify(!findChild(creator, "create").enabled)
+        returnIn(creator, "name")
+        returnIn(creator, "description")
+        compare(creator.store.requests.length, 0, "an empty tool override is never sent")
+
+        press(findChild(creator, "toolSelector"), "tool-workspace_read")
+        creator.model.busy = "Syncing…"
+        verify(!findChild(creator, "create").enabled)
+        returnIn(creator, "description")
+        compare(creator.store.requests.length, 0)
+        creator.model.busy = ""
+        returnIn(creator, "description")
+        compare(creator.store.requests.length, 1)
+    }
+
+    function test_created_only_on_success() {
+        const creator = make([template("memory-hub")])
+        let created = 0
+        creator.created.connect(function () { created += 1 })
+        creator.boxName = "box"
+        creator.store.createSucceeds = false
+        press(creator, "create")
+        compare(created, 0)
+        compare(creator.boxName, "box", "a failed create keeps the fields")
+        creator.store.createSucceeds = true
+        press(creator, "create")
+        compare(created, 1)
+    }
+
+    // "Select detected" takes the detected agents only; with none detected
+    // it selects none, while every reported agent stays offered by hand.
+    function test_select_detected_takes_detected_agents_only() {
+        const creator = make([template("memory-hub")])
+        unfold(creator)
+        creator.agents = [{ id: "claude", name: "Claude Code", category: "cli", detected: false },
+                          { id: "zed", name: "Zed", category: "ide", detected: false }]
+        verify(findChild(creator, "agent-claude") && findChild(creator, "agent-zed"))
+        const link = findChild(creator, "selectDetected")
+        compare(link.text, "Select detected")
+        verify(!link.enabled)
+        link.clicked()
+        compare(creator.selectedAgentIds, [])
+
+        creator.agents = [{ id: "claude", name: "Claude Code", category: "cli", detected: true },
+                          { id: "zed", name: "Zed", category: "ide", detected: false },
+                          { id: "cursor", name: "Cursor", category: "ide", detected: true }]
+        verify(!findChild(creator, "agent-zed"), "undetected agents are not offered beside detected ones")
+        press(creator, "agent-claude")
+        compare(link.text, "Select detected")
+        press(creator, "selectDetected")
+        compare(creator.selectedAgentIds.sort(), ["claude", "cursor"])
+        compare(link.text, "Clear")
+        compare(findChild(creator, "agentsPill").text, "2 agents")
+        press(creator, "selectDetected")
+        compare(creator.selectedAgentIds, [])
+    }
+
+    function test_counts_follow_the_template_and_the_customisation() {
+        const many = []
+        for (let i = 0; i < 25; ++i)
+            many.push("tool_" + i)
+        const creator = make([template("memory-hub", { mcp_tools: many, cli_tools: ["git"] })])
+        creator.store.allMcpTools = []
+        compare(findChild(findChild(creator, "template-memory-hub"), "mcpCount").text,
+                "25/25 MCP")
+        compare(creator.summary, "Creates encrypted Box with 25/25 MCP tools, 1 CLI runtime, grant: agent")
+
+        const custom = make([template("memory-hub", { parsedGrantProfile: "memory", mcp_tools: many.slice(0, 7),
+                                                      cli_tools: ["git", "uv"] })])
+        custom.store.allMcpTools = many.slice(0, 21).map(function (name) { return { name: name, group: "read" } })
+        custom.selectedAgentIds = ["claude"]
+        compare(custom.summary, "Creates encrypted Box with 7/21 MCP tools, 2 CLI runtimes, grant: memory, binds 1 agent")
+
+        unfold(custom)
+        press(findChild(custom, "cliEditor"), "clearAll")
+        compare(custom.summary, "Creates encrypted Box with 7/21 MCP tools, 0 CLI runtimes, grant: memory, binds 1 agent")
+        verify(findChild(custom, "customPill").visible)
+    }
+}

@@ -1,0 +1,111 @@
+import QtQuick
+import QtTest
+import OltoDrive
+
+TestCase {
+    id: testCase
+    name: "TemplatesGalleryView"
+    width: 760
+    height: 1200
+    when: windowShown
+    visible: true
+
+    Component { id: modelComponent; StandInModel {} }
+    Component { id: storeComponent; StandInStore {} }
+    Component { id: galleryComponent; TemplatesGalleryView { width: 740 } }
+
+    function template(id, extra) {
+        return Object.assign({ id: id, name: id, tagline: "", category: "code", builtin: true, grant_profile: "agent",
+                               parsedGrantProfile: "agent", mcp_tools: [], cli_tools: [], starter_files: [],
+                               categoryKey: "code", categoryLabel: "Code", sfSymbol: "shippingbox" }, extra || {})
+    }
+
+    function make(storeProperties) {
+        const model = createTemporaryObject(modelComponent, testCase)
+        const store = createTemporaryObject(storeComponent, testCase, storeProperties)
+        const gallery = createTemporaryObject(galleryComponent, testCase, { model: model, store: store })
+        waitForRendering(gallery)
+        return gallery
+    }
+    function labels(gallery) {
+        return gallery.availableCategories.map(function (category) { return category.label })
+    }
+
+    function test_categories_known_first_then_others_by_key() {
+        const gallery = make({ templates: [
+            template("t-data", { categoryKey: "data", categoryLabel: "Data" }),
+            template("t-custom", { builtin: false, categoryKey: "custom", categoryLabel: "Custom" }),
+            template("t-blank", { categoryKey: "blank", categoryLabel: "Minimal" }),
+            template("t-code", { categoryKey: "code", categoryLabel: "Code" }),
+            template("t-alpha", { categoryKey: "alpha beta", categoryLabel: "Alpha beta" }),
+            template("t-memory", { categoryKey: "memory", categoryLabel: "Memory" })
+        ] })
+        compare(labels(gallery), ["All", "Memory", "Code", "Custom", "Alpha Beta", "Blank", "Data"])
+        mouseClick(findChild(gallery, "category-custom"))
+        compare(gallery.filtered.map(function (t) { return t.id }), ["t-custom"])
+        waitForRendering(gallery)
+        verify(findChild(gallery, "card-t-custom"))
+        verify(!findChild(gallery, "card-t-code"))
+    }
+
+    function test_content_states() {
+        const gallery = make({})
+        compare(labels(gallery), ["All"])
+        compare(gallery.contentState, "emptyCategory")
+        gallery.store.templatesLoading = true
+        compare(gallery.contentState, "loading")
+        gallery.store.templatesLoading = false
+        gallery.store.templatesError = "olto-drive is not installed"
+        compare(gallery.contentState, "failure")
+        waitForRendering(gallery)
+        mouseClick(findChild(gallery, "retry"))
+        compare(gallery.store.calls.map(function (call) { return call.name }), ["loadTemplates"])
+
+        gallery.store.templates = [template("one")]
+        gallery.store.templatesLoading = true
+        compare(gallery.contentState, "grid", "a reload or a failure keeps the cards")
+        mouseClick(findChild(gallery, "category-all"))
+        gallery.store.templates = [template("two", { categoryKey: "ops", categoryLabel: "Ops" })]
+        mouseClick(findChild(gallery, "category-ops"))
+        gallery.store.templates = [template("one")]
+        compare(gallery.contentState, "emptyCategory", "a vanished category stays chosen")
+    }
+
+    function test_card_texts_data() {
+        return [
+            { tag: "no cli", cli: [], starters: [], cliText: "Zero CLI runtimes", starterText: "" },
+            { tag: "four", cli: ["git", "cargo", "rustc", "rg"], starters: ["a", "b", "c"],
+              cliText: "CLI: git, cargo, rustc, rg", starterText: "a · b · c" },
+            { tag: "five", cli: ["git", "cargo", "rustc", "rg", "uv"], starters: ["a", "b", "c", "d"],
+              cliText: "CLI: git, cargo, rustc +2", starterText: "a · b · c +1" }
+        ]
+    }
+    function test_card_texts(data) {
+        const gallery = make({ templates: [template("t", { cli_tools: data.cli, starter_files: data.starters,
+                                                           mcp_tools: ["a", "b", "c"] })] })
+        const card = findChild(gallery, "card-t")
+        compare(findChild(card, "cliPill").text, data.cliText)
+        compare(findChild(card, "cliPill").icon, data.cli.length > 0 ? "terminal" : "sparkles")
+        compare(findChild(card, "starterFiles").visible, data.starters.length > 0)
+        compare(findChild(card, "starterText").text, data.starterText)
+        compare(findChild(card, "mcpPill").text, "3 / 21 MCP")
+    }
+
+    function test_actions_and_busy() {
+        const gallery = make({ templates: [template("builtin"), template("mine", { builtin: false, categoryKey: "custom",
+                                                                                  categoryLabel: "Custom" })] })
+        const used = []
+        const deleted = []
+        gallery.useTemplate.connect(function (t) { used.push(t.id) })
+        gallery.requestDeleteTemplate.connect(function (t) { deleted.push(t.id) })
+        verify(!findChild(findChild(gallery, "card-builtin"), "delete").visible)
+        mouseClick(findChild(findChild(gallery, "card-mine"), "use"))
+        mouseClick(findChild(findChild(gallery, "card-mine"), "delete"))
+        compare(used, ["mine"])
+        compare(deleted, ["mine"])
+
+        gallery.model.busy = "Creating…"
+        verify(!findChild(findChild(gallery, "card-mine"), "use").enabled)
+        verify(!findChild(findChild(gallery, "card-mine"), "delete").enabled)
+    }
+}
