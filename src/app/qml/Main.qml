@@ -64,7 +64,10 @@ Window {
     SheetRouter {
         model: DriveModel
         window: mainWindow
+        screens: ({ agents: agentsScreen, recall: recallScreen })
     }
+    Component { id: agentsScreen; AgentsSheet { model: DriveModel; agents: AgentsModel } }
+    Component { id: recallScreen; RecallSheet { model: DriveModel; recall: RecallModel } }
 
     // The application's commands, named at the end of the help texts.
     Shortcut {

@@ -4,6 +4,10 @@
 //     olto-drive built in this tree in a private HOME: the first-run card, then
 //     "Create Encrypted Drive" clicked, then the drive it made; exits non-zero
 //     when that does not happen.
+//   app_screenshots --real-sheets <output directory>  the agents hub and the
+//     recall sheet on the real models in a private HOME with two agents'
+//     folders and memory written through olto-drive; exits non-zero when
+//     the hub or the search does not do what it should.
 // Brand follows OLTODRIVE_COLOR_SCHEME, so the light and dark sets are two runs.
 #include <QApplication>
 #include <QDir>
@@ -15,7 +19,9 @@
 #include <QtQml/qqml.h>
 #include <memory>
 
+#include "model/agents_model.hpp"
 #include "model/drive_model.hpp"
+#include "model/recall_model.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -36,11 +42,57 @@ void tidyUp(const QString& home) {
   }
 }
 
+QByteArray runProgram(const QString& home, const QStringList& arguments, const QByteArray& input = {}) {
+  QProcess process;
+  process.start(olto_app::bridge::locateProgram(),
+                QStringList{QStringLiteral("--workspace"), home + QStringLiteral("/.quenlatch/workspace")} + arguments);
+  process.write(input);
+  process.closeWriteChannel();
+  process.waitForFinished(60000);
+  return process.readAllStandardError();
+}
+
+// Two agents' configuration folders and memory written as the owner.
+bool seedAgentsAndMemory(const QString& home) {
+  for (const QString& folder : {QStringLiteral(".claude"), QStringLiteral(".cursor")}) {
+    QDir().mkpath(home + u'/' + folder);
+  }
+  runProgram(home, {QStringLiteral("init")});
+  runProgram(home, {QStringLiteral("auth"), QStringLiteral("login"), QStringLiteral("--passphrase-stdin")},
+             "a local owner credential\n");
+  runProgram(home, {QStringLiteral("mkdir"), QStringLiteral("memory"), QStringLiteral("--actor"),
+                    QStringLiteral("local-owner")});
+  const QList<QPair<QString, QByteArray>> documents = {
+      {QStringLiteral("memory/journal.md"),
+       "# Journal decision\nWe chose the SQLite **write-ahead log** for the journal: readers never block the "
+       "writer, and a crash loses at most the last transaction.\n\n- checkpoint every 1000 pages\n"},
+      {QStringLiteral("memory/handoff.md"),
+       "# Handoff\nThe journal replay is done; next is the write-ahead log size limit.\n"},
+      {QStringLiteral("notes/todo.txt"), "todo: measure the journal fsync cost on the write-ahead path\n"},
+  };
+  runProgram(home, {QStringLiteral("mkdir"), QStringLiteral("notes"), QStringLiteral("--actor"),
+                    QStringLiteral("local-owner")});
+  for (const auto& [path, text] : documents) {
+    QFile file(home + QStringLiteral("/document"));
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text);
+    file.close();
+    const QByteArray error = runProgram(home, {QStringLiteral("write"), path, QStringLiteral("--file"), file.fileName(),
+                                               QStringLiteral("--actor"), QStringLiteral("local-owner")});
+    if (!error.isEmpty()) {
+      qCritical() << "writing" << path << error;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   // The private HOME must be in place before anything reads it.
-  const bool real = argc == 3 && QByteArray(argv[1]) == "--real";
+  const bool sheets = argc == 3 && QByteArray(argv[1]) == "--real-sheets";
+  const bool real = argc == 3 && (QByteArray(argv[1]) == "--real" || sheets);
   std::unique_ptr<QTemporaryDir> home;
   if (real) {
     home = std::make_unique<QTemporaryDir>();
@@ -49,6 +101,10 @@ int main(int argc, char* argv[]) {
     qputenv("OLTO_DRIVE_AUTH_FILE", "1");
     qunsetenv("QUENLATCH_WORKSPACE");
     qunsetenv("QUENLATCH_MOUNT_PATH");
+  }
+  if (sheets) {
+    // Agents count as detected by their folders alone, not by programs found on the way.
+    qputenv("PATH", "/usr/bin:/bin");
   }
   QApplication application(argc, argv);
   if (argc != (real ? 3 : 2)) {
@@ -60,11 +116,20 @@ int main(int argc, char* argv[]) {
 
   QObject placeholder;
   std::unique_ptr<olto_app::DriveModel> model;
+  std::unique_ptr<olto_app::AgentsModel> agents;
+  std::unique_ptr<olto_app::RecallModel> recall;
+  if (sheets && !seedAgentsAndMemory(home->path())) {
+    return 1;
+  }
   if (real) {
     olto_app::DriveModelOptions options;
     options.home = home->path();
     model = std::make_unique<olto_app::DriveModel>(std::move(options));
+    agents = std::make_unique<olto_app::AgentsModel>(*model);
+    recall = std::make_unique<olto_app::RecallModel>(*model);
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", model.get());
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", agents.get());
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecallModel", recall.get());
   } else {
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &placeholder);
   }
@@ -72,7 +137,9 @@ int main(int argc, char* argv[]) {
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("outputDirectory"), output}});
   engine.load(QUrl::fromLocalFile(QStringLiteral(OLTO_SCREENS_DIR) +
-                                  (real ? QStringLiteral("/RealShooter.qml") : QStringLiteral("/Shooter.qml"))));
+                                  (sheets ? QStringLiteral("/RealSheetShooter.qml")
+                                   : real ? QStringLiteral("/RealShooter.qml")
+                                          : QStringLiteral("/Shooter.qml"))));
   if (engine.rootObjects().isEmpty()) return 1;
   if (model) model->start();
   const int status = QApplication::exec();

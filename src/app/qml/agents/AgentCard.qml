@@ -1,0 +1,230 @@
+import QtQuick
+import QtQuick.Controls
+import OltoDrive
+
+// One outside coding agent of the hub: who it is, where its configuration
+// lives, whether it is installed and connected, the tier it gets, and the
+// buttons that apply it. The tier picked here lives in the hub's map.
+Rectangle {
+    id: card
+    objectName: "agent-" + agent.id
+    required property var agent
+    required property var agents
+    required property var model
+    // The word picked on this card, "" for none.
+    property string chosen: ""
+    signal tierPicked(string profile)
+
+    readonly property var state: agents.cardState(agent.id, chosen)
+    readonly property string effective: state.effective || ""
+    readonly property bool busy: !!model.busy
+    readonly property bool mismatch: !!agent.hasWorkspaceMismatch
+    readonly property string categoryKey: (agent.category || "").toLowerCase()
+
+    implicitHeight: column.implicitHeight + 22
+    radius: 9
+    color: Brand.surface
+    border.width: 1
+    border.color: mismatch ? Brand.withOpacity(Brand.warn, 0.6) : Brand.line
+
+    function profileInfo(word) {
+        for (const profile of agents.profiles) {
+            if (profile.raw === word)
+                return profile
+        }
+        return null
+    }
+
+    Column {
+        id: column
+        x: 11
+        y: 11
+        width: parent.width - 22
+        spacing: 8
+
+        Item {
+            width: parent.width
+            height: Math.max(icon.height, names.height, action.height)
+
+            Rectangle {
+                id: icon
+                width: 22
+                height: 22
+                anchors.verticalCenter: parent.verticalCenter
+                radius: 6
+                color: Brand.soft
+                Symbol {
+                    anchors.centerIn: parent
+                    name: card.categoryKey === "ide" ? "chevron.left.forwardslash.chevron.right"
+                        : card.categoryKey === "desktop" ? "macwindow" : "terminal"
+                    size: 11
+                    bold: true
+                    color: card.agent.connected ? Brand.live : card.agent.detected ? Brand.accent : Brand.muted
+                    knockout: Brand.soft
+                }
+            }
+            Column {
+                id: names
+                anchors.left: icon.right
+                anchors.leftMargin: 8
+                anchors.right: buttons.left
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 1
+                Row {
+                    spacing: 6
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.agent.name
+                        textFormat: Text.PlainText
+                        font: Brand.ql(12.5, Font.DemiBold)
+                        color: Brand.ink
+                    }
+                    StatusPill {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.agent.categoryBadge
+                        tint: Brand.muted
+                    }
+                    StatusPill {
+                        objectName: "statePill"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.state.stateTitle || ""
+                        tint: card.agent.connected ? Brand.live : card.agent.detected ? Brand.accent : Brand.muted
+                        fill: card.agent.connected || card.agent.detected ? Brand.soft : Brand.paper
+                    }
+                    StatusPill {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: !!card.agent.skills_installed
+                        text: "Skills"
+                        tint: Brand.green
+                        fill: Brand.lime
+                    }
+                }
+                Text {
+                    width: parent.width
+                    text: card.model.abbreviateHome(card.agent.config_path || "")
+                    textFormat: Text.PlainText
+                    font: Brand.qlMono(9.5)
+                    color: Brand.muted
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+            }
+            Row {
+                id: buttons
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                QuietLink {
+                    objectName: "disconnect"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !!card.agent.connected
+                    enabled: !card.busy
+                    text: "Disconnect"
+                    onClicked: card.agents.disconnectAgent(card.agent.id, card.agent.name)
+                }
+                BrandButton {
+                    id: action
+                    objectName: "applyTier"
+                    primary: !!card.state.actionPrimary
+                    // An unknown configured profile gives nothing to apply.
+                    enabled: !card.busy && card.effective !== ""
+                    text: card.state.actionTitle || "Connect"
+                    onClicked: card.agents.connectAgent(card.agent.id, card.agent.name, card.effective)
+                }
+            }
+        }
+
+        Rectangle {
+            visible: card.mismatch
+            width: parent.width
+            height: visible ? mismatchRow.implicitHeight + 16 : 0
+            radius: 7
+            color: Brand.withOpacity(Brand.warn, 0.1)
+            border.width: 1
+            border.color: Brand.withOpacity(Brand.warn, 0.35)
+            Symbol {
+                id: warnMark
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                name: "exclamationmark.triangle.fill"
+                size: 11
+                color: Brand.warn
+                knockout: Brand.surface
+            }
+            Column {
+                id: mismatchRow
+                anchors.left: warnMark.right
+                anchors.leftMargin: 8
+                anchors.right: updateButton.left
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 1
+                Text {
+                    text: "Pointing at a different box"
+                    font: Brand.ql(11, Font.DemiBold)
+                    color: Brand.warn
+                }
+                Text {
+                    width: parent.width
+                    visible: !!card.agent.configured_workspace
+                    text: card.model.abbreviateHome(card.agent.configured_workspace || "")
+                    textFormat: Text.PlainText
+                    font: Brand.qlMono(9.5)
+                    color: Brand.muted
+                    elide: Text.ElideMiddle
+                }
+            }
+            BrandButton {
+                id: updateButton
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                primary: true
+                enabled: !card.busy && card.effective !== ""
+                text: "Update to Active Box"
+                onClicked: card.agents.connectAgent(card.agent.id, card.agent.name, card.effective)
+            }
+        }
+
+        Row {
+            spacing: 4
+            Repeater {
+                model: card.agents.profiles
+                delegate: Rectangle {
+                    id: tierPill
+                    required property var modelData
+                    readonly property bool selected: modelData.raw === card.effective
+                    objectName: "tier-" + modelData.raw
+                    width: tierLabel.implicitWidth + 16
+                    height: tierLabel.implicitHeight + 8
+                    radius: height / 2
+                    color: selected ? (modelData.raw === "owner" ? Brand.lime : Brand.primary) : Brand.soft
+                    Text {
+                        id: tierLabel
+                        anchors.centerIn: parent
+                        text: tierPill.modelData.shortTitle
+                        font: Brand.ql(10.5, tierPill.selected ? Font.DemiBold : Font.Normal)
+                        color: tierPill.selected ? (tierPill.modelData.raw === "owner" ? Brand.green : Brand.primaryLabel)
+                                                 : Brand.muted
+                    }
+                    TapHandler { onTapped: card.tierPicked(tierPill.modelData.raw) }
+                    HoverHandler { id: tierHover }
+                    ToolTip.visible: tierHover.hovered
+                    ToolTip.text: modelData.summary
+                }
+            }
+        }
+
+        Text {
+            width: parent.width
+            text: card.effective !== "" ? card.profileInfo(card.effective).summary
+                                        : "Pick a grant tier: the configured profile “" + (card.agent.profile || "")
+                                          + "” is not one this app knows."
+            textFormat: Text.PlainText
+            font: Brand.ql(10.5)
+            color: card.effective !== "" ? Brand.muted : Brand.warn
+            wrapMode: Text.Wrap
+        }
+    }
+}

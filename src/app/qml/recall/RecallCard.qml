@@ -1,0 +1,138 @@
+import QtQuick
+import OltoDrive
+
+// One recall hit: its path and labels, how it matched, the snippet (Markdown
+// rendered for Markdown files), and the actions on its file.
+Rectangle {
+    id: card
+    required property var match
+    required property var recall
+    // The hit's file when it may be opened, else "".
+    readonly property string location: recall.fileLocation(match.path)
+    readonly property string snippet: (match.snippet || "").trim()
+
+    implicitHeight: column.implicitHeight + 22
+    radius: 9
+    color: Brand.surface
+    border.width: 1
+    border.color: Brand.line
+
+    Column {
+        id: column
+        x: 11
+        y: 11
+        width: parent.width - 22
+        spacing: 7
+
+        Item {
+            width: parent.width
+            height: Math.max(pathText.implicitHeight, pills.height)
+            Symbol {
+                id: docMark
+                anchors.verticalCenter: parent.verticalCenter
+                name: "doc.text"
+                size: 11
+                color: Brand.accent
+            }
+            TextEdit {
+                id: pathText
+                objectName: "matchPath"
+                anchors.left: docMark.right
+                anchors.leftMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, parent.width - docMark.width - 6 - pills.width - 4)
+                text: card.match.path
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                font: Brand.qlMono(11.5, Font.DemiBold)
+                color: Brand.ink
+                clip: true
+            }
+            Row {
+                id: pills
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                StatusPill {
+                    visible: !!card.match.memory_type
+                    text: card.match.memory_type || ""
+                    tint: Brand.accent
+                }
+                StatusPill {
+                    visible: !!card.match.project
+                    text: card.match.project || ""
+                    tint: Brand.muted
+                }
+                StatusPill {
+                    objectName: "scorePill"
+                    text: card.match.matchModeLabel + " · " + card.match.scoreText
+                    tint: Brand.green
+                    fill: Brand.lime
+                }
+            }
+        }
+
+        Rectangle {
+            width: parent.width
+            height: Math.min(snippetText.implicitHeight, metrics.lineSpacing * 4 + 2) + 16
+            radius: 6
+            color: Brand.paper
+            clip: true
+            FontMetrics { id: metrics; font: snippetText.font }
+            TextEdit {
+                id: snippetText
+                objectName: "snippet"
+                x: 8
+                y: 8
+                width: parent.width - 16
+                height: parent.height - 16
+                text: card.match.markdown ? SnippetText.markdownHtml(card.snippet) : card.snippet
+                textFormat: card.match.markdown ? TextEdit.RichText : TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font: Brand.ql(11.5)
+                color: Brand.withOpacity(Brand.ink, 0.9)
+                clip: true
+            }
+        }
+
+        Item {
+            width: parent.width
+            height: openLink.implicitHeight
+            Row {
+                spacing: 10
+                QuietLink {
+                    id: openLink
+                    objectName: "openMatch"
+                    text: "Open"
+                    enabled: card.location !== ""
+                    opacity: enabled ? 1 : 0.45
+                    onClicked: card.recall.openMatch(card.match.path)
+                }
+                QuietLink {
+                    objectName: "revealMatch"
+                    text: "Reveal in Files"
+                    enabled: card.location !== ""
+                    opacity: enabled ? 1 : 0.45
+                    onClicked: card.recall.revealMatch(card.match.path)
+                }
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                QuietLink {
+                    objectName: "copyPath"
+                    text: "Copy Path"
+                    onClicked: card.recall.copyPath(card.match.path)
+                }
+                QuietLink {
+                    objectName: "copySnippet"
+                    text: "Copy Snippet"
+                    onClicked: card.recall.copySnippet(card.match.snippet)
+                }
+            }
+        }
+    }
+}
