@@ -1,5 +1,5 @@
 #include <QApplication>
-#include <QClipboard>
+#include <QDesktopServices>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QQmlApplicationEngine>
@@ -9,15 +9,20 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
 
+#include "model/account_model.hpp"
 #include "model/agents_model.hpp"
 #include "model/drive_model.hpp"
 #include "model/recall_model.hpp"
+#include "model/recovery_model.hpp"
+#include "model/release_check.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"
 #include "platform/desktop_notifier.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/folder_opener.hpp"
 #include "platform/network_monitor.hpp"
+#include "platform/secret_clipboard.hpp"
+#include "platform/secret_file.hpp"
 #include "platform/session_service.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "platform/tray_icon.hpp"
@@ -59,7 +64,8 @@ int main(int argc, char* argv[]) {
   options.services.notify = [&notifier](const DesktopNotification& notification) { notifier.post(notification); };
   options.services.openFolder = platform::openFolder;
   options.services.openTerminal = platform::openTerminal;
-  options.services.copyText = [](const QString& text) { QApplication::clipboard()->setText(text); };
+  platform::SecretClipboard clipboard;
+  options.services.copyText = [&clipboard](const QString& text) { clipboard.copy(text, false); };
   options.services.openFile = platform::openTextDocument;
   options.services.revealFile = [&bus](const QString& file) {
     return platform::revealInFileManager(bus, file, platform::openFolder);
@@ -81,9 +87,24 @@ int main(int argc, char* argv[]) {
   }
   platform::watchNetwork(model);
 
+  // Addresses reach the browser only after the models' https checks.
+  const auto openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+  ReleaseCheckOptions releaseOptions;
+  releaseOptions.openUrl = openUrl;
+  releaseOptions.releaseHost = ReleaseCheck::releaseHostFrom(qEnvironmentVariable("OLTO_DRIVE_UPDATE_URL"));
+  ReleaseCheck releaseCheck(model, std::move(releaseOptions));
+  AccountModel account(model, openUrl);
+  SecretServices secrets;
+  secrets.copySecret = [&clipboard](const QString& text) { clipboard.copy(text, true); };
+  secrets.saveSecret = platform::writeSecretFile;
+  RecoveryModel recovery(model, std::move(secrets));
+
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &model);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", &agents);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecallModel", &recall);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", &releaseCheck);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", &account);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", &recovery);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
@@ -115,5 +136,6 @@ int main(int argc, char* argv[]) {
 
   model.start();
   agents.loadAgents();
+  releaseCheck.start();
   return QApplication::exec();
 }

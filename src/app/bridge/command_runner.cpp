@@ -39,6 +39,10 @@ bool isLongRunningCommand(const QStringList& arguments) {
       ++i;
       continue;
     }
+    // A device sign-in waits for the user's approval in the browser.
+    if (arguments[i] == QStringLiteral("account")) {
+      return arguments.value(i + 1) == QStringLiteral("finish");
+    }
     return longCommands.contains(arguments[i]);
   }
   return false;
@@ -65,7 +69,7 @@ CommandRunner::~CommandRunner() {
   }
 }
 
-void CommandRunner::run(const QStringList& arguments, const std::optional<QByteArray>& input, QObject* context,
+QProcess* CommandRunner::run(const QStringList& arguments, const std::optional<QByteArray>& input, QObject* context,
                         Done done) {
   QPointer<QObject> guard(context);
   auto deliver = [guard, done = std::move(done)](const CommandOutcome& outcome) {
@@ -77,7 +81,7 @@ void CommandRunner::run(const QStringList& arguments, const std::optional<QByteA
   if (program.isEmpty()) {
     const CommandOutcome missing{false, {}, QStringLiteral("Olto Drive’s helper is missing. Reinstall the app to restore it")};
     QTimer::singleShot(0, this, [deliver, missing] { deliver(missing); });
-    return;
+    return nullptr;
   }
 
   auto* process = new QProcess(this);
@@ -129,6 +133,7 @@ void CommandRunner::run(const QStringList& arguments, const std::optional<QByteA
           });
   process->start();
   deadline->start(limit);
+  return process;
 }
 
 }  // namespace olto_app::bridge

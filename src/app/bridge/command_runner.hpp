@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -49,8 +50,10 @@ class CommandRunner : public QObject {
   ~CommandRunner() override;
 
   // Starts the command; `done` runs once on this thread when it ends, unless
-  // `context` has been destroyed by then.
-  void run(const QStringList& arguments, const std::optional<QByteArray>& input, QObject* context, Done done);
+  // `context` has been destroyed by then. The child, for a caller that may
+  // stop it early (null when there is no program); it is deleted soon after
+  // it ends, so hold it in a QPointer.
+  QProcess* run(const QStringList& arguments, const std::optional<QByteArray>& input, QObject* context, Done done);
 
   // The program's path for this call, or empty when there is none.
   QString program() const { return locator_(); }

@@ -256,8 +256,9 @@ bool DriveModel::perform(const QString& busyText, const QStringList& arguments, 
   return true;
 }
 
-void DriveModel::run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done) {
-  runner_->run(arguments, std::nullopt, context, std::move(done));
+QProcess* DriveModel::run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done,
+                          const std::optional<QByteArray>& input) {
+  return runner_->run(arguments, input, context, std::move(done));
 }
 
 QString DriveModel::friendly(const QString& error) {

@@ -117,6 +117,11 @@ class DriveModel : public QObject {
   Q_INVOKABLE QString platformText(const QString& macText) const;
   Q_INVOKABLE QString abbreviateHome(const QString& path) const;
 
+  // For the area models beside this one: the app's settings, and the busy
+  // text their own actions hold.
+  QSettings& settings() const { return *settings_; }
+  void setBusy(const QString& busy);
+
   // Runs one user action: dropped while another runs; shows its busy text,
   // then the done text (or the command's text reply) or the error; refreshes.
   bool perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done);
@@ -125,8 +130,10 @@ class DriveModel : public QObject {
   // `context` is gone by then.
   using Finished = std::function<void(const bridge::CommandOutcome&)>;
   bool perform(const QString& busyText, const QStringList& arguments, QObject* context, Finished finished);
-  // A load or a read: no part in the busy guard, may overlap anything.
-  void run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done);
+  // A load or a read: no part in the busy guard, may overlap anything. The
+  // child, for a caller that may stop it (see CommandRunner::run).
+  QProcess* run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done,
+                const std::optional<QByteArray>& input = std::nullopt);
   const DesktopServices& services() const { return options_.services; }
   // The program's path for this call, or empty when there is none.
   QString programPath() const { return runner_->program(); }
@@ -159,7 +166,6 @@ class DriveModel : public QObject {
   void recoverMountedDrive(const std::optional<records::Overview>& given);
   void restartDaemonIfReplaced();
   void setOverview(std::optional<records::Overview> overview);
-  void setBusy(const QString& busy);
   void setLoaded();
   void setLocked(bool locked);
   void setOverviewStale(bool stale);

@@ -53,6 +53,8 @@ Window {
             id: panelView
             inWindow: false
             host: mainWindow.host
+            release: ReleaseCheck
+            account: AccountModel
         }
     }
 
@@ -60,9 +62,12 @@ Window {
         id: windowView
         inWindow: true
         host: mainWindow.host
+        release: ReleaseCheck
+        account: AccountModel
     }
     SheetRouter {
         model: DriveModel
+        account: AccountModel
         window: mainWindow
         screens: ({ agents: agentsScreen, recall: recallScreen })
     }

@@ -136,6 +136,14 @@ Read<std::optional<std::int64_t>> optionalInteger(const nlohmann::json& object, 
   return value->get<std::int64_t>();
 }
 
+Read<std::int64_t> requiredInteger(const nlohmann::json& object, std::string_view key) {
+  OLTO_READ(const std::optional<std::int64_t> number, optionalInteger(object, key));
+  if (!number) {
+    return readFailure(missingKey(key));
+  }
+  return *number;
+}
+
 Read<std::optional<std::uint64_t>> optionalUnsigned(const nlohmann::json& object, std::string_view key) {
   const nlohmann::json* value = member(object, key);
   if (value == nullptr) {

@@ -34,6 +34,7 @@ Read<double> requiredDouble(const nlohmann::json& object, std::string_view key);
 Read<std::optional<double>> optionalDouble(const nlohmann::json& object, std::string_view key);
 // A JSON integer only: a fraction or a text fails.
 Read<std::optional<std::int64_t>> optionalInteger(const nlohmann::json& object, std::string_view key);
+Read<std::int64_t> requiredInteger(const nlohmann::json& object, std::string_view key);
 // A JSON integer in the unsigned 64-bit range; no text reading.
 Read<std::uint64_t> requiredUnsigned(const nlohmann::json& object, std::string_view key);
 Read<std::optional<std::uint64_t>> optionalUnsigned(const nlohmann::json& object, std::string_view key);

@@ -121,6 +121,8 @@ class CommandRunnerTest : public QObject {
     QVERIFY(isLongRunningCommand({QStringLiteral("--workspace"), QStringLiteral("/w"), QStringLiteral("sync")}));
     QVERIFY(isLongRunningCommand({QStringLiteral("speed"), QStringLiteral("--destination"), QStringLiteral("/m")}));
     QVERIFY(!isLongRunningCommand({QStringLiteral("--workspace"), QStringLiteral("sync"), QStringLiteral("overview")}));
+    QVERIFY(isLongRunningCommand({QStringLiteral("account"), QStringLiteral("finish"), QStringLiteral("--interval")}));
+    QVERIFY(!isLongRunningCommand({QStringLiteral("account"), QStringLiteral("start")}));
   }
 
   void endsItsChildrenWhenItGoesAway() {

@@ -13,7 +13,9 @@ class Setup : public QObject {
  public slots:
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &placeholder_);
+    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel"}) {
+      qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder_);
+    }
   }
 
  private:

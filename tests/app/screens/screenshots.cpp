@@ -131,7 +131,9 @@ int main(int argc, char* argv[]) {
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", agents.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecallModel", recall.get());
   } else {
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &placeholder);
+    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel"}) {
+      qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder);
+    }
   }
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -11,6 +11,10 @@ Item {
     id: driveView
 
     property var model: DriveModel
+    // The release check and the account's sign-in; Main.qml gives the app's
+    // own, tests a stand-in model that plays all three.
+    property var release: model
+    property var account: model
     property bool inWindow: false
     // The application's window operations: openMainWindow(), frontMainWindow(),
     // openSettings() and quit(). Main.qml provides them; tests a stand-in.
@@ -85,7 +89,7 @@ Item {
             items.push({ text: "Open Olto Drive Window", key: "openWindow", enabled: true })
         items.push({ separator: true },
                    { text: "Settings…", key: "settings", enabled: true },
-                   { text: "Check for Updates…", key: "checkUpdates", enabled: !model.checkingUpdate },
+                   { text: "Check for Updates…", key: "checkUpdates", enabled: !release.checkingUpdate },
                    { separator: true })
         const account = overview ? overview.account : null
         if (account && account.signed_in) {
@@ -109,9 +113,9 @@ Item {
         case "activity": openSheetInWindow(Sheets.make(key)); break
         case "openWindow": inWindowDo(function () {}); break
         case "settings": openSettingsWindow(); break
-        case "checkUpdates": model.checkForUpdate(true); break
-        case "signOut": model.signOut(); break
-        case "signIn": inWindowDo(function () { model.signIn() }); break
+        case "checkUpdates": release.checkForUpdate(true); break
+        case "signOut": account.signOut(); break
+        case "signIn": inWindowDo(function () { account.signIn() }); break
         case "quit": host.quit(); break
         }
     }
@@ -246,9 +250,9 @@ Item {
             UpdateBanner {
                 id: updateBanner
                 objectName: "updateBanner"
-                visible: !!driveView.model.update && !!driveView.overview
+                visible: !!driveView.release.update && !!driveView.overview
                 width: parent.width
-                model: driveView.model
+                model: driveView.release
             }
         }
     }

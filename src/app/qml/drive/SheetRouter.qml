@@ -11,6 +11,8 @@ Item {
     id: router
     property var model
     property Window window
+    // Whose sign-in a dismissal cancels: the app's AccountModel, or the model.
+    property var account: model
     // Sheet kinds to the components that show them; a kind without one shows
     // PendingSheet.
     property var screens: ({})
@@ -54,8 +56,8 @@ Item {
     }
 
     function dismissed() {
-        if (model.signInCode)
-            model.cancelSignIn()
+        if (account.signInCode)
+            account.cancelSignIn()
         model.inspectedConflictDetail = null
     }
 

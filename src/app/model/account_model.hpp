@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+namespace olto_app {
+
+class DriveModel;
+
+// Device sign-in to the account service: `account start` gives a code to
+// approve in the browser, `account finish` waits for the approval and can
+// be cancelled; and sign-out. The account the screens show comes with the
+// overview.
+class AccountModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString signInCode READ signInCode NOTIFY signInChanged)
+  Q_PROPERTY(QString signInAddress READ signInAddress NOTIFY signInChanged)
+
+ public:
+  // `openUrl` hands an https address to the browser.
+  AccountModel(DriveModel& drive, std::function<void(const QUrl&)> openUrl, QObject* parent = nullptr);
+
+  QString signInCode() const { return code_; }
+  QString signInAddress() const { return address_; }
+
+  Q_INVOKABLE void signIn();
+  Q_INVOKABLE void cancelSignIn();
+  Q_INVOKABLE void signOut();
+  Q_INVOKABLE void copySignInCode();
+  // "Open Page Again".
+  Q_INVOKABLE void openSignInPage();
+
+ signals:
+  void signInChanged();
+
+ private:
+  void waitForApproval(quint64 attempt, const QByteArray& deviceCode, qint64 interval, qint64 expiresIn);
+  void signInEnded(quint64 attempt, const QString& error);
+  void setSignIn(const QString& code, const QString& address);
+  void openAddress(const QString& address) const;
+
+  DriveModel& drive_;
+  std::function<void(const QUrl&)> openUrl_;
+  QString code_;
+  QString address_;
+  QPointer<QProcess> finishing_;
+  bool cancelled_ = false;
+  // Each sign-in's number: the answers of an earlier one change nothing.
+  quint64 attempt_ = 0;
+};
+
+}  // namespace olto_app

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+
+#include "records/secret_replies.hpp"
+
+namespace olto_app {
+
+class DriveModel;
+
+struct ReleaseCheckOptions {
+  std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+  // Hands an https address to the browser.
+  std::function<void(const QUrl&)> openUrl;
+  std::chrono::milliseconds interval{30000};
+  // The release feed's host, for the texts that name it.
+  QString releaseHost;
+};
+
+// Whether a newer release exists, asked of `olto-drive release` at most once
+// a day unless the user asks, with the offered release and a skipped version.
+class ReleaseCheck : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariant update READ update NOTIFY updateChanged)
+  Q_PROPERTY(bool checkingUpdate READ checkingUpdate NOTIFY checkingUpdateChanged)
+  Q_PROPERTY(QString updateCheckMessage READ updateCheckMessage NOTIFY updateCheckMessageChanged)
+  Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
+  Q_PROPERTY(QString releaseHost READ releaseHost CONSTANT)
+
+ public:
+  static constexpr std::chrono::seconds kInterval{86400};
+
+  ReleaseCheck(DriveModel& drive, ReleaseCheckOptions options, QObject* parent = nullptr);
+
+  // The first unforced check, then one on every idle tick.
+  void start();
+
+  QVariant update() const;
+  const std::optional<records::Release>& updateRecord() const { return update_; }
+  bool checkingUpdate() const { return checking_; }
+  QString updateCheckMessage() const { return message_; }
+  static QString appVersion();
+  QString releaseHost() const { return options_.releaseHost; }
+
+  // An unforced check runs only when a day has passed since the last one
+  // started; a last check in the future (a clock set back) counts as due.
+  static bool due(const std::optional<QDateTime>& last, const QDateTime& now);
+  // The feed's host: that of OLTO_DRIVE_UPDATE_URL when set, as the program
+  // reads it, else the built-in one.
+  static QString releaseHostFrom(const QString& updateUrl);
+
+  Q_INVOKABLE void checkForUpdate(bool force);
+  Q_INVOKABLE void openUpdate();
+  Q_INVOKABLE void dismissUpdate();
+
+ signals:
+  void updateChanged();
+  void checkingUpdateChanged();
+  void updateCheckMessageChanged();
+
+ private:
+  void finish(bool force, const std::optional<records::Release>& release);
+  void setUpdate(std::optional<records::Release> update);
+  void setChecking(bool checking);
+  void setMessage(const QString& message);
+
+  DriveModel& drive_;
+  ReleaseCheckOptions options_;
+  QTimer timer_;
+  std::optional<records::Release> update_;
+  bool checking_ = false;
+  QString message_;
+};
+
+}  // namespace olto_app
