@@ -1,33 +1,19 @@
 #include "grant_profiles.hpp"
 
-#include "records/grant_profile.hpp"
+#include "model/agents_model.hpp"
 
 namespace olto_app {
 
-namespace {
+QVariantList GrantProfiles::all() const { return AgentsModel::profiles(); }
 
-QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QVariantMap profileMap(records::AgentGrantProfile profile) {
-  return {{QStringLiteral("rawValue"), q(records::rawValue(profile))},
-          {QStringLiteral("title"), q(records::title(profile))},
-          {QStringLiteral("shortTitle"), q(records::shortTitle(profile))},
-          {QStringLiteral("summary"), q(records::summary(profile))}};
-}
-
-}  // namespace
-
-QVariantList GrantProfiles::all() const {
-  QVariantList profiles;
-  for (const records::AgentGrantProfile profile : records::allGrantProfiles) {
-    profiles.append(profileMap(profile));
+QVariantMap GrantProfiles::profile(const QString& raw) const {
+  for (const QVariant& entry : AgentsModel::profiles()) {
+    const QVariantMap profile = entry.toMap();
+    if (profile.value(QStringLiteral("raw")).toString() == raw) {
+      return profile;
+    }
   }
-  return profiles;
-}
-
-QVariantMap GrantProfiles::profile(const QString& rawValue) const {
-  const auto profile = records::grantProfileFromRawValue(rawValue.toStdString());
-  return profile ? profileMap(*profile) : QVariantMap{};
+  return {};
 }
 
 }  // namespace olto_app

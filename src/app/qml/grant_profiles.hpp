@@ -8,7 +8,7 @@
 namespace olto_app {
 
 // The five grant profiles for the screens, in the order every screen lists
-// them: each a map of "rawValue", "title", "shortTitle" and "summary".
+// them: each a map of "raw", "title", "shortTitle" and "summary".
 class GrantProfiles : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -21,7 +21,7 @@ class GrantProfiles : public QObject {
   QVariantList all() const;
   // The profile's map for one of the five command-line words; empty for any
   // other text.
-  Q_INVOKABLE QVariantMap profile(const QString& rawValue) const;
+  Q_INVOKABLE QVariantMap profile(const QString& raw) const;
 };
 
 }  // namespace olto_app

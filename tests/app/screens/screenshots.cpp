@@ -8,6 +8,8 @@
 //     recall sheet on the real models in a private HOME with two agents'
 //     folders and memory written through olto-drive; exits non-zero when
 //     the hub or the search does not do what it should.
+//   app_screenshots --boxes <output directory> the boxes screens (new-box
+//     wizard, templates gallery) in each state, from stand-in data
 // Brand follows OLTODRIVE_COLOR_SCHEME, so the light and dark sets are two runs.
 #include <QApplication>
 #include <QDir>
@@ -106,9 +108,10 @@ int main(int argc, char* argv[]) {
     // Agents count as detected by their folders alone, not by programs found on the way.
     qputenv("PATH", "/usr/bin:/bin");
   }
+  const bool boxes = argc == 3 && QByteArray(argv[1]) == "--boxes";
   QApplication application(argc, argv);
-  if (argc != (real ? 3 : 2)) {
-    qCritical("usage: app_screenshots [--real] <output directory>");
+  if (argc != (real || boxes ? 3 : 2)) {
+    qCritical("usage: app_screenshots [--real | --real-sheets | --boxes] <output directory>");
     return 2;
   }
   const QString output = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
@@ -139,9 +142,10 @@ int main(int argc, char* argv[]) {
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("outputDirectory"), output}});
   engine.load(QUrl::fromLocalFile(QStringLiteral(OLTO_SCREENS_DIR) +
-                                  (sheets ? QStringLiteral("/RealSheetShooter.qml")
-                                   : real ? QStringLiteral("/RealShooter.qml")
-                                          : QStringLiteral("/Shooter.qml"))));
+                                  (sheets  ? QStringLiteral("/RealSheetShooter.qml")
+                                   : real  ? QStringLiteral("/RealShooter.qml")
+                                   : boxes ? QStringLiteral("/BoxesShooter.qml")
+                                           : QStringLiteral("/Shooter.qml"))));
   if (engine.rootObjects().isEmpty()) return 1;
   if (model) model->start();
   const int status = QApplication::exec();

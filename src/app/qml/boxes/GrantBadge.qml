@@ -19,11 +19,11 @@ Rectangle {
     radius: 5
     color: profile === "readonly" ? Brand.withOpacity(Brand.live, 0.12)
          : profile === "stage-only" ? Brand.withOpacity(Brand.warn, 0.12)
-         : profile === "owner" || !known.rawValue ? Brand.withOpacity(Brand.warn, 0.16) : Brand.soft
+         : profile === "owner" || !known.raw ? Brand.withOpacity(Brand.warn, 0.16) : Brand.soft
 
     HoverHandler { id: hover }
     C.ToolTip.visible: hover.hovered
-    C.ToolTip.text: known.rawValue ? known.summary : "A grant profile this app does not know"
+    C.ToolTip.text: known.raw ? known.summary : "A grant profile this app does not know"
     C.ToolTip.delay: 700
 
     Row {

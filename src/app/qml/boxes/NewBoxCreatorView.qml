@@ -206,6 +206,8 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
                     Spinner {
+                        width: 14
+                        height: 14
                         visible: creator.store.templatesLoading
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -367,12 +369,12 @@ Rectangle {
                                 delegate: HelpButton {
                                     id: grantChip
                                     required property var modelData
-                                    readonly property bool selected: modelData.rawValue === creator.customGrant
-                                    objectName: "grant-" + modelData.rawValue
+                                    readonly property bool selected: modelData.raw === creator.customGrant
+                                    objectName: "grant-" + modelData.raw
                                     Accessible.name: modelData.shortTitle
                                     Layout.fillWidth: true
                                     Layout.preferredWidth: 1
-                                    onClicked: creator.customise(function () { creator.customGrant = modelData.rawValue })
+                                    onClicked: creator.customise(function () { creator.customGrant = modelData.raw })
                                     contentItem: Rectangle {
                                         implicitHeight: grantLabel.implicitHeight + 10
                                         radius: 6

@@ -82,7 +82,7 @@ ColumnLayout {
         Layout.topMargin: 40
         Layout.bottomMargin: 40
         spacing: 8
-        Spinner { anchors.verticalCenter: parent.verticalCenter }
+        Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
         Text {
             text: "Loading zero-bloat box templates…"
             font: Brand.ql(11.5)
@@ -137,7 +137,9 @@ ColumnLayout {
         color: Brand.muted
     }
 
-    GridLayout {
+    // A positioner, not a layout: a card's height follows the width it is
+    // given (its tagline wraps), which layouts do not re-read.
+    Grid {
         id: grid
         objectName: "grid"
         visible: gallery.contentState === "grid"
@@ -146,15 +148,18 @@ ColumnLayout {
         columnSpacing: 11
         rowSpacing: 11
         Repeater {
+            id: cards
             model: gallery.contentState === "grid" ? gallery.filtered : []
             delegate: TemplateCard {
                 required property var modelData
+                required property int index
+                // The other card of its row: both take the taller one's height.
+                readonly property Item partner: cards.count > 0 ? cards.itemAt(index % 2 === 0 ? index + 1 : index - 1) : null
                 template: modelData
                 busy: gallery.model.busy !== ""
                 totalMcpToolCount: gallery.store.totalMcpToolCount
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.preferredWidth: (grid.width - 11) / 2
+                width: (grid.width - grid.columnSpacing) / 2
+                height: Math.max(implicitHeight, partner ? partner.implicitHeight : 0)
                 onUseTemplate: gallery.useTemplate(modelData)
                 onRequestDelete: gallery.requestDeleteTemplate(modelData)
             }
