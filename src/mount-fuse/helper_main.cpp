@@ -1,15 +1,18 @@
-// olto-drive-mount: the program the daemon runs to mount a loopback NFS
-// export at a folder, in the place of the system's NFS mount command:
+// olto-drive-mount: the program the daemon runs to mount a workspace's
+// backing directory at a folder:
 //
-//   olto-drive-mount -o vers=3,tcp,port=P,mountport=P,actimeo=1,soft,timeo=T,retrans=R 127.0.0.1:/ MOUNTPOINT
+//   olto-drive-mount -o actimeo=1 BACKING MOUNTPOINT
 //
-// Like a mount command it exits 0 once the folder is mounted, or 1 with one
-// line on standard error. The mount is served by a child in a session of
-// its own, which lives until the folder is unmounted (fusermount3 -u); on
-// success its process id is the one line on standard output, so that the
-// daemon can see it end and end it. The
-// whole mount must come up within 15 seconds: the alarm ends this process
-// otherwise, and the child with it.
+// The folder shows the backing directory as it stands (mounted_folder.hpp),
+// named "127.0.0.1:/" of type "fuse.olto-drive" in the mount table, as the
+// daemon's loopback NFS export it stands for. Like a mount command it exits
+// 0 once the folder is mounted, or 1 with one line on standard error. The
+// mount is served by a child in a session of its own, which lives until the
+// folder is unmounted (fusermount3 -u) or the daemon, this program's parent,
+// ends; on success its process id is the one line on standard output, so
+// that the daemon can see it end and end it. The whole mount must come up
+// within 15 seconds: the alarm ends this process otherwise, and the child
+// with it.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -25,12 +28,15 @@
 #include <string>
 #include <string_view>
 
-#include "mount-fuse/fuse_operations.hpp"
+#include "mount-fuse/daemon_watch.hpp"
 #include "mount-fuse/kernel_init.hpp"
+#include "mount-fuse/mount_options.hpp"
+#include "mount-fuse/mounted_folder.hpp"
 
 namespace {
 
-using namespace quenlatch_daemon::nfs::mount_helper;
+using namespace quenlatch_daemon::mount_helper;
+using quenlatch_platform::FileDescriptor;
 
 constexpr unsigned kMountSeconds = 15;
 constexpr char kMounted = '\0';
@@ -43,25 +49,24 @@ void report(int status_fd, std::string_view text) {
     }
 }
 
-// The child: mounts, says so on `status_fd`, and serves until unmounted.
-int serve(const MountOptions& options, const char* source, const char* mountpoint, int status_fd) {
-    auto connection = NfsConnection::connect(options);
-    if (!connection) {
-        report(status_fd, connection.error().message());
+// The child: mounts, says so on `status_fd`, and serves until unmounted or
+// until `daemon` ends.
+int serve(const MountOptions& options, const char* backing, const char* mountpoint, int status_fd,
+          FileDescriptor daemon) {
+    // Modes come with the caller's umask applied by the kernel.
+    ::umask(0);
+    FileDescriptor root(::open(backing, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat root_stat {};
+    if (!root.valid() || ::fstat(root.get(), &root_stat) != 0) {
+        report(status_fd, std::string("backing directory cannot be opened: ") + std::strerror(errno));
         return 1;
     }
-    const auto trusted_for =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.attribute_seconds));
-    InodeTable inodes((*connection)->root_handle(), trusted_for);
-    SiblingReads reads(trusted_for);
-    ConnectionPool pool(options, std::move(*connection));
-    WriteBehind writes(options, inodes);
-    MountedFileSystem file_system{pool, inodes, writes, reads, options.attribute_seconds};
-    const std::string fs_name = std::string("-ofsname=") + source + ",subtype=olto-drive";
+    MountedFolder folder{InodeTable(std::move(root), root_stat), options.attribute_seconds};
+    const std::string fs_name = "-ofsname=127.0.0.1:/,subtype=olto-drive";
     const char* arguments[] = {"olto-drive-mount", fs_name.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(2, const_cast<char**>(arguments));
-    const fuse_lowlevel_ops operations = nfs_operations();
-    fuse_session* session = ::fuse_session_new(&args, &operations, sizeof(operations), &file_system);
+    const fuse_lowlevel_ops operations = passthrough_operations();
+    fuse_session* session = ::fuse_session_new(&args, &operations, sizeof(operations), &folder);
     if (session == nullptr) {
         report(status_fd, "FUSE session could not be made");
         return 1;
@@ -81,8 +86,8 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
     ::prctl(PR_SET_PDEATHSIG, 0);
     report(status_fd, std::string_view(&kMounted, 1));
     ::close(status_fd);
+    end_with(std::move(daemon));
     ::fuse_set_signal_handlers(session);
-    // Calls run on several threads, each on a connection of the pool.
     fuse_loop_config loop{};
     loop.clone_fd = 0;
     loop.max_idle_threads = 8;
@@ -94,7 +99,7 @@ int serve(const MountOptions& options, const char* source, const char* mountpoin
 }
 
 // The kernel reads ahead at most 128 KiB in a FUSE file, one call at a time;
-// four of the server's largest calls let a stream keep several in flight.
+// four of the largest calls let a stream keep several in flight.
 // Only root may widen it (the mount's entry under /sys/class/bdi); others
 // keep the kernel's window.
 void widen_read_ahead(const char* mountpoint) {
@@ -109,7 +114,7 @@ void widen_read_ahead(const char* mountpoint) {
 }
 
 int usage() {
-    std::fputs("usage: olto-drive-mount -o OPTIONS 127.0.0.1:/ MOUNTPOINT\n", stderr);
+    std::fputs("usage: olto-drive-mount -o OPTIONS BACKING MOUNTPOINT\n", stderr);
     return 1;
 }
 
@@ -120,6 +125,11 @@ int main(int argc, char** argv) {
     auto options = parse_mount_options(argv[2]);
     if (!options) {
         std::fprintf(stderr, "%s\n", options.error().message().c_str());
+        return 1;
+    }
+    auto daemon = hold_parent();
+    if (!daemon) {
+        std::fprintf(stderr, "%s\n", daemon.error().message().c_str());
         return 1;
     }
     ::alarm(kMountSeconds);
@@ -142,7 +152,7 @@ int main(int argc, char** argv) {
         const int null_fd = ::open("/dev/null", O_RDWR);
         for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null_fd, fd);
         if (null_fd > STDERR_FILENO) ::close(null_fd);
-        ::_exit(serve(*options, argv[3], argv[4], status[1]));
+        ::_exit(serve(*options, argv[3], argv[4], status[1], std::move(*daemon)));
     }
     ::close(status[1]);
     std::string said;

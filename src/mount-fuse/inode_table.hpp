@@ -1,88 +1,76 @@
 #pragma once
 
-// The kernel's inode numbers for the server's file handles. A number is
-// handed out the first time a handle reaches the kernel and counts every
-// further time (lookup, create, a listing with attributes); the kernel's
-// forget takes the counts back, and at zero the number is dropped. Numbers
-// are never reused, so a stale one never names another file. The root is
-// number 1 and is never dropped.
-//
-// Beside each number the table keeps what the helper saw of it lately, to
-// be trusted for as long as the kernel trusts what it is told (`trusted_for`,
-// the cache time): the attributes of the last reply about it, and for a
-// directory made through the helper, the names made in it since.
+// The files the kernel knows by node id. Each is held by an O_PATH
+// descriptor of its backing file, found again by its (device, inode number)
+// and kept while the kernel's count of lookups of it is above zero; the
+// kernel's node id is the entry's address, so a call reaches its file
+// without a search. The backing directory itself is FUSE_ROOT_ID and is
+// never forgotten.
 
-#include <chrono>
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
-#include <nfsc/libnfs.h>
-#include <nfsc/libnfs-raw.h>
-#include <nfsc/libnfs-raw-nfs.h>
+#include "platform/file_descriptor.hpp"
 
-namespace quenlatch_daemon::nfs::mount_helper {
+namespace quenlatch_daemon::mount_helper {
 
-using InodeNumber = std::uint64_t;
-using Clock = std::chrono::steady_clock;
+using NodeId = std::uint64_t;
+inline constexpr NodeId kRootNode = 1;
 
-// Attributes seen lately, and for how many more seconds they may be kept.
-struct FreshAttributes {
-    fattr3 attributes;
-    double seconds_left;
+struct Inode {
+    Inode(quenlatch_platform::FileDescriptor path_fd, dev_t device, ino_t number)
+        : fd(std::move(path_fd)), device(device), number(number) {}
+
+    const quenlatch_platform::FileDescriptor fd;
+    const dev_t device;
+    const ino_t number;
 };
 
 class InodeTable {
 public:
-    InodeTable(std::string root_handle, Clock::duration trusted_for);
+    // `root` is an O_PATH descriptor of the backing directory, `root_stat` its attributes.
+    InodeTable(quenlatch_platform::FileDescriptor root, const struct stat& root_stat);
 
-    // The number of `handle`, counting one more lookup.
-    InodeNumber remember(std::string_view handle);
-    // The handle of a number the kernel still holds; none once forgotten.
-    std::optional<std::string> handle(InodeNumber number) const;
-    void forget(InodeNumber number, std::uint64_t lookups);
-
+    // The inode of a node id the kernel holds.
+    const Inode& at(NodeId id) const;
+    // The node id of the file `st` describes when the table holds it, counting one lookup.
+    std::optional<NodeId> find(const struct stat& st);
+    // The node id of the file `st` describes, counting one lookup; `path_fd`
+    // (an O_PATH descriptor of that file) is kept when the file is new here.
+    NodeId remember(quenlatch_platform::FileDescriptor path_fd, const struct stat& st);
+    // The kernel dropped `count` lookups; the file is let go at zero.
+    void forget(NodeId id, std::uint64_t count);
+    // How many files the table holds besides the root.
     std::size_t size() const;
 
-    // A call about `number` starts and ends. Replies of calls that overlap
-    // may come in either order, so no attributes are kept while they do.
-    void begin_call(InodeNumber number);
-    void end_call(InodeNumber number);
-    void note_attributes(InodeNumber number, const fattr3& attributes, Clock::time_point now);
-    void drop_attributes(InodeNumber number);
-    std::optional<FreshAttributes> fresh_attributes(InodeNumber number, Clock::time_point now) const;
-
-    // `dir` was just made through the helper: empty but for the names
-    // noted in it since, until the trust runs out or the names are dropped.
-    void note_made_directory(InodeNumber dir, Clock::time_point now);
-    void note_name(InodeNumber dir, std::string_view name, Clock::time_point now);
-    void drop_names(InodeNumber dir);
-    // The seconds for which `name` may be answered missing in `dir`
-    // without asking the server; none when it must be asked.
-    std::optional<double> known_missing(InodeNumber dir, std::string_view name, Clock::time_point now) const;
-
 private:
-    struct Node {
-        std::string handle;
-        std::uint64_t lookups = 0;
-        unsigned calls = 0;
-        bool overlapped = false;
-        std::optional<fattr3> attributes{};
-        Clock::time_point attributes_seen{};
-        std::optional<Clock::time_point> made{};
-        std::unordered_set<std::string> names_made{};
+    struct Key {
+        dev_t device;
+        ino_t number;
+        bool operator==(const Key&) const = default;
     };
-    double seconds_left(Clock::time_point seen, Clock::time_point now) const;
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const noexcept {
+            return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(key.number) * 31 + key.device);
+        }
+    };
+    struct Entry {
+        std::unique_ptr<Inode> inode;
+        std::uint64_t lookups = 0;
+    };
 
-    mutable std::mutex lock_;
-    std::unordered_map<InodeNumber, Node> nodes_;
-    std::unordered_map<std::string, InodeNumber> numbers_;
-    InodeNumber next_;
-    Clock::duration trusted_for_;
+    static NodeId id_of(const Inode& inode) { return reinterpret_cast<std::uintptr_t>(&inode); }
+    // With the mutex held: the counted id of a held file, or none.
+    std::optional<NodeId> count_lookup(const Key& key);
+
+    Inode root_;
+    mutable std::mutex mutex_;
+    std::unordered_map<Key, Entry, KeyHash> entries_;
 };
 
-}  // namespace quenlatch_daemon::nfs::mount_helper
+}  // namespace quenlatch_daemon::mount_helper

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace quenlatch_daemon::nfs::mount_helper {
+namespace quenlatch_daemon::mount_helper {
 
 namespace {
 
@@ -56,4 +56,4 @@ int add_dropped_init_flags(fuse_session* session) {
     return ::fuse_session_custom_io(session, &io, ::fuse_session_fd(session));
 }
 
-}  // namespace quenlatch_daemon::nfs::mount_helper
+}  // namespace quenlatch_daemon::mount_helper

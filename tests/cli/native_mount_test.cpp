@@ -1,6 +1,6 @@
 // `mount --native`, `unmount` and `setup` as the real program: the daemon
 // serves the backing directory over loopback NFS and our FUSE helper mounts
-// it, so every edit below travels shell tool → FUSE → NFS → backing
+// that directory, so every edit below travels shell tool → FUSE → backing
 // directory → watcher → revision.
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -55,11 +56,24 @@ std::map<pid_t, std::vector<std::string>> mount_helpers(const fs::path& mountpoi
     return found;
 }
 
-// The daemon's NFS port for the mount, from the options its helper was given.
-std::uint16_t served_port(const fs::path& mountpoint) {
-    for (const auto& [pid, words] : mount_helpers(mountpoint)) {
-        const std::size_t at = words[2].find(",port=");
-        if (at != std::string::npos) return static_cast<std::uint16_t>(std::stoi(words[2].substr(at + 6)));
+// The port the daemon's loopback NFS server listens on: the one listening
+// TCP socket of 127.0.0.1 among the daemon's descriptors.
+std::uint16_t served_port(pid_t daemon) {
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(daemon) + "/fd", error)) {
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:[")) sockets.insert(target.substr(8, target.size() - 9));
+    }
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+        if (state == "0A" && local.starts_with("0100007F:") && sockets.contains(inode))
+            return static_cast<std::uint16_t>(std::stoul(local.substr(9), nullptr, 16));
     }
     return 0;
 }
@@ -270,9 +284,8 @@ TEST_F(NativeMount, AStoppingDaemonCommitsTheMountAndUnmountsIt) {
 // soon, and no stale content stays behind.
 TEST_F(NativeMount, ChangesMadeInTheBackingDirectoryShowThroughTheMountSoon) {
     ASSERT_EQ(mount_native().status, 0);
-    // The helper answers some calls from what it saw moments ago (names
-    // missing in a folder it made, a chmod to the mode it saw): changes
-    // made beside the mount since must still win soon.
+    // The kernel keeps names, missing ones too, and attributes it saw
+    // moments ago: changes made beside the mount since must still win soon.
     shell("echo first > seen.txt && chmod 644 seen.txt && mkdir made && test ! -e made/late.txt && ls > /dev/null");
     fs::path backing;
     for (const auto& item : fs::directory_iterator(workspace() / "mounts"))
@@ -303,12 +316,32 @@ TEST_F(NativeMount, ChangesMadeInTheBackingDirectoryShowThroughTheMountSoon) {
     EXPECT_TRUE(shows("grep -qx 'rewritten beside the mount' seen.txt"));
     EXPECT_TRUE(shows("grep -qx 'made beside the mount' dir/moved.txt && test ! -e new.txt"));
     EXPECT_TRUE(shows("test -e made/late.txt"));
-    // Reading one file of a folder reads its small siblings with it; one
-    // rewritten through the mount since is read afresh.
+    // A file read through the mount, then rewritten through it, is read afresh.
     EXPECT_EQ(status_of("printf one > made/a.txt && printf two > made/b.txt && ls made > /dev/null && "
                         "cat made/a.txt > /dev/null && printf 'two, rewritten' > made/b.txt && "
                         "test \"$(cat made/b.txt)\" = 'two, rewritten'"),
               0);
+    // A file held open through the mount sees a rewrite of the same size
+    // beside it: its cached pages go once its attributes are read again.
+    {
+        shell("printf 'kept open, v1' > open.txt");
+        const int fd = ::open((folder() / "open.txt").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        const auto read_back = [&] {
+            char text[32];
+            const ssize_t got = ::pread(fd, text, sizeof text, 0);
+            return std::string(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+        };
+        EXPECT_EQ(read_back(), "kept open, v1");
+        std::ofstream(backing / "open.txt") << "kept open, v2";
+        bool seen = false;
+        for (int i = 0; i < 200 && !seen; ++i) {
+            seen = read_back() == "kept open, v2";
+            if (!seen) std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_TRUE(seen);
+        ::close(fd);
+    }
     fs::remove(backing / "seen.txt");
     EXPECT_TRUE(shows("test ! -e seen.txt && ! ls | grep -q seen.txt"));
 }
@@ -379,8 +412,8 @@ TEST_F(NativeMount, ProgramsInTheMountSeeTheErrorsTheyActOn) {
     EXPECT_TRUE(fs::exists(folder() / "other" / "kept"));
 }
 
-// The file made after the removal gets the freed inode number: a descriptor
-// still open on the removed file must not write into it.
+// A descriptor still open on a removed file writes into that file, as in a
+// local folder, never into the file made at its path since.
 TEST_F(NativeMount, ADescriptorOfARemovedFileNeverWritesIntoTheFileMadeAtItsPath) {
     ASSERT_EQ(mount_native().status, 0);
     const fs::path path = folder() / "a.txt";
@@ -393,8 +426,11 @@ TEST_F(NativeMount, ADescriptorOfARemovedFileNeverWritesIntoTheFileMadeAtItsPath
     for (int i = 0; i < 200 && file_text(backing() / "a.txt") != "new"; ++i) std::this_thread::sleep_for(50ms);
     ASSERT_EQ(file_text(backing() / "a.txt"), "new");
 
-    (void)::pwrite(old_fd, "written late", 12, 0);
-    EXPECT_NE(::fsync(old_fd), 0) << "the removed file's data cannot land anywhere";
+    ASSERT_EQ(::pwrite(old_fd, "written late", 12, 0), 12);
+    EXPECT_EQ(::fsync(old_fd), 0);
+    char back[12];
+    EXPECT_EQ(::pread(old_fd, back, sizeof back, 0), 12);
+    EXPECT_EQ(std::string(back, sizeof back), "written late");
     ::close(old_fd);
     EXPECT_EQ(file_text(backing() / "a.txt"), "new");
     EXPECT_EQ(file_text(path), "new");
@@ -404,7 +440,7 @@ TEST_F(NativeMount, ADescriptorOfARemovedFileNeverWritesIntoTheFileMadeAtItsPath
 // local program opening hundreds that never finish one gets only its share.
 TEST_F(NativeMount, ThePeersConnectionsPastTheirShareAreClosed) {
     ASSERT_EQ(mount_native().status, 0);
-    const std::uint16_t port = served_port(folder());
+    const std::uint16_t port = served_port(daemon_pid());
     ASSERT_NE(port, 0);
     std::vector<int> greedy;
     std::vector<char> half_record(4 + (512 << 10), 0);

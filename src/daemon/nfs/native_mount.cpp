@@ -30,8 +30,8 @@ namespace {
 // catches a helper that could not arm it.
 constexpr std::chrono::seconds kMountLimit{20};
 constexpr std::chrono::seconds kUnmountLimit{15};
-// The helper ends once its folder is unmounted and the writes it sent behind
-// have landed; one that is still there after this is stuck, and is killed.
+// The helper ends once its folder is unmounted; one that is still there
+// after this is stuck, and is killed.
 constexpr std::chrono::seconds kHelperGrace{5};
 
 using Outcome = Result<ProgramOutcome>;
@@ -43,14 +43,10 @@ std::string trimmed(const std::string& text) {
     return decoded.substr(first, decoded.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// The options the system NFS mount would take: the helper honours the ports
-// and the timeouts. A call may wait up to 30 s (a COMMIT of a large file
-// waits for its fsync); a server that is gone fails every call at once.
-std::string mount_options(std::uint16_t port) {
-    const std::string decimal = std::to_string(port);
-    return "vers=3,tcp,port=" + decimal + ",mountport=" + decimal +
-           ",nolocks,actimeo=1,locallocks,soft,timeo=100,retrans=2";
-}
+// The helper serves the backing directory itself; the kernel keeps what it
+// has seen of it for a second, so that what changes there beside the mount
+// (a refresh, a pull) shows through within one.
+constexpr std::string_view kHelperOptions = "actimeo=1";
 
 Task<Outcome> run_on_pool(asio::thread_pool& pool, std::vector<std::string> argv, std::chrono::seconds limit) {
     auto running = on_pool<Outcome>(pool, [&] { return run_program(argv, limit); });
@@ -106,8 +102,8 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
         server->stop();
         co_return fail(std::move(program).error());
     }
-    std::vector<std::string> argv{(program->parent_path() / kMountHelper).native(), "-o", mount_options(server->port()),
-                                  std::string(kMountSource), mountpoint.native()};
+    std::vector<std::string> argv{(program->parent_path() / kMountHelper).native(), "-o", std::string(kHelperOptions),
+                                  canonical.native(), mountpoint.native()};
     auto mounting = run_on_pool(pool, std::move(argv), kMountLimit);
     auto outcome = co_await std::move(mounting);
     if (!outcome) {
@@ -130,7 +126,7 @@ Task<Result<void>> NativeMount::unmount(asio::thread_pool& pool, bool force) {
     const bool gone = helper_ && helper_->ended() && !is_own_loopback_nfs_mount(mountpoint_);
     if (!outcome->succeeded() && !gone)
         co_return fail(ProtocolError::unavailable("native unmount failed: " + trimmed(outcome->error_output)));
-    // The server stays while the helper ends: writes it sent behind land first.
+    // The server stays until the helper has ended, with every write it had in hand.
     if (helper_) {
         auto ending = on_pool<bool>(pool, [helper = helper_] {
             if (helper->wait_for_end(kHelperGrace)) return true;

@@ -1,10 +1,11 @@
 #pragma once
 
 // A native mount: the loopback NFS server over a workspace's plaintext
-// backing directory, mounted at the folder the user chose by our mount
-// helper "olto-drive-mount" (FUSE 3 with libnfs as the NFS client), which
-// stands in for the system's NFS mount command; "fusermount3 -u" stands in
-// for its unmount command.
+// backing directory, and that directory mounted at the folder the user chose
+// by our mount helper "olto-drive-mount", which stands in for the system's
+// NFS mount command and serves the backing directory itself through FUSE 3
+// (one hop from the kernel to the files, where the NFS client would add a
+// second); "fusermount3 -u" stands in for its unmount command.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,117 @@
+// Open files: each open of the kernel is an open of the backing file, whose
+// descriptor is the file handle; reads and writes move through it (by
+// splice where the kernel offers it).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "mount-fuse/folder_calls.hpp"
+#include "mount-fuse/operation_groups.hpp"
+
+namespace quenlatch_daemon::mount_helper {
+
+namespace {
+
+int handle_of(const fuse_file_info* fi) { return static_cast<int>(fi->fh); }
+
+void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    const ProcPath path(inode_of(req, ino).fd.get());
+    const int fd = ::open(path.text, (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
+    if (fd < 0) {
+        ::fuse_reply_err(req, errno);
+        return;
+    }
+    fi->fh = static_cast<uint64_t>(fd);
+    ::fuse_reply_open(req, fi);
+}
+
+void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
+    const Inode& dir = inode_of(req, parent);
+    const int fd = ::openat(dir.fd.get(), name, ((fi->flags | O_CREAT) & ~O_NOFOLLOW) | O_CLOEXEC, mode);
+    if (fd < 0) {
+        ::fuse_reply_err(req, errno);
+        return;
+    }
+    const auto entry = look_up(folder_of(req), dir, name);
+    if (!entry) {
+        ::close(fd);
+        ::fuse_reply_err(req, entry.error());
+        return;
+    }
+    fi->fh = static_cast<uint64_t>(fd);
+    ::fuse_reply_create(req, &*entry, fi);
+}
+
+void release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+    ::close(handle_of(fi));
+    ::fuse_reply_err(req, 0);
+}
+
+void read(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi) {
+    fuse_bufvec from = FUSE_BUFVEC_INIT(size);
+    from.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    from.buf[0].fd = handle_of(fi);
+    from.buf[0].pos = offset;
+    ::fuse_reply_data(req, &from, FUSE_BUF_SPLICE_MOVE);
+}
+
+void write_buf(fuse_req_t req, fuse_ino_t, fuse_bufvec* data, off_t offset, fuse_file_info* fi) {
+    fuse_bufvec to = FUSE_BUFVEC_INIT(::fuse_buf_size(data));
+    to.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    to.buf[0].fd = handle_of(fi);
+    to.buf[0].pos = offset;
+    const ssize_t written = ::fuse_buf_copy(&to, data, static_cast<fuse_buf_copy_flags>(0));
+    if (written < 0)
+        ::fuse_reply_err(req, static_cast<int>(-written));
+    else
+        ::fuse_reply_write(req, static_cast<size_t>(written));
+}
+
+void fsync(fuse_req_t req, fuse_ino_t, int data_only, fuse_file_info* fi) {
+    const int fd = handle_of(fi);
+    ::fuse_reply_err(req, error_of(data_only != 0 ? ::fdatasync(fd) : ::fsync(fd)));
+}
+
+void fallocate(fuse_req_t req, fuse_ino_t, int mode, off_t offset, off_t length, fuse_file_info* fi) {
+    ::fuse_reply_err(req, error_of(::fallocate(handle_of(fi), mode, offset, length)));
+}
+
+// Within the mount the copy stays in the backing file system, which may
+// share the blocks instead of moving the bytes.
+void copy_file_range(fuse_req_t req, fuse_ino_t, off_t offset_in, fuse_file_info* fi_in, fuse_ino_t,
+                     off_t offset_out, fuse_file_info* fi_out, size_t length, int flags) {
+    loff_t in = offset_in;
+    loff_t out = offset_out;
+    const ssize_t copied = ::copy_file_range(handle_of(fi_in), &in, handle_of(fi_out), &out, length,
+                                             static_cast<unsigned>(flags));
+    if (copied < 0)
+        ::fuse_reply_err(req, errno);
+    else
+        ::fuse_reply_write(req, static_cast<size_t>(copied));
+}
+
+void lseek(fuse_req_t req, fuse_ino_t, off_t offset, int whence, fuse_file_info* fi) {
+    const off_t at = ::lseek(handle_of(fi), offset, whence);
+    if (at < 0)
+        ::fuse_reply_err(req, errno);
+    else
+        ::fuse_reply_lseek(req, at);
+}
+
+}  // namespace
+
+// No flush: answered "not implemented", the kernel stops sending one at
+// every close; a local file system reports nothing there.
+void add_file_operations(fuse_lowlevel_ops& operations) {
+    operations.open = open;
+    operations.create = create;
+    operations.release = release;
+    operations.read = read;
+    operations.write_buf = write_buf;
+    operations.fsync = fsync;
+    operations.fallocate = fallocate;
+    operations.copy_file_range = copy_file_range;
+    operations.lseek = lseek;
+}
+
+}  // namespace quenlatch_daemon::mount_helper
