@@ -267,6 +267,26 @@ TEST_F(NativeMount, UnmountOfAFolderInUseFailsAndTheMountStays) {
     EXPECT_EQ(store_test::tree_view(*opened).at("after.txt"), "file:420:after\n");
 }
 
+// A program only passing through the folder (here a shell that leaves it
+// after a fifth of a second) holds the unmount back for a moment, no more.
+TEST_F(NativeMount, AProgramPassingThroughTheFolderDoesNotFailItsUnmount) {
+    ASSERT_EQ(mount_native().status, 0);
+    const pid_t passing = ::fork();
+    ASSERT_GE(passing, 0);
+    if (passing == 0) {
+        if (::chdir(folder().c_str()) != 0) ::_exit(1);
+        ::execl("/bin/sh", "sh", "-c", "sleep 0.2", static_cast<char*>(nullptr));
+        ::_exit(1);
+    }
+    const fs::path cwd = "/proc/" + std::to_string(passing) + "/cwd";
+    std::error_code unreadable;
+    for (int i = 0; i < 200 && fs::read_symlink(cwd, unreadable) != folder(); ++i) std::this_thread::sleep_for(5ms);
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    ::waitpid(passing, nullptr, 0);
+    EXPECT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_FALSE(listed_in_mount_table(folder()));
+}
+
 TEST_F(NativeMount, AStoppingDaemonCommitsTheMountAndUnmountsIt) {
     ASSERT_EQ(mount_native().status, 0);
     shell("echo unsaved > late.txt");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/client/spawn.hpp"
@@ -70,6 +71,25 @@ std::vector<std::string> unmount_command(const fs::path& mountpoint, bool lazily
     return argv;
 }
 
+// The folder's unmount; one found busy is tried again for a moment, so
+// that a program merely passing through the folder (a stat, a read of the
+// marker) does not fail it, while one that stays inside still does.
+Task<Outcome> unmount_folder(asio::thread_pool& pool, const fs::path& mountpoint, bool lazily) {
+    constexpr int kTries = 10;
+    constexpr std::chrono::milliseconds kPause{200};
+    auto unmounting = on_pool<Outcome>(pool, [&] {
+        Outcome outcome = run_program(unmount_command(mountpoint, lazily), kUnmountLimit);
+        for (int tried = 1; tried < kTries && outcome && !outcome->succeeded() &&
+                            outcome->error_output.find("busy") != std::string::npos;
+             ++tried) {
+            std::this_thread::sleep_for(kPause);
+            outcome = run_program(unmount_command(mountpoint, lazily), kUnmountLimit);
+        }
+        return outcome;
+    });
+    co_return co_await std::move(unmounting);
+}
+
 }  // namespace
 
 Task<void> detach_orphaned_mount(asio::thread_pool& pool, fs::path mountpoint) {
@@ -119,7 +139,7 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
 }
 
 Task<Result<void>> NativeMount::unmount(asio::thread_pool& pool, bool force) {
-    auto unmounting = run_on_pool(pool, unmount_command(mountpoint_, force), kUnmountLimit);
+    auto unmounting = unmount_folder(pool, mountpoint_, force);
     auto outcome = co_await std::move(unmounting);
     if (!outcome) co_return fail(std::move(outcome).error());
     // Unmounted by hand after its helper ended: there is nothing left to undo.
