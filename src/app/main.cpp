@@ -11,6 +11,8 @@
 
 #include "model/account_model.hpp"
 #include "model/agents_model.hpp"
+#include "model/boxes_hub_store.hpp"
+#include "model/boxes_model.hpp"
 #include "model/drive_model.hpp"
 #include "model/recall_model.hpp"
 #include "model/recovery_model.hpp"
@@ -98,6 +100,7 @@ int main(int argc, char* argv[]) {
   secrets.copySecret = [&clipboard](const QString& text) { clipboard.copy(text, true); };
   secrets.saveSecret = platform::writeSecretFile;
   RecoveryModel recovery(model, std::move(secrets));
+  BoxesModel boxes(model);
 
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &model);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", &agents);
@@ -105,6 +108,8 @@ int main(int argc, char* argv[]) {
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", &releaseCheck);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", &account);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", &recovery);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "Boxes", &boxes);
+  qmlRegisterType<BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
@@ -137,5 +142,6 @@ int main(int argc, char* argv[]) {
   model.start();
   agents.loadAgents();
   releaseCheck.start();
+  boxes.loadBoxes();
   return QApplication::exec();
 }

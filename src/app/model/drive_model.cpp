@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "model/box_variants.hpp"
 #include "model/drive_button.hpp"
 #include "model/drive_paths.hpp"
 #include "model/overview_variant.hpp"
@@ -42,6 +43,10 @@ DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
   const DrivePaths paths = initialDrivePaths(options_.environment, *settings_, options_.home);
   workspacePath_ = paths.workspacePath;
   mountPath_ = paths.mountPath;
+  for (const auto changed : {&DriveModel::overviewChanged, &DriveModel::boxesChanged, &DriveModel::activeBoxIdChanged,
+                             &DriveModel::workspacePathChanged}) {
+    connect(this, changed, this, &DriveModel::activeBoxDisplayNameChanged);
+  }
   timer_.setInterval(options_.refreshInterval);
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (!busy_.isEmpty()) {
@@ -83,7 +88,45 @@ QString DriveModel::activeBoxDisplayName() const {
   if (overview_ && overview_->active_box && !overview_->active_box->name.empty()) {
     return QString::fromStdString(overview_->active_box->name);
   }
+  const std::string activeId = activeBoxId_.toStdString();
+  const std::string workspace = workspacePath_.toStdString();
+  for (const records::BoxEntry& box : boxes_) {
+    if (box.active || (!activeId.empty() && box.id == activeId) || box.workspace_path == workspace) {
+      return QString::fromStdString(box.name);
+    }
+  }
   return QStringLiteral("Default");
+}
+
+QVariantList DriveModel::boxes() const {
+  QVariantList list;
+  for (const records::BoxEntry& box : boxes_) {
+    list.append(boxEntryVariant(box));
+  }
+  return list;
+}
+
+void DriveModel::setBoxes(std::vector<records::BoxEntry> boxes) {
+  if (boxes_ == boxes) {
+    return;
+  }
+  boxes_ = std::move(boxes);
+  emit boxesChanged();
+}
+
+void DriveModel::setActiveBoxId(const QString& id) {
+  if (activeBoxId_ == id) {
+    return;
+  }
+  activeBoxId_ = id;
+  emit activeBoxIdChanged();
+}
+
+void DriveModel::applyActiveBox(const QString& workspace, const QString& mount) {
+  setPaths(workspace, mount);
+  settings_->setValue(QStringLiteral("workspacePath"), workspace);
+  settings_->setValue(QStringLiteral("mountPath"), mount);
+  emit activeBoxApplied();
 }
 
 QString DriveModel::driveActionName() const {
@@ -148,9 +191,8 @@ void DriveModel::refresh() {
 void DriveModel::applyOverview(records::Overview overview) {
   refreshFailuresInARow_ = 0;
   setOverviewStale(false);
-  if (overview.active_box && activeBoxId_ != QString::fromStdString(overview.active_box->id)) {
-    activeBoxId_ = QString::fromStdString(overview.active_box->id);
-    emit activeBoxIdChanged();
+  if (overview.active_box) {
+    setActiveBoxId(QString::fromStdString(overview.active_box->id));
   }
   notifications_.notifyNewConflicts(overview.conflicts);
   setLocked(overview.workspace_exists && !overview.authorized);
@@ -222,11 +264,20 @@ void DriveModel::restartDaemonIfReplaced() {
                [this](const bridge::CommandOutcome&) { refresh(); });
 }
 
-bool DriveModel::perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done) {
+bool DriveModel::beginAction(const QString& busyText) {
   if (!busy_.isEmpty()) {
     return false;
   }
   setBusy(busyText);
+  return true;
+}
+
+void DriveModel::endAction() { setBusy({}); }
+
+bool DriveModel::perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done) {
+  if (!beginAction(busyText)) {
+    return false;
+  }
   runner_->run(arguments, std::nullopt, this, [this, done](const bridge::CommandOutcome& outcome) {
     if (!outcome.succeeded) {
       show(friendly(outcome.error), true);
@@ -242,10 +293,9 @@ bool DriveModel::perform(const QString& busyText, const QStringList& arguments, 
 }
 
 bool DriveModel::perform(const QString& busyText, const QStringList& arguments, QObject* context, Finished finished) {
-  if (!busy_.isEmpty()) {
+  if (!beginAction(busyText)) {
     return false;
   }
-  setBusy(busyText);
   QPointer<QObject> guard(context);
   runner_->run(arguments, std::nullopt, this, [this, guard, finished](const bridge::CommandOutcome& outcome) {
     if (guard) {

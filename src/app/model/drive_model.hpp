@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QDir>
 #include <QObject>
@@ -13,11 +14,13 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
+#include <QVariantList>
 
 #include "bridge/command_runner.hpp"
 #include "bridge/program_locator.hpp"
 #include "model/conflict_notifications.hpp"
 #include "model/desktop_services.hpp"
+#include "records/box_entry.hpp"
 #include "records/overview.hpp"
 
 namespace olto_app {
@@ -53,7 +56,9 @@ class DriveModel : public QObject {
   Q_PROPERTY(QString mountPath READ mountPath NOTIFY mountPathChanged)
   Q_PROPERTY(bool online READ online WRITE setOnline NOTIFY onlineChanged)
   Q_PROPERTY(QString activeBoxId READ activeBoxId NOTIFY activeBoxIdChanged)
-  Q_PROPERTY(QString activeBoxDisplayName READ activeBoxDisplayName NOTIFY overviewChanged)
+  Q_PROPERTY(QString activeBoxDisplayName READ activeBoxDisplayName NOTIFY activeBoxDisplayNameChanged)
+  // The boxes of the last box list, in the program's order (BoxesModel loads it).
+  Q_PROPERTY(QVariantList boxes READ boxes NOTIFY boxesChanged)
   // "none", "setup", "mount", "unmount" or "detach": what the drive button does.
   Q_PROPERTY(QString driveAction READ driveActionName NOTIFY driveStateChanged)
   Q_PROPERTY(bool canSync READ canSync NOTIFY driveStateChanged)
@@ -83,6 +88,13 @@ class DriveModel : public QObject {
   void setOnline(bool online);
   QString activeBoxId() const { return activeBoxId_; }
   QString activeBoxDisplayName() const;
+  QVariantList boxes() const;
+  const std::vector<records::BoxEntry>& boxRecords() const { return boxes_; }
+  void setBoxes(std::vector<records::BoxEntry> boxes);
+  void setActiveBoxId(const QString& id);
+  // Points the app at a box: its paths, remembered for the next start; what
+  // belonged to the previous workspace goes.
+  void applyActiveBox(const QString& workspace, const QString& mount);
   QString driveActionName() const;
   bool canSync() const;
   bool canReconnect() const;
@@ -141,6 +153,11 @@ class DriveModel : public QObject {
   static QString friendly(const QString& error);
   // Puts a text on the clipboard and says so with `label`.
   Q_INVOKABLE void copyString(const QString& text, const QString& label);
+  // The busy guard alone, for an action that ends later than its command
+  // (a reload first): beginAction is false while another runs; endAction
+  // clears the busy text.
+  bool beginAction(const QString& busyText);
+  void endAction();
 
  signals:
   void overviewChanged();
@@ -153,6 +170,10 @@ class DriveModel : public QObject {
   void mountPathChanged();
   void onlineChanged();
   void activeBoxIdChanged();
+  void activeBoxDisplayNameChanged();
+  void boxesChanged();
+  // The app was pointed at a box, also the same one again.
+  void activeBoxApplied();
   void driveStateChanged();
   void launchAtLoginChanged();
   void activeSheetChanged();
@@ -198,6 +219,7 @@ class DriveModel : public QObject {
   QString mountPath_;
   bool online_ = true;
   QString activeBoxId_;
+  std::vector<records::BoxEntry> boxes_;
   QString activeSheet_;
   QString pendingSheet_;
   quint64 refreshGeneration_ = 0;

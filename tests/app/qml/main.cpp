@@ -3,6 +3,8 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
 
+#include "model/boxes_hub_store.hpp"
+
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
 // The screens under test get a stand-in model passed in; the import of the
@@ -16,6 +18,8 @@ class Setup : public QObject {
     for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder_);
     }
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "Boxes", &placeholder_);
+    qmlRegisterType<olto_app::BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
   }
 
  private:

@@ -1,0 +1,336 @@
+// The boxes hub's model and store against the real olto-drive built in this
+// tree, in a private HOME per test (the box registry with it): the list and
+// the templates load, every box action changes the registry as `boxes list`,
+// `boxes templates` and `boxes doctor` then tell, the app follows the active
+// box, and a create that fails after the box exists says so.
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "model/boxes_hub_store.hpp"
+#include "model/boxes_model.hpp"
+#include "model/drive_model.hpp"
+
+namespace olto_app {
+
+class BoxesModelProgramTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> root_;
+  QString home_;
+  QStringList notices_;
+
+  static QString program() { return QStringLiteral(OLTO_DRIVE_BINARY); }
+
+  // The program as the test's own hand: its JSON reply's "data".
+  static QJsonObject cli(const QStringList& arguments) {
+    QProcess process;
+    process.start(program(), arguments);
+    process.closeWriteChannel();
+    process.waitForFinished(120000);
+    const QJsonObject reply = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    return reply.value(QStringLiteral("data")).toObject();
+  }
+  static QJsonArray listedBoxes() { return cli({QStringLiteral("boxes"), QStringLiteral("list")})[u"boxes"].toArray(); }
+  static QJsonObject listedBox(const QString& name) {
+    for (const auto& box : listedBoxes()) {
+      if (box[u"name"].toString() == name) {
+        return box.toObject();
+      }
+    }
+    return {};
+  }
+  static QJsonObject listedTemplate(const QString& name) {
+    for (const auto& entry : cli({QStringLiteral("boxes"), QStringLiteral("templates")})[u"templates"].toArray()) {
+      if (entry[u"name"].toString() == name) {
+        return entry.toObject();
+      }
+    }
+    return {};
+  }
+
+  DriveModelOptions options() {
+    DriveModelOptions options;
+    options.locateProgram = [] { return program(); };
+    options.settingsFile = root_->filePath(QStringLiteral("settings.ini"));
+    options.home = home_;
+    return options;
+  }
+
+  void recordNotices(DriveModel& drive) {
+    connect(&drive, &DriveModel::noticeChanged, this, [this, &drive] {
+      if (!drive.notice().isEmpty()) {
+        notices_.append(drive.notice());
+      }
+    });
+  }
+
+  static bool waitIdle(const DriveModel& drive) {
+    return QTest::qWaitFor([&] { return drive.busy().isEmpty(); }, 120000);
+  }
+  static bool waitLoaded(BoxesModel& boxes) {
+    boxes.loadBoxes();
+    return QTest::qWaitFor([&] { return !boxes.boxesLoading(); }, 120000);
+  }
+  static QString idOf(const DriveModel& drive, const std::string& name) {
+    for (const auto& box : drive.boxRecords()) {
+      if (box.name == name) {
+        return QString::fromStdString(box.id);
+      }
+    }
+    return {};
+  }
+
+ private slots:
+  void init() {
+    root_ = std::make_unique<QTemporaryDir>();
+    home_ = root_->filePath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(home_));
+    qputenv("HOME", home_.toUtf8());
+    qputenv("OLTO_DRIVE_AUTH_FILE", "1");
+    qputenv("XDG_CONFIG_HOME", root_->filePath(QStringLiteral("config")).toUtf8());
+    qunsetenv("QUENLATCH_WORKSPACE");
+    qunsetenv("QUENLATCH_MOUNT_PATH");
+    notices_.clear();
+  }
+
+  void theHubListsBoxesAndTemplatesAndTheActiveBoxRepointsTheApp() {
+    DriveModel drive(options());
+    BoxesModel boxes(drive);
+    recordNotices(drive);
+    QVERIFY(waitLoaded(boxes));
+    QCOMPARE(drive.boxRecords().size(), 1u);
+    QCOMPARE(drive.activeBoxId(), QStringLiteral("default"));
+    QCOMPARE(drive.activeBoxDisplayName(), QStringLiteral("Personal Drive"));
+
+    BoxesHubStore store;
+    store.setModel(&boxes);
+    store.loadTemplates();
+    QVERIFY(store.templatesLoading());
+    QTRY_VERIFY_WITH_TIMEOUT(!store.templatesLoading(), 120000);
+    QVERIFY2(store.templatesError().isEmpty(), qPrintable(store.templatesError()));
+    QVERIFY(!store.templateRecords().empty());
+    QCOMPARE(store.totalMcpToolCount(), static_cast<int>(store.toolRecords().size()));
+
+    // A hostile name and description reach the registry as text.
+    bool created = false;
+    records::CreateBoxRequest request;
+    request.name = "  -x ";
+    request.description = "-- notes";
+    request.templateId = store.templateRecords().front().id;
+    request.mcpToolsOverride = std::vector<std::string>{"workspace_status", "workspace_read"};
+    request.activate = true;
+    boxes.createBox(request, [&](bool ok) { created = ok; });
+    QCOMPARE(drive.busy(), QStringLiteral("Creating -x…"));
+    QVERIFY(waitIdle(drive));
+    QVERIFY2(created, qPrintable(notices_.join(u'|')));
+    QCOMPARE(notices_.last(), QStringLiteral("Created zero-bloat box \"-x\""));
+    const QJsonObject made = listedBox(QStringLiteral("-x"));
+    QCOMPARE(made[u"description"].toString(), QStringLiteral("-- notes"));
+    QCOMPARE(made[u"mcp_tools"].toArray().size(), 2);
+    QVERIFY(made[u"active"].toBool());
+    // The whole app follows the active box: the overview asks its workspace.
+    QCOMPARE(drive.workspacePath(), made[u"workspace_path"].toString());
+    QCOMPARE(drive.mountPath(), made[u"mount_path"].toString());
+    QCOMPARE(drive.activeBoxId(), made[u"id"].toString());
+    QSettings settings(root_->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("workspacePath")).toString(), drive.workspacePath());
+
+    // Switching back re-points the app at the default box.
+    boxes.switchBox(QStringLiteral("default"));
+    QVERIFY(waitIdle(drive));
+    QCOMPARE(notices_.last(), QStringLiteral("Switched active box to Personal Drive"));
+    QCOMPARE(drive.workspacePath(), home_ + QStringLiteral("/.quenlatch/workspace"));
+    QVERIFY(listedBox(QStringLiteral("Personal Drive"))[u"active"].toBool());
+  }
+
+  void forkRenameAndDeleteChangeTheRegistry() {
+    DriveModel drive(options());
+    BoxesModel boxes(drive);
+    recordNotices(drive);
+    QVERIFY(waitLoaded(boxes));
+    records::CreateBoxRequest request;
+    request.name = "Source";
+    boxes.createBox(request, {});
+    QVERIFY(waitIdle(drive));
+    const QString sourceId = idOf(drive, "Source");
+
+    boxes.forkBox(sourceId, QStringLiteral(" Fork "), QStringLiteral("   "));
+    QCOMPARE(drive.busy(), QStringLiteral("Forking Source…"));
+    QVERIFY(waitIdle(drive));
+    QCOMPARE(notices_.last(), QStringLiteral("Forked \"Source\" → \"Fork\""));
+    const QJsonObject fork = listedBox(QStringLiteral("Fork"));
+    QVERIFY(fork[u"active"].toBool());
+    QCOMPARE(drive.workspacePath(), fork[u"workspace_path"].toString());
+    const QString forkId = fork[u"id"].toString();
+
+    // A blank name is refused without a command or a notice.
+    const qsizetype shown = notices_.size();
+    boxes.renameBox(forkId, QStringLiteral("  "));
+    QVERIFY(drive.busy().isEmpty());
+    QCOMPARE(notices_.size(), shown);
+
+    QVERIFY(waitLoaded(boxes));
+    boxes.renameBox(forkId, QStringLiteral("--help"));
+    QVERIFY(waitIdle(drive));
+    QCOMPARE(notices_.last(), QStringLiteral("Renamed box to \"--help\""));
+    QCOMPARE(listedBox(QStringLiteral("--help"))[u"id"].toString(), forkId);
+
+    // The default box is never deleted: the program's refusal is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxesLoading(), 120000);
+    boxes.deleteBox(QStringLiteral("default"));
+    QVERIFY(waitIdle(drive));
+    QVERIFY(drive.noticeIsError());
+    QCOMPARE(listedBoxes().size(), 3);
+
+    // Deleting the active fork re-points the app at the box the registry names.
+    boxes.deleteBox(forkId);
+    QCOMPARE(drive.busy(), QStringLiteral("Deleting --help…"));
+    QVERIFY(waitIdle(drive));
+    QCOMPARE(notices_.last(), QStringLiteral("Deleted box \"--help\""));
+    QCOMPARE(listedBoxes().size(), 2);
+    QCOMPARE(drive.boxRecords().size(), 2u);
+    QCOMPARE(drive.activeBoxId(), QStringLiteral("default"));
+    QCOMPARE(drive.workspacePath(), home_ + QStringLiteral("/.quenlatch/workspace"));
+  }
+
+  void aBusyAppRunsNoSecondBoxAction() {
+    DriveModel drive(options());
+    BoxesModel boxes(drive);
+    QVERIFY(waitLoaded(boxes));
+    QVERIFY(drive.beginAction(QStringLiteral("Syncing…")));
+    boxes.deleteBox(QStringLiteral("default"));
+    boxes.forkBox(QStringLiteral("default"), QStringLiteral("F"), {});
+    bool called = false;
+    records::CreateBoxRequest request;
+    request.name = "N";
+    boxes.createBox(request, [&](bool) { called = true; });
+    QCOMPARE(drive.busy(), QStringLiteral("Syncing…"));
+    drive.endAction();
+    QTest::qWait(300);
+    QVERIFY(!called);
+    QCOMPARE(listedBoxes().size(), 1);
+  }
+
+  void aCreateThatFailsAtTheBindingSaysTheBoxExists() {
+    // The agent's settings folder cannot be made: the box is, the binding not.
+    QFile blocker(home_ + QStringLiteral("/.cursor"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    DriveModel drive(options());
+    BoxesModel boxes(drive);
+    recordNotices(drive);
+    QVERIFY(waitLoaded(boxes));
+    std::optional<bool> created;
+    records::CreateBoxRequest request;
+    request.name = "Bound";
+    request.agents = {"cursor"};
+    boxes.createBox(request, [&](bool ok) { created = ok; });
+    QVERIFY(waitIdle(drive));
+    QVERIFY(created.has_value());
+    QVERIFY(*created);
+    QVERIFY(drive.noticeIsError());
+    QVERIFY2(notices_.last().startsWith(QStringLiteral("Box \"Bound\" created, binding failed: ")),
+             qPrintable(notices_.last()));
+    // Reloaded without a load of its own: the box is listed now.
+    QVERIFY(!idOf(drive, "Bound").isEmpty());
+    QVERIFY(!listedBox(QStringLiteral("Bound")).isEmpty());
+
+    // A plain failure makes no box and says only the error.
+    records::CreateBoxRequest unknown;
+    unknown.name = "Other";
+    unknown.templateId = "no-such-template";
+    boxes.createBox(unknown, [&](bool ok) { created = ok; });
+    QVERIFY(waitIdle(drive));
+    QVERIFY(!*created);
+    QVERIFY(!notices_.last().contains(QStringLiteral("created")));
+  }
+
+  void toolProfileTemplatesAndDoctorGoThroughTheRegistry() {
+    DriveModel drive(options());
+    BoxesModel boxes(drive);
+    QVERIFY(waitLoaded(boxes));
+    records::CreateBoxRequest request;
+    request.name = "Tools";
+    request.templateId = "blank";
+    boxes.createBox(request, {});
+    QVERIFY(waitIdle(drive));
+    const QString boxId = idOf(drive, "Tools");
+    QVERIFY(!boxId.isEmpty());
+
+    std::optional<std::expected<std::optional<records::BoxEntry>, QString>> updated;
+    boxes.updateBoxTools(boxId, {QStringLiteral("workspace_read"), QStringLiteral("memory_recall")},
+                         {QStringLiteral("git")}, records::AgentGrantProfile::memory, this,
+                         [&](auto reply) { updated = std::move(reply); });
+    QTRY_VERIFY_WITH_TIMEOUT(updated.has_value(), 120000);
+    QVERIFY(updated->has_value());
+    QCOMPARE((*updated)->value().grant_profile, std::optional<std::string>("memory"));
+    QJsonObject listed = listedBox(QStringLiteral("Tools"));
+    QCOMPARE(listed[u"mcp_tools"].toArray(), QJsonArray({QStringLiteral("workspace_read"), QStringLiteral("memory_recall")}));
+    QCOMPARE(listed[u"cli_tools"].toArray(), QJsonArray({QStringLiteral("git")}));
+    QCOMPARE(listed[u"grant_profile"].toString(), QStringLiteral("memory"));
+
+    BoxesHubStore store;
+    store.setModel(&boxes);
+    store.runDoctor(boxId);
+    QCOMPARE(store.doctorLoadingIds(), QStringList{boxId});
+    QTRY_VERIFY_WITH_TIMEOUT(store.doctorLoadingIds().isEmpty(), 120000);
+    QVERIFY2(store.doctorErrors().isEmpty(), qPrintable(store.doctorErrors().value(boxId).toString()));
+    const QVariantMap report = store.doctorReports().value(boxId).toMap();
+    QCOMPARE(report.value(QStringLiteral("mcp_enabled_count")).toInt(), 2);
+    QCOMPARE(report.value(QStringLiteral("cli_checks")).toList().size(), 1);
+    const QJsonObject doctor = cli({QStringLiteral("boxes"), QStringLiteral("doctor"), boxId});
+    QCOMPARE(report.value(QStringLiteral("healthy")).toBool(), doctor[u"healthy"].toBool());
+
+    std::optional<std::expected<std::optional<records::BoxEntry>, QString>> reset;
+    boxes.resetBoxToolsToTemplate(boxId, this, [&](auto reply) { reset = std::move(reply); });
+    QTRY_VERIFY_WITH_TIMEOUT(reset.has_value(), 120000);
+    QVERIFY(reset->has_value());
+    listed = listedBox(QStringLiteral("Tools"));
+    QCOMPARE(listed[u"cli_tools"].toArray().size(), 0);
+    QVERIFY(listed[u"mcp_tools"].toArray().size() != 2);
+
+    std::optional<std::expected<std::optional<records::BoxTemplate>, QString>> saved;
+    boxes.saveBoxAsTemplate(boxId, QStringLiteral("-n"), QStringLiteral("  -t "), this,
+                            [&](auto reply) { saved = std::move(reply); });
+    QTRY_VERIFY_WITH_TIMEOUT(saved.has_value(), 120000);
+    QVERIFY(saved->has_value() && saved->value().has_value());
+    const QJsonObject custom = listedTemplate(QStringLiteral("-n"));
+    QCOMPARE(custom[u"tagline"].toString(), QStringLiteral("-t"));
+    QCOMPARE(custom[u"builtin"].toBool(), false);
+
+    std::optional<std::expected<void, QString>> deleted;
+    boxes.deleteCustomTemplate(custom[u"id"].toString(), this, [&](auto reply) { deleted = std::move(reply); });
+    QTRY_VERIFY_WITH_TIMEOUT(deleted.has_value(), 120000);
+    QVERIFY(deleted->has_value());
+    QVERIFY(listedTemplate(QStringLiteral("-n")).isEmpty());
+  }
+
+  void theStoreOutlivesNothing() {
+    DriveModel drive(options());
+    BoxesModel boxes(drive);
+    auto store = std::make_unique<BoxesHubStore>();
+    store->setModel(&boxes);
+    store->loadTemplates();
+    store->runDoctor(QStringLiteral("default"));
+    QSignalSpy listed(&boxes, &BoxesModel::boxesLoadingChanged);
+    store.reset();
+    // The answers arrive after the store is gone and are dropped; the model
+    // carries on.
+    QVERIFY(waitLoaded(boxes));
+    QTest::qWait(1500);
+    QCOMPARE(drive.boxRecords().size(), 1u);
+  }
+};
+
+}  // namespace olto_app
+
+QTEST_GUILESS_MAIN(olto_app::BoxesModelProgramTest)
+#include "boxes_model_program_test.moc"
