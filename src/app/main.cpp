@@ -108,7 +108,7 @@ int main(int argc, char* argv[]) {
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", &releaseCheck);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", &account);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", &recovery);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "Boxes", &boxes);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BoxesModel", &boxes);
   qmlRegisterType<BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/drive_model.hpp"
+#include "model/qt_text.hpp"
 #include "records/agent_snippets.hpp"
 #include "records/agent_tiers.hpp"
 #include "records/grant_profile.hpp"
@@ -12,8 +13,6 @@ namespace olto_app {
 namespace {
 
 using records::AgentGrantProfile;
-
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QVariant optionalText(const std::optional<std::string>& text) { return text ? QVariant(qText(*text)) : QVariant(); }
 

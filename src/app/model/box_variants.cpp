@@ -6,11 +6,9 @@ namespace olto_app {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 void insertText(QVariantMap& map, const char* key, const std::optional<std::string>& text) {
   if (text) {
-    map.insert(QString::fromLatin1(key), q(*text));
+    map.insert(QString::fromLatin1(key), qText(*text));
   }
 }
 
@@ -33,7 +31,7 @@ void insertGrant(QVariantMap& map, const char* key, const std::optional<records:
     return;
   }
   if (named->profile) {
-    map.insert(QString::fromLatin1(key), q(std::string(records::rawValue(*named->profile))));
+    map.insert(QString::fromLatin1(key), qText(std::string(records::rawValue(*named->profile))));
   } else {
     map.insert(QStringLiteral("grantProfileUnknown"), true);
   }
@@ -49,28 +47,12 @@ std::optional<std::vector<std::string>> optionalWords(const QVariantMap& map, co
 
 }  // namespace
 
-QStringList qStringList(const std::vector<std::string>& words) {
-  QStringList list;
-  for (const std::string& word : words) {
-    list.append(q(word));
-  }
-  return list;
-}
-
-std::vector<std::string> stdStrings(const QStringList& words) {
-  std::vector<std::string> list;
-  for (const QString& word : words) {
-    list.push_back(word.toStdString());
-  }
-  return list;
-}
-
 QVariantMap boxEntryVariant(const records::BoxEntry& box) {
-  QVariantMap map{{QStringLiteral("id"), q(box.id)},
-                  {QStringLiteral("name"), q(box.name)},
-                  {QStringLiteral("slug"), q(box.slug)},
-                  {QStringLiteral("workspace_path"), q(box.workspace_path)},
-                  {QStringLiteral("mount_path"), q(box.mount_path)},
+  QVariantMap map{{QStringLiteral("id"), qText(box.id)},
+                  {QStringLiteral("name"), qText(box.name)},
+                  {QStringLiteral("slug"), qText(box.slug)},
+                  {QStringLiteral("workspace_path"), qText(box.workspace_path)},
+                  {QStringLiteral("mount_path"), qText(box.mount_path)},
                   {QStringLiteral("workspace_exists"), box.workspace_exists},
                   {QStringLiteral("mounted"), box.mounted},
                   {QStringLiteral("hosted_connected"), box.hosted_connected},
@@ -97,26 +79,26 @@ QVariantMap boxEntryVariant(const records::BoxEntry& box) {
 }
 
 QVariantMap boxTemplateVariant(const records::BoxTemplate& boxTemplate) {
-  QVariantMap map{{QStringLiteral("id"), q(boxTemplate.id)},
-                  {QStringLiteral("name"), q(boxTemplate.name)},
-                  {QStringLiteral("tagline"), q(boxTemplate.tagline)},
-                  {QStringLiteral("category"), q(boxTemplate.category)},
+  QVariantMap map{{QStringLiteral("id"), qText(boxTemplate.id)},
+                  {QStringLiteral("name"), qText(boxTemplate.name)},
+                  {QStringLiteral("tagline"), qText(boxTemplate.tagline)},
+                  {QStringLiteral("category"), qText(boxTemplate.category)},
                   {QStringLiteral("builtin"), boxTemplate.builtin},
-                  {QStringLiteral("grant_profile"), q(boxTemplate.grant_profile)},
+                  {QStringLiteral("grant_profile"), qText(boxTemplate.grant_profile)},
                   {QStringLiteral("mcp_tools"), qStringList(boxTemplate.mcp_tools)},
                   {QStringLiteral("cli_tools"), qStringList(boxTemplate.cli_tools)},
                   {QStringLiteral("starter_files"), qStringList(boxTemplate.starter_files)},
-                  {QStringLiteral("categoryKey"), q(boxTemplate.categoryKey())},
-                  {QStringLiteral("categoryLabel"), q(boxTemplate.categoryLabel())},
-                  {QStringLiteral("sfSymbol"), q(boxTemplate.sfSymbol())}};
+                  {QStringLiteral("categoryKey"), qText(boxTemplate.categoryKey())},
+                  {QStringLiteral("categoryLabel"), qText(boxTemplate.categoryLabel())},
+                  {QStringLiteral("sfSymbol"), qText(boxTemplate.sfSymbol())}};
   insertGrant(map, "parsedGrantProfile", boxTemplate.parsedGrantProfile());
   return map;
 }
 
 QVariantMap mcpToolVariant(const records::McpToolInfo& tool) {
-  return {{QStringLiteral("name"), q(tool.name)},
-          {QStringLiteral("group"), q(tool.group)},
-          {QStringLiteral("description"), q(tool.description)}};
+  return {{QStringLiteral("name"), qText(tool.name)},
+          {QStringLiteral("group"), qText(tool.group)},
+          {QStringLiteral("description"), qText(tool.description)}};
 }
 
 QVariantMap toolSectionVariant(const records::ToolSection& section) {
@@ -124,15 +106,15 @@ QVariantMap toolSectionVariant(const records::ToolSection& section) {
   for (const records::McpToolInfo& tool : section.tools) {
     tools.append(mcpToolVariant(tool));
   }
-  return {{QStringLiteral("key"), q(section.key)},
-          {QStringLiteral("label"), q(section.label)},
+  return {{QStringLiteral("key"), qText(section.key)},
+          {QStringLiteral("label"), qText(section.label)},
           {QStringLiteral("tools"), tools}};
 }
 
 QVariantMap boxDoctorReportVariant(const records::BoxDoctorReport& report) {
   QVariantList checks;
   for (const records::BoxCliCheck& check : report.cli_checks) {
-    QVariantMap entry{{QStringLiteral("tool"), q(check.tool)},
+    QVariantMap entry{{QStringLiteral("tool"), qText(check.tool)},
                       {QStringLiteral("found"), check.found},
                       {QStringLiteral("shimmed"), check.shimmed}};
     insertText(entry, "resolved_path", check.resolved_path);

@@ -3,6 +3,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include "model/qt_text.hpp"
 #include "records/box_arguments.hpp"
 #include "records/box_doctor.hpp"
 #include "records/box_entry.hpp"
@@ -28,7 +29,5 @@ QVariantMap boxDoctorReportVariant(const records::BoxDoctorReport& report);
 // sent; an unknown profile word is none.
 records::CreateBoxRequest createBoxRequest(const QVariantMap& request);
 
-QStringList qStringList(const std::vector<std::string>& words);
-std::vector<std::string> stdStrings(const QStringList& words);
 
 }  // namespace olto_app

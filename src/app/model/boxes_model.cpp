@@ -10,8 +10,6 @@ namespace olto_app {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 QStringList commandLine(const records::Arguments& arguments) { return qStringList(arguments); }
 
 records::Read<records::BoxesListData> decodeBoxList(const QByteArray& output) {
@@ -38,12 +36,12 @@ records::Read<records::BoxTemplatesData> decodeTemplates(const QByteArray& outpu
   return envelope->resolved();
 }
 
-QString quoted(const std::string& name) { return u'"' + q(name) + u'"'; }
+QString quoted(const std::string& name) { return u'"' + qText(name) + u'"'; }
 
 template <class T>
 std::expected<T, QString> friendlyRead(const DriveModel& drive, records::Read<T> read) {
   if (!read) {
-    return std::unexpected(drive.friendly(q(read.error())));
+    return std::unexpected(drive.friendly(qText(read.error())));
   }
   return std::move(*read);
 }
@@ -100,9 +98,9 @@ void BoxesModel::loadBoxes() {
     if (list) {
       const std::optional<std::string> activeId = list->activeBoxId();
       drive_.setBoxes(std::move(list->boxes));
-      drive_.setActiveBoxId(q(activeId.value_or(std::string())));
+      drive_.setActiveBoxId(qText(activeId.value_or(std::string())));
     } else if (drive_.boxRecords().empty()) {
-      setBoxesUnavailableMessage(drive_.friendly(q(list.error())));
+      setBoxesUnavailableMessage(drive_.friendly(qText(list.error())));
     }
     setBoxesLoading(false);
   });
@@ -117,13 +115,13 @@ void BoxesModel::reloadAfterChange(ReloadForm form, bool applyActive, std::funct
                  const std::optional<std::string> activeId =
                      form == ReloadForm::create ? list->activeBoxId() : list->active_box_id;
                  drive_.setBoxes(list->boxes);
-                 drive_.setActiveBoxId(q(activeId.value_or(std::string())));
+                 drive_.setActiveBoxId(qText(activeId.value_or(std::string())));
                  if (applyActive) {
                    const auto active = std::ranges::find_if(list->boxes, [&](const records::BoxEntry& box) {
                      return box.active || (list->active_box_id && box.id == *list->active_box_id);
                    });
                    if (active != list->boxes.end()) {
-                     drive_.applyActiveBox(q(active->workspace_path), q(active->mount_path));
+                     drive_.applyActiveBox(qText(active->workspace_path), qText(active->mount_path));
                    }
                  }
                }
@@ -154,12 +152,12 @@ void BoxesModel::switchBox(const QString& boxId) {
     return;
   }
   const records::BoxEntry box = *listed;
-  startAction(QStringLiteral("Switching to ") + q(box.name) + u'…', records::switchBoxArguments(box),
+  startAction(QStringLiteral("Switching to ") + qText(box.name) + u'…', records::switchBoxArguments(box),
               [this, box](const bridge::CommandOutcome& outcome) {
                 if (outcome.succeeded) {
-                  drive_.applyActiveBox(q(box.workspace_path), q(box.mount_path));
-                  drive_.setActiveBoxId(q(box.id));
-                  drive_.show(QStringLiteral("Switched active box to ") + q(box.name), false);
+                  drive_.applyActiveBox(qText(box.workspace_path), qText(box.mount_path));
+                  drive_.setActiveBoxId(qText(box.id));
+                  drive_.show(QStringLiteral("Switched active box to ") + qText(box.name), false);
                 } else {
                   drive_.show(drive_.friendly(outcome.error), true);
                 }
@@ -173,22 +171,22 @@ void BoxesModel::toggleMount(const QString& boxId) {
     return;
   }
   const records::BoxEntry box = *listed;
-  const QString mountPath = q(box.mount_path);
-  QStringList arguments{QStringLiteral("--workspace"), q(box.workspace_path)};
+  const QString mountPath = qText(box.mount_path);
+  QStringList arguments{QStringLiteral("--workspace"), qText(box.workspace_path)};
   QString busyText;
   QString done;
   if (box.mounted) {
-    busyText = QStringLiteral("Unmounting ") + q(box.name) + u'…';
+    busyText = QStringLiteral("Unmounting ") + qText(box.name) + u'…';
     arguments << QStringLiteral("unmount") << QStringLiteral("--destination") << mountPath;
-    done = QStringLiteral("Unmounted ") + q(box.name);
+    done = QStringLiteral("Unmounted ") + qText(box.name);
   } else {
-    busyText = QStringLiteral("Mounting ") + q(box.name) + u'…';
+    busyText = QStringLiteral("Mounting ") + qText(box.name) + u'…';
     if (box.workspace_exists) {
       arguments << QStringLiteral("mount") << QStringLiteral("--destination") << mountPath << QStringLiteral("--native");
     } else {
       arguments << QStringLiteral("setup") << QStringLiteral("--destination") << mountPath;
     }
-    done = QStringLiteral("Mounted ") + q(box.name) + QStringLiteral(" at ") + drive_.abbreviateHome(mountPath);
+    done = QStringLiteral("Mounted ") + qText(box.name) + QStringLiteral(" at ") + drive_.abbreviateHome(mountPath);
   }
   if (!drive_.beginAction(busyText)) {
     return;
@@ -210,7 +208,7 @@ void BoxesModel::forkBox(const QString& sourceId, const QString& newName, const 
   }
   const QString notice =
       QStringLiteral("Forked ") + quoted(source->name) + QStringLiteral(" → ") + u'"' + newName.trimmed() + u'"';
-  startAction(QStringLiteral("Forking ") + q(source->name) + u'…', *arguments,
+  startAction(QStringLiteral("Forking ") + qText(source->name) + u'…', *arguments,
               [this, notice](const bridge::CommandOutcome& outcome) {
                 if (!outcome.succeeded) {
                   drive_.show(drive_.friendly(outcome.error), true);
@@ -246,7 +244,7 @@ void BoxesModel::deleteBox(const QString& boxId) {
     return;
   }
   const QString notice = QStringLiteral("Deleted box ") + quoted(box->name);
-  startAction(QStringLiteral("Deleting ") + q(box->name) + u'…', records::deleteBoxArguments(*box),
+  startAction(QStringLiteral("Deleting ") + qText(box->name) + u'…', records::deleteBoxArguments(*box),
               [this, notice](const bridge::CommandOutcome& outcome) {
                 if (!outcome.succeeded) {
                   drive_.show(drive_.friendly(outcome.error), true);

@@ -126,7 +126,6 @@ void DriveModel::applyActiveBox(const QString& workspace, const QString& mount) 
   setPaths(workspace, mount);
   settings_->setValue(QStringLiteral("workspacePath"), workspace);
   settings_->setValue(QStringLiteral("mountPath"), mount);
-  emit activeBoxApplied();
 }
 
 QString DriveModel::driveActionName() const {

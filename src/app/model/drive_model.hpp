@@ -172,8 +172,6 @@ class DriveModel : public QObject {
   void activeBoxIdChanged();
   void activeBoxDisplayNameChanged();
   void boxesChanged();
-  // The app was pointed at a box, also the same one again.
-  void activeBoxApplied();
   void driveStateChanged();
   void launchAtLoginChanged();
   void activeSheetChanged();

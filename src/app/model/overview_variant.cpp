@@ -2,11 +2,11 @@
 
 #include <QVariantList>
 
+#include "model/qt_text.hpp"
+
 namespace olto_app {
 
 namespace {
-
-QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 void putText(QVariantMap& map, const char* key, const std::optional<std::string>& text) {
   if (text) {

@@ -2,12 +2,11 @@
 
 #include "model/drive_model.hpp"
 #include "model/memory_file.hpp"
+#include "model/qt_text.hpp"
 
 namespace olto_app {
 
 namespace {
-
-QString qText(const std::string& text) { return QString::fromStdString(text); }
 
 QVariant optionalText(const std::optional<std::string>& text) { return text ? QVariant(qText(*text)) : QVariant(); }
 

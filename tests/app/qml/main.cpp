@@ -18,7 +18,7 @@ class Setup : public QObject {
     for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder_);
     }
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "Boxes", &placeholder_);
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BoxesModel", &placeholder_);
     qmlRegisterType<olto_app::BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
   }
 
