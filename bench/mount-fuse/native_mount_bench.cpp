@@ -1,25 +1,35 @@
 // The goals of the mounted folder (`mount --native`): the same work through
-// the mount and in a plain local directory of the same disk, one after the
-// other in the same run, reported as `mount_ms`, `local_ms` and `ratio` =
-// mount / local. Metadata-heavy work (untar of a source tree, `git status`,
-// `cp -r` out) aims at a ratio within 3, sequential I/O (256 MiB written
-// with fsync, then read) within 1.5.
+// our mount, through libfuse's own passthrough_ll example serving a
+// directory of the same disk (the ceiling of a FUSE file system here), and
+// in a plain local directory, all in the same run. Each work runs a few
+// rounds, the side that goes first changing from round to round (on a
+// shared machine one run swings severalfold with what the other left in
+// memory), and reports the medians `ours_ms`, `example_ms` and `local_ms`
+// with `vs_example` = ours / example and `vs_local` = ours / local; `speed`'s
+// small-file rate reports files per second and `vs_example` = example / ours,
+// so that below 1 is better everywhere.
+//
+// Goals: untar of a source tree with its .git, warm `git status` and `cp -r`
+// out within 1.2 times the example's time; 256 MiB written with fsync within
+// 1.2 times local, read back from the cache within 1.5 times local; the
+// small-file rate at least the example's.
 //
 // The daemon's quiet period is set long, so that no commit of the folder
-// competes with the measurement; the workspace and the mount are thrown away
-// afterwards without committing.
+// competes with the measurement; the workspace and the mounts are thrown
+// away afterwards without committing.
 //
-// OLTO_BENCH_TREE_FILES sets the size of the source tree (default 2000, so
-// that a run takes about a minute on a loaded machine; 10000 is the goal's).
+// OLTO_BENCH_TREE_FILES sets the size of the source tree (default 2000).
 
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,13 +44,18 @@ int tree_files() {
     return given != nullptr ? std::atoi(given) : 2000;
 }
 
-// A workspace mounted natively at `mounted`, a plain directory `local`
-// beside it, and a tarball of a source tree with its git repository.
+enum Side { kOurs, kExample, kLocal };
+constexpr std::array<const char*, 3> kSideNames = {"ours", "example", "local"};
+
+// A workspace mounted natively, the example mounted over a directory beside
+// it, a plain directory, and a tarball of a source tree with its git repository.
 struct Setup {
     fs::path root = bench_root("qlnb");
     std::string program = OLTO_DRIVE_BINARY;
     std::string workspace = (root / "ws").string();
     fs::path mounted = root / "Drive";
+    fs::path example_source = root / "example-source";
+    fs::path example = root / "Example";
     fs::path local = root / "local";
     fs::path tarball = root / "tree.tar";
 
@@ -52,6 +67,10 @@ struct Setup {
         run({program, "-w", workspace, "init"});
         run({program, "-w", workspace, "auth", "login", "--passphrase-stdin"}, "a bench local-owner credential\n");
         run({program, "-w", workspace, "mount", "--native", "--destination", mounted.string()});
+        fs::create_directories(example_source);
+        fs::create_directories(example);
+        // Its defaults: names and attributes kept 1 s, no writeback cache, several threads.
+        run({PASSTHROUGH_LL_EXAMPLE, "-o", "source=" + example_source.string(), example.string()});
         fs::create_directories(local);
         make_tree();
     }
@@ -62,8 +81,11 @@ struct Setup {
         lock >> pid;
         if (pid > 0) ::kill(pid, SIGKILL);
         run({"fusermount3", "-u", "-z", mounted.string()});
+        run({"fusermount3", "-u", "-z", example.string()});
         fs::remove_all(root);
     }
+
+    fs::path folder(Side side) const { return side == kOurs ? mounted : side == kExample ? example : local; }
 
     // Files of 1 to 4 KiB in directories of 50, 4 levels deep, committed to git.
     void make_tree() const {
@@ -80,7 +102,6 @@ struct Setup {
         run({"git", "-C", source.string(), "init", "-q"});
         run({"git", "-C", source.string(), "add", "-A"});
         run({"git", "-C", source.string(), "-c", "user.name=b", "-c", "user.email=b@example.com", "commit", "-qm", "tree"});
-        // Modification times are not restored: the mount cannot set a directory's times.
         run({"tar", "-cf", tarball.string(), "-C", (root / "source").string(), "tree"});
     }
 };
@@ -90,97 +111,102 @@ Setup& setup() {
     return instance;
 }
 
-void report(benchmark::State& state, double mount_ms, double local_ms) {
-    state.counters["mount_ms"] = mount_ms;
-    state.counters["local_ms"] = local_ms;
-    state.counters["ratio"] = mount_ms / local_ms;
+// The medians of `rounds` rounds of `measure(side, round)` on each side.
+std::array<double, 3> medians(int rounds, const std::function<double(Side, int)>& measure) {
+    std::array<std::vector<double>, 3> samples;
+    for (int round = 0; round < rounds; ++round)
+        for (int i = 0; i < 3; ++i) {
+            const auto side = static_cast<Side>((i + round) % 3);
+            samples[side].push_back(measure(side, round));
+        }
+    return {quantile(samples[kOurs], 0.5), quantile(samples[kExample], 0.5), quantile(samples[kLocal], 0.5)};
 }
+
+void report_times(benchmark::State& state, const std::array<double, 3>& ms) {
+    for (int side = 0; side < 3; ++side) state.counters[std::string(kSideNames[side]) + "_ms"] = ms[side];
+    state.counters["vs_example"] = ms[kOurs] / ms[kExample];
+    state.counters["vs_local"] = ms[kOurs] / ms[kLocal];
+}
+
+// The tree each side untarred in its first round.
+fs::path tree_in(Side side) { return setup().folder(side) / "u0" / "tree"; }
 
 void BM_UntarSourceTree(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
-        const double mount_ms = run({"tar", "-xmf", s.tarball.string(), "-C", s.mounted.string()});
-        const double local_ms = run({"tar", "-xmf", s.tarball.string(), "-C", s.local.string()});
-        report(state, mount_ms, local_ms);
+        report_times(state, medians(3, [&](Side side, int round) {
+            const fs::path into = s.folder(side) / ("u" + std::to_string(round));
+            fs::create_directories(into);
+            return run({"tar", "-xf", s.tarball.string(), "-C", into.string()});
+        }));
     }
     state.counters["files"] = tree_files();
 }
 BENCHMARK(BM_UntarSourceTree)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_GitStatus(benchmark::State& state) {
-    Setup& s = setup();
+void BM_GitStatusWarm(benchmark::State& state) {
+    for (int side = 0; side < 3; ++side) run({"git", "-C", tree_in(static_cast<Side>(side)).string(), "status", "--porcelain"});
     for (auto _ : state) {
-        std::vector<double> mount_ms, local_ms;
-        for (int round = 0; round < 3; ++round) {
-            mount_ms.push_back(run({"git", "-C", (s.mounted / "tree").string(), "status", "--porcelain"}));
-            local_ms.push_back(run({"git", "-C", (s.local / "tree").string(), "status", "--porcelain"}));
-        }
-        report(state, quantile(mount_ms, 0.5), quantile(local_ms, 0.5));
+        report_times(state, medians(5, [&](Side side, int) {
+            return run({"git", "-C", tree_in(side).string(), "status", "--porcelain"});
+        }));
     }
 }
-BENCHMARK(BM_GitStatus)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GitStatusWarm)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_CopyTreeOut(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
-        const double mount_ms = run({"cp", "-r", (s.mounted / "tree").string(), (s.root / "out-mount").string()});
-        const double local_ms = run({"cp", "-r", (s.local / "tree").string(), (s.root / "out-local").string()});
-        report(state, mount_ms, local_ms);
+        report_times(state, medians(3, [&](Side side, int round) {
+            const fs::path out = s.root / ("out-" + std::string(kSideNames[side]) + std::to_string(round));
+            return run({"cp", "-r", tree_in(side).string(), out.string()});
+        }));
     }
 }
 BENCHMARK(BM_CopyTreeOut)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The medians of a few rounds of `measure(mounted)` and `measure(local)`,
-// which goes first changing from round to round: on a shared machine one
-// run of either swings severalfold with what the other left in memory.
-void report_rounds(benchmark::State& state, const std::function<double(bool mounted)>& measure) {
-    constexpr int kRounds = 3;
-    std::vector<double> mount_ms, local_ms;
-    for (int round = 0; round < kRounds; ++round) {
-        const bool mount_first = round % 2 == 0;
-        (mount_first ? mount_ms : local_ms).push_back(measure(mount_first));
-        (mount_first ? local_ms : mount_ms).push_back(measure(!mount_first));
-    }
-    report(state, quantile(mount_ms, 0.5), quantile(local_ms, 0.5));
-}
+fs::path big_file(Side side) { return setup().folder(side) / "big.bin"; }
 
 // 256 MiB in 1 MiB writes, made durable with fsync before the clock stops.
 void BM_SequentialWrite(benchmark::State& state) {
-    Setup& s = setup();
     for (auto _ : state) {
-        report_rounds(state, [&](bool mounted) {
-            const fs::path file = (mounted ? s.mounted : s.local) / "big.bin";
-            return run({"dd", "if=/dev/zero", "of=" + file.string(), "bs=1M", "count=256", "conv=fsync"});
-        });
+        report_times(state, medians(3, [&](Side side, int) {
+            return run({"dd", "if=/dev/zero", "of=" + big_file(side).string(), "bs=1M", "count=256", "conv=fsync"});
+        }));
     }
     state.SetBytesProcessed(256LL << 20);
 }
 BENCHMARK(BM_SequentialWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The file written above, read back in 1 MiB reads from the disk on both
-// sides: the cached pages of the local file, of the mount's backing file and
-// of the mounted file itself are dropped first (dd's nocache).
-void BM_SequentialRead(benchmark::State& state) {
-    Setup& s = setup();
-    const auto drop_cached = [](const fs::path& file) {
-        run({"dd", "if=" + file.string(), "iflag=nocache", "count=0"});
-    };
-    const auto read_from = [](const fs::path& file) {
-        return run({"dd", "if=" + file.string(), "of=/dev/null", "bs=1M"});
-    };
-    fs::path backing;
-    for (const auto& item : fs::recursive_directory_iterator(fs::path(s.workspace) / "mounts"))
-        if (item.path().filename() == "big.bin") backing = item.path();
-    for (auto _ : state) {
-        report_rounds(state, [&](bool mounted) {
-            if (mounted) drop_cached(backing);
-            const fs::path file = (mounted ? s.mounted : s.local) / "big.bin";
-            drop_cached(file);
-            return read_from(file);
-        });
-    }
+// The file written above, read back in 1 MiB reads while the host's cache
+// holds it (one read first warms every side).
+void BM_CachedRead(benchmark::State& state) {
+    const auto read_from = [](Side side) { return run({"dd", "if=" + big_file(side).string(), "of=/dev/null", "bs=1M"}); };
+    for (int side = 0; side < 3; ++side) read_from(static_cast<Side>(side));
+    for (auto _ : state) report_times(state, medians(5, [&](Side side, int) { return read_from(side); }));
     state.SetBytesProcessed(256LL << 20);
 }
-BENCHMARK(BM_SequentialRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CachedRead)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// `speed`'s small-file rate: files made one after the other, per second.
+void BM_SpeedSmallFiles(benchmark::State& state) {
+    Setup& s = setup();
+    const fs::path printed = s.root / "speed.json";
+    const auto rate = [&](Side side) {
+        run_counted({s.program, "speed", "--destination", s.folder(side).string()}, {}, {}, printed);
+        std::ifstream in(printed);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        constexpr std::string_view kField = "\"small_files_per_second\":";
+        const std::size_t at = text.find(kField);
+        return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + kField.size());
+    };
+    for (auto _ : state) {
+        const auto per_second = medians(7, [&](Side side, int) { return rate(side); });
+        for (int side = 0; side < 3; ++side) state.counters[std::string(kSideNames[side]) + "_per_s"] = per_second[side];
+        state.counters["vs_example"] = per_second[kExample] / per_second[kOurs];
+        state.counters["vs_local"] = per_second[kLocal] / per_second[kOurs];
+    }
+}
+BENCHMARK(BM_SpeedSmallFiles)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

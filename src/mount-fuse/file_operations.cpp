@@ -1,48 +1,71 @@
 // Open files: each open of the kernel is an open of the backing file, whose
-// descriptor is the file handle; reads and writes move through it (by
-// splice where the kernel offers it).
+// descriptor is the file handle. Reads and writes go to the backing file
+// in the kernel where it passes them through (passthrough_files.hpp), else
+// through that descriptor (by splice where the kernel offers it).
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 #include "mount-fuse/folder_calls.hpp"
+#include "mount-fuse/kernel_init.hpp"
 #include "mount-fuse/operation_groups.hpp"
 
 namespace quenlatch_daemon::mount_helper {
 
 namespace {
 
-int handle_of(const fuse_file_info* fi) { return static_cast<int>(fi->fh); }
+// A file handle: the descriptor, and whether the kernel passes the file's
+// reads and writes through.
+constexpr std::uint64_t kPassedThrough = 1ULL << 32;
+
+int handle_of(const fuse_file_info* fi) { return static_cast<int>(fi->fh & 0xffffffffU); }
+
+// Counts the open of `fd` and fills its file handle; the backing id to
+// reply with. A file opened the plain way keeps its pages in the kernel from
+// one open to the next: they go when its attributes, read again once older
+// than the cache time, show another size or modification time
+// (auto_inval_data), so that a change made beside the mount shows within
+// that time.
+std::int32_t attach(MountedFolder& folder, const Inode& inode, int fd, fuse_file_info* fi) {
+    const std::int32_t backing_id = folder.files.attach(inode, fd);
+    fi->fh = static_cast<std::uint64_t>(fd) | (backing_id != 0 ? kPassedThrough : 0);
+    fi->keep_cache = backing_id == 0 && (fi->flags & O_DIRECT) == 0 ? 1 : 0;
+    return backing_id;
+}
 
 void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-    const ProcPath path(inode_of(req, ino).fd.get());
+    MountedFolder& folder = folder_of(req);
+    const Inode& inode = folder.inodes.at(ino);
+    const ProcPath path(inode.fd.get());
     const int fd = ::open(path.text, (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0) {
         ::fuse_reply_err(req, errno);
         return;
     }
-    fi->fh = static_cast<uint64_t>(fd);
-    ::fuse_reply_open(req, fi);
+    reply_open(req, fi, attach(folder, inode, fd, fi));
 }
 
 void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
-    const Inode& dir = inode_of(req, parent);
+    MountedFolder& folder = folder_of(req);
+    const Inode& dir = folder.inodes.at(parent);
     const int fd = ::openat(dir.fd.get(), name, ((fi->flags | O_CREAT) & ~O_NOFOLLOW) | O_CLOEXEC, mode);
     if (fd < 0) {
         ::fuse_reply_err(req, errno);
         return;
     }
-    const auto entry = look_up(folder_of(req), dir, name);
+    const auto entry = look_up(folder, dir, name);
     if (!entry) {
         ::close(fd);
         ::fuse_reply_err(req, entry.error());
         return;
     }
-    fi->fh = static_cast<uint64_t>(fd);
-    ::fuse_reply_create(req, &*entry, fi);
+    reply_create(req, &*entry, fi, attach(folder, folder.inodes.at(entry->ino), fd, fi));
 }
 
-void release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
+void release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    folder_of(req).files.detach(inode_of(req, ino), (fi->fh & kPassedThrough) != 0);
     ::close(handle_of(fi));
     ::fuse_reply_err(req, 0);
 }

@@ -82,6 +82,7 @@ int serve(const MountOptions& options, const char* backing, const char* mountpoi
         report(status_fd, "FUSE session could not be made");
         return 1;
     }
+    folder.files.start(::fuse_session_fd(session));
     // Mounted: from here on the mount outlives the command that asked for it.
     ::prctl(PR_SET_PDEATHSIG, 0);
     report(status_fd, std::string_view(&kMounted, 1));

@@ -22,6 +22,15 @@ namespace quenlatch_daemon::mount_helper {
 using NodeId = std::uint64_t;
 inline constexpr NodeId kRootNode = 1;
 
+// The open files of one inode, as the kernel's passthrough counts them
+// (passthrough_files.hpp).
+struct OpenFiles {
+    std::mutex mutex;
+    std::int32_t backing_id = 0;
+    std::uint32_t passed_through = 0;
+    std::uint32_t plain = 0;
+};
+
 struct Inode {
     Inode(quenlatch_platform::FileDescriptor path_fd, dev_t device, ino_t number)
         : fd(std::move(path_fd)), device(device), number(number) {}
@@ -29,6 +38,7 @@ struct Inode {
     const quenlatch_platform::FileDescriptor fd;
     const dev_t device;
     const ino_t number;
+    mutable OpenFiles opens;
 };
 
 class InodeTable {

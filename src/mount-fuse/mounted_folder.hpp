@@ -9,6 +9,7 @@
 #include <fuse_lowlevel.h>
 
 #include "mount-fuse/inode_table.hpp"
+#include "mount-fuse/passthrough_files.hpp"
 
 namespace quenlatch_daemon::mount_helper {
 
@@ -17,6 +18,7 @@ struct MountedFolder {
     // How long the kernel keeps names, present or missing, and attributes:
     // a change made beside the mount shows through within it.
     double cache_seconds = 1.0;
+    PassthroughFiles files{};
 };
 
 // The operations; the session's user data is a MountedFolder.

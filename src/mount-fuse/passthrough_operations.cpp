@@ -12,6 +12,8 @@ void init(void*, fuse_conn_info* connection) {
     // File data moves between the backing file and the kernel by splice
     // where the kernel offers it, not through the helper's memory.
     connection->want |= connection->capable & (FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_READ);
+    // Cached pages of a file go once its attributes show it changed.
+    connection->want |= connection->capable & FUSE_CAP_AUTO_INVAL_DATA;
     // Programs beside the mount change the backing files: the kernel must
     // not hold writes of its own back.
     connection->want &= ~FUSE_CAP_WRITEBACK_CACHE;

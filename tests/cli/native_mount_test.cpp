@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -364,6 +365,54 @@ TEST_F(NativeMount, ChangesMadeInTheBackingDirectoryShowThroughTheMountSoon) {
     }
     fs::remove(backing / "seen.txt");
     EXPECT_TRUE(shows("test ! -e seen.txt && ! ls | grep -q seen.txt"));
+}
+
+// Readers, writers and appenders of one file at once, in either order, and
+// a copy within the mount: the kernel may pass an open file's reads and
+// writes straight to the backing file, and every open of that file must
+// agree on it.
+TEST_F(NativeMount, OpenFilesOfOneFileAgreeWhateverOpensFirst) {
+    ASSERT_EQ(mount_native().status, 0);
+    const fs::path path = folder() / "shared.txt";
+    const auto read_at = [](int fd, std::size_t size) {
+        std::string text(size, '\0');
+        const ssize_t got = ::pread(fd, text.data(), size, 0);
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return text;
+    };
+    for (const bool reader_first : {true, false}) {
+        SCOPED_TRACE(reader_first ? "reader first" : "writer first");
+        shell("printf 'start' > shared.txt");
+        int reader = -1;
+        if (reader_first) reader = ::open(path.c_str(), O_RDONLY);
+        const int writer = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(writer, 0) << std::strerror(errno);
+        if (!reader_first) reader = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0) << std::strerror(errno);
+        const int appender = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(appender, 0) << std::strerror(errno);
+        ASSERT_EQ(::write(writer, "written", 7), 7);
+        ASSERT_EQ(::write(appender, "+tail", 5), 5);
+        EXPECT_EQ(read_at(reader, 64), "written+tail");
+        for (const int fd : {reader, writer, appender}) EXPECT_EQ(::close(fd), 0);
+        EXPECT_EQ(file_text(backing() / "shared.txt"), "written+tail");
+    }
+    // A file written through a mapping, then copied within the mount.
+    {
+        const int fd = ::open((folder() / "mapped.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 8192), 0);
+        void* map = ::mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ASSERT_NE(map, MAP_FAILED);
+        std::memcpy(static_cast<char*>(map) + 4096, "mapped", 6);
+        EXPECT_EQ(::msync(map, 8192, MS_SYNC), 0);
+        ::munmap(map, 8192);
+        ::close(fd);
+    }
+    shell("cp mapped.bin copied.bin");
+    const std::string copied = file_text(backing() / "copied.bin");
+    ASSERT_EQ(copied.size(), 8192U);
+    EXPECT_EQ(copied.substr(4096, 6), "mapped");
 }
 
 TEST_F(NativeMount, RefusesFoldersThatCannotTakeAMount) {
