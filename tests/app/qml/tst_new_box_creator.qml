@@ -244,4 +244,22 @@ TestCase {
         compare(custom.summary, "Creates encrypted Box with 7/21 MCP tools, 0 CLI runtimes, grant: memory, binds 1 agent")
         verify(findChild(custom, "customPill").visible)
     }
+
+    // A template's profile word this app does not know is never sent as a
+    // guess: customised tools need a profile picked first.
+    function test_unknown_template_profile_needs_a_pick() {
+        const creator = make([template("memory-hub", { grant_profile: "superuser", parsedGrantProfile: undefined,
+                                                       grantProfileUnknown: true })])
+        creator.boxName = "box"
+        compare(creator.customGrant, "")
+        compare(creator.summary, "Creates encrypted Box with 1/3 MCP tools, 0 CLI runtimes, grant: superuser")
+        verify(creator.canCreate, "the template alone decides its profile")
+        unfold(creator)
+        press(findChild(creator, "toolSelector"), "tool-memory_save")
+        verify(!creator.canCreate)
+        press(creator, "grant-readonly")
+        verify(creator.canCreate)
+        press(creator, "create")
+        compare(creator.store.requests[0].grantProfileOverride, "readonly")
+    }
 }

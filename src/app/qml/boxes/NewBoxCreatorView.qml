@@ -40,14 +40,16 @@ Rectangle {
     readonly property bool everyDetectedSelected: detectedAgentIds.every(function (id) {
         return selectedAgentIds.indexOf(id) !== -1
     })
+    // The template's profile word, also one this app does not know.
+    readonly property string templateGrant: selectedTemplate ? (selectedTemplate.parsedGrantProfile
+                                                                || selectedTemplate.grant_profile) : "agent"
     readonly property int effectiveMcpCount: hasCustomizedTools ? customMcpTools.length
                                             : selectedTemplate ? selectedTemplate.mcp_tools.length
                                             : store.totalMcpToolCount
     readonly property string summary: NewBox.summaryLine(
         effectiveMcpCount, store.totalMcpToolCount,
         hasCustomizedTools ? customCliTools.length : selectedTemplate ? selectedTemplate.cli_tools.length : 0,
-        hasCustomizedTools ? (customGrant || "unknown")
-                           : selectedTemplate ? (selectedTemplate.parsedGrantProfile || "unknown") : "agent",
+        hasCustomizedTools && customGrant !== "" ? customGrant : templateGrant,
         selectedAgentIds.length)
     // The create button's rule, which Return in the fields follows as well.
     readonly property bool canCreate: boxName.trim() !== "" && model.busy === ""
