@@ -137,8 +137,8 @@ TestCase {
         unfold(creator)
         creator.customMcpTools = ["zeta_tool", "memory_save", "alpha_tool", "workspace_read"]
         press(creator, "grant-memory")
-        creator.agents = [{ id: "zed", name: "Zed", category: "ide", detected: true },
-                          { id: "cursor", name: "Cursor", category: "ide", detected: true }]
+        creator.agents = [{ id: "zed", name: "Zed", categoryBadge: "IDE", detected: true },
+                          { id: "cursor", name: "Cursor", categoryBadge: "IDE", detected: true }]
         press(creator, "agent-zed")
         press(creator, "agent-cursor")
         press(creator, "activate")
@@ -200,8 +200,8 @@ TestCase {
     function test_select_detected_takes_detected_agents_only() {
         const creator = make([template("memory-hub")])
         unfold(creator)
-        creator.agents = [{ id: "claude", name: "Claude Code", category: "cli", detected: false },
-                          { id: "zed", name: "Zed", category: "ide", detected: false }]
+        creator.agents = [{ id: "claude", name: "Claude Code", categoryBadge: "CLI", detected: false },
+                          { id: "zed", name: "Zed", categoryBadge: "IDE", detected: false }]
         verify(findChild(creator, "agent-claude") && findChild(creator, "agent-zed"))
         const link = findChild(creator, "selectDetected")
         compare(link.text, "Select detected")
@@ -209,9 +209,9 @@ TestCase {
         link.clicked()
         compare(creator.selectedAgentIds, [])
 
-        creator.agents = [{ id: "claude", name: "Claude Code", category: "cli", detected: true },
-                          { id: "zed", name: "Zed", category: "ide", detected: false },
-                          { id: "cursor", name: "Cursor", category: "ide", detected: true }]
+        creator.agents = [{ id: "claude", name: "Claude Code", categoryBadge: "CLI", detected: true },
+                          { id: "zed", name: "Zed", categoryBadge: "IDE", detected: false },
+                          { id: "cursor", name: "Cursor", categoryBadge: "IDE", detected: true }]
         verify(!findChild(creator, "agent-zed"), "undetected agents are not offered beside detected ones")
         press(creator, "agent-claude")
         compare(link.text, "Select detected")

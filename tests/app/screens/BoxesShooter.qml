@@ -19,10 +19,10 @@ QtObject {
         cli_tools: ["git", "gh", "rg", "jq", "uv", "python3", "node"], starter_files: ["AGENTS.md"]
     })
     readonly property var agents: [
-        { id: "claude-code", name: "Claude Code", category: "cli", detected: true },
-        { id: "cursor", name: "Cursor", category: "ide", detected: true },
-        { id: "codex", name: "Codex", category: "cli", detected: true },
-        { id: "claude-desktop", name: "Claude Desktop", category: "desktop", detected: true }
+        { id: "claude-code", name: "Claude Code", categoryBadge: "CLI", detected: true },
+        { id: "cursor", name: "Cursor", categoryBadge: "IDE", detected: true },
+        { id: "codex", name: "Codex", categoryBadge: "CLI", detected: true },
+        { id: "claude-desktop", name: "Claude Desktop", categoryBadge: "Desktop", detected: true }
     ]
     readonly property var loaded: ({ templates: BoxTemplates.templates.concat([customTemplate]),
                                      allMcpTools: BoxTemplates.tools })

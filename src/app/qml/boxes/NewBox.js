@@ -27,11 +27,6 @@ function detectedIds(agents) {
                  .map(function (agent) { return agent.id })
 }
 
-function categoryBadge(category) {
-    const key = String(category || "").toLowerCase()
-    return key === "ide" ? "IDE" : key === "desktop" ? "Desktop" : "CLI"
-}
-
 function summaryLine(mcpCount, totalCount, cliCount, grant, agentCount) {
     return "Creates encrypted Box with " + mcpCount + "/" + Math.max(totalCount, mcpCount) + " MCP tools, "
            + cliCount + " CLI runtime" + (cliCount === 1 ? "" : "s") + ", grant: " + grant

@@ -16,7 +16,8 @@ Rectangle {
     required property var model
     required property var store
     property string initialTemplateId
-    // The coding agents reported, each with "id", "name", "category", "detected".
+    // The coding agents reported, as the agents model lists them ("id",
+    // "name", "detected", "categoryBadge").
     property var agents: []
     signal cancelled()
     signal created()
@@ -471,7 +472,6 @@ Rectangle {
                                             }
                                             Text {
                                                 text: agentChip.modelData.categoryBadge
-                                                      || NewBox.categoryBadge(agentChip.modelData.category)
                                                 font: Brand.qlMono(8.5)
                                                 color: Brand.muted
                                                 anchors.verticalCenter: parent.verticalCenter
