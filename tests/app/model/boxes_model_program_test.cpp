@@ -4,7 +4,6 @@
 // `boxes templates` and `boxes doctor` then tell, the app follows the active
 // box, and a create that fails after the box exists says so.
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +15,7 @@
 #include "model/boxes_hub_store.hpp"
 #include "model/boxes_model.hpp"
 #include "model/drive_model.hpp"
+#include "support/private_home.hpp"
 
 namespace olto_app {
 
@@ -91,13 +91,8 @@ class BoxesModelProgramTest : public QObject {
  private slots:
   void init() {
     root_ = std::make_unique<QTemporaryDir>();
-    home_ = root_->filePath(QStringLiteral("home"));
-    QVERIFY(QDir().mkpath(home_));
-    qputenv("HOME", home_.toUtf8());
-    qputenv("OLTO_DRIVE_AUTH_FILE", "1");
-    qputenv("XDG_CONFIG_HOME", root_->filePath(QStringLiteral("config")).toUtf8());
-    qunsetenv("QUENLATCH_WORKSPACE");
-    qunsetenv("QUENLATCH_MOUNT_PATH");
+    home_ = testing::enterPrivateHome(*root_);
+    QVERIFY(!home_.isEmpty());
     notices_.clear();
   }
 

@@ -3,7 +3,6 @@
 // a box made from a template with customised tools and activated, as the
 // program's own `boxes list` tells afterwards.
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +18,7 @@
 #include "model/boxes_hub_store.hpp"
 #include "model/boxes_model.hpp"
 #include "model/drive_model.hpp"
+#include "support/private_home.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -52,13 +52,8 @@ class NewBoxWizardProgramTest : public QObject {
  private slots:
   void init() {
     root_ = std::make_unique<QTemporaryDir>();
-    home_ = root_->filePath(QStringLiteral("home"));
-    QVERIFY(QDir().mkpath(home_));
-    qputenv("HOME", home_.toUtf8());
-    qputenv("OLTO_DRIVE_AUTH_FILE", "1");
-    qputenv("XDG_CONFIG_HOME", root_->filePath(QStringLiteral("config")).toUtf8());
-    qunsetenv("QUENLATCH_WORKSPACE");
-    qunsetenv("QUENLATCH_MOUNT_PATH");
+    home_ = testing::enterPrivateHome(*root_);
+    QVERIFY(!home_.isEmpty());
   }
 
   void createsACustomisedBoxFromATemplateAndActivatesIt() {
