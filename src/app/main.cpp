@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QDesktopServices>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,6 +15,7 @@
 #include "model/boxes_hub_store.hpp"
 #include "model/boxes_model.hpp"
 #include "model/drive_model.hpp"
+#include "model/drive_paths.hpp"
 #include "model/recall_model.hpp"
 #include "model/recovery_model.hpp"
 #include "model/release_check.hpp"
@@ -117,6 +119,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+  window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
   QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
   QObject::connect(&model, &DriveModel::mainWindowRequested, window, [window, &model] {
     raise(window);
@@ -134,6 +137,8 @@ int main(int argc, char* argv[]) {
         raise(window);
       }
     });
+    QObject::connect(tray.get(), &platform::TrayIcon::settingsRequested, window,
+                     [window] { QMetaObject::invokeMethod(window, "settingsRequested"); });
     QObject::connect(tray.get(), &platform::TrayIcon::quitRequested, &application, &QApplication::quit);
     QApplication::setQuitOnLastWindowClosed(false);
     tray->show();

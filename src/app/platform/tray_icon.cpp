@@ -48,6 +48,9 @@ TrayIcon::TrayIcon(DriveModel& model, QObject* parent) : QObject(parent), model_
   launchAtLogin_ = menu_.addAction(QStringLiteral("Launch at Login"), &model_, &DriveModel::toggleLaunchAtLogin);
   launchAtLogin_->setCheckable(true);
   menu_.addSeparator();
+  menu_.addAction(QStringLiteral("Settings…"), this, &TrayIcon::settingsRequested)
+      ->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+  menu_.addSeparator();
   menu_.addAction(QStringLiteral("Quit Olto Drive"), this, &TrayIcon::quitRequested)
       ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 

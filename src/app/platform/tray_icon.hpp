@@ -25,6 +25,7 @@ class TrayIcon : public QObject {
 
  signals:
   void windowToggleRequested();
+  void settingsRequested();
   void quitRequested();
 
  private:

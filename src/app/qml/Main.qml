@@ -20,6 +20,9 @@ Window {
     maximumHeight: windowView.implicitHeight
 
     signal settingsRequested()
+    onSettingsRequested: settingsWindow.open()
+    // The default workspace, which the settings' "Reset" returns to.
+    property string defaultWorkspacePath
 
     // The window operations the drive screens hand requests over with.
     readonly property QtObject host: QtObject {
@@ -69,10 +72,15 @@ Window {
         model: DriveModel
         account: AccountModel
         window: mainWindow
-        screens: ({ agents: agentsScreen, recall: recallScreen })
+        screens: ({ agents: agentsScreen, recall: recallScreen, signIn: signInScreen })
     }
     Component { id: agentsScreen; AgentsSheet { model: DriveModel; agents: AgentsModel } }
     Component { id: recallScreen; RecallSheet { model: DriveModel; recall: RecallModel } }
+    Component { id: signInScreen; SignInSheet { model: DriveModel; account: AccountModel } }
+    SettingsWindow {
+        id: settingsWindow
+        defaultWorkspacePath: mainWindow.defaultWorkspacePath
+    }
 
     // The application's commands, named at the end of the help texts.
     Shortcut {
@@ -81,6 +89,11 @@ Window {
         onActivated: windowView.menuAction("sync")
     }
     Shortcut { sequence: "Ctrl+Shift+R"; onActivated: windowView.menuAction("refresh") }
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.ApplicationShortcut
+        onActivated: settingsWindow.open()
+    }
     Shortcut { sequence: "Ctrl+K"; onActivated: windowView.menuAction("recall") }
     Shortcut { sequence: "Ctrl+B"; onActivated: windowView.menuAction("boxes") }
     Shortcut { sequence: "Ctrl+Shift+A"; onActivated: windowView.menuAction("agents") }

@@ -122,6 +122,9 @@ class TrayIconTest : public QObject {
       return static_cast<QAction*>(nullptr);
     };
     QCOMPARE(action(QStringLiteral("Sync Now"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+    QSignalSpy settings(&tray, &TrayIcon::settingsRequested);
+    action(QStringLiteral("Settings…"))->trigger();
+    QCOMPARE(settings.count(), 1);
     QVERIFY(!action(QStringLiteral("Reconnect Drive"))->isEnabled());
     action(QStringLiteral("Refresh Status"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(model.loaded(), 20000);

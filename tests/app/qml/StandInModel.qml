@@ -27,6 +27,7 @@ QtObject {
     property var discarding: null
     property var signInCode: null
     property var inspectedConflictDetail: null
+    property bool launchAtLogin: false
 
     property var calls: []
     function record(name, argument) {
@@ -55,6 +56,10 @@ QtObject {
     function loadHistory(force) { record("loadHistory", force) }
     function loadHandoffs() { record("loadHandoffs") }
     function copyHandoffPrompt(handoff) { record("copyHandoffPrompt", handoff) }
+    function testSpeed() { record("testSpeed") }
+    function toggleLaunchAtLogin() { record("toggleLaunchAtLogin") }
+    function chooseWorkspace(path) { record("chooseWorkspace", path) }
+    function resetWorkspaceToDefault() { record("resetWorkspaceToDefault") }
     function requestSheet(sheet) { record("requestSheet", sheet); pendingSheet = sheet }
     function consumePendingSheetIfNeeded() {
         record("consumePendingSheetIfNeeded")

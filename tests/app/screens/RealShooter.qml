@@ -6,7 +6,10 @@ import "../qml"
 
 // The real model against the real olto-drive: waits for the first-run card,
 // clicks "Create Encrypted Drive" and waits for the drive it made, saving the
-// window at both steps. Exits 0 when all of it happened, 1 otherwise.
+// window at both steps; then opens the settings window, generates a recovery
+// key and runs the speed test there, and saves the window whole with the
+// program's storage and speed figures.
+// Exits 0 when all of it happened, 1 otherwise.
 Window {
     id: shooter
     required property string outputDirectory
@@ -94,7 +97,64 @@ Window {
     }
     readonly property Timer settle: Timer {
         interval: 600
-        onTriggered: shooter.save("ready", function () { Qt.exit(0) })
+        onTriggered: shooter.save("ready", function () { shooter.openSettings() })
+    }
+
+    readonly property Component settingsComponent: Component {
+        Window {
+            property alias view: settingsView
+            width: 560
+            height: 640
+            color: Brand.paper
+            // This run uses the default workspace.
+            SettingsView { id: settingsView; anchors.fill: parent; defaultWorkspacePath: DriveModel.workspacePath }
+        }
+    }
+    property var settingsFrame: null
+    function openSettings() {
+        step = "settings"
+        settingsFrame = settingsComponent.createObject(null, {})
+        settingsFrame.show()
+        settingsFrame.view.contentShown()
+        settingsPoll.start()
+    }
+    // Generates a key once the card allows it, then waits for it to show.
+    readonly property Timer settingsPoll: Timer {
+        interval: 200
+        repeat: true
+        onTriggered: {
+            const view = shooter.settingsFrame.view
+            const button = shooter.find(view, "recoveryButton")
+            if (!!DriveModel.busy)
+                return
+            if (!RecoveryModel.revealedRecovery) {
+                if (button.enabled && button.text === "Generate Key" && RecoveryModel.recoveryStatus)
+                    button.clicked()
+                return
+            }
+            if (shooter.find(view, "recoveryKeyBox").text !== RecoveryModel.recoveryKeyMask)
+                shooter.fail("the new key is not masked")
+            if (!DriveModel.overview.speed) {
+                const speedTest = shooter.find(view, "runSpeedTest")
+                if (speedTest.enabled)
+                    speedTest.clicked()
+                return
+            }
+            stop()
+            const scroll = shooter.find(view, "settingsScroll")
+            shooter.settingsFrame.height = 640 + Math.max(0, scroll.contentHeight - scroll.height)
+            settingsSettle.start()
+        }
+    }
+    readonly property Timer settingsSettle: Timer {
+        interval: 600
+        onTriggered: shooter.settingsFrame.contentItem.grabToImage(function (result) {
+            const file = outputDirectory + "/real-settings-" + shooter.scheme + ".png"
+            if (!result.saveToFile(file))
+                shooter.fail("could not write " + file)
+            else
+                Qt.exit(0)
+        })
     }
     readonly property Timer deadline: Timer {
         interval: 240000

@@ -1,9 +1,12 @@
 // Draws the drive screen into PNG files, for people to look at.
 //   app_screenshots <output directory>         every state, from a stand-in model
+//   app_screenshots --settings <output directory>  the settings window and the
+//     sign-in sheet in several states, from stand-in models
 //   app_screenshots --real <output directory>  the real DriveModel running the
 //     olto-drive built in this tree in a private HOME: the first-run card, then
-//     "Create Encrypted Drive" clicked, then the drive it made; exits non-zero
-//     when that does not happen.
+//     "Create Encrypted Drive" clicked, then the drive it made, then the
+//     settings window with a recovery key generated; exits non-zero when
+//     that does not happen.
 //   app_screenshots --real-sheets <output directory>  the agents hub and the
 //     recall sheet on the real models in a private HOME with two agents'
 //     folders and memory written through olto-drive; exits non-zero when
@@ -21,9 +24,12 @@
 #include <QtQml/qqml.h>
 #include <memory>
 
+#include "model/account_model.hpp"
 #include "model/agents_model.hpp"
 #include "model/drive_model.hpp"
 #include "model/recall_model.hpp"
+#include "model/recovery_model.hpp"
+#include "model/release_check.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -95,6 +101,7 @@ int main(int argc, char* argv[]) {
   // The private HOME must be in place before anything reads it.
   const bool sheets = argc == 3 && QByteArray(argv[1]) == "--real-sheets";
   const bool real = argc == 3 && (QByteArray(argv[1]) == "--real" || sheets);
+  const bool settings = argc == 3 && QByteArray(argv[1]) == "--settings";
   std::unique_ptr<QTemporaryDir> home;
   if (real) {
     home = std::make_unique<QTemporaryDir>();
@@ -110,8 +117,8 @@ int main(int argc, char* argv[]) {
   }
   const bool boxes = argc == 3 && QByteArray(argv[1]) == "--boxes";
   QApplication application(argc, argv);
-  if (argc != (real || boxes ? 3 : 2)) {
-    qCritical("usage: app_screenshots [--real | --real-sheets | --boxes] <output directory>");
+  if (argc != (real || boxes || settings ? 3 : 2)) {
+    qCritical("usage: app_screenshots [--real | --real-sheets | --boxes | --settings] <output directory>");
     return 2;
   }
   const QString output = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
@@ -121,6 +128,9 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<olto_app::DriveModel> model;
   std::unique_ptr<olto_app::AgentsModel> agents;
   std::unique_ptr<olto_app::RecallModel> recall;
+  std::unique_ptr<olto_app::ReleaseCheck> release;
+  std::unique_ptr<olto_app::AccountModel> account;
+  std::unique_ptr<olto_app::RecoveryModel> recovery;
   if (sheets && !seedAgentsAndMemory(home->path())) {
     return 1;
   }
@@ -133,6 +143,13 @@ int main(int argc, char* argv[]) {
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", model.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", agents.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecallModel", recall.get());
+    // The settings window's models; no release check or sign-in runs here.
+    release = std::make_unique<olto_app::ReleaseCheck>(*model, olto_app::ReleaseCheckOptions{});
+    account = std::make_unique<olto_app::AccountModel>(*model, nullptr);
+    recovery = std::make_unique<olto_app::RecoveryModel>(*model, olto_app::SecretServices{});
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", release.get());
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", account.get());
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", recovery.get());
   } else {
     for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder);
@@ -142,10 +159,11 @@ int main(int argc, char* argv[]) {
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("outputDirectory"), output}});
   engine.load(QUrl::fromLocalFile(QStringLiteral(OLTO_SCREENS_DIR) +
-                                  (sheets  ? QStringLiteral("/RealSheetShooter.qml")
-                                   : real  ? QStringLiteral("/RealShooter.qml")
-                                   : boxes ? QStringLiteral("/BoxesShooter.qml")
-                                           : QStringLiteral("/Shooter.qml"))));
+                                  (sheets     ? QStringLiteral("/RealSheetShooter.qml")
+                                   : real     ? QStringLiteral("/RealShooter.qml")
+                                   : boxes    ? QStringLiteral("/BoxesShooter.qml")
+                                   : settings ? QStringLiteral("/SettingsShooter.qml")
+                                              : QStringLiteral("/Shooter.qml"))));
   if (engine.rootObjects().isEmpty()) return 1;
   if (model) model->start();
   const int status = QApplication::exec();

@@ -93,6 +93,8 @@ Item {
                         item.model = router.model
                     if ("conflict" in item)
                         item.conflict = frame.conflict
+                    if ("account" in item)
+                        item.account = router.account
                 }
             }
         }

@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+import OltoDrive.Model
+
+// The device-code sign-in: the code to approve in the browser, copy, open
+// the page again, or cancel. Closes on its own when the sign-in ends.
+Item {
+    id: sheet
+    property var model
+    property var account: AccountModel
+    readonly property string title: "Sign In"
+    readonly property string code: account && account.signInCode ? account.signInCode : ""
+
+    implicitWidth: 310
+    implicitHeight: column.implicitHeight + 44
+
+    ColumnLayout {
+        id: column
+        x: 22
+        y: 22
+        width: parent.width - 44
+        spacing: 12
+
+        BrandMark { Layout.alignment: Qt.AlignHCenter; size: 34 }
+        Text {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Approve this code in your browser"
+            font: Brand.ql(14, Font.DemiBold)
+            color: Brand.ink
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 8
+            TextEdit {
+                objectName: "signInCode"
+                text: sheet.code
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                font: Brand.qlMono(26, Font.DemiBold)
+                color: Brand.ink
+                selectionColor: Brand.withOpacity(Brand.accent, 0.35)
+                selectedTextColor: Brand.ink
+            }
+            BrandButton {
+                objectName: "copyCode"
+                visible: sheet.code !== ""
+                implicitWidth: 30
+                text: "Copy code"
+                contentItem: Item {
+                    Symbol { anchors.centerIn: parent; name: "doc.on.doc"; size: 12; color: Brand.ink }
+                }
+                onClicked: sheet.account.copySignInCode()
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: "Sign in or create your Quenlatch account on the page that opened, then enter the code. This closes on its own."
+            font: Brand.ql(11.5)
+            color: Brand.muted
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 6
+            Spinner { implicitWidth: 14; implicitHeight: 14 }
+            Text { text: "Waiting for approval…"; font: Brand.ql(11.5); color: Brand.muted }
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 6
+            BrandButton {
+                objectName: "cancelSignIn"
+                text: "Cancel"
+                onClicked: sheet.account.cancelSignIn()
+            }
+            BrandButton {
+                objectName: "openPageAgain"
+                text: "Open Page Again"
+                onClicked: sheet.account.openSignInPage()
+            }
+        }
+    }
+}

@@ -1,0 +1,135 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+import "../drive/OverviewText.js" as OverviewText
+
+// The account card: who is signed in with "Sign Out", or "Sign In…".
+RowLayout {
+    id: section
+    property var model
+    property var account
+
+    readonly property var overview: model && OverviewText.isSet(model.overview) ? model.overview : null
+    readonly property var profile: overview && overview.account && overview.account.signed_in
+                                   && OverviewText.isSet(overview.account.profile) ? overview.account.profile : null
+    readonly property bool busy: !!model && !!model.busy
+
+    function present(text) { return OverviewText.nonEmpty(text) }
+    function avatarLetter() {
+        const source = OverviewText.isSet(profile.email) ? profile.email : profile.display_name
+        const first = Formats.firstCharacters(source || "", 1)
+        return first === "" ? "Q" : first.toUpperCase()
+    }
+    function displayName() {
+        if (present(profile.display_name))
+            return profile.display_name
+        if (OverviewText.isSet(profile.email))
+            return profile.email
+        return "Quenlatch Account"
+    }
+    function detailLine() {
+        const parts = []
+        if (present(profile.email))
+            parts.push(profile.email)
+        if (present(profile.organization))
+            parts.push(profile.organization)
+        return parts.join(" · ")
+    }
+
+    Layout.fillWidth: true
+    spacing: 10
+
+    // Signed in.
+    Rectangle {
+        objectName: "accountAvatar"
+        visible: !!section.profile
+        implicitWidth: 30
+        implicitHeight: 30
+        radius: 15
+        color: Brand.soft
+        Text {
+            objectName: "avatarLetter"
+            anchors.centerIn: parent
+            text: section.profile ? section.avatarLetter() : ""
+            textFormat: Text.PlainText
+            font: Brand.ql(13, Font.DemiBold)
+            color: Brand.accent
+        }
+    }
+    ColumnLayout {
+        visible: !!section.profile
+        Layout.fillWidth: true
+        spacing: 2
+        RowLayout {
+            spacing: 6
+            Text {
+                objectName: "accountName"
+                text: section.profile ? section.displayName() : ""
+                textFormat: Text.PlainText
+                font: Brand.ql(12.5, Font.DemiBold)
+                color: Brand.ink
+            }
+            StatusPill {
+                objectName: "accountRole"
+                visible: !!section.profile && section.present(section.profile.role)
+                text: visible ? OverviewText.capitalisedWords(section.profile.role) : ""
+                tint: Brand.green
+                fill: Brand.lime
+            }
+        }
+        Text {
+            objectName: "accountDetail"
+            Layout.fillWidth: true
+            text: section.profile ? section.detailLine() : ""
+            textFormat: Text.PlainText
+            font: Brand.ql(10.5)
+            color: Brand.muted
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
+        }
+        Text {
+            objectName: "accountExpiry"
+            visible: !!section.profile && section.present(section.profile.expires_at)
+            text: visible ? "Session expires " + Formats.relativeISO8601(section.profile.expires_at) : ""
+            textFormat: Text.PlainText
+            font: Brand.ql(10)
+            color: Brand.muted
+        }
+    }
+    BrandButton {
+        objectName: "signOut"
+        visible: !!section.profile
+        Layout.leftMargin: 8
+        text: "Sign Out"
+        enabled: !section.busy
+        onClicked: section.account.signOut()
+    }
+
+    // Signed out.
+    ColumnLayout {
+        visible: !section.profile
+        Layout.fillWidth: true
+        spacing: 2
+        Text {
+            text: "Optional Quenlatch Account"
+            font: Brand.ql(12, Font.Medium)
+            color: Brand.ink
+        }
+        Text {
+            Layout.fillWidth: true
+            text: "Local encrypted workspaces work completely offline. Sign in to connect Olto Drive Encrypted Cloud and multi-device sync."
+            font: Brand.ql(10.5)
+            color: Brand.muted
+            wrapMode: Text.Wrap
+        }
+    }
+    BrandButton {
+        objectName: "signIn"
+        visible: !section.profile
+        Layout.leftMargin: 8
+        primary: true
+        text: "Sign In…"
+        enabled: !section.busy
+        onClicked: section.account.signIn()
+    }
+}

@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+
+// The backup card: a portable encrypted archive with its one-time
+// credential (masked until asked, copied, saved or forgotten), and the
+// redacted diagnostics bundle.
+ColumnLayout {
+    id: section
+    property var model
+    property var recovery
+    property var view
+
+    readonly property string credential: recovery ? recovery.lastRecoveryKey : ""
+    readonly property bool shown: !!view && view.revealBackupKey
+
+    Layout.fillWidth: true
+    spacing: 9
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text { text: "Portable Encrypted Archive (.qlb)"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            Text {
+                Layout.fillWidth: true
+                text: "Exports a single offline snapshot file with a one-time archive decryption credential."
+                font: Brand.ql(10.5)
+                color: Brand.muted
+                wrapMode: Text.Wrap
+            }
+        }
+        BrandButton {
+            objectName: "exportBackup"
+            text: "Export .qlb…"
+            enabled: !section.model.busy
+            onClicked: section.view.askToSave("OltoDrive", "qlb", "Save Backup", function (file) {
+                section.recovery.saveBackup(file)
+            })
+        }
+    }
+
+    Rectangle {
+        objectName: "credentialPanel"
+        visible: section.credential !== ""
+        Layout.fillWidth: true
+        implicitHeight: panel.implicitHeight + 20
+        radius: 7
+        color: Brand.soft
+        ColumnLayout {
+            id: panel
+            x: 10
+            y: 10
+            width: parent.width - 20
+            spacing: 6
+            RowLayout {
+                Layout.fillWidth: true
+                Symbol { name: "archivebox.fill"; size: 11; color: Brand.accent }
+                Text { text: "Archive Credential"; font: Brand.ql(11, Font.DemiBold); color: Brand.accent }
+                Text {
+                    objectName: "backupFileName"
+                    visible: section.recovery.lastBackupFilename !== ""
+                    Layout.fillWidth: true
+                    text: "· " + section.recovery.lastBackupFilename
+                    textFormat: Text.PlainText
+                    font: Brand.ql(10.5)
+                    color: Brand.muted
+                    elide: Text.ElideMiddle
+                }
+                Item { Layout.fillWidth: true; visible: section.recovery.lastBackupFilename === "" }
+                QuietLink {
+                    objectName: "toggleCredential"
+                    text: section.shown ? "Hide" : "Reveal"
+                    onClicked: section.view.revealBackupKey = !section.view.revealBackupKey
+                }
+            }
+            SecretBox {
+                objectName: "credentialBox"
+                Layout.fillWidth: true
+                text: section.shown ? section.credential : section.recovery.credentialMask(section.credential)
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                BrandButton {
+                    text: "Copy Credential"
+                    onClicked: section.recovery.copyRecoveryKey()
+                }
+                BrandButton {
+                    objectName: "saveCredential"
+                    text: "Save Key File (0600)…"
+                    onClicked: section.view.askToSave("OltoDrive-BackupKey", "txt", "Save Key", function (file) {
+                        section.recovery.exportRecoveryKeyFile(file)
+                    })
+                }
+                Item { Layout.fillWidth: true }
+                QuietLink {
+                    objectName: "clearCredential"
+                    text: "Clear"
+                    onClicked: {
+                        section.view.revealBackupKey = false
+                        section.recovery.clearRecoveryKey()
+                    }
+                }
+            }
+        }
+    }
+
+    Rule { Layout.fillWidth: true }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text { text: "Support Diagnostics"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            Text {
+                Layout.fillWidth: true
+                text: "Export a strictly redacted doctor bundle with zero file paths, plaintext, or secrets."
+                font: Brand.ql(10.5)
+                color: Brand.muted
+                wrapMode: Text.Wrap
+            }
+        }
+        BrandButton {
+            objectName: "exportBundle"
+            text: "Export Bundle…"
+            enabled: !section.model.busy
+            onClicked: section.view.askToSave("OltoDrive-Doctor", "json", "Export Diagnostics", function (file) {
+                section.recovery.exportDoctorBundle(file)
+            })
+        }
+    }
+}

@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+import "../drive/OverviewText.js" as OverviewText
+
+// The recovery key card: whether the workspace has a key, its identifier,
+// the button that makes one (or asks before replacing it), and the key just
+// made, masked until asked, with copy, save and clear.
+ColumnLayout {
+    id: section
+    property var model
+    property var recovery
+    // The settings view, for its flags and its save panel.
+    property var view
+
+    readonly property var overview: model && OverviewText.isSet(model.overview) ? model.overview : null
+    readonly property var status: recovery && OverviewText.isSet(recovery.recoveryStatus) ? recovery.recoveryStatus : null
+    readonly property var revealed: recovery && OverviewText.isSet(recovery.revealedRecovery) ? recovery.revealedRecovery : null
+    readonly property bool configured: status && OverviewText.isSet(status.configured) ? status.configured
+                                       : overview && OverviewText.isSet(overview.recovery) ? !!overview.recovery.configured
+                                       : false
+    readonly property var keyId: status && OverviewText.isSet(status.fingerprint) ? status.fingerprint
+                                 : status && OverviewText.isSet(status.key_id) ? status.key_id
+                                 : overview && OverviewText.isSet(overview.recovery) && OverviewText.isSet(overview.recovery.key_id)
+                                   ? overview.recovery.key_id : null
+    readonly property bool shown: !!view && view.revealZeroKnowledgeKey
+    readonly property bool hasPhrase: !!revealed && OverviewText.nonEmpty(revealed.mnemonic_24_words)
+
+    Layout.fillWidth: true
+    spacing: 9
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 2
+            RowLayout {
+                spacing: 6
+                Text { text: "Workspace Recovery Key"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+                StatusPill {
+                    objectName: "recoveryPill"
+                    text: section.configured ? "Configured" : "Not saved"
+                    tint: section.configured ? Brand.live : Brand.warn
+                    fill: Brand.soft
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: Formats.platformText("Unlocks this encrypted workspace on a new Mac without Quenlatch ever seeing your keys. Separate from .qlb archive exports.")
+                font: Brand.ql(10.5)
+                color: Brand.muted
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "recoveryKeyId"
+                visible: OverviewText.nonEmpty(section.keyId)
+                Layout.topMargin: 2
+                Layout.fillWidth: true
+                text: visible ? "Key ID: " + section.keyId
+                                + (section.status && OverviewText.isSet(section.status.kdf) ? " · " + section.status.kdf : "") : ""
+                textFormat: Text.PlainText
+                font: Brand.qlMono(10)
+                color: Brand.muted
+                elide: Text.ElideMiddle
+            }
+        }
+        BrandButton {
+            objectName: "recoveryButton"
+            Layout.leftMargin: 8
+            Layout.alignment: Qt.AlignTop
+            text: section.configured ? "Rotate Key…" : "Generate Key"
+            primary: !section.configured
+            enabled: !section.model.busy && !!section.overview && !!section.overview.workspace_exists
+            onClicked: {
+                if (section.configured) {
+                    section.view.confirmRotateRecovery = true
+                    return
+                }
+                section.view.revealZeroKnowledgeKey = false
+                section.recovery.revealRecoveryKey()
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "revealedKeyPanel"
+        visible: !!section.revealed && OverviewText.isSet(section.revealed.recovery_key)
+        Layout.fillWidth: true
+        implicitHeight: panel.implicitHeight + 20
+        radius: 7
+        color: Brand.soft
+
+        ColumnLayout {
+            id: panel
+            x: 10
+            y: 10
+            width: parent.width - 20
+            spacing: 8
+            RowLayout {
+                Layout.fillWidth: true
+                Symbol { name: "key.fill"; size: 11; color: Brand.accent }
+                Text { text: "Recovery Key (qlrk-…)"; font: Brand.ql(11, Font.DemiBold); color: Brand.accent }
+                Item { Layout.fillWidth: true }
+                QuietLink {
+                    objectName: "toggleRecoveryPlaintext"
+                    text: section.shown ? "Mask" : "Show Plaintext"
+                    onClicked: section.view.revealZeroKnowledgeKey = !section.view.revealZeroKnowledgeKey
+                }
+            }
+            SecretBox {
+                objectName: "recoveryKeyBox"
+                Layout.fillWidth: true
+                text: !section.revealed ? "" : section.shown ? section.revealed.recovery_key : section.recovery.recoveryKeyMask
+            }
+            ColumnLayout {
+                visible: section.hasPhrase
+                Layout.fillWidth: true
+                spacing: 3
+                Text {
+                    text: "24-WORD RECOVERY PHRASE"
+                    font.family: Brand.monoFamily
+                    font.pixelSize: 9
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 0.7
+                    color: Brand.muted
+                }
+                SecretBox {
+                    objectName: "recoveryPhraseBox"
+                    Layout.fillWidth: true
+                    fontSize: 10.5
+                    text: !section.hasPhrase ? "" : section.shown ? section.revealed.mnemonic_24_words : section.recovery.recoveryPhraseMask
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                BrandButton {
+                    objectName: "copyRecoveryKey"
+                    text: "Copy qlrk Key"
+                    onClicked: section.recovery.copySecret(section.revealed.recovery_key, "Copied recovery key to clipboard")
+                }
+                BrandButton {
+                    objectName: "copyRecoveryPhrase"
+                    visible: section.hasPhrase
+                    text: "Copy 24 Words"
+                    onClicked: section.recovery.copySecret(section.revealed.mnemonic_24_words, "Copied 24-word recovery phrase to clipboard")
+                }
+                BrandButton {
+                    objectName: "saveRecoveryKey"
+                    text: "Save File (0600)…"
+                    onClicked: {
+                        const text = section.recovery.recoveryKeyFileText()
+                        section.view.askToSave("OltoDrive-ZK-Recovery", "txt", "Save Key", function (file) {
+                            section.recovery.exportTextSecretFile(text, file)
+                        })
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                QuietLink {
+                    objectName: "clearRecoveryKey"
+                    text: "Clear"
+                    onClicked: {
+                        section.view.revealZeroKnowledgeKey = false
+                        section.recovery.clearRevealedRecovery()
+                    }
+                }
+            }
+        }
+    }
+}

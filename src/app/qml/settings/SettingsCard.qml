@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+
+// One card of the settings window: its title above a rounded panel whose
+// children stack 9 apart.
+ColumnLayout {
+    id: card
+    property string title
+    default property alias content: panel.data
+
+    Layout.fillWidth: true
+    spacing: 8
+
+    Text {
+        text: card.title
+        textFormat: Text.PlainText
+        font.family: Brand.monoFamily
+        font.pixelSize: 10
+        font.weight: Font.DemiBold
+        font.letterSpacing: 0.8
+        color: Brand.muted
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: panel.implicitHeight + 24
+        radius: 8
+        color: Brand.surface
+        border.width: 1
+        border.color: Brand.line
+
+        ColumnLayout {
+            id: panel
+            x: 12
+            y: 12
+            width: parent.width - 24
+            spacing: 9
+        }
+    }
+}

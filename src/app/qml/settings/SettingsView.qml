@@ -1,0 +1,261 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic as C
+import QtQuick.Templates as T
+import OltoDrive
+import OltoDrive.Model
+import "../drive/OverviewText.js" as OverviewText
+
+// The settings window's content: a header, the notice line and one
+// scrolling column of cards (account, sync and encryption, recovery key,
+// storage and speed, workspace, backup, updates). It reads the models and
+// changes nothing but through them and its own flags.
+Item {
+    id: view
+    property var model: DriveModel
+    property var release: ReleaseCheck
+    property var account: AccountModel
+    property var recovery: RecoveryModel
+    // saveFile() and chooseFolder(): the platform's dialogs, or a stand-in.
+    property var panels: filePanels
+    // When set, the header has a "Done" button (Return) that calls it.
+    property var closeAction: null
+    property string defaultWorkspacePath
+
+    property bool revealZeroKnowledgeKey: false
+    property bool revealBackupKey: false
+    property bool confirmRotateRecovery: false
+
+    readonly property var overview: model && OverviewText.isSet(model.overview) ? model.overview : null
+    readonly property string revealFailure: recovery && recovery.revealFailure ? recovery.revealFailure : ""
+
+    onConfirmRotateRecoveryChanged: confirmRotateRecovery ? rotateDialog.open() : rotateDialog.close()
+    onRevealFailureChanged: revealFailure ? failureDialog.open() : failureDialog.close()
+    Component.onCompleted: {
+        if (confirmRotateRecovery)
+            rotateDialog.open()
+        if (revealFailure)
+            failureDialog.open()
+    }
+
+    implicitWidth: 560
+    implicitHeight: 640
+
+    // Each time the window's content is shown: the recovery status of an
+    // open workspace, and launch at login as the autostart entry says now.
+    function contentShown() {
+        if (model.launchAtLoginChanged)
+            model.launchAtLoginChanged()
+        if (overview && overview.workspace_exists && overview.authorized)
+            recovery.loadRecoveryStatus()
+    }
+    function askToSave(prefix, extension, acceptLabel, done) {
+        panels.saveFile(recovery.suggestedFileName(prefix, extension), extension, acceptLabel, done)
+    }
+    function askForFolder(done) {
+        panels.chooseFolder(done)
+    }
+
+    FilePanels { id: filePanels }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+            spacing: 8
+            BrandMark { size: 20 }
+            ColumnLayout {
+                spacing: 1
+                Text {
+                    text: "Olto Drive Settings"
+                    font: Brand.ql(15, Font.DemiBold)
+                    color: Brand.ink
+                }
+                Text {
+                    objectName: "activeBoxLine"
+                    text: "Active Box: " + view.model.activeBoxDisplayName
+                    textFormat: Text.PlainText
+                    font: Brand.ql(10.5)
+                    color: Brand.muted
+                }
+            }
+            Item { Layout.fillWidth: true }
+            Spinner {
+                visible: !!view.model.busy
+                implicitWidth: 15
+                implicitHeight: 15
+            }
+            Text {
+                objectName: "busyText"
+                visible: !!view.model.busy
+                text: view.model.busy
+                textFormat: Text.PlainText
+                font: Brand.ql(11)
+                color: Brand.muted
+            }
+            BrandButton {
+                objectName: "done"
+                visible: !!view.closeAction
+                primary: true
+                text: "Done"
+                onClicked: view.closeAction()
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
+        NoticeBanner {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: shown ? 10 : 0
+            model: view.model
+        }
+
+        Flickable {
+            id: scroll
+            objectName: "settingsScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: width
+            contentHeight: cards.implicitHeight + 36
+            boundsBehavior: Flickable.StopAtBounds
+            C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AlwaysOn }
+
+            ColumnLayout {
+                id: cards
+                x: 18
+                y: 18
+                width: scroll.width - 36
+                spacing: 14
+
+                SettingsCard {
+                    objectName: "accountCard"
+                    title: "ACCOUNT"
+                    AccountSection { model: view.model; account: view.account }
+                }
+                SettingsCard {
+                    objectName: "encryptionCard"
+                    title: "SYNC & ZERO-KNOWLEDGE ENCRYPTION"
+                    HostedEncryptionSection { model: view.model }
+                }
+                SettingsCard {
+                    objectName: "recoveryCard"
+                    title: "ZERO-KNOWLEDGE RECOVERY KEY"
+                    RecoverySection { model: view.model; recovery: view.recovery; view: view }
+                }
+                SettingsCard {
+                    objectName: "storageCard"
+                    title: "STORAGE & PERFORMANCE"
+                    StorageSpeedSection { model: view.model }
+                }
+                SettingsCard {
+                    objectName: "workspaceCard"
+                    title: "WORKSPACE & STARTUP"
+                    WorkspaceSection { model: view.model; view: view; defaultWorkspacePath: view.defaultWorkspacePath }
+                }
+                SettingsCard {
+                    objectName: "backupCard"
+                    title: "PORTABLE BACKUP (.QLB) & DIAGNOSTICS"
+                    BackupSection { model: view.model; recovery: view.recovery; view: view }
+                }
+                SettingsCard {
+                    objectName: "updatesCard"
+                    title: "SOFTWARE UPDATES"
+                    UpdatesSection { release: view.release }
+                }
+            }
+        }
+    }
+
+    // Replacing the key voids the one saved before: ask first.
+    C.Popup {
+        id: rotateDialog
+        objectName: "rotateDialog"
+        anchors.centerIn: parent
+        width: 380
+        modal: true
+        T.Overlay.modal: Rectangle { color: Brand.withOpacity("#000000", 0.35) }
+        onClosed: view.confirmRotateRecovery = false
+        padding: 18
+        background: Rectangle { radius: 10; color: Brand.surface; border.width: 1; border.color: Brand.line }
+        contentItem: ColumnLayout {
+            spacing: 10
+            Text {
+                Layout.fillWidth: true
+                text: "Rotate Zero-Knowledge Recovery Key?"
+                font: Brand.ql(13.5, Font.DemiBold)
+                color: Brand.ink
+                wrapMode: Text.Wrap
+            }
+            Text {
+                Layout.fillWidth: true
+                text: Formats.platformText("Generating a new recovery key replaces the saved recovery envelope on this Mac. Save the new qlrk- key or 24-word phrase immediately so you can still restore on another device.")
+                font: Brand.ql(11.5)
+                color: Brand.muted
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                BrandButton {
+                    text: "Cancel"
+                    onClicked: rotateDialog.close()
+                }
+                BrandButton {
+                    objectName: "generateNewKey"
+                    primary: true
+                    text: "Generate New Recovery Key"
+                    onClicked: {
+                        view.revealZeroKnowledgeKey = false
+                        view.recovery.revealRecoveryKey()
+                        rotateDialog.close()
+                    }
+                }
+            }
+        }
+    }
+
+    // The program made a new key but its answer could not be read in full:
+    // the user must take this in before going on.
+    C.Popup {
+        id: failureDialog
+        objectName: "revealFailureDialog"
+        anchors.centerIn: parent
+        width: 400
+        modal: true
+        T.Overlay.modal: Rectangle { color: Brand.withOpacity("#000000", 0.35) }
+        closePolicy: C.Popup.NoAutoClose
+        padding: 18
+        background: Rectangle { radius: 10; color: Brand.surface; border.width: 1; border.color: Brand.warn }
+        contentItem: ColumnLayout {
+            spacing: 10
+            RowLayout {
+                spacing: 8
+                Symbol { name: "exclamationmark.triangle.fill"; size: 14; color: Brand.warn; knockout: Brand.surface }
+                Text { text: "A New Recovery Key Was Made"; font: Brand.ql(13.5, Font.DemiBold); color: Brand.ink }
+            }
+            Text {
+                objectName: "revealFailureText"
+                Layout.fillWidth: true
+                text: view.revealFailure
+                textFormat: Text.PlainText
+                font: Brand.ql(11.5)
+                color: Brand.ink
+                wrapMode: Text.Wrap
+            }
+            BrandButton {
+                Layout.alignment: Qt.AlignRight
+                primary: true
+                text: "I Understand"
+                onClicked: view.recovery.dismissRevealFailure()
+            }
+        }
+    }
+}

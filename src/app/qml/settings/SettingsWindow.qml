@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Window
+import OltoDrive
+import OltoDrive.Model
+
+// "Olto Drive Settings": a window of its own, fixed at 560 by 640, opened
+// from the tray, the drive screen or Ctrl+,. Each showing reloads what the
+// cards read from the system (recovery status, launch at login).
+Window {
+    id: settingsWindow
+    objectName: "settingsWindow"
+    title: "Olto Drive Settings"
+    color: Brand.paper
+    width: 560
+    height: 640
+    minimumWidth: 560
+    maximumWidth: 560
+    minimumHeight: 640
+    maximumHeight: 640
+    property string defaultWorkspacePath
+
+    function open() {
+        show()
+        raise()
+        requestActivate()
+    }
+
+    onVisibleChanged: if (visible) content.contentShown()
+
+    SettingsView {
+        id: content
+        anchors.fill: parent
+        defaultWorkspacePath: settingsWindow.defaultWorkspacePath
+    }
+}

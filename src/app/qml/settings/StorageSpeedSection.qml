@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+import "../drive/OverviewText.js" as OverviewText
+
+// The storage card: the workspace's files against the free space, and the
+// last drive speed measurement with a button for a new one.
+ColumnLayout {
+    id: section
+    property var model
+
+    readonly property var overview: model && OverviewText.isSet(model.overview) ? model.overview : null
+    readonly property real used: overview && OverviewText.isSet(overview.usage) ? Number(overview.usage.storage_bytes) : 0
+    readonly property real files: overview && OverviewText.isSet(overview.usage) ? Number(overview.usage.files) : 0
+    readonly property real free: overview && OverviewText.isSet(overview.disk) ? Number(overview.disk.available_bytes) : 0
+    readonly property var speed: overview && OverviewText.isSet(overview.speed) ? overview.speed : null
+
+    Layout.fillWidth: true
+    spacing: 9
+
+    Text {
+        visible: !section.overview
+        Layout.fillWidth: true
+        text: "Open or create a workspace to inspect storage and drive speed."
+        font: Brand.ql(11.5)
+        color: Brand.muted
+        wrapMode: Text.Wrap
+    }
+
+    ColumnLayout {
+        visible: !!section.overview
+        Layout.fillWidth: true
+        spacing: 6
+        Meter {
+            objectName: "storageMeter"
+            Layout.fillWidth: true
+            fraction: section.used + section.free > 0 ? section.used / (section.used + section.free) : 0
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Text {
+                objectName: "storageUsed"
+                text: Formats.byteText(section.used) + " used"
+                font: Brand.ql(11)
+                color: Brand.muted
+            }
+            Text { text: "·"; font: Brand.ql(11); color: Brand.muted }
+            Text {
+                objectName: "storageFiles"
+                text: Formats.countText(section.files) + " files"
+                font: Brand.ql(11)
+                color: Brand.muted
+            }
+            Item { Layout.fillWidth: true }
+            Text {
+                objectName: "storageFree"
+                text: Formats.byteText(section.free) + Formats.platformText(" free on Mac")
+                font: Brand.ql(11)
+                color: Brand.muted
+            }
+        }
+    }
+
+    Rule { visible: !!section.overview; Layout.fillWidth: true }
+
+    RowLayout {
+        visible: !!section.overview
+        Layout.fillWidth: true
+        spacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text { text: "Drive Speed"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            Text {
+                visible: !section.speed
+                text: "Not measured yet"
+                font: Brand.ql(11)
+                color: Brand.muted
+            }
+            Text {
+                objectName: "speedFigures"
+                visible: !!section.speed
+                text: section.speed ? "↑ " + Formats.countText(section.speed.write_mb_per_second) + " MB/s  ↓ "
+                                      + Formats.countText(section.speed.read_mb_per_second) + " MB/s  ·  "
+                                      + Formats.countText(section.speed.small_files_per_second) + " files/s" : ""
+                font: Brand.qlMono(10.5)
+                color: Brand.ink
+            }
+            Text {
+                objectName: "speedMeasured"
+                visible: !!section.speed
+                text: section.speed ? "Measured " + Formats.relativeISO8601(new Date(Number(section.speed.measured_at) * 1000).toISOString())
+                                      + (section.speed.native === true ? " through native mount" : " on folder") : ""
+                font: Brand.ql(10)
+                color: Brand.muted
+            }
+        }
+        Item { Layout.fillWidth: true }
+        BrandButton {
+            objectName: "runSpeedTest"
+            text: "Run Speed Test"
+            enabled: !section.model.busy
+            onClicked: section.model.testSpeed()
+        }
+    }
+}

@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic as C
+import OltoDrive
+
+// The workspace card: which workspace and drive folder the app uses, with
+// boxes, reset and change, and launch at login as the autostart entry says.
+ColumnLayout {
+    id: section
+    property var model
+    property var view
+    // The default workspace, to tell whether "Reset" has anything to do.
+    property string defaultWorkspacePath
+
+    Layout.fillWidth: true
+    spacing: 9
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text { text: "Workspace Directory"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            Text {
+                objectName: "workspacePath"
+                Layout.fillWidth: true
+                text: section.model.abbreviateHome(section.model.workspacePath)
+                textFormat: Text.PlainText
+                font: Brand.qlMono(10.5)
+                color: Brand.muted
+                elide: Text.ElideMiddle
+            }
+            Text {
+                objectName: "mountPath"
+                Layout.fillWidth: true
+                text: "Mount: " + section.model.abbreviateHome(section.model.mountPath)
+                textFormat: Text.PlainText
+                font: Brand.qlMono(10)
+                color: Brand.muted
+                elide: Text.ElideMiddle
+            }
+        }
+        QuietLink {
+            text: "Manage Boxes…"
+            onClicked: section.model.requestSheet("boxes")
+        }
+        QuietLink {
+            objectName: "resetWorkspace"
+            visible: section.model.workspacePath !== section.defaultWorkspacePath
+            text: "Reset"
+            onClicked: section.model.resetWorkspaceToDefault()
+        }
+        BrandButton {
+            text: "Change…"
+            onClicked: section.view.askForFolder(function (folder) { section.model.chooseWorkspace(folder) })
+        }
+    }
+
+    Rule { Layout.fillWidth: true }
+
+    RowLayout {
+        Layout.fillWidth: true
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text { text: "Launch at Login"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            Text {
+                Layout.fillWidth: true
+                text: "Keep " + section.model.abbreviateHome(section.model.mountPath) + Formats.platformText(" mounted and daemon FSEvents auto-sync active.")
+                textFormat: Text.PlainText
+                font: Brand.ql(10.5)
+                color: Brand.muted
+                wrapMode: Text.Wrap
+            }
+        }
+        C.Switch {
+            id: launchSwitch
+            objectName: "launchAtLogin"
+            Accessible.name: "Launch at Login"
+            // The autostart entry's state; a click asks the model to change
+            // it, and the switch then shows what the entry says.
+            checked: !!section.model.launchAtLogin
+            onToggled: {
+                section.model.toggleLaunchAtLogin()
+                checked = Qt.binding(function () { return !!section.model.launchAtLogin })
+            }
+        }
+    }
+}
