@@ -211,6 +211,9 @@ void DriveModel::applyOverview(records::Overview overview) {
     dismissNotice();
   }
   restartDaemonIfReplaced();
+  if (overview_->authorized && overview_->workspace_exists) {
+    emit workspaceRefreshed();
+  }
 }
 
 void DriveModel::refreshFailed(const QString& error) {

@@ -178,6 +178,9 @@ class DriveModel : public QObject {
   void pendingSheetChanged();
   // A sheet was asked for: the shell brings the drive window forward.
   void mainWindowRequested();
+  // An overview of an existing workspace this computer may open was applied:
+  // what hangs off the workspace reloads.
+  void workspaceRefreshed();
 
  private:
   void applyOverview(records::Overview overview);

@@ -2,17 +2,11 @@
 
 #include <QVariantList>
 
-#include "model/qt_text.hpp"
+#include "model/variant_fields.hpp"
 
 namespace olto_app {
 
 namespace {
-
-void putText(QVariantMap& map, const char* key, const std::optional<std::string>& text) {
-  if (text) {
-    map.insert(QLatin1String(key), qText(*text));
-  }
-}
 
 void putFlag(QVariantMap& map, const char* key, const std::optional<bool>& flag) {
   if (flag) {

@@ -1,6 +1,7 @@
 #include "records/revision_history.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "records/ascii_case.hpp"
 #include "text/graphemes.hpp"
@@ -134,6 +135,22 @@ std::string ChangeRecord::operationBadge() const {
     return "add";
   }
   return after ? "edit" : "del";
+}
+
+std::optional<std::uint64_t> revisionNumber(std::string_view sequence) {
+  std::string_view digits = sequence;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::string Revision::actorName() const {

@@ -10,6 +10,10 @@
 
 namespace olto_app::records {
 
+// A revision number: unsigned 64-bit decimal digits after an optional "+";
+// none for any other text.
+std::optional<std::uint64_t> revisionNumber(std::string_view sequence);
+
 // Who made a revision: the log prints a bare text or an object.
 struct RevisionActor {
   std::string actor;
@@ -49,6 +53,7 @@ struct Revision {
   std::optional<std::vector<ChangeRecord>> changes;
 
   const std::string& id() const { return sequence; }
+  std::optional<std::uint64_t> number() const { return revisionNumber(sequence); }
   std::string actorName() const;
   std::string actorBadge() const;
   std::string summary() const;

@@ -96,6 +96,17 @@ TEST(Revision, WithoutActorOrChanges) {
   EXPECT_EQ(revision.summary(), "No file changes");
 }
 
+TEST(RevisionNumber, IsWholeUnsignedDecimal) {
+  const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+      {"7", 7},          {"+7", 7},         {"0", 0},           {"18446744073709551615", UINT64_MAX},
+      {"", std::nullopt}, {"+", std::nullopt}, {"-1", std::nullopt}, {"18446744073709551616", std::nullopt},
+      {"7a", std::nullopt}, {" 7", std::nullopt}, {"++7", std::nullopt},
+  };
+  for (const auto& [sequence, number] : cases) {
+    EXPECT_EQ(revisionNumber(sequence), number) << sequence;
+  }
+}
+
 TEST(Revision, Badges) {
   const std::pair<std::string, std::string> cases[] = {
       {"vm:Build-Runner-42", "VM Build-Ru"},

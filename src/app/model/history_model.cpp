@@ -1,0 +1,156 @@
+#include "model/history_model.hpp"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QVariantList>
+
+#include "model/command_line.hpp"
+#include "model/history_variant.hpp"
+#include "model/single_change_revert.hpp"
+
+namespace olto_app {
+
+namespace {
+
+constexpr char kHistoryLimit[] = "30";
+
+std::optional<std::uint64_t> numberOf(const QString& sequence) {
+  return records::revisionNumber(sequence.toStdString());
+}
+
+}  // namespace
+
+HistoryModel::HistoryModel(DriveModel& drive, HistoryModelOptions options, QObject* parent)
+    : QObject(parent), drive_(drive), options_(std::move(options)) {
+  connect(&drive_, &DriveModel::workspaceRefreshed, this, [this] { loadHistory(true); });
+  // What was listed belongs to the workspace shown before.
+  connect(&drive_, &DriveModel::workspacePathChanged, this, [this] { setRevisions(std::nullopt); });
+}
+
+void HistoryModel::loadHistory(bool force) {
+  if (!force && revisions_) {
+    return;
+  }
+  const QString workspace = drive_.workspacePath();
+  drive_.run(
+      drive_.base() + QStringList{QStringLiteral("log"), QStringLiteral("--limit"), QLatin1String(kHistoryLimit)},
+      this, [this, workspace](const bridge::CommandOutcome& outcome) {
+        // An answer about the workspace shown before is not this one's history.
+        if (!outcome.succeeded || workspace != drive_.workspacePath()) {
+          return;
+        }
+        auto decoded = records::decodeHistoryEnvelope(outcome.output.toStdString());
+        if (decoded) {
+          setRevisions(std::move(decoded->data));
+        }
+      });
+}
+
+void HistoryModel::setRevisions(std::optional<std::vector<records::Revision>> revisions) {
+  if (!revisions && !revisions_) {
+    return;
+  }
+  revisions_ = std::move(revisions);
+  if (!revisions_) {
+    history_ = QVariant();
+  } else {
+    const text::TimePoint now = options_.now();
+    QVariantList list;
+    list.reserve(qsizetype(revisions_->size()));
+    for (const records::Revision& revision : *revisions_) {
+      list.append(revisionVariant(revision, now));
+    }
+    history_ = list;
+  }
+  emit historyChanged();
+}
+
+void HistoryModel::undoRevision(const QVariantMap& revision) {
+  if (!drive_.busy().isEmpty()) {
+    return;
+  }
+  const QString sequence = revision.value(QStringLiteral("sequence")).toString();
+  if (numberOf(sequence).value_or(0) == 0) {
+    drive_.show(QStringLiteral("Cannot undo the initial revision"), true);
+    return;
+  }
+  const qsizetype changes = revision.value(QStringLiteral("changes")).toList().size();
+  if (changes == 0) {
+    drive_.show(QStringLiteral("Revision ") + sequence + QStringLiteral(" has no file changes to undo"), true);
+    return;
+  }
+  drive_.setBusy(QStringLiteral("Undoing rev ") + sequence + QStringLiteral("…"));
+  const QStringList arguments = drive_.base() +
+                                QStringList{QStringLiteral("undo"), QStringLiteral("--revision"), sequence} +
+                                ownerCommitOptions(QStringLiteral("Undo rev ") + sequence);
+  drive_.run(arguments, this, [this, sequence, changes](const bridge::CommandOutcome& outcome) {
+    if (!outcome.succeeded) {
+      endAction(DriveModel::friendly(outcome.error), true);
+      return;
+    }
+    endAction(QStringLiteral("Undid rev ") + sequence + QStringLiteral(" (") + QString::number(changes) +
+                  QStringLiteral(" change") + (changes == 1 ? QString() : QStringLiteral("s")) +
+                  QStringLiteral(") as a new forward revision"),
+              false);
+  });
+}
+
+void HistoryModel::restoreFile(const QVariantMap& change, const QVariantMap& revision) {
+  if (!drive_.busy().isEmpty()) {
+    return;
+  }
+  const QString sequence = revision.value(QStringLiteral("sequence")).toString();
+  const std::optional<std::uint64_t> number = numberOf(sequence);
+  if (number.value_or(0) == 0) {
+    drive_.show(QStringLiteral("Cannot revert before revision 1"), true);
+    return;
+  }
+  const records::ChangeRecord record = changeFromVariant(change);
+  const auto displayPath = record.displayPath();
+  const QString path = displayPath ? QString::fromStdString(*displayPath) : QStringLiteral("file");
+  drive_.setBusy(QStringLiteral("Restoring ") + fileNameOf(displayPath) + QStringLiteral("…"));
+  auto* revert =
+      new SingleChangeRevert(drive_, record, QString::number(*number - 1), sequence, this);
+  revert->start([this, path](const SingleChangeRevert::Outcome& outcome) {
+    if (outcome.error) {
+      endAction(*outcome.error, true);
+    } else if (outcome.committed) {
+      endAction(QStringLiteral("Restored ") + path + QStringLiteral(" via forward revert revision"), false);
+    } else {
+      endAction(QStringLiteral("Nothing to restore for ") + path, true);
+    }
+  });
+}
+
+void HistoryModel::endAction(const QString& notice, bool error) {
+  drive_.show(notice, error);
+  drive_.setBusy({});
+  loadHistory(true);
+  drive_.refresh();
+}
+
+void HistoryModel::recover(const QString& sequence) {
+  if (!drive_.busy().isEmpty() || !options_.chooseFolder) {
+    return;
+  }
+  const FolderPanel panel{QStringLiteral("Choose a new, empty folder for revision ") + sequence,
+                          QStringLiteral("Recover To")};
+  options_.chooseFolder(panel, [self = QPointer<HistoryModel>(this), sequence](const std::optional<QString>& folder) {
+    if (!self || !folder) {
+      return;
+    }
+    DriveModel& drive = self->drive_;
+    const QString path = QDir::cleanPath(*folder);
+    const bool started = drive.perform(
+        QStringLiteral("Recovering revision ") + sequence + QStringLiteral("…"),
+        drive.base() + QStringList{QStringLiteral("checkout"), path, QStringLiteral("--revision"), sequence},
+        QStringLiteral("Revision ") + sequence + QStringLiteral(" recovered to ") + QFileInfo(path).fileName());
+    // The outcome shows in the main window.
+    if (started && drive.activeSheet() == QStringLiteral("activity")) {
+      drive.setActiveSheet(QString());
+    }
+  });
+}
+
+}  // namespace olto_app
