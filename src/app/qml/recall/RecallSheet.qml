@@ -20,7 +20,10 @@ Item {
     implicitHeight: 500
 
     readonly property bool searched: recall.query !== ""
-    readonly property int hitCount: recall.results.length
+    // One plain copy of the hits: the model's list read item by item would be
+    // converted afresh on every access.
+    readonly property var hits: recall.results.slice()
+    readonly property int hitCount: hits.length
 
     // Every change of the field's text, by whoever made it.
     function textChanged(text) {
@@ -191,12 +194,39 @@ Item {
         width: parent.width - 36
     }
 
+    // The hits: only the cards in view are built, so a full page of hits
+    // draws as fast as a short one.
+    ListView {
+        id: hitList
+        objectName: "hitList"
+        anchors.top: notice.bottom
+        anchors.bottom: bottomRule.top
+        width: parent.width
+        visible: sheet.searched && sheet.recall.error === "" && sheet.hitCount > 0
+        clip: true
+        topMargin: 18
+        bottomMargin: 18
+        leftMargin: 18
+        rightMargin: 18
+        spacing: 9
+        // A count, not the list: the view then copies nothing per item.
+        model: visible ? sheet.hitCount : 0
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        delegate: RecallCard {
+            required property int index
+            width: hitList.width - 36
+            match: sheet.hits[index]
+            recall: sheet.recall
+        }
+    }
+
     Flickable {
         id: results
         objectName: "results"
         anchors.top: notice.bottom
         anchors.bottom: bottomRule.top
         width: parent.width
+        visible: !hitList.visible
         clip: true
         contentHeight: resultColumn.height + 36
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
@@ -273,16 +303,6 @@ Item {
                         color: Brand.muted
                         wrapMode: Text.Wrap
                     }
-                }
-            }
-
-            Repeater {
-                model: sheet.searched && sheet.recall.error === "" ? sheet.recall.results : []
-                delegate: RecallCard {
-                    required property var modelData
-                    width: resultColumn.width
-                    match: modelData
-                    recall: sheet.recall
                 }
             }
 
