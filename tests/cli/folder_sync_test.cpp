@@ -1,12 +1,17 @@
-// A synchronized folder keeps committing, through the real program and the
-// daemon it starts: a conflict holds back only its own edit, a link the
-// workspace cannot hold is left out and told, and `unmount` commits what the
-// folder holds. The quiet period is long here, so that `sync` alone commits.
+// A folder keeps committing, through the real program and the daemon it
+// starts, whether synchronized or mounted through FUSE: a conflict holds back
+// only its own edit, a link the workspace cannot hold is left out and told,
+// and `unmount` commits what the folder holds. The quiet period is long here,
+// so that `sync` alone commits.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -18,22 +23,54 @@ namespace fs = std::filesystem;
 using cli_test::Finished;
 using store_test::FlatTree;
 
-class FolderSync : public cli_test::MountCommands {
+// How a kind of folder is mounted, and what its commits and unmount answer.
+struct FolderKind {
+    std::string name;
+    std::vector<std::string> mount;
+    std::string committed_mode;
+    std::string unmounted_text;
+    bool native = false;
+};
+
+const FolderKind kSynchronized{"Synchronized", {"mount"}, "synchronized-directory",
+                               "synchronized directory detached; plaintext was not deleted", false};
+const FolderKind kFuseMount{"FuseMount", {"mount", "--native"}, "loopback-nfs-v3",
+                            "native mount unmounted; edits committed at revision", true};
+
+class FolderSync : public cli_test::MountCommands, public ::testing::WithParamInterface<FolderKind> {
 protected:
     FolderSync() {
         quiet_ms_ = "600000";
         longest_ms_ = "600000";
     }
     void SetUp() override {
+        if (kind().native && ::access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
         MountCommands::SetUp();
-        const Finished mounted = run({"mount", "--destination", folder().string()});
+        const Finished mounted = mount();
         ASSERT_EQ(mounted.status, 0) << mounted.err;
     }
+    ~FolderSync() override {
+        if (!kind().native) return;
+        run({"shutdown"});
+        // A mount left by a failed test must not outlive it.
+        if (cli_test::listed_in_mount_table(folder()))
+            (void)std::system(("fusermount3 -u -z '" + folder().string() + "'").c_str());
+    }
+    const FolderKind& kind() const { return GetParam(); }
+    Finished mount() const {
+        std::vector<std::string> words = kind().mount;
+        words.insert(words.end(), {"--destination", folder().string()});
+        return run(std::move(words));
+    }
 
-    nlohmann::json sync() const {
+    // The mode of the sync's answer: the folder's own when it committed, or "conflict".
+    std::string sync() const {
         const Finished synced = run({"sync", "--destination", folder().string()});
         EXPECT_EQ(synced.status, 0) << synced.err;
-        return nlohmann::json::parse(synced.out, nullptr, false);
+        const auto answer = nlohmann::json::parse(synced.out, nullptr, false);
+        const std::string mode = answer["data"].value("mode", "");
+        return mode == kind().committed_mode ? "committed" : mode;
     }
     // A file written through the program, not the folder.
     void write_elsewhere(const std::string& path, const std::string& text) const {
@@ -50,6 +87,16 @@ protected:
         std::ifstream in(folder() / path);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
+    // What the daemon wrote into the folder shows through a FUSE mount once
+    // the kernel's cached names and pages of it expire.
+    std::string shown_in_folder(const std::string& path, const std::string& expected) const {
+        std::string text = in_folder(path);
+        for (int i = 0; i < 200 && text != expected; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            text = in_folder(path);
+        }
+        return text;
+    }
     std::size_t open_conflicts() const {
         const auto listed = nlohmann::json::parse(run({"conflicts"}).out, nullptr, false);
         std::size_t open = 0;
@@ -61,26 +108,28 @@ protected:
     // program; answers the conflict that holds it.
     std::string held_edit() {
         shell("printf base > a.txt");
-        EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
+        EXPECT_EQ(sync(), "committed");
         shell("printf mine > a.txt");
         write_elsewhere("a.txt", "theirs");
-        const auto held = sync();
+        const Finished synced = run({"sync", "--destination", folder().string()});
+        EXPECT_EQ(synced.status, 0) << synced.err;
+        const auto held = nlohmann::json::parse(synced.out, nullptr, false);
         EXPECT_EQ(held["data"]["mode"], "conflict") << held.dump();
-        const std::string message = held["data"]["message"].get<std::string>();
+        const std::string message = held["data"].value("message", "");
         const std::string lead = "Local edits preserved as conflict ";
         EXPECT_TRUE(message.starts_with(lead)) << message;
         return message.substr(lead.size(), 36);
     }
 };
 
-TEST_F(FolderSync, AConflictHoldsBackOnlyTheCollidingEditUntilItIsResolved) {
+TEST_P(FolderSync, AConflictHoldsBackOnlyTheCollidingEditUntilItIsResolved) {
     const std::string conflict = held_edit();
 
     // The rest of the folder commits; the held edit stays in the folder and
     // is not held again by every later sync.
     shell("printf new > b.txt && mkdir -p d && printf deep > d/c.txt");
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
+    EXPECT_EQ(sync(), "committed");
+    EXPECT_EQ(sync(), "committed");
     FlatTree head = published();
     EXPECT_EQ(head["b.txt"], "file:420:new");
     EXPECT_EQ(head["d/c.txt"], "file:420:deep");
@@ -93,37 +142,37 @@ TEST_F(FolderSync, AConflictHoldsBackOnlyTheCollidingEditUntilItIsResolved) {
     std::ofstream(merged) << "merged";
     const Finished resolved = run({"resolve", conflict, "--path", "a.txt", "--file", merged.string()});
     ASSERT_EQ(resolved.status, 0) << resolved.err;
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
-    EXPECT_EQ(in_folder("a.txt"), "merged");
+    EXPECT_EQ(sync(), "committed");
+    EXPECT_EQ(shown_in_folder("a.txt", "merged"), "merged");
     shell("printf later > a.txt && printf more > e.txt");
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
+    EXPECT_EQ(sync(), "committed");
     head = published();
     EXPECT_EQ(head["a.txt"], "file:420:later");
     EXPECT_EQ(head["e.txt"], "file:420:more");
-    EXPECT_EQ(store_test::folder_view(folder()), published());
+    EXPECT_TRUE(settles(folder()));
     EXPECT_EQ(open_conflicts(), 0u);
 }
 
-TEST_F(FolderSync, ADiscardedConflictGivesTheFolderTheHeadBack) {
+TEST_P(FolderSync, ADiscardedConflictGivesTheFolderTheHeadBack) {
     const std::string conflict = held_edit();
     ASSERT_EQ(run({"conflicts", "--discard", conflict}).status, 0);
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
-    EXPECT_EQ(in_folder("a.txt"), "theirs");
+    EXPECT_EQ(sync(), "committed");
+    EXPECT_EQ(shown_in_folder("a.txt", "theirs"), "theirs");
     shell("printf again > a.txt");
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
+    EXPECT_EQ(sync(), "committed");
     EXPECT_EQ(published()["a.txt"], "file:420:again");
     EXPECT_EQ(open_conflicts(), 0u);
 }
 
-TEST_F(FolderSync, ALinkTheWorkspaceCannotHoldIsLeftOutAndToldOnce) {
+TEST_P(FolderSync, ALinkTheWorkspaceCannotHoldIsLeftOutAndToldOnce) {
     shell("mkdir -p d real && printf one > d/f.txt && printf two > real/g.txt");
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
+    EXPECT_EQ(sync(), "committed");
 
     // A link out of the workspace, and a committed folder replaced by a link.
     shell("ln -s /etc/passwd pw && rm -r d && ln -s real d && printf kept > other.txt");
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
+    EXPECT_EQ(sync(), "committed");
     shell("printf more > more.txt");
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
+    EXPECT_EQ(sync(), "committed");
 
     FlatTree head = published();
     EXPECT_FALSE(head.contains("pw"));
@@ -144,29 +193,34 @@ TEST_F(FolderSync, ALinkTheWorkspaceCannotHoldIsLeftOutAndToldOnce) {
 
     // Gone from the folder, gone from the report.
     shell("rm pw");
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
+    EXPECT_EQ(sync(), "committed");
     const auto cleared = nlohmann::json::parse(run({"overview", "--destination", folder().string()}).out, nullptr, false);
     EXPECT_TRUE(cleared["error"].is_null()) << cleared.dump();
 }
 
-TEST_F(FolderSync, UnmountCommitsTheLastEditsAndTheFolderMountsAgain) {
+TEST_P(FolderSync, UnmountCommitsTheLastEditsAndTheFolderMountsAgain) {
     shell("printf late > late.txt");
     const Finished unmounted = run({"unmount", "--destination", folder().string()});
     ASSERT_EQ(unmounted.status, 0) << unmounted.err;
-    EXPECT_NE(unmounted.out.find("synchronized directory detached; plaintext was not deleted"), std::string::npos);
+    EXPECT_NE(unmounted.out.find(kind().unmounted_text), std::string::npos) << unmounted.out;
     EXPECT_EQ(published()["late.txt"], "file:420:late");
 
-    // Detached, edited, mounted again: the edit made meanwhile commits, and
-    // the folder follows the head again.
-    shell("printf offline > offline.txt");
+    // Detached (and, left as plain files, edited), mounted again: the edit
+    // made meanwhile commits, and the folder follows the head again.
+    if (!kind().native) shell("printf offline > offline.txt");
     write_elsewhere("remote.txt", "from elsewhere");
-    const Finished mounted = run({"mount", "--destination", folder().string()});
+    const Finished mounted = mount();
     ASSERT_EQ(mounted.status, 0) << mounted.err;
-    EXPECT_EQ(published()["offline.txt"], "file:420:offline");
-    EXPECT_EQ(in_folder("remote.txt"), "from elsewhere");
+    if (!kind().native) {
+        EXPECT_EQ(published()["offline.txt"], "file:420:offline");
+    }
+    EXPECT_EQ(shown_in_folder("remote.txt", "from elsewhere"), "from elsewhere");
     shell("printf synced > synced.txt");
-    EXPECT_EQ(sync()["data"]["mode"], "synchronized-directory");
-    EXPECT_EQ(store_test::folder_view(folder()), published());
+    EXPECT_EQ(sync(), "committed");
+    EXPECT_TRUE(settles(folder()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderSync, ::testing::Values(kSynchronized, kFuseMount),
+                         [](const ::testing::TestParamInfo<FolderKind>& info) { return info.param.name; });
 
 }  // namespace

@@ -20,6 +20,15 @@
 
 namespace cli_test {
 
+// Whether our FUSE helper serves `mountpoint` now.
+inline bool listed_in_mount_table(const std::filesystem::path& mountpoint) {
+    std::ifstream table("/proc/self/mountinfo");
+    for (std::string line; std::getline(table, line);)
+        if (line.find(" " + mountpoint.string() + " ") != std::string::npos && line.find("fuse.olto-drive") != std::string::npos)
+            return true;
+    return false;
+}
+
 class MountCommands : public ::testing::Test {
 protected:
     MountCommands() {

@@ -31,14 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using cli_test::Finished;
-
-bool listed_in_mount_table(const fs::path& mountpoint) {
-    std::ifstream table("/proc/self/mountinfo");
-    for (std::string line; std::getline(table, line);)
-        if (line.find(" " + mountpoint.string() + " ") != std::string::npos && line.find("fuse.olto-drive") != std::string::npos)
-            return true;
-    return false;
-}
+using cli_test::listed_in_mount_table;
 
 // The command lines of the mount helpers serving `mountpoint` (the helper
 // and the child it leaves serving share theirs), by process id.
