@@ -1,10 +1,12 @@
 #include "model/boxes_model.hpp"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <algorithm>
 #include <set>
 
 #include "model/box_variants.hpp"
+#include "text/shell_words.hpp"
 
 namespace olto_app {
 
@@ -66,7 +68,26 @@ void runRead(DriveModel& drive, const QStringList& arguments, QObject* context, 
 
 }  // namespace
 
-BoxesModel::BoxesModel(DriveModel& drive, QObject* parent) : QObject(parent), drive_(drive) {}
+BoxesModel::BoxesModel(DriveModel& drive, QProcessEnvironment environment, QObject* parent)
+    : QObject(parent), drive_(drive), environment_(std::move(environment)) {}
+
+QString BoxesModel::execCommand(const QString& boxId) const {
+  QString shell = environment_.value(QStringLiteral("SHELL"));
+  if (shell.isEmpty()) {
+    shell = QStringLiteral("sh");
+  }
+  // The id after "--": an id is never read as an option.
+  return QStringLiteral("olto-drive boxes exec --allow-system-posix -- ") +
+         qText(text::shellQuote(boxId.toStdString())) + u' ' + qText(text::shellQuote(shell.toStdString()));
+}
+
+bool BoxesModel::canOpenFolder(const QString& path) const { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+void BoxesModel::openFolder(const QString& path) const {
+  if (canOpenFolder(path) && drive_.services().openFolder) {
+    drive_.services().openFolder(path);
+  }
+}
 
 const records::BoxEntry* BoxesModel::listedBox(const QString& boxId) const {
   const auto& boxes = drive_.boxRecords();

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +31,9 @@ class BoxesModel : public QObject {
   template <class T>
   using Reply = std::function<void(std::expected<T, QString>)>;
 
-  explicit BoxesModel(DriveModel& drive, QObject* parent = nullptr);
+  // `environment` gives the user's shell ($SHELL) for the copied exec command.
+  explicit BoxesModel(DriveModel& drive, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                      QObject* parent = nullptr);
 
   DriveModel& drive() const { return drive_; }
   bool boxesLoading() const { return boxesLoading_; }
@@ -47,6 +50,12 @@ class BoxesModel : public QObject {
   // made it and then failed to bind an agent, so a retry makes no second box.
   // Not called for a request refused (blank name, busy).
   void createBox(const records::CreateBoxRequest& request, std::function<void(bool)> onComplete);
+
+  // The shell command that opens the user's shell inside a box, the id quoted.
+  Q_INVOKABLE QString execCommand(const QString& boxId) const;
+  // A box folder opens only when it is a directory, in the file manager.
+  Q_INVOKABLE bool canOpenFolder(const QString& path) const;
+  Q_INVOKABLE void openFolder(const QString& path) const;
 
   // Reads and tool-profile changes: no busy text, no notice, no reload. Each
   // reply is dropped once `context` is gone. Errors are friendly texts.
@@ -79,6 +88,7 @@ class BoxesModel : public QObject {
   void endActionAndReload(bool loadList);
 
   DriveModel& drive_;
+  QProcessEnvironment environment_;
   bool boxesLoading_ = false;
   QString boxesUnavailableMessage_;
 };

@@ -72,10 +72,11 @@ Window {
         model: DriveModel
         account: AccountModel
         window: mainWindow
-        screens: ({ agents: agentsScreen, recall: recallScreen, signIn: signInScreen })
+        screens: ({ agents: agentsScreen, recall: recallScreen, signIn: signInScreen, boxes: boxesScreen })
     }
     Component { id: agentsScreen; AgentsSheet { model: DriveModel; agents: AgentsModel } }
     Component { id: recallScreen; RecallSheet { model: DriveModel; recall: RecallModel } }
+    Component { id: boxesScreen; BoxesSheet { model: DriveModel } }
     Component { id: signInScreen; SignInSheet { model: DriveModel; account: AccountModel } }
     SettingsWindow {
         id: settingsWindow

@@ -37,6 +37,8 @@ QtObject {
         return calls.filter(function (call) { return call.name === name })
     }
 
+    function show(text, error) { record("show", [text, error]); notice = text; noticeIsError = error }
+    function copyString(text, label) { record("copyString", text); notice = label }
     function abbreviateHome(path) { return path.replace(/^\/home\/tester(?=\/|$)/, "~") }
     function refresh() { record("refresh") }
     function sync() { record("sync") }

@@ -12,6 +12,9 @@ QtObject {
     readonly property int totalMcpToolCount: allMcpTools.length > 0 ? allMcpTools.length : 21
     property var minimal: []
     property var readOnly: []
+    property var doctorReports: ({})
+    property var doctorLoadingIds: []
+    property var doctorErrors: ({})
     property var requests: []
     property bool createSucceeds: true
 
@@ -48,6 +51,12 @@ QtObject {
         return known.filter(function (name) { return selection.indexOf(name) !== -1 })
                     .concat(selection.filter(function (name) { return known.indexOf(name) === -1 }).sort())
     }
+    function runDoctor(id) { record("runDoctor", id) }
+    function forgetTemplate(id) { templates = templates.filter(function (entry) { return entry.id !== id }) }
+    function deleteCustomTemplate(id, done) { record("deleteCustomTemplate", id); done("") }
+    function updateBoxTools(id, mcp, cli, grant, done) { record("updateBoxTools", [id, mcp, cli, grant]); done("", null) }
+    function resetBoxToolsToTemplate(id, done) { record("resetBoxToolsToTemplate", id); done("", null) }
+    function saveBoxAsTemplate(id, name, tagline, done) { record("saveBoxAsTemplate", [id, name, tagline]); done("", null) }
     function createBox(request, done) {
         requests = requests.concat([request])
         done(createSucceeds)

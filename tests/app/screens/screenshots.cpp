@@ -13,6 +13,8 @@
 //     the hub or the search does not do what it should.
 //   app_screenshots --boxes <output directory> the boxes screens (new-box
 //     wizard, templates gallery) in each state, from stand-in data
+//   app_screenshots --hub <output directory> the Encrypted Boxes hub: both tabs
+//     empty and full, a card's inspector on each section, from stand-in data
 // Brand follows OLTODRIVE_COLOR_SCHEME, so the light and dark sets are two runs.
 #include <QApplication>
 #include <QDir>
@@ -26,6 +28,7 @@
 
 #include "model/account_model.hpp"
 #include "model/agents_model.hpp"
+#include "model/boxes_hub_store.hpp"
 #include "model/drive_model.hpp"
 #include "model/recall_model.hpp"
 #include "model/recovery_model.hpp"
@@ -116,9 +119,10 @@ int main(int argc, char* argv[]) {
     qputenv("PATH", "/usr/bin:/bin");
   }
   const bool boxes = argc == 3 && QByteArray(argv[1]) == "--boxes";
+  const bool hub = argc == 3 && QByteArray(argv[1]) == "--hub";
   QApplication application(argc, argv);
-  if (argc != (real || boxes || settings ? 3 : 2)) {
-    qCritical("usage: app_screenshots [--real | --real-sheets | --boxes | --settings] <output directory>");
+  if (argc != (real || boxes || settings || hub ? 3 : 2)) {
+    qCritical("usage: app_screenshots [--real | --real-sheets | --boxes | --settings | --hub] <output directory>");
     return 2;
   }
   const QString output = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
@@ -151,10 +155,11 @@ int main(int argc, char* argv[]) {
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", account.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", recovery.get());
   } else {
-    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel"}) {
+    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BoxesModel", "AgentsModel"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder);
     }
   }
+  qmlRegisterType<olto_app::BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("outputDirectory"), output}});
@@ -163,6 +168,7 @@ int main(int argc, char* argv[]) {
                                    : real     ? QStringLiteral("/RealShooter.qml")
                                    : boxes    ? QStringLiteral("/BoxesShooter.qml")
                                    : settings ? QStringLiteral("/SettingsShooter.qml")
+                                   : hub      ? QStringLiteral("/HubShooter.qml")
                                               : QStringLiteral("/Shooter.qml"))));
   if (engine.rootObjects().isEmpty()) return 1;
   if (model) model->start();

@@ -18,6 +18,17 @@ Canvas {
     Accessible.ignored: true
 
     readonly property var shapes: ({
+        "plus": { stroke: "M10 3.5 L10 16.5 M3.5 10 L16.5 10" },
+        "shippingbox.fill": { fill: "M10 1.8 L17.8 5.4 L10 9 L2.2 5.4 Z M1.8 6.6 L9.3 10.1 L9.3 18.4 L1.8 14.9 Z M18.2 6.6 L10.7 10.1 L10.7 18.4 L18.2 14.9 Z" },
+        "square.grid.2x2.fill": { fill: "M2.5 2.5 L8.8 2.5 L8.8 8.8 L2.5 8.8 Z M11.2 2.5 L17.5 2.5 L17.5 8.8 L11.2 8.8 Z M2.5 11.2 L8.8 11.2 L8.8 17.5 L2.5 17.5 Z M11.2 11.2 L17.5 11.2 L17.5 17.5 L11.2 17.5 Z" },
+        "star.fill": { fill: "M10 1.5 L12.5 7 L18.5 7.6 L14 11.6 L15.3 17.6 L10 14.5 L4.7 17.6 L6 11.6 L1.5 7.6 L7.5 7 Z" },
+        "externaldrive.fill": { fill: "M2 11 L18 11 L18 16.5 L2 16.5 Z M3.6 4 L16.4 4 L18 9.6 L2 9.6 Z", knockout: "M14.6 13.8 L14.7 13.8" },
+        "stethoscope": { stroke: "M4.5 2.5 L4.5 7.5 A3.5 3.5 0 0 0 11.5 7.5 L11.5 2.5 M8 11 L8 13.5 A3.5 3.5 0 0 0 15 13.5 L15 11.5 M15 7.8 A1.8 1.8 0 1 1 14.99 7.8 Z" },
+        "square.and.arrow.down.on.square": { stroke: "M6.5 6.5 L3 6.5 L3 17 L13.5 17 L13.5 13.5 M10.5 2.5 L10.5 11 M7.2 7.8 L10.5 11.1 L13.8 7.8 M14 5 L17 5 L17 14 L15.5 14" },
+        "folder.badge.gearshape": { stroke: "M2 5 L7.5 5 L9 6.8 L18 6.8 L18 16.5 L2 16.5 Z M13.5 10 A1.8 1.8 0 1 1 13.49 10 Z" },
+        "checkmark.seal.fill": { fill: "M10 1.5 L12.2 3.3 L15 3.2 L15.6 6 L18 7.5 L16.8 10 L18 12.5 L15.6 14 L15 16.8 L12.2 16.7 L10 18.5 L7.8 16.7 L5 16.8 L4.4 14 L2 12.5 L3.2 10 L2 7.5 L4.4 6 L5 3.2 L7.8 3.3 Z", knockout: "M6.6 10 L9 12.4 L13.4 7.8" },
+        "square.stack.3d.up": { stroke: "M10 2.5 L17.5 6 L10 9.5 L2.5 6 Z M2.5 10 L10 13.5 L17.5 10 M2.5 14 L10 17.5 L17.5 14" },
+        "scissors": { stroke: "M5 4 A2.3 2.3 0 1 1 4.99 4 Z M5 13.5 A2.3 2.3 0 1 1 4.99 13.5 Z M6.8 7.4 L17.5 14.5 M6.8 12.6 L17.5 5.5" },
         "checkmark.circle.fill": { fill: "M10 1 A9 9 0 1 1 9.99 1 Z", knockout: "M5.8 10.3 L8.7 13.1 L14.3 7" },
         "exclamationmark.circle.fill": { fill: "M10 1 A9 9 0 1 1 9.99 1 Z", knockout: "M10 5.2 L10 11.2 M10 14.3 L10 14.4" },
         "xmark": { stroke: "M5 5 L15 15 M15 5 L5 15" },

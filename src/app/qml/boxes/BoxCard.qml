@@ -1,0 +1,382 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import QtQuick.Layouts
+import OltoDrive
+import "BoxesText.js" as BoxesText
+
+// One box of the hub: what it is (template, tools, grant, folder, state),
+// its actions, the inline fork and rename forms and its inspector. The
+// hub keeps which form or inspector is open, by box id.
+Rectangle {
+    id: card
+    required property var hub
+    required property var box
+
+    objectName: "card-" + box.id
+    readonly property var model: hub.model
+    readonly property var store: hub.store
+    readonly property bool busy: hub.busy
+    readonly property bool active: BoxesText.isActive(box, model.activeBoxId, model.workspacePath)
+    readonly property bool forking: hub.forkingBoxID === box.id
+    readonly property bool renaming: hub.renamingBoxID === box.id
+    readonly property bool inspected: hub.inspectedBoxID === box.id
+    readonly property var template: store.templateFor(box.template_id || "")
+    readonly property var figures: BoxesText.cardFigures(box, template, store.totalMcpToolCount)
+    readonly property bool isDefault: box.id === "default"
+
+    implicitHeight: column.implicitHeight + 26
+    radius: 10
+    color: Brand.surface
+    border.width: inspected || active ? 1.25 : 1
+    border.color: inspected ? Brand.accent : active ? Brand.withOpacity(Brand.accent, 0.6) : Brand.line
+
+    function toggleFork() {
+        hub.renamingBoxID = ""
+        hub.inspectedBoxID = ""
+        hub.showCreator = false
+        hub.forkingBoxID = forking ? "" : box.id
+        hub.forkName = box.name + "-fork"
+        hub.forkDescription = box.description || ""
+    }
+    function toggleRename() {
+        hub.forkingBoxID = ""
+        hub.inspectedBoxID = ""
+        hub.showCreator = false
+        hub.renamingBoxID = renaming ? "" : box.id
+        hub.renameText = box.name
+    }
+    function toggleInspector(mode) {
+        hub.forkingBoxID = ""
+        hub.renamingBoxID = ""
+        if (inspected && hub.inspectorMode === mode) {
+            hub.inspectedBoxID = ""
+            return
+        }
+        hub.inspectedBoxID = box.id
+        hub.inspectorMode = mode
+        if (mode === "doctor")
+            store.runDoctor(box.id)
+    }
+    function submitFork() {
+        const name = hub.forkName.trim()
+        if (name === "" || busy)
+            return
+        hub.forkingBoxID = ""
+        hub.boxes.forkBox(box.id, name, hub.forkDescription)
+    }
+    function submitRename() {
+        const name = hub.renameText.trim()
+        if (name === "" || busy)
+            return
+        hub.renamingBoxID = ""
+        hub.boxes.renameBox(box.id, name)
+    }
+
+    ColumnLayout {
+        id: column
+        x: 13
+        y: 13
+        width: parent.width - 26
+        spacing: 9
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 7
+            Rectangle {
+                objectName: "statusDot"
+                implicitWidth: 7.5
+                implicitHeight: 7.5
+                radius: 3.75
+                color: card.box.mounted ? Brand.live : card.box.workspace_exists ? Brand.muted : Brand.line
+                HoverHandler { id: dotHover }
+                C.ToolTip.visible: dotHover.hovered
+                C.ToolTip.text: card.box.mounted ? "Mounted" : "Unmounted"
+            }
+            Text {
+                Layout.maximumWidth: implicitWidth
+                Layout.fillWidth: true
+                text: card.box.name
+                textFormat: Text.PlainText
+                font: Brand.ql(13.5, Font.DemiBold)
+                color: Brand.ink
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            StatusPill {
+                objectName: "activePill"
+                visible: card.active
+                text: "ACTIVE"
+                tint: Brand.green
+                fill: Brand.lime
+            }
+            MonoMetricPill {
+                visible: !!card.figures.templateLabel
+                text: card.figures.templateLabel || ""
+                icon: card.template ? card.template.sfSymbol : "square.grid.2x2"
+                tint: Brand.accent
+                fill: Brand.soft
+            }
+            StatusPill {
+                text: card.box.hosted_connected ? "Cloud Synced" : "Local Encrypted"
+                tint: card.box.hosted_connected ? Brand.live : Brand.muted
+                fill: card.box.hosted_connected ? Brand.withOpacity(Brand.live, 0.11) : Brand.soft
+            }
+            Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
+            Text {
+                visible: BoxesText.isSet(card.box.revision)
+                text: "rev " + card.box.revision
+                font: Brand.qlMono(10.5, Font.Medium)
+                color: Brand.muted
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: !!card.box.description
+            text: card.box.description || ""
+            textFormat: Text.PlainText
+            font: Brand.ql(11)
+            color: Brand.muted
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+        FlowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            spacing: 6
+            lineSpacing: 4
+            MonoMetricPill {
+                objectName: "mcpPill"
+                visible: card.figures.mcpList !== null
+                readonly property int count: card.figures.mcpList ? card.figures.mcpList.length : 0
+                text: count + " / " + card.figures.mcpTotal + " MCP tools"
+                icon: "cpu"
+                tint: Brand.ink
+                fill: Brand.paper
+                borderColor: Brand.line
+                HoverHandler { id: mcpHover }
+                C.ToolTip.visible: mcpHover.hovered
+                C.ToolTip.text: BoxesText.mcpHelp(count, card.figures.mcpTotal)
+            }
+            MonoMetricPill {
+                objectName: "cliPill"
+                visible: card.figures.cliList !== null
+                readonly property bool none: !card.figures.cliList || card.figures.cliList.length === 0
+                text: none ? "0 CLI tools · Zero Bloat" : BoxesText.cliText(card.figures.cliList)
+                icon: none ? "sparkles" : "terminal"
+                tint: none ? Brand.live : Brand.ink
+                fill: none ? Brand.withOpacity(Brand.live, 0.11) : Brand.paper
+                borderColor: none ? "transparent" : Brand.line
+                HoverHandler { id: cliHover }
+                C.ToolTip.visible: cliHover.hovered && !parent.none
+                C.ToolTip.text: "Isolated CLI shims: " + (card.figures.cliList || []).join(", ")
+            }
+            GrantBadge {
+                visible: !!card.figures.grant
+                profile: card.figures.grant || ""
+            }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            Symbol { name: "externaldrive.fill"; size: 10.5; color: Brand.muted }
+            Text {
+                Layout.fillWidth: true
+                text: card.model.abbreviateHome(card.box.mount_path)
+                textFormat: Text.PlainText
+                font: Brand.qlMono(10.5)
+                color: Brand.muted
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            Text {
+                text: card.box.mounted ? "Mounted" : card.box.workspace_exists ? "Ready" : "Not initialized"
+                font: Brand.ql(10.5, Font.Medium)
+                color: card.box.mounted ? Brand.live : Brand.muted
+            }
+        }
+
+        // Fork form.
+        Rectangle {
+            objectName: "forkForm"
+            Layout.fillWidth: true
+            visible: card.forking
+            implicitHeight: forkColumn.implicitHeight + 18
+            radius: 7
+            color: Brand.soft
+            ColumnLayout {
+                id: forkColumn
+                x: 9
+                y: 9
+                width: parent.width - 18
+                spacing: 6
+                SectionCaption {
+                    text: "FORK \"" + card.box.name.toUpperCase() + "\""
+                    textFormat: Text.PlainText
+                    size: 9.5
+                    color: Brand.accent
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    BrandTextField {
+                        objectName: "forkName"
+                        Layout.fillWidth: true
+                        placeholderText: "New forked box name"
+                        text: card.hub.forkName
+                        onTextEdited: card.hub.forkName = text
+                        onAccepted: card.submitFork()
+                    }
+                    BrandTextField {
+                        Layout.fillWidth: true
+                        placeholderText: "Description (optional)"
+                        text: card.hub.forkDescription
+                        onTextEdited: card.hub.forkDescription = text
+                        onAccepted: card.submitFork()
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Item { Layout.fillWidth: true }
+                    BrandButton { text: "Cancel"; onClicked: card.hub.forkingBoxID = "" }
+                    BrandButton {
+                        objectName: "submitFork"
+                        text: "Fork & Switch"
+                        primary: true
+                        enabled: card.hub.forkName.trim() !== "" && !card.busy
+                        onClicked: card.submitFork()
+                    }
+                }
+            }
+        }
+
+        // Rename form.
+        Rectangle {
+            objectName: "renameForm"
+            Layout.fillWidth: true
+            visible: card.renaming
+            implicitHeight: renameRow.implicitHeight + 16
+            radius: 7
+            color: Brand.soft
+            RowLayout {
+                id: renameRow
+                x: 8
+                y: 8
+                width: parent.width - 16
+                spacing: 6
+                BrandTextField {
+                    objectName: "renameText"
+                    Layout.fillWidth: true
+                    placeholderText: "New name"
+                    text: card.hub.renameText
+                    onTextEdited: card.hub.renameText = text
+                    onAccepted: card.submitRename()
+                }
+                BrandButton { text: "Cancel"; onClicked: card.hub.renamingBoxID = "" }
+                BrandButton {
+                    objectName: "submitRename"
+                    text: "Save"
+                    primary: true
+                    enabled: card.hub.renameText.trim() !== "" && !card.busy
+                    onClicked: card.submitRename()
+                }
+            }
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            active: card.inspected
+            visible: active
+            sourceComponent: BoxInspectorPanel {
+                model: card.model
+                boxes: card.hub.boxes
+                store: card.store
+                box: card.box
+                mode: card.hub.inspectorMode
+                onModeRequested: mode => card.hub.inspectorMode = mode
+                onClosed: card.hub.inspectedBoxID = ""
+                onTemplateSaved: {
+                    card.hub.inspectedBoxID = ""
+                    card.hub.selectedTab = "templates"
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 5
+            BrandButton {
+                objectName: "switchBox"
+                visible: !card.active
+                primary: true
+                text: "Switch"
+                enabled: !card.busy
+                onClicked: card.hub.boxes.switchBox(card.box.id)
+            }
+            BrandButton {
+                objectName: "mountBox"
+                text: card.box.mounted ? "Unmount" : "Mount"
+                enabled: !card.busy
+                onClicked: card.hub.boxes.toggleMount(card.box.id)
+            }
+            BrandButton {
+                objectName: "openBox"
+                text: "Open"
+                enabled: card.hub.boxes.canOpenFolder(card.box.mount_path)
+                onClicked: card.hub.boxes.openFolder(card.box.mount_path)
+            }
+            BrandButton {
+                objectName: "configureTools"
+                text: "Configure Tools"
+                primary: card.inspected && card.hub.inspectorMode === "tools"
+                enabled: !card.busy
+                onClicked: card.toggleInspector("tools")
+            }
+            BrandButton {
+                objectName: "doctor"
+                text: "Doctor"
+                primary: card.inspected && card.hub.inspectorMode === "doctor"
+                enabled: !card.busy
+                onClicked: card.toggleInspector("doctor")
+            }
+            BrandButton {
+                objectName: "fork"
+                text: "Fork"
+                enabled: !card.busy
+                onClicked: card.toggleFork()
+            }
+            Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
+            QuietLink {
+                objectName: "saveTemplate"
+                text: "Save Template"
+                enabled: !card.busy
+                opacity: enabled ? 1 : 0.48
+                onClicked: card.toggleInspector("saveTemplate")
+            }
+            QuietLink {
+                objectName: "rename"
+                text: "Rename"
+                enabled: !card.busy
+                opacity: enabled ? 1 : 0.48
+                onClicked: card.toggleRename()
+            }
+            QuietLink {
+                id: deleteLink
+                objectName: "delete"
+                visible: !card.isDefault
+                text: "Delete"
+                enabled: !card.busy && !card.box.mounted
+                opacity: enabled ? 1 : 0.48
+                contentItem: Text {
+                    text: deleteLink.text
+                    font: deleteLink.font
+                    color: Brand.warn
+                }
+                HoverHandler { id: deleteHover }
+                C.ToolTip.visible: deleteHover.hovered
+                C.ToolTip.text: card.box.mounted ? "Unmount this box before deleting it" : "Delete box"
+                onClicked: card.hub.pendingDeleteBox = card.box
+            }
+        }
+    }
+}

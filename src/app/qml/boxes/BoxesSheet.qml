@@ -1,0 +1,345 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import QtQuick.Layouts
+import OltoDrive
+import OltoDrive.Model
+
+// "Encrypted Boxes": the box cards (My Boxes) and the template gallery
+// (Templates), with the new-box wizard above either. It makes its own
+// BoxesHubStore, which goes with it, and keeps which box's inspector, fork
+// or rename form is open and which box or template waits for a delete
+// confirmation.
+Item {
+    id: sheet
+    property var model
+    property var boxes: BoxesModel
+    property var agents: AgentsModel
+    property var store: BoxesHubStore { model: sheet.boxes }
+    readonly property string title: "Encrypted Boxes"
+
+    property string selectedTab: "boxes"
+    property bool showCreator: false
+    property string creatorInitialTemplateId: ""
+    property string inspectedBoxID: ""
+    property string inspectorMode: "doctor"
+    property string forkingBoxID: ""
+    property string forkName: ""
+    property string forkDescription: ""
+    property string renamingBoxID: ""
+    property string renameText: ""
+    property var pendingDeleteBox: null
+    property var pendingDeleteTemplate: null
+
+    readonly property bool busy: !!model && !!model.busy
+    readonly property var boxList: model && model.boxes ? model.boxes : []
+    readonly property int customCount: store.templates.filter(t => !t.builtin).length
+    readonly property bool loading: !!boxes && !!boxes.boxesLoading
+
+    implicitWidth: 720
+    implicitHeight: 600
+
+    Component.onCompleted: {
+        boxes.loadBoxes()
+        store.loadTemplates()
+        if (agents && !agents.report)
+            agents.loadAgents()
+    }
+
+    function openCreator(templateId) {
+        forkingBoxID = ""
+        renamingBoxID = ""
+        inspectedBoxID = ""
+        creatorInitialTemplateId = templateId || ""
+        showCreator = true
+        selectedTab = "boxes"
+    }
+    function refreshAll() {
+        boxes.loadBoxes()
+        store.loadTemplates()
+        if (inspectedBoxID !== "" && inspectorMode === "doctor")
+            store.runDoctor(inspectedBoxID)
+    }
+    function deleteCustomTemplate(template) {
+        store.deleteCustomTemplate(template.id, function (error) {
+            if (error) {
+                sheet.model.show(error, true)
+                return
+            }
+            sheet.store.forgetTemplate(template.id)
+            sheet.model.show("Deleted custom template \"" + template.name + "\"", false)
+            sheet.store.loadTemplates()
+        })
+    }
+    function confirmDeleteBox() {
+        const box = pendingDeleteBox
+        if (!box || busy)
+            return
+        if (inspectedBoxID === box.id)
+            inspectedBoxID = ""
+        boxes.deleteBox(box.id)
+        pendingDeleteBox = null
+    }
+    function confirmDeleteTemplate() {
+        const template = pendingDeleteTemplate
+        if (!template)
+            return
+        deleteCustomTemplate(template)
+        pendingDeleteTemplate = null
+    }
+
+    Shortcut { sequence: "Escape"; enabled: !deleteConfirmation.opened; onActivated: sheet.model.activeSheet = "" }
+
+    Rectangle { anchors.fill: parent; color: Brand.paper }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // Header: title, refresh and new box, then the tabs.
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: 14
+            Layout.bottomMargin: 11
+            spacing: 10
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 10
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 2
+                    Row {
+                        spacing: 7
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Encrypted Boxes"
+                            font: Brand.ql(15.5, Font.DemiBold)
+                            color: Brand.ink
+                        }
+                        MonoMetricPill {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "Zero-Bloat"
+                            icon: "sparkles"
+                            tint: Brand.live
+                            fill: Brand.withOpacity(Brand.live, 0.11)
+                        }
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Surgical MCP tools, isolated CLI shims, least-privilege grants, and $0/mo reusable templates."
+                        font: Brand.ql(11)
+                        color: Brand.muted
+                        wrapMode: Text.Wrap
+                    }
+                }
+                BrandButton {
+                    id: refreshButton
+                    objectName: "refreshBoxes"
+                    Layout.alignment: Qt.AlignTop
+                    implicitWidth: 28
+                    enabled: !sheet.loading && !sheet.store.templatesLoading && !sheet.busy
+                    Accessible.name: "Refresh boxes and templates"
+                    C.ToolTip.visible: hovered
+                    C.ToolTip.text: "Refresh boxes and templates"
+                    C.ToolTip.delay: 700
+                    contentItem: Item {
+                        Symbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 12; color: Brand.ink }
+                    }
+                    onClicked: sheet.refreshAll()
+                }
+                BrandButton {
+                    id: newBoxButton
+                    objectName: "newBox"
+                    Layout.alignment: Qt.AlignTop
+                    primary: !sheet.showCreator
+                    text: sheet.showCreator ? "Close Creator" : "New Box"
+                    leftPadding: 26
+                    Symbol {
+                        x: 10
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: sheet.showCreator ? "xmark" : "plus"
+                        size: 10
+                        bold: true
+                        color: newBoxButton.labelColor
+                    }
+                    onClicked: {
+                        if (sheet.showCreator) {
+                            sheet.showCreator = false
+                            sheet.creatorInitialTemplateId = ""
+                        } else {
+                            sheet.openCreator("")
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                BoxesTabButton {
+                    objectName: "tab-boxes"
+                    label: "My Boxes"
+                    count: sheet.boxList.length
+                    symbol: "shippingbox.fill"
+                    selected: sheet.selectedTab === "boxes"
+                    onClicked: sheet.selectedTab = "boxes"
+                }
+                BoxesTabButton {
+                    objectName: "tab-templates"
+                    label: "Templates"
+                    count: sheet.store.templates.length
+                    symbol: "square.grid.2x2.fill"
+                    selected: sheet.selectedTab === "templates"
+                    onClicked: {
+                        sheet.selectedTab = "templates"
+                        sheet.showCreator = false
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                MonoMetricPill {
+                    objectName: "customTemplates"
+                    visible: sheet.customCount >= 1
+                    text: sheet.customCount + " custom template" + (sheet.customCount === 1 ? "" : "s")
+                    icon: "star.fill"
+                    tint: Brand.accent
+                    fill: Brand.soft
+                }
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
+        NoticeBanner {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: shown ? 10 : 0
+            model: sheet.model
+        }
+
+        C.ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+            ColumnLayout {
+                width: scroll.availableWidth - 36
+                x: 18
+                spacing: 11
+                Item { implicitHeight: 7 }
+                Loader {
+                    Layout.fillWidth: true
+                    active: sheet.showCreator
+                    visible: active
+                    sourceComponent: NewBoxCreatorView {
+                        model: sheet.model
+                        store: sheet.store
+                        initialTemplateId: sheet.creatorInitialTemplateId
+                        agents: sheet.agents && sheet.agents.report && sheet.agents.report.agents
+                                ? sheet.agents.report.agents : []
+                        onCancelled: {
+                            sheet.showCreator = false
+                            sheet.creatorInitialTemplateId = ""
+                        }
+                        onCreated: {
+                            sheet.showCreator = false
+                            sheet.creatorInitialTemplateId = ""
+                            sheet.selectedTab = "boxes"
+                        }
+                    }
+                }
+                TemplatesGalleryView {
+                    Layout.fillWidth: true
+                    visible: sheet.selectedTab === "templates"
+                    model: sheet.model
+                    store: sheet.store
+                    onUseTemplate: template => sheet.openCreator(template.id)
+                    onRequestDeleteTemplate: template => sheet.pendingDeleteTemplate = template
+                }
+                Row {
+                    objectName: "loadingBoxes"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 40
+                    Layout.bottomMargin: 40
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: sheet.selectedTab === "boxes" && sheet.loading && sheet.boxList.length === 0
+                    spacing: 8
+                    Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: "Loading encrypted boxes…"
+                        font: Brand.ql(11.5)
+                        color: Brand.muted
+                    }
+                }
+                Repeater {
+                    model: sheet.selectedTab === "boxes" ? sheet.boxList : []
+                    delegate: BoxCard {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        hub: sheet
+                        box: modelData
+                    }
+                }
+                EmptyBoxesCard {
+                    objectName: "emptyBoxes"
+                    Layout.fillWidth: true
+                    visible: sheet.selectedTab === "boxes" && !(sheet.loading && sheet.boxList.length === 0)
+                             && sheet.boxList.length === 0
+                    message: sheet.boxes && sheet.boxes.boxesUnavailableMessage ? sheet.boxes.boxesUnavailableMessage : ""
+                    onBrowse: sheet.selectedTab = "templates"
+                    onCreate: sheet.openCreator("")
+                }
+                Item { implicitHeight: 7 }
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+            spacing: 8
+            Spinner { visible: sheet.busy; width: 12; height: 12 }
+            Text {
+                Layout.fillWidth: true
+                text: sheet.busy ? sheet.model.busy
+                               : "Each Box mounts independently with only its configured MCP & CLI tool surface."
+                font: Brand.ql(sheet.busy ? 11 : 10.5)
+                color: Brand.muted
+                elide: Text.ElideRight
+            }
+            BrandButton {
+                objectName: "done"
+                primary: true
+                text: "Done"
+                onClicked: sheet.model.activeSheet = ""
+            }
+        }
+    }
+
+    DeleteConfirmation {
+        id: deleteConfirmation
+        objectName: "deleteBoxConfirmation"
+        pending: sheet.pendingDeleteBox
+        title: "Delete box \"" + (pending ? pending.name : "") + "\"?"
+        message: "Removes box \"" + (pending ? pending.name : "")
+                 + "\" from Olto Drive. Make sure you have exported a backup if you still need its encrypted history."
+        action: "Delete Box"
+        // A confirmed delete is never dropped: it waits for the running action.
+        actionEnabled: !sheet.busy
+        onConfirmed: sheet.confirmDeleteBox()
+        onDismissed: sheet.pendingDeleteBox = null
+    }
+    DeleteConfirmation {
+        objectName: "deleteTemplateConfirmation"
+        pending: sheet.pendingDeleteTemplate
+        title: "Delete custom template \"" + (pending ? pending.name : "") + "\"?"
+        message: "Removes custom template \"" + (pending ? pending.name : "")
+                 + "\". Existing boxes created from it are untouched."
+        action: "Delete Template"
+        onConfirmed: sheet.confirmDeleteTemplate()
+        onDismissed: sheet.pendingDeleteTemplate = null
+    }
+}

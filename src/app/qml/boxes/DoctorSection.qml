@@ -1,0 +1,266 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import QtQuick.Layouts
+import OltoDrive
+import "BoxesText.js" as BoxesText
+
+// The inspector's doctor: the box's health verdict, tool counts, its shims
+// folder with the command that opens a shell in the box, the command-line
+// checks and the warnings. A report without a verdict reads as unknown,
+// never as healthy.
+ColumnLayout {
+    id: section
+    required property var panel
+    readonly property var box: panel.box
+    readonly property var store: panel.store
+    readonly property bool loading: store.doctorLoadingIds.indexOf(box.id) !== -1
+    readonly property var report: store.doctorReports[box.id] || null
+    readonly property string error: store.doctorErrors[box.id] || ""
+    readonly property var figures: report ? BoxesText.doctorFigures(report, box, store.totalMcpToolCount) : null
+    readonly property string command: panel.boxes.execCommand(box.id)
+
+    spacing: 9
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 6
+        SectionCaption {
+            text: "ZERO-BLOAT HEALTH & SHIMS"
+            size: 9.5
+            color: Brand.muted
+        }
+        Item { Layout.fillWidth: true }
+        Row {
+            spacing: 4
+            opacity: recheck.enabled ? 1 : 0.48
+            Spinner { visible: section.loading; width: 10; height: 10; anchors.verticalCenter: parent.verticalCenter }
+            Symbol {
+                visible: !section.loading
+                name: "arrow.clockwise"
+                size: 9.5
+                bold: true
+                color: Brand.accent
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            QuietLink {
+                id: recheck
+                objectName: "recheck"
+                text: "Re-check"
+                font: Brand.ql(11, Font.Medium)
+                enabled: !section.loading
+                onClicked: section.store.runDoctor(section.box.id)
+            }
+        }
+    }
+
+    Row {
+        objectName: "doctorLoading"
+        visible: section.loading && !section.report
+        topPadding: 8
+        bottomPadding: 8
+        spacing: 8
+        Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Inspecting isolated tool surface and shims for " + section.box.name + "…"
+            textFormat: Text.PlainText
+            font: Brand.ql(11)
+            color: Brand.muted
+        }
+    }
+
+    Rectangle {
+        objectName: "doctorError"
+        Layout.fillWidth: true
+        visible: !section.loading && !section.report && section.error !== ""
+        implicitHeight: errorRow.implicitHeight + 16
+        radius: 6
+        color: Brand.withOpacity(Brand.warn, 0.1)
+        RowLayout {
+            id: errorRow
+            x: 8
+            y: 8
+            width: parent.width - 16
+            spacing: 7
+            Symbol { name: "exclamationmark.triangle.fill"; size: 11; color: Brand.warn }
+            Text {
+                Layout.fillWidth: true
+                text: section.error
+                textFormat: Text.PlainText
+                font: Brand.ql(11)
+                color: Brand.ink
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+
+    // The report.
+    FlowLayout {
+        Layout.fillWidth: true
+        Layout.preferredHeight: implicitHeight
+        visible: !!section.report
+        spacing: 6
+        lineSpacing: 5
+        MonoMetricPill {
+            objectName: "healthPill"
+            readonly property string verdict: section.report ? section.report.verdict : "unknown"
+            text: verdict === "healthy" ? "Healthy" : verdict === "unhealthy" ? "Warnings" : "Health unknown"
+            icon: verdict === "healthy" ? "checkmark.shield.fill" : "exclamationmark.triangle.fill"
+            tint: verdict === "healthy" ? Brand.live : Brand.warn
+            fill: Brand.withOpacity(tint, 0.12)
+        }
+        MonoMetricPill {
+            text: section.figures ? section.figures.enabled + " / " + section.figures.total + " MCP tools" : ""
+            icon: "cpu"
+            tint: Brand.accent
+            fill: Brand.surface
+            borderColor: Brand.line
+        }
+        MonoMetricPill {
+            readonly property bool stripped: !!section.figures && section.figures.excluded >= 1
+            text: stripped ? section.figures.excluded + " unused MCP tools stripped" : "Full MCP surface enabled"
+            icon: stripped ? "scissors" : "square.stack.3d.up"
+            tint: stripped ? Brand.live : Brand.muted
+            fill: stripped ? Brand.withOpacity(Brand.live, 0.11) : Brand.surface
+            borderColor: stripped ? "transparent" : Brand.line
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        visible: !!section.report
+        implicitHeight: shimsRow.implicitHeight + 16
+        radius: 7
+        color: Brand.surface
+        border.width: 1
+        border.color: Brand.line
+        RowLayout {
+            id: shimsRow
+            x: 8
+            y: 8
+            width: parent.width - 16
+            spacing: 6
+            Symbol { name: "folder.badge.gearshape"; size: 10.5; color: Brand.accent }
+            Text {
+                text: "Isolated bin/:"
+                font: Brand.ql(10.5, Font.Medium)
+                color: Brand.muted
+            }
+            TextEdit {
+                Layout.fillWidth: true
+                text: section.figures && section.figures.binDir ? section.panel.model.abbreviateHome(section.figures.binDir)
+                                                                : "No CLI shims directory"
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                font: Brand.qlMono(10.5)
+                color: Brand.ink
+                clip: true
+            }
+            BrandButton {
+                id: copyButton
+                objectName: "copyExec"
+                font: Brand.ql(10.5, Font.Medium)
+                text: "Copy boxes exec"
+                leftPadding: 24
+                Symbol {
+                    x: 9
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "doc.on.doc"
+                    size: 10
+                    color: Brand.ink
+                }
+                C.ToolTip.visible: hovered
+                C.ToolTip.text: "Copy isolated shell command: " + section.command
+                onClicked: section.panel.model.copyString(section.command,
+                                                          "Copied `" + section.command + "` to clipboard")
+            }
+        }
+    }
+
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: !!section.report
+        spacing: 5
+        SectionCaption {
+            text: "CLI RUNTIME SHIMS"
+            size: 9
+            font.letterSpacing: 0.6
+            color: Brand.muted
+        }
+        FlowLayout {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            visible: !!section.report && section.report.cli_checks.length > 0
+            spacing: 6
+            lineSpacing: 5
+            Repeater {
+                model: section.report ? section.report.cli_checks : []
+                delegate: CliCheckChip {
+                    required property var modelData
+                    check: modelData
+                }
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            visible: !!section.report && section.report.cli_checks.length === 0
+            implicitHeight: noCli.implicitHeight + 16
+            radius: 7
+            color: Brand.surface
+            border.width: 1
+            border.color: Brand.line
+            Row {
+                id: noCli
+                x: 8
+                y: 8
+                spacing: 6
+                Symbol { name: "checkmark.seal.fill"; size: 11; color: Brand.live; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "0 external CLI runtimes — pure zero-bloat encrypted Box."
+                    font: Brand.ql(11)
+                    color: Brand.ink
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "doctorWarnings"
+        Layout.fillWidth: true
+        visible: !!section.report && section.report.warnings.length > 0
+        implicitHeight: warnings.implicitHeight + 16
+        radius: 7
+        color: Brand.withOpacity(Brand.warn, 0.09)
+        ColumnLayout {
+            id: warnings
+            x: 8
+            y: 8
+            width: parent.width - 16
+            spacing: 4
+            Repeater {
+                model: section.report ? section.report.warnings : []
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Symbol {
+                        Layout.alignment: Qt.AlignTop
+                        Layout.topMargin: 1
+                        name: "exclamationmark.circle.fill"
+                        size: 10
+                        color: Brand.warn
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: modelData
+                        textFormat: Text.PlainText
+                        font: Brand.ql(10.5)
+                        color: Brand.ink
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Layouts
+import OltoDrive
+
+// The My Boxes tab without boxes: why the list is empty (the load's failure
+// when there was one) and the way to a first box.
+Rectangle {
+    id: card
+    property string message
+    signal browse()
+    signal create()
+
+    implicitHeight: column.implicitHeight + 32
+    radius: 9
+    color: Brand.surface
+    border.width: 1
+    border.color: Brand.line
+
+    ColumnLayout {
+        id: column
+        x: 16
+        y: 16
+        width: parent.width - 32
+        spacing: 8
+        Text {
+            text: "No boxes registered yet"
+            font: Brand.ql(13, Font.DemiBold)
+            color: Brand.ink
+        }
+        Text {
+            objectName: "emptyMessage"
+            Layout.fillWidth: true
+            text: card.message !== "" ? card.message
+                  : "Create your first zero-bloat encrypted box from a template to isolate projects, MCP tools, CLI shims, and mount paths."
+            textFormat: Text.PlainText
+            font: Brand.ql(11.5)
+            color: Brand.muted
+            wrapMode: Text.Wrap
+        }
+        Row {
+            Layout.topMargin: 2
+            spacing: 8
+            BrandButton { text: "Browse Templates"; onClicked: card.browse() }
+            BrandButton { text: "Create First Box"; primary: true; onClicked: card.create() }
+        }
+    }
+}

@@ -1,0 +1,44 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Templates as T
+
+// One section tab of the box inspector.
+T.AbstractButton {
+    id: tab
+    property string label
+    property string symbol
+    property bool selected: false
+    readonly property color foreground: selected ? Brand.primaryLabel : Brand.ink
+
+    implicitWidth: content.implicitWidth + 18
+    implicitHeight: content.implicitHeight + 9
+    Accessible.name: label
+    Accessible.role: Accessible.PageTab
+    background: Rectangle {
+        radius: 6
+        color: tab.selected ? Brand.primary : Brand.surface
+        border.width: tab.selected ? 0 : 1
+        border.color: Brand.line
+    }
+    contentItem: Item {
+        Row {
+            id: content
+            anchors.centerIn: parent
+            spacing: 4.5
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: tab.symbol
+                size: 10
+                bold: true
+                color: tab.foreground
+                knockout: tab.selected ? Brand.primary : Brand.surface
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: tab.label
+                font: Brand.ql(11, tab.selected ? Font.DemiBold : Font.Medium)
+                color: tab.foreground
+            }
+        }
+    }
+}

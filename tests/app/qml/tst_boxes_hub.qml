@@ -1,0 +1,127 @@
+import QtQuick
+import QtTest
+import OltoDrive
+
+TestCase {
+    id: testCase
+    name: "BoxesHub"
+    width: 760
+    height: 1400
+    when: windowShown
+    visible: true
+
+    Component { id: modelComponent; StandInModel {} }
+    Component { id: storeComponent; StandInStore {} }
+    Component { id: boxesComponent; StandInBoxes {} }
+    Component { id: hubComponent; BoxesSheet { height: 1400 } }
+
+    function box(id, extra) {
+        return Object.assign({ id: id, name: "Box " + id, slug: id, workspace_path: "/home/tester/boxes/" + id,
+                               mount_path: "/home/tester/Boxes/" + id, workspace_exists: true, mounted: false,
+                               hosted_connected: false, active: false }, extra || {})
+    }
+
+    function make(modelProperties, storeProperties, boxesProperties) {
+        // The stand-ins outlive the hub, which reads them until it is gone.
+        const model = modelComponent.createObject(testCase, Object.assign({ loaded: true }, modelProperties))
+        const store = storeComponent.createObject(testCase, storeProperties || {})
+        const boxes = boxesComponent.createObject(testCase, boxesProperties || {})
+        const hub = createTemporaryObject(hubComponent, testCase, { model: model, store: store, boxes: boxes, agents: null })
+        waitForRendering(hub)
+        return hub
+    }
+    function card(hub, id) {
+        const found = findChild(hub, "card-" + id)
+        verify(found, "card " + id)
+        return found
+    }
+    function button(hub, id, name) { return findChild(card(hub, id), name) }
+
+    function test_card_actions_follow_busy_mount_and_default() {
+        const hub = make({ boxes: [box("default", { active: true }), box("b1", { mounted: true }), box("b2")] },
+                         {}, { openable: ["/home/tester/Boxes/b2"] })
+        // The active box has no Switch; the default box no Delete.
+        verify(!button(hub, "default", "switchBox").visible)
+        verify(button(hub, "default", "activePill").visible)
+        verify(!button(hub, "default", "delete").visible)
+        // A mounted box cannot be deleted; an unmounted one can.
+        verify(button(hub, "b1", "delete").visible)
+        verify(!button(hub, "b1", "delete").enabled)
+        verify(button(hub, "b2", "delete").enabled)
+        // Open only for a folder that is there.
+        verify(!button(hub, "b1", "openBox").enabled)
+        verify(button(hub, "b2", "openBox").enabled)
+
+        hub.model.busy = "Syncing…"
+        for (const name of ["switchBox", "mountBox", "configureTools", "doctor", "fork", "saveTemplate", "rename", "delete"])
+            verify(!button(hub, "b2", name).enabled, name + " while busy")
+        verify(button(hub, "b2", "openBox").enabled)
+        hub.model.busy = ""
+        verify(button(hub, "b2", "switchBox").enabled)
+    }
+
+    function test_a_box_at_the_apps_workspace_is_active() {
+        const hub = make({ boxes: [box("default"), box("b1", { workspace_path: "/w" })], workspacePath: "/w",
+                           activeBoxId: "default" })
+        verify(!button(hub, "b1", "switchBox").visible)
+        verify(button(hub, "default", "activePill").visible)
+        verify(button(hub, "b1", "activePill").visible)
+    }
+
+    function test_a_confirmed_delete_waits_while_busy() {
+        const hub = make({ boxes: [box("default"), box("b2")] })
+        mouseClick(button(hub, "b2", "delete"))
+        compare(hub.pendingDeleteBox.id, "b2")
+        const confirmation = findChild(hub, "deleteBoxConfirmation")
+        tryVerify(function () { return confirmation.opened })
+        const confirm = findChild(confirmation.contentItem, "confirmDelete")
+        hub.model.busy = "Syncing…"
+        verify(!confirm.enabled)
+        hub.confirmDeleteBox()
+        compare(hub.boxes.called("deleteBox").length, 0)
+        verify(confirmation.opened)
+        hub.model.busy = ""
+        verify(confirm.enabled)
+        mouseClick(confirm)
+        compare(hub.boxes.called("deleteBox")[0].argument, "b2")
+        compare(hub.pendingDeleteBox, null)
+    }
+
+    function test_fork_and_rename_forms() {
+        const hub = make({ boxes: [box("default", { description: "Mine" })] })
+        mouseClick(button(hub, "default", "fork"))
+        compare(hub.forkingBoxID, "default")
+        compare(hub.forkName, "Box default-fork")
+        compare(hub.forkDescription, "Mine")
+        hub.forkName = "   "
+        verify(!button(hub, "default", "submitFork").enabled)
+        hub.forkName = " F "
+        mouseClick(button(hub, "default", "submitFork"))
+        compare(hub.boxes.called("forkBox")[0].argument, ["default", "F", "Mine"])
+        compare(hub.forkingBoxID, "")
+        mouseClick(button(hub, "default", "rename"))
+        compare(hub.renameText, "Box default")
+        hub.renameText = "-- z "
+        mouseClick(button(hub, "default", "submitRename"))
+        compare(hub.boxes.called("renameBox")[0].argument, ["default", "-- z"])
+    }
+
+    function test_doctor_without_a_verdict_is_not_healthy() {
+        const hub = make({ boxes: [box("default")] }, { doctorReports: { "default": { verdict: "unknown", healthy: false,
+                                                                                     cli_checks: [], warnings: [] } } })
+        mouseClick(button(hub, "default", "doctor"))
+        compare(hub.store.calls.filter(call => call.name === "runDoctor")[0].argument, "default")
+        waitForRendering(hub)
+        const pill = findChild(card(hub, "default"), "healthPill")
+        verify(pill)
+        compare(pill.text, "Health unknown")
+    }
+
+    function test_empty_list_shows_why() {
+        const hub = make({ boxes: [] }, {}, { boxesUnavailableMessage: "Registry unreadable" })
+        compare(findChild(hub, "emptyMessage").text, "Registry unreadable")
+        hub.boxes.boxesLoading = true
+        verify(findChild(hub, "loadingBoxes").visible)
+        verify(!findChild(hub, "emptyBoxes").visible)
+    }
+}

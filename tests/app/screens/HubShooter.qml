@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Window
+import OltoDrive
+import "../qml"
+import "BoxTemplates.js" as BoxTemplates
+
+// Draws the Encrypted Boxes hub in each state from stand-in data: both tabs
+// empty and full, and a card with its inspector open on each section. Saves
+// each as "hub-<state>-<scheme>.png" in `outputDirectory`.
+QtObject {
+    id: shooter
+
+    required property string outputDirectory
+    readonly property string scheme: Brand.dark ? "dark" : "light"
+
+    readonly property var customTemplate: ({
+        id: "client-audit", name: "Client Audit", tagline: "Saved from the audit box", category: "review", builtin: false,
+        grant_profile: "stage-only", parsedGrantProfile: "stage-only", categoryKey: "custom", categoryLabel: "Custom",
+        sfSymbol: "star.square.on.square", mcp_tools: ["workspace_read", "workspace_diff", "workspace_stage"],
+        cli_tools: ["git", "gh"], starter_files: ["AGENTS.md"]
+    })
+    readonly property var boxes: [
+        { id: "default", name: "Personal Drive", slug: "default", workspace_path: "/home/tester/.quenlatch/workspace",
+          mount_path: "/home/tester/OltoDrive", workspace_exists: true, mounted: true, revision: "42",
+          hosted_connected: true, active: true, template_id: "custom", displayTemplateName: "All Tools (Legacy)",
+          grant_profile: "agent", resolvedGrantProfile: "agent", total_mcp_tools: 21,
+          mcp_tools: BoxTemplates.tools.map(tool => tool.name), cli_tools: [] },
+        { id: "rust-core", name: "rust-core", slug: "rust-core", description: "Engine work: the store and the planner",
+          workspace_path: "/home/tester/.quenlatch/boxes/rust-core/workspace",
+          mount_path: "/home/tester/OltoDrive-rust-core", workspace_exists: true, mounted: false, revision: "7",
+          hosted_connected: false, active: false, template_id: "code-rust", displayTemplateName: "Rust Systems",
+          grant_profile: "stage-only", resolvedGrantProfile: "stage-only", total_mcp_tools: 21,
+          mcp_tools: BoxTemplates.templates[2].mcp_tools, cli_tools: ["git", "cargo", "rustc", "rustfmt", "clippy-driver", "rg"],
+          bin_dir: "/home/tester/.quenlatch/boxes/rust-core/bin" },
+        { id: "research", name: "Research", slug: "research", workspace_path: "/home/tester/.quenlatch/boxes/research/workspace",
+          mount_path: "/home/tester/OltoDrive-research", workspace_exists: false, mounted: false,
+          hosted_connected: false, active: false, template_id: "research-readonly", displayTemplateName: "Read-Only Research",
+          grant_profile: "readonly", resolvedGrantProfile: "readonly", total_mcp_tools: 21,
+          mcp_tools: BoxTemplates.templates[6].mcp_tools, cli_tools: [] }
+    ]
+    readonly property var rustReport: ({
+        verdict: "unhealthy", healthy: false, bin_dir: "/home/tester/.quenlatch/boxes/rust-core/bin",
+        mcp_enabled_count: 17, mcp_total_count: 21, excluded_bloat_count: 4,
+        cli_checks: [
+            { tool: "git", found: true, shimmed: true, resolved_path: "/usr/bin/git" },
+            { tool: "cargo", found: true, shimmed: true, resolved_path: "/home/tester/.cargo/bin/cargo" },
+            { tool: "rustc", found: true, shimmed: true },
+            { tool: "rustfmt", found: true, shimmed: false },
+            { tool: "clippy-driver", found: false, shimmed: false },
+            { tool: "rg", found: false, shimmed: false }
+        ],
+        warnings: ["clippy-driver was not found on PATH; its shim was not written", "rg was not found on PATH"]
+    })
+    readonly property var full: ({ templates: BoxTemplates.templates.concat([customTemplate]),
+                                   allMcpTools: BoxTemplates.tools, doctorReports: { "rust-core": rustReport } })
+
+    readonly property var scenes: [
+        { name: "boxes-empty", boxes: [], store: {}, height: 600,
+          unavailable: "" },
+        { name: "boxes", boxes: boxes, store: full, height: 600 },
+        { name: "templates-empty", boxes: boxes, store: {}, height: 600, tab: "templates" },
+        { name: "templates", boxes: boxes, store: full, height: 600, tab: "templates" },
+        { name: "inspector-doctor", boxes: boxes, store: full, height: 1030, inspect: "doctor" },
+        { name: "inspector-tools", boxes: boxes, store: full, height: 1500, inspect: "tools" },
+        { name: "inspector-save", boxes: boxes, store: full, height: 1030, inspect: "saveTemplate", busy: false }
+    ]
+
+    property int index: 0
+    property var current: null
+
+    readonly property Component modelComponent: Component { StandInModel {} }
+    readonly property Component storeComponent: Component { StandInStore {} }
+    readonly property Component boxesComponent: Component { StandInBoxes {} }
+    readonly property Component frameComponent: Component {
+        Window {
+            property alias hub: hub
+            property var stand: null
+            width: 720
+            color: Brand.paper
+            BoxesSheet {
+                id: hub
+                anchors.fill: parent
+                model: stand.model
+                store: stand.store
+                boxes: stand.boxes
+                agents: null
+            }
+        }
+    }
+
+    function shoot() {
+        if (index >= scenes.length) {
+            Qt.quit()
+            return
+        }
+        const scene = scenes[index]
+        const model = modelComponent.createObject(shooter, { loaded: true, boxes: scene.boxes,
+                                                             activeBoxId: "default" })
+        const store = storeComponent.createObject(shooter, scene.store)
+        const boxes = boxesComponent.createObject(shooter, { openable: ["/home/tester/OltoDrive"] })
+        const frame = frameComponent.createObject(null, { stand: { model: model, store: store, boxes: boxes },
+                                                          height: scene.height })
+        if (scene.tab)
+            frame.hub.selectedTab = scene.tab
+        if (scene.inspect) {
+            frame.hub.inspectedBoxID = "rust-core"
+            frame.hub.inspectorMode = scene.inspect
+        }
+        frame.show()
+        current = { frame: frame, model: model, store: store, boxes: boxes,
+                    file: outputDirectory + "/hub-" + scene.name + "-" + scheme + ".png" }
+        settle.restart()
+    }
+
+    readonly property Timer settle: Timer {
+        interval: 500
+        onTriggered: {
+            const shot = shooter.current
+            shot.frame.contentItem.grabToImage(function (result) {
+                if (!result.saveToFile(shot.file))
+                    console.error("could not write " + shot.file)
+                shot.frame.destroy()
+                shooter.index += 1
+                shooter.shoot()
+            })
+        }
+    }
+
+    Component.onCompleted: shoot()
+}
