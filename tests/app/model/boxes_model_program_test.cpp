@@ -137,6 +137,10 @@ class BoxesModelProgramTest : public QObject {
     QCOMPARE(drive.activeBoxId(), made[u"id"].toString());
     QSettings settings(root_->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("workspacePath")).toString(), drive.workspacePath());
+    // The overview the action's refresh loads is the new box's workspace.
+    QTRY_VERIFY_WITH_TIMEOUT(drive.overviewRecord() && drive.overviewRecord()->workspace, 120000);
+    QCOMPARE(QDir(QString::fromStdString(drive.overviewRecord()->workspace->root)).canonicalPath(),
+             QDir(made[u"workspace_path"].toString()).canonicalPath());
 
     // Switching back re-points the app at the default box.
     boxes.switchBox(QStringLiteral("default"));
