@@ -58,6 +58,12 @@ Item {
 
     FilePanels { id: filePanels }
 
+    // Its own ground, so a grab of the view looks as the window shows it.
+    Rectangle {
+        anchors.fill: parent
+        color: Brand.paper
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
