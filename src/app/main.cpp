@@ -15,6 +15,7 @@
 #include "model/boxes_hub_store.hpp"
 #include "model/boxes_model.hpp"
 #include "model/drive_model.hpp"
+#include "model/history_model.hpp"
 #include "model/drive_paths.hpp"
 #include "model/recall_model.hpp"
 #include "model/recovery_model.hpp"
@@ -103,6 +104,12 @@ int main(int argc, char* argv[]) {
   secrets.saveSecret = platform::writeSecretFile;
   RecoveryModel recovery(model, std::move(secrets));
   BoxesModel boxes(model);
+  FolderPanels folderPanels;
+  HistoryModelOptions historyOptions;
+  historyOptions.chooseFolder = [&folderPanels](const FolderPanel& panel, FolderChosen chosen) {
+    folderPanels.choose(panel, std::move(chosen));
+  };
+  HistoryModel history(model, std::move(historyOptions));
 
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &model);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", &agents);
@@ -111,6 +118,8 @@ int main(int argc, char* argv[]) {
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", &account);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", &recovery);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BoxesModel", &boxes);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "HistoryModel", &history);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FolderPanels", &folderPanels);
   qmlRegisterType<BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -55,6 +55,7 @@ Window {
         DriveView {
             id: panelView
             inWindow: false
+            historyModel: HistoryModel
             host: mainWindow.host
             release: ReleaseCheck
             account: AccountModel
@@ -64,6 +65,7 @@ Window {
     DriveView {
         id: windowView
         inWindow: true
+        historyModel: HistoryModel
         host: mainWindow.host
         release: ReleaseCheck
         account: AccountModel
@@ -72,8 +74,11 @@ Window {
         model: DriveModel
         account: AccountModel
         window: mainWindow
-        screens: ({ agents: agentsScreen, recall: recallScreen, signIn: signInScreen, boxes: boxesScreen })
+        screens: ({ agents: agentsScreen, recall: recallScreen, signIn: signInScreen, boxes: boxesScreen,
+                   activity: activityScreen })
     }
+    Component { id: activityScreen; ActivityFeedSheet { model: DriveModel; history: HistoryModel } }
+    FolderPanelHost { panels: FolderPanels }
     Component { id: agentsScreen; AgentsSheet { model: DriveModel; agents: AgentsModel } }
     Component { id: recallScreen; RecallSheet { model: DriveModel; recall: RecallModel } }
     Component { id: boxesScreen; BoxesSheet { model: DriveModel } }

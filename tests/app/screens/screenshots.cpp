@@ -2,6 +2,8 @@
 //   app_screenshots <output directory>         every state, from a stand-in model
 //   app_screenshots --settings <output directory>  the settings window and the
 //     sign-in sheet in several states, from stand-in models
+//   app_screenshots --activity <output directory>  the activity feed: cards,
+//     a revert waiting for confirmation, busy, empty; from stand-in models
 //   app_screenshots --real <output directory>  the real DriveModel running the
 //     olto-drive built in this tree in a private HOME: the first-run card, then
 //     "Create Encrypted Drive" clicked, then the drive it made, then the
@@ -105,6 +107,7 @@ int main(int argc, char* argv[]) {
   const bool sheets = argc == 3 && QByteArray(argv[1]) == "--real-sheets";
   const bool real = argc == 3 && (QByteArray(argv[1]) == "--real" || sheets);
   const bool settings = argc == 3 && QByteArray(argv[1]) == "--settings";
+  const bool activity = argc == 3 && QByteArray(argv[1]) == "--activity";
   std::unique_ptr<QTemporaryDir> home;
   if (real) {
     home = std::make_unique<QTemporaryDir>();
@@ -121,8 +124,8 @@ int main(int argc, char* argv[]) {
   const bool boxes = argc == 3 && QByteArray(argv[1]) == "--boxes";
   const bool hub = argc == 3 && QByteArray(argv[1]) == "--hub";
   QApplication application(argc, argv);
-  if (argc != (real || boxes || settings || hub ? 3 : 2)) {
-    qCritical("usage: app_screenshots [--real | --real-sheets | --boxes | --settings | --hub] <output directory>");
+  if (argc != (real || boxes || settings || hub || activity ? 3 : 2)) {
+    qCritical("usage: app_screenshots [--real | --real-sheets | --boxes | --settings | --hub | --activity] <output directory>");
     return 2;
   }
   const QString output = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
@@ -169,6 +172,7 @@ int main(int argc, char* argv[]) {
                                    : boxes    ? QStringLiteral("/BoxesShooter.qml")
                                    : settings ? QStringLiteral("/SettingsShooter.qml")
                                    : hub      ? QStringLiteral("/HubShooter.qml")
+                                   : activity ? QStringLiteral("/ActivityShooter.qml")
                                               : QStringLiteral("/Shooter.qml"))));
   if (engine.rootObjects().isEmpty()) return 1;
   if (model) model->start();

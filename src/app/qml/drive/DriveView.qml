@@ -23,7 +23,9 @@ Item {
 
     readonly property var overview: OverviewText.isSet(model.overview) ? model.overview : null
     readonly property string contentState: OverviewText.contentState(overview, model.loaded, !!model.locked)
-    readonly property var history: model.history || []
+    // The revisions' model (HistoryModel); stand-ins carry them on the model.
+    property var historyModel: model
+    readonly property var history: historyModel.history || []
     readonly property var handoffs: model.handoffs || []
 
     implicitWidth: 416
@@ -126,8 +128,8 @@ Item {
         if (inWindow && model.consumePendingSheetIfNeeded)
             model.consumePendingSheetIfNeeded()
         if (contentState === "ready") {
-            if (model.loadHistory)
-                model.loadHistory(true)
+            if (historyModel.loadHistory)
+                historyModel.loadHistory(true)
             if (model.loadHandoffs)
                 model.loadHandoffs()
         }

@@ -1,0 +1,217 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Basic as C
+import OltoDrive
+import "ActivityText.js" as ActivityText
+
+// "Live Activity & Guardrails": the recent revisions as attributed cards, each
+// with a forward undo, a revert per changed path (both confirmed first) and
+// the recovery of the revision into a new folder.
+Item {
+    id: sheet
+    property var model
+    // HistoryModel: `history`, loadHistory, undoRevision, restoreFile, recover.
+    property var history
+    readonly property string title: "Live Activity & Guardrails"
+    readonly property bool busy: !!model && !!model.busy
+    readonly property var revisions: history ? history.history : null
+
+    // Revision ids of the cards that list all their changes.
+    property var expandedRevisions: ({})
+    // { kind: "revision", revision } or { kind: "file", change, revision }.
+    property var pendingRevert: null
+
+    implicitWidth: 560
+    implicitHeight: 500
+
+    Component.onCompleted: if (history) history.loadHistory(true)
+
+    function close() { model.activeSheet = "" }
+
+    function toggleExpansion(revision) {
+        const expanded = Object.assign({}, expandedRevisions)
+        if (expanded[revision.id])
+            delete expanded[revision.id]
+        else
+            expanded[revision.id] = true
+        expandedRevisions = expanded
+    }
+
+    function confirmRevert(pending) {
+        if (pending.kind === "file")
+            history.restoreFile(pending.change, pending.revision)
+        else
+            history.undoRevision(pending.revision)
+        pendingRevert = null
+    }
+
+    Shortcut { sequence: "Escape"; onActivated: sheet.close() }
+    Shortcut { sequence: "Return"; enabled: !confirmation.opened; onActivated: sheet.close() }
+
+    Rectangle { anchors.fill: parent; color: Brand.paper }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+            spacing: 10
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                spacing: 2
+                Text {
+                    text: sheet.title
+                    font: Brand.ql(15, Font.DemiBold)
+                    color: Brand.ink
+                }
+                Text {
+                    objectName: "activitySubtitle"
+                    Layout.fillWidth: true
+                    text: "Attributed revisions in " + (sheet.model ? sheet.model.activeBoxDisplayName || "Default" : "Default")
+                          + ". Undo commits a safe forward revert revision."
+                    textFormat: Text.PlainText
+                    font: Brand.ql(11)
+                    color: Brand.muted
+                    wrapMode: Text.Wrap
+                }
+            }
+            C.ToolButton {
+                objectName: "refreshActivity"
+                Layout.alignment: Qt.AlignTop
+                enabled: !sheet.busy
+                hoverEnabled: true
+                C.ToolTip.visible: hovered
+                C.ToolTip.text: "Refresh activity feed"
+                Accessible.name: "Refresh activity feed"
+                contentItem: Symbol { name: "arrow.clockwise"; size: 13; color: Brand.muted }
+                background: Item {}
+                onClicked: sheet.history.loadHistory(true)
+            }
+        }
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
+
+        NoticeBanner {
+            objectName: "activityNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: shown ? 10 : 0
+            model: sheet.model
+        }
+
+        C.ScrollView {
+            id: scroll
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+            C.ScrollBar.vertical.policy: C.ScrollBar.AsNeeded
+
+            ColumnLayout {
+                width: scroll.availableWidth
+                spacing: 8
+
+                Item { implicitHeight: 10 }
+                RowLayout {
+                    objectName: "activityLoading"
+                    visible: sheet.revisions === null || sheet.revisions === undefined
+                    Layout.fillWidth: true
+                    Layout.topMargin: 22
+                    Layout.bottomMargin: 32
+                    spacing: 8
+                    Item { Layout.fillWidth: true }
+                    Spinner { implicitWidth: 14; implicitHeight: 14; running: parent.visible }
+                    Text {
+                        text: "Loading activity feed…"
+                        font: Brand.ql(11.5)
+                        color: Brand.muted
+                    }
+                    Item { Layout.fillWidth: true }
+                }
+                Text {
+                    objectName: "activityEmpty"
+                    visible: !!sheet.revisions && sheet.revisions.length === 0
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 18
+                    Layout.rightMargin: 18
+                    Layout.topMargin: 14
+                    Layout.bottomMargin: 24
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: "No revisions yet. Edit files in " + (sheet.model ? sheet.model.abbreviateHome(sheet.model.mountPath || "") : "")
+                          + " or save memory from a connected agent."
+                    textFormat: Text.PlainText
+                    font: Brand.ql(11.5)
+                    color: Brand.muted
+                }
+                Repeater {
+                    model: sheet.revisions || []
+                    delegate: RevisionCard {
+                        required property var modelData
+                        objectName: "revisionCard"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 18
+                        Layout.rightMargin: 18
+                        revision: modelData
+                        expanded: !!sheet.expandedRevisions[modelData.id]
+                        busy: sheet.busy
+                        onUndoRequested: function (revision) { sheet.pendingRevert = { kind: "revision", revision: revision } }
+                        onRevertRequested: function (change, revision) {
+                            sheet.pendingRevert = { kind: "file", change: change, revision: revision }
+                        }
+                        onRecoverRequested: function (revision) { sheet.history.recover(revision.sequence) }
+                        onExpansionToggled: function (revision) { sheet.toggleExpansion(revision) }
+                    }
+                }
+                Item { implicitHeight: 10 }
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 18
+            Layout.rightMargin: 18
+            Layout.topMargin: 12
+            Layout.bottomMargin: 12
+            Row {
+                spacing: 6
+                Spinner {
+                    visible: sheet.busy
+                    width: 15
+                    height: 15
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    objectName: "activityFooter"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: sheet.busy ? sheet.model.busy : "Every commit is cryptographically chained and recoverable."
+                    textFormat: Text.PlainText
+                    font: Brand.ql(sheet.busy ? 11 : 10.5)
+                    color: Brand.muted
+                }
+            }
+            Item { Layout.fillWidth: true }
+            BrandButton {
+                objectName: "activityDone"
+                primary: true
+                text: "Done"
+                onClicked: sheet.close()
+            }
+        }
+    }
+
+    RevertConfirmation {
+        id: confirmation
+        objectName: "revertConfirmation"
+        pending: sheet.pendingRevert
+        onConfirmed: function (pending) { sheet.confirmRevert(pending) }
+        onDismissed: sheet.pendingRevert = null
+    }
+}

@@ -1,0 +1,217 @@
+import QtQuick
+import QtTest
+import OltoDrive
+
+// The activity feed with stand-in models: its states, the cards' buttons and
+// tints, the expansion, and the confirmations before each revert.
+TestCase {
+    id: testCase
+    name: "ActivityFeed"
+    width: 560
+    height: 500
+    when: windowShown
+    visible: true
+
+    Component { id: modelComponent; StandInModel {} }
+    Component {
+        id: historyComponent
+        QtObject {
+            property var history: null
+            property var calls: []
+            function record(name, first, second) { calls = calls.concat([{ name: name, first: first, second: second }]) }
+            function called(name) { return calls.filter(function (call) { return call.name === name }) }
+            function loadHistory(force) { record("loadHistory", force) }
+            function undoRevision(revision) { record("undoRevision", revision) }
+            function restoreFile(change, revision) { record("restoreFile", change, revision) }
+            function recover(sequence) { record("recover", sequence) }
+        }
+    }
+    Component { id: sheetComponent; ActivityFeedSheet { anchors.fill: parent } }
+
+    function change(operation, path, hasBefore, index) {
+        const parts = path === undefined ? [] : path.split("/")
+        const made = { index: index || 0, operation: operation, operationBadge: operation === "write" ? "write" : operation,
+                       hasBefore: hasBefore, fileName: path === undefined ? "file" : parts[parts.length - 1] }
+        if (path !== undefined)
+            made.displayPath = path
+        return made
+    }
+    function revision(sequence, actorName, changes, extra) {
+        const made = { sequence: sequence, id: sequence, actorName: actorName, actorBadge: actorName,
+                       ownerActor: actorName === "local-owner" || actorName === "local", when: "2 minutes ago",
+                       summary: changes.length ? changes[0].displayPath : "No file changes", changes: changes,
+                       revertible: /^\+?[0-9]+$/.test(sequence) && Number(sequence) > 0 }
+        made.undoable = made.revertible && changes.length > 0
+        for (const key in (extra || {}))
+            made[key] = extra[key]
+        return made
+    }
+
+    function makeSheet(revisions, modelProperties) {
+        const model = createTemporaryObject(modelComponent, testCase, modelProperties || {})
+        const history = createTemporaryObject(historyComponent, testCase, { history: revisions })
+        const sheet = createTemporaryObject(sheetComponent, testCase, { model: model, history: history })
+        verify(sheet)
+        waitForRendering(sheet)
+        return sheet
+    }
+
+    function cards(sheet) {
+        const found = []
+        function walk(item) {
+            if (item.objectName === "revisionCard")
+                found.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(sheet)
+        return found.sort(function (a, b) { return a.y - b.y })
+    }
+
+    function rowsOf(card) {
+        const found = []
+        function walk(item) {
+            if (item.objectName === "changeRow" && item.visible)
+                found.push(item)
+            for (let i = 0; i < item.children.length; ++i)
+                walk(item.children[i])
+        }
+        walk(card)
+        return found
+    }
+
+    function test_loading_then_empty() {
+        const sheet = makeSheet(null)
+        compare(sheet.history.called("loadHistory")[0].first, true)
+        verify(findChild(sheet, "activityLoading").visible)
+        verify(!findChild(sheet, "activityEmpty").visible)
+        sheet.history.history = []
+        verify(!findChild(sheet, "activityLoading").visible)
+        verify(findChild(sheet, "activityEmpty").visible)
+        compare(findChild(sheet, "activityEmpty").text,
+                "No revisions yet. Edit files in ~/OltoDrive or save memory from a connected agent.")
+        compare(findChild(sheet, "activitySubtitle").text,
+                "Attributed revisions in Default. Undo commits a safe forward revert revision.")
+    }
+
+    function test_cards_buttons_and_tints() {
+        const sheet = makeSheet([
+            revision("3", "claude-code", [change("write", "src/a.txt", true)]),
+            revision("2", "evil-local", [change("delete", "b.txt", true), change("DELETE", "c.txt", true, 1)]),
+            revision("1", "vm:runner", []),
+            revision("0", "local-owner", [change("create_dir", "docs", false)])
+        ])
+        const shown = cards(sheet)
+        compare(shown.length, 4)
+        compare(findChild(shown[0], "revisionNumber").text, "rev 3")
+        compare(findChild(shown[0], "actorPill").tint, Brand.accent)
+        // Only the owner's exact names are muted: "evil-local" is an agent.
+        compare(findChild(shown[1], "actorPill").tint, Brand.accent)
+        compare(findChild(shown[2], "actorPill").tint, Brand.warn)
+        compare(findChild(shown[3], "actorPill").tint, Brand.muted)
+        const deletes = rowsOf(shown[1])
+        compare(findChild(deletes[0], "operationBadge").color, Brand.warn)
+        compare(findChild(deletes[1], "operationBadge").color, Brand.accent)
+        // No changes: the summary, no undo, recovery still offered.
+        verify(findChild(shown[2], "revisionSummary").visible)
+        verify(!findChild(shown[2], "undoRevision").visible)
+        verify(findChild(shown[2], "recoverRevision").visible)
+        // The initial revision: nothing to revert.
+        verify(!findChild(shown[3], "undoRevision").visible)
+        verify(!findChild(rowsOf(shown[3])[0], "revertChange").visible)
+        compare(findChild(rowsOf(shown[0])[0], "revertChange").text, "Restore…")
+        mouseClick(findChild(shown[2], "recoverRevision"))
+        compare(sheet.history.called("recover")[0].first, "1")
+    }
+
+    function test_expansion() {
+        const changes = [change("write", "a", true, 0), change("write", "b", true, 1), change("write", "c", true, 2),
+                         change("write", "d", true, 3)]
+        const sheet = makeSheet([revision("5", "codex", changes), revision("4", "codex", changes.slice(0, 3))])
+        const shown = cards(sheet)
+        compare(rowsOf(shown[1]).length, 3)
+        verify(!findChild(shown[1], "expandChanges").visible)
+        const expand = findChild(shown[0], "expandChanges")
+        compare(rowsOf(shown[0]).length, 3)
+        compare(expand.text, "Show all 4 changed files")
+        mouseClick(expand)
+        tryCompare(expand, "text", "Show fewer files")
+        compare(rowsOf(shown[0]).length, 4)
+        mouseClick(expand)
+        tryCompare(expand, "text", "Show all 4 changed files")
+        compare(rowsOf(cards(sheet)[0]).length, 3)
+    }
+
+    function test_undo_confirmation() {
+        const one = revision("7", "codex", [change("write", "a.txt", true)])
+        const two = revision("6", "codex", [change("write", "a.txt", true), change("write", "b.txt", true, 1)])
+        const sheet = makeSheet([one, two])
+        const confirm = findChild(sheet, "revertConfirmation")
+        mouseClick(findChild(cards(sheet)[0], "undoRevision"))
+        tryCompare(confirm, "opened", true)
+        compare(findChild(confirm.contentItem, "confirmTitle").text, "Undo revision 7?")
+        compare(findChild(confirm.contentItem, "confirmMessage").text,
+                "Creates a new forward revert revision that undoes 1 file change from rev 7. Previous history stays intact.")
+        // Dismissed: nothing runs; then another choice shows its own texts.
+        mouseClick(findChild(confirm.contentItem, "cancelRevert"))
+        tryCompare(confirm, "opened", false)
+        compare(sheet.pendingRevert, null)
+        mouseClick(findChild(cards(sheet)[1], "undoRevision"))
+        tryCompare(confirm, "opened", true)
+        compare(findChild(confirm.contentItem, "confirmMessage").text,
+                "Creates a new forward revert revision that undoes 2 file changes from rev 6. Previous history stays intact.")
+        const button = findChild(confirm.contentItem, "confirmRevert")
+        compare(button.text, "Commit Forward Undo")
+        mouseClick(button)
+        tryCompare(confirm, "opened", false)
+        compare(sheet.history.called("undoRevision").length, 1)
+        compare(sheet.history.called("undoRevision")[0].first.sequence, "6")
+        compare(sheet.history.called("restoreFile").length, 0)
+        compare(sheet.pendingRevert, null)
+    }
+
+    function test_file_confirmations() {
+        const edited = change("write", "docs/notes.md", true)
+        const added = change("write", "docs/new.txt", false, 1)
+        const nameless = change("write", undefined, true, 2)
+        const sheet = makeSheet([revision("9", "codex", [edited, added, nameless])])
+        const confirm = findChild(sheet, "revertConfirmation")
+        const rows = rowsOf(cards(sheet)[0])
+        compare(findChild(rows[1], "revertChange").text, "Undo Add…")
+        compare(findChild(rows[2], "changePath").text, "unknown path")
+        const expected = [
+            ["Restore notes.md?", "Restores docs/notes.md to its exact state before rev 9 as a new forward revision.", "Restore File"],
+            ["Remove new.txt?", "Removes docs/new.txt (added in rev 9) via a new forward delete revision.", "Remove File"],
+            ["Restore file?", "Restores this file to its exact state before rev 9 as a new forward revision.", "Restore File"]
+        ]
+        for (let i = 0; i < 3; ++i) {
+            mouseClick(findChild(rows[i], "revertChange"))
+            tryCompare(confirm, "opened", true)
+            compare(findChild(confirm.contentItem, "confirmTitle").text, expected[i][0])
+            compare(findChild(confirm.contentItem, "confirmMessage").text, expected[i][1])
+            compare(findChild(confirm.contentItem, "confirmRevert").text, expected[i][2])
+            mouseClick(findChild(confirm.contentItem, "confirmRevert"))
+            tryCompare(confirm, "opened", false)
+        }
+        const restores = sheet.history.called("restoreFile")
+        compare(restores.length, 3)
+        compare(restores[1].first.displayPath, "docs/new.txt")
+        compare(restores[1].second.sequence, "9")
+    }
+
+    function test_busy_disables_work_but_not_done_or_expansion() {
+        const changes = [change("write", "a", true, 0), change("write", "b", true, 1), change("write", "c", true, 2),
+                         change("write", "d", true, 3)]
+        const sheet = makeSheet([revision("5", "codex", changes)], { busy: "Undoing rev 5…" })
+        const card = cards(sheet)[0]
+        verify(!findChild(sheet, "refreshActivity").enabled)
+        verify(!findChild(card, "undoRevision").enabled)
+        verify(!findChild(card, "recoverRevision").enabled)
+        verify(!findChild(rowsOf(card)[0], "revertChange").enabled)
+        verify(findChild(card, "expandChanges").enabled)
+        compare(findChild(sheet, "activityFooter").text, "Undoing rev 5…")
+        sheet.model.activeSheet = "activity"
+        mouseClick(findChild(sheet, "activityDone"))
+        compare(sheet.model.activeSheet, "")
+    }
+}
