@@ -183,6 +183,15 @@ void BoxesHubStore::answer(const QJSValue& callback, const QString& error, const
   QJSValue(callback).call({QJSValue(error), value.isValid() ? result : QJSValue(QJSValue::NullValue)});
 }
 
+void BoxesHubStore::answerBox(const QJSValue& callback,
+                              const std::expected<std::optional<records::BoxEntry>, QString>& box) {
+  if (!box) {
+    answer(callback, box.error(), {});
+    return;
+  }
+  answer(callback, {}, *box ? QVariant(boxEntryVariant(**box)) : QVariant());
+}
+
 void BoxesHubStore::createBox(const QVariantMap& request, const QJSValue& onComplete) {
   BoxesModel* model = boxes();
   if (!model) {
@@ -207,13 +216,7 @@ void BoxesHubStore::updateBoxTools(const QString& boxId, const QStringList& mcpT
     return;
   }
   model->updateBoxTools(boxId, mcpTools, cliTools, *profile, this,
-                        [this, callback](std::expected<std::optional<records::BoxEntry>, QString> box) {
-                          if (!box) {
-                            answer(callback, box.error(), {});
-                            return;
-                          }
-                          answer(callback, {}, *box ? QVariant(boxEntryVariant(**box)) : QVariant());
-                        });
+                        [this, callback](auto box) { answerBox(callback, box); });
 }
 
 void BoxesHubStore::resetBoxToolsToTemplate(const QString& boxId, const QJSValue& callback) {
@@ -221,14 +224,7 @@ void BoxesHubStore::resetBoxToolsToTemplate(const QString& boxId, const QJSValue
   if (!model) {
     return;
   }
-  model->resetBoxToolsToTemplate(
-      boxId, this, [this, callback](std::expected<std::optional<records::BoxEntry>, QString> box) {
-        if (!box) {
-          answer(callback, box.error(), {});
-          return;
-        }
-        answer(callback, {}, *box ? QVariant(boxEntryVariant(**box)) : QVariant());
-      });
+  model->resetBoxToolsToTemplate(boxId, this, [this, callback](auto box) { answerBox(callback, box); });
 }
 
 void BoxesHubStore::saveBoxAsTemplate(const QString& boxId, const QString& name, const QString& tagline,

@@ -98,6 +98,8 @@ class BoxesHubStore : public QObject {
   void setTemplatesLoading(bool loading);
   void setTemplatesError(const QString& error);
   void answer(const QJSValue& callback, const QString& error, const QVariant& value);
+  // A tool-profile reply: the changed box's map, or null when it printed none.
+  void answerBox(const QJSValue& callback, const std::expected<std::optional<records::BoxEntry>, QString>& box);
 
   QPointer<QObject> model_;
   std::vector<records::BoxTemplate> templates_;

@@ -14,28 +14,27 @@ namespace {
 
 QStringList commandLine(const records::Arguments& arguments) { return qStringList(arguments); }
 
-records::Read<records::BoxesListData> decodeBoxList(const QByteArray& output) {
+// An envelope read from the output, resolved into its data.
+template <class Reader>
+auto decodeResolved(const QByteArray& output, Reader reader)
+    -> records::Read<decltype(reader(std::declval<const nlohmann::json&>())->resolved())> {
   const auto document = records::parseDocument(output.toStdString());
   if (!document) {
     return std::unexpected(document.error());
   }
-  const auto envelope = records::readBoxesEnvelope(*document);
+  const auto envelope = reader(*document);
   if (!envelope) {
     return std::unexpected(envelope.error());
   }
   return envelope->resolved();
 }
 
+records::Read<records::BoxesListData> decodeBoxList(const QByteArray& output) {
+  return decodeResolved(output, records::readBoxesEnvelope);
+}
+
 records::Read<records::BoxTemplatesData> decodeTemplates(const QByteArray& output) {
-  const auto document = records::parseDocument(output.toStdString());
-  if (!document) {
-    return std::unexpected(document.error());
-  }
-  const auto envelope = records::readBoxTemplatesEnvelope(*document);
-  if (!envelope) {
-    return std::unexpected(envelope.error());
-  }
-  return envelope->resolved();
+  return decodeResolved(output, records::readBoxTemplatesEnvelope);
 }
 
 QString quoted(const std::string& name) { return u'"' + qText(name) + u'"'; }
@@ -167,6 +166,20 @@ void BoxesModel::endActionAndReload(bool loadList) {
   drive_.refresh();
 }
 
+std::function<void(const bridge::CommandOutcome&)> BoxesModel::reloadingFinish(const QString& notice) {
+  return [this, notice](const bridge::CommandOutcome& outcome) {
+    if (!outcome.succeeded) {
+      drive_.show(drive_.friendly(outcome.error), true);
+      endActionAndReload(false);
+      return;
+    }
+    reloadAfterChange(ReloadForm::forkOrDelete, true, [this, notice] {
+      drive_.show(notice, false);
+      endActionAndReload(false);
+    });
+  };
+}
+
 void BoxesModel::switchBox(const QString& boxId) {
   const records::BoxEntry* listed = listedBox(boxId);
   if (!listed) {
@@ -229,18 +242,7 @@ void BoxesModel::forkBox(const QString& sourceId, const QString& newName, const 
   }
   const QString notice =
       QStringLiteral("Forked ") + quoted(source->name) + QStringLiteral(" → ") + u'"' + newName.trimmed() + u'"';
-  startAction(QStringLiteral("Forking ") + qText(source->name) + u'…', *arguments,
-              [this, notice](const bridge::CommandOutcome& outcome) {
-                if (!outcome.succeeded) {
-                  drive_.show(drive_.friendly(outcome.error), true);
-                  endActionAndReload(false);
-                  return;
-                }
-                reloadAfterChange(ReloadForm::forkOrDelete, true, [this, notice] {
-                  drive_.show(notice, false);
-                  endActionAndReload(false);
-                });
-              });
+  startAction(QStringLiteral("Forking ") + qText(source->name) + u'…', *arguments, reloadingFinish(notice));
 }
 
 void BoxesModel::renameBox(const QString& boxId, const QString& newName) {
@@ -266,17 +268,7 @@ void BoxesModel::deleteBox(const QString& boxId) {
   }
   const QString notice = QStringLiteral("Deleted box ") + quoted(box->name);
   startAction(QStringLiteral("Deleting ") + qText(box->name) + u'…', records::deleteBoxArguments(*box),
-              [this, notice](const bridge::CommandOutcome& outcome) {
-                if (!outcome.succeeded) {
-                  drive_.show(drive_.friendly(outcome.error), true);
-                  endActionAndReload(false);
-                  return;
-                }
-                reloadAfterChange(ReloadForm::forkOrDelete, true, [this, notice] {
-                  drive_.show(notice, false);
-                  endActionAndReload(false);
-                });
-              });
+              reloadingFinish(notice));
 }
 
 void BoxesModel::createBox(const records::CreateBoxRequest& request, std::function<void(bool)> onComplete) {

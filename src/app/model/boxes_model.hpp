@@ -86,6 +86,9 @@ class BoxesModel : public QObject {
   bool startAction(const QString& busyText, const records::Arguments& arguments,
                    std::function<void(const bridge::CommandOutcome&)> finish);
   void endActionAndReload(bool loadList);
+  // The end of a fork or a delete: the list reloaded and the app pointed at
+  // the active box, then `notice`; a failure's error alone.
+  std::function<void(const bridge::CommandOutcome&)> reloadingFinish(const QString& notice);
 
   DriveModel& drive_;
   QProcessEnvironment environment_;
