@@ -115,6 +115,7 @@ void AgentsModel::loadAgents() {
                  if (envelope) {
                    report_ = envelope->resolved();
                    emit reportChanged();
+                   drive_.setAgentsReport(report());
                    setLoading(false);
                    return;
                  }

@@ -114,6 +114,11 @@ void DriveModel::setBoxes(std::vector<records::BoxEntry> boxes) {
   emit boxesChanged();
 }
 
+void DriveModel::setAgentsReport(const QVariant& report) {
+  agentsReport_ = report;
+  emit agentsReportChanged();
+}
+
 void DriveModel::setActiveBoxId(const QString& id) {
   if (activeBoxId_ == id) {
     return;

@@ -59,6 +59,8 @@ class DriveModel : public QObject {
   Q_PROPERTY(QString activeBoxDisplayName READ activeBoxDisplayName NOTIFY activeBoxDisplayNameChanged)
   // The boxes of the last box list, in the program's order (BoxesModel loads it).
   Q_PROPERTY(QVariantList boxes READ boxes NOTIFY boxesChanged)
+  // The last agents report, as AgentsModel shows it (null before one).
+  Q_PROPERTY(QVariant agentsReport READ agentsReport NOTIFY agentsReportChanged)
   // "none", "setup", "mount", "unmount" or "detach": what the drive button does.
   Q_PROPERTY(QString driveAction READ driveActionName NOTIFY driveStateChanged)
   Q_PROPERTY(bool canSync READ canSync NOTIFY driveStateChanged)
@@ -91,6 +93,8 @@ class DriveModel : public QObject {
   QVariantList boxes() const;
   const std::vector<records::BoxEntry>& boxRecords() const { return boxes_; }
   void setBoxes(std::vector<records::BoxEntry> boxes);
+  QVariant agentsReport() const { return agentsReport_; }
+  void setAgentsReport(const QVariant& report);
   void setActiveBoxId(const QString& id);
   // Points the app at a box: its paths, remembered for the next start; what
   // belonged to the previous workspace goes.
@@ -172,6 +176,7 @@ class DriveModel : public QObject {
   void activeBoxIdChanged();
   void activeBoxDisplayNameChanged();
   void boxesChanged();
+  void agentsReportChanged();
   void driveStateChanged();
   void launchAtLoginChanged();
   void activeSheetChanged();
@@ -221,6 +226,7 @@ class DriveModel : public QObject {
   bool online_ = true;
   QString activeBoxId_;
   std::vector<records::BoxEntry> boxes_;
+  QVariant agentsReport_;
   QString activeSheet_;
   QString pendingSheet_;
   quint64 refreshGeneration_ = 0;

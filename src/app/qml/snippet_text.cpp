@@ -29,7 +29,7 @@ QString SnippetText::markdownHtml(const QString& markdown) {
     strong.setFontWeight(QFont::DemiBold);
     cursor.mergeCharFormat(strong);
   }
-  // Images would be loaded from wherever the snippet points: keep their name.
+  // Images would be loaded from wherever the snippet points: keep their text.
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
       const QTextFragment part = fragment.fragment();
@@ -39,7 +39,8 @@ QString SnippetText::markdownHtml(const QString& markdown) {
       QTextCursor cursor(&document);
       cursor.setPosition(part.position());
       cursor.setPosition(part.position() + part.length(), QTextCursor::KeepAnchor);
-      cursor.insertText(QStringLiteral("[") + part.charFormat().toImageFormat().name() + QStringLiteral("]"),
+      const QString alt = part.charFormat().stringProperty(QTextFormat::ImageAltText);
+      cursor.insertText(QStringLiteral("[") + (alt.isEmpty() ? QStringLiteral("image") : alt) + QStringLiteral("]"),
                         QTextCharFormat());
       // The block changed under the iterator: start it again.
       fragment = block.begin();

@@ -137,6 +137,8 @@ class AgentsModelTest : public QObject {
     QVERIFY(agents.loading());
     QTRY_VERIFY(!agents.loading());
     QCOMPARE(agents.report().toMap().value(QStringLiteral("agents")).toList().size(), 3);
+    // The drive screen counts the connected agents of the same report.
+    QCOMPARE(model->agentsReport(), agents.report());
     program_->answer(QStringLiteral("agents-list.err"), "error: unavailable: HOME directory is not set\n");
     agents.loadAgents();
     QTRY_VERIFY(!agents.loading());

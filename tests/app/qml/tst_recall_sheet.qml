@@ -1,0 +1,95 @@
+import QtQuick
+import QtTest
+import OltoDrive
+
+TestCase {
+    id: testCase
+    name: "RecallSheet"
+    width: 560
+    height: 500
+    when: windowShown
+    visible: true
+
+    Component { id: modelComponent; StandInModel {} }
+    Component {
+        id: recallComponent
+        QtObject {
+            property string query: ""
+            property var results: []
+            property bool loading: false
+            property string error: ""
+            property var searches: []
+            function runRecall(text) {
+                searches = searches.concat([text])
+                query = text.trim()
+            }
+            function fileLocation(path) { return "" }
+        }
+    }
+    Component { id: sheetComponent; RecallSheet { anchors.fill: parent } }
+
+    function makeSheet() {
+        const model = createTemporaryObject(modelComponent, testCase)
+        const recall = createTemporaryObject(recallComponent, testCase)
+        return createTemporaryObject(sheetComponent, testCase, { model: model, recall: recall, debounceInterval: 200 })
+    }
+
+    function type(sheet, text) {
+        const field = findChild(sheet, "queryField")
+        field.insert(field.length, text)
+    }
+
+    function test_two_bursts_run_one_search_for_the_whole_word() {
+        const sheet = makeSheet()
+        type(sheet, "jour")
+        wait(80)
+        type(sheet, "nal")
+        compare(sheet.recall.searches.length, 0)
+        tryCompare(sheet.recall, "query", "journal", 1000)
+        wait(300)
+        compare(sheet.recall.searches, ["journal"])
+    }
+
+    function test_return_searches_at_once_and_the_pending_search_never_fires() {
+        const sheet = makeSheet()
+        type(sheet, "  todo ")
+        findChild(sheet, "queryField").accepted()
+        compare(sheet.recall.searches, ["  todo "])
+        wait(350)
+        compare(sheet.recall.searches.length, 1)
+    }
+
+    function test_an_emptied_field_returns_at_once() {
+        const sheet = makeSheet()
+        type(sheet, "wal")
+        findChild(sheet, "queryField").text = "  "
+        compare(sheet.recall.searches, [""])
+        verify(!findChild(sheet, "search").enabled)
+        wait(300)
+        compare(sheet.recall.searches, [""])
+        verify(findChild(sheet, "explainer").visible)
+    }
+
+    function test_an_error_shows_instead_of_no_matches() {
+        const sheet = makeSheet()
+        sheet.recall.query = "wal"
+        sheet.recall.error = "Couldn’t read the recall answer: unexpected end of input"
+        verify(findChild(sheet, "recallError").visible)
+        verify(!findChild(sheet, "noMatches").visible)
+        compare(findChild(sheet, "hitCount").text, "0 hits")
+        sheet.recall.error = ""
+        verify(findChild(sheet, "noMatches").visible)
+    }
+
+    // An agent's Markdown neither fetches nor runs anything.
+    function test_markdown_snippets_lose_raw_html_and_images() {
+        const html = SnippetText.markdownHtml("# Title\n**bold** ![logo](http://example.com/a.png)"
+                                              + " <img src=\"http://example.com/b.png\"> <script>x()</script>")
+        verify(html.indexOf("<img") < 0, html)
+        verify(html.indexOf("http://example.com/a.png") < 0, html)
+        verify(html.indexOf("<script") < 0, html)
+        verify(html.indexOf("<h1") < 0, html)
+        verify(html.indexOf("bold") >= 0, html)
+        verify(html.indexOf("[logo]") >= 0, html)
+    }
+}
