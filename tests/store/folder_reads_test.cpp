@@ -16,6 +16,7 @@
 
 #include "platform/file_descriptor.hpp"
 #include "store/sqlite/checkout_reads.hpp"
+#include "store/sqlite/tree.hpp"
 #include "support/file_text.hpp"
 #include "test_support.hpp"
 
@@ -24,6 +25,7 @@ namespace {
 
 using quenlatch_platform::FileDescriptor;
 using quenlatch_protocol::Grant;
+using quenlatch_store::sqlite::CheckoutBase;
 using quenlatch_store::sqlite::FileStatus;
 using quenlatch_store::sqlite::KnownFiles;
 using test_support::write_file_text;
@@ -207,6 +209,39 @@ TEST(KnownFiles, TrustsOnlyASettledStatusSeenAgainUnchangedAndForgetsWhatARoundM
         known.remember("a", before, after, stamp, "id-b");
         EXPECT_EQ(known.recall("a", settled), std::nullopt);
     }
+}
+
+// The kept tree answers exactly what a full read of each revision gives:
+// later revisions of this connection (writes, a recursive delete, a link, a
+// mode change), one written by another connection, and an earlier one.
+TEST(CheckoutBase, AnswersWhatAFullReadOfTheRevisionGives) {
+    namespace op = quenlatch_protocol::op;
+    TempDir temp;
+    Workspace workspace = create_workspace(temp.path() / "ws");
+    const auto full = [&](std::uint64_t revision) {
+        return value_of(quenlatch_store::sqlite::entries_at(workspace.connection(), revision));
+    };
+    CheckoutBase kept;
+    const auto answers = [&](std::uint64_t revision) {
+        SCOPED_TRACE("revision " + std::to_string(revision));
+        const auto* tree = value_of(kept.at(workspace.connection(), revision));
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(*tree, full(revision));
+    };
+    const std::uint64_t first = commit_at_head(
+        workspace, {op::CreateDir{"d", 0755}, op::Write{"d/a", bytes_of("a"), 0644}, op::Write{"b", bytes_of("b"), 0644}});
+    answers(first);
+    answers(commit_at_head(workspace, {op::Write{"d/a", bytes_of("a2"), 0644}, op::Symlink{"l", "b"}}));
+    answers(commit_at_head(workspace, {op::Delete{"d", true}, op::Write{"b", bytes_of("b"), 0755}}));
+    const std::uint64_t skipped = commit_at_head(workspace, {op::CreateDir{"e", 0755}});
+    answers(commit_at_head(workspace, {op::Write{"e/f", bytes_of("f"), 0644}}));
+    EXPECT_EQ(skipped + 1, value_of(workspace.status()).head_revision);
+    {
+        Workspace other = value_of(Workspace::open(temp.path() / "ws", std::nullopt));
+        commit_at_head(other, {op::Delete{"l", false}, op::Write{"g", bytes_of("g"), 0644}});
+    }
+    answers(value_of(workspace.status()).head_revision);
+    answers(first);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+#include "store/sqlite/checkout_base.hpp"
+
 namespace quenlatch_store::sqlite {
 
 struct FileStatus {
@@ -58,7 +60,13 @@ private:
     unsigned long round_ = 0;
 };
 
-// The known files of each copy a workspace collects from, by its directory.
-using CheckoutReads = std::map<std::filesystem::path, KnownFiles>;
+// What the collections of one copy keep between them.
+struct CopyReads {
+    KnownFiles files;
+    CheckoutBase base;
+};
+
+// What is kept of each copy a workspace collects from, by its directory.
+using CheckoutReads = std::map<std::filesystem::path, CopyReads>;
 
 }  // namespace quenlatch_store::sqlite

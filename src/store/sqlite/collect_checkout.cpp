@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,8 +60,9 @@ struct ReadFile {
     FileStatus after;
 };
 
-Result<ReadFile> read_with_status(const fs::path& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+// The file `name` in `directory` (a descriptor, or AT_FDCWD for a path).
+Result<ReadFile> read_with_status(int directory, const char* name) {
+    FileDescriptor file(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!file.valid()) return fail(errno_error(errno));
     struct stat before {};
     if (::fstat(file.get(), &before) != 0) return fail(errno_error(errno));
@@ -68,6 +70,36 @@ Result<ReadFile> read_with_status(const fs::path& path) {
     struct stat after {};
     if (::fstat(file.get(), &after) != 0) return fail(errno_error(errno));
     return ReadFile{std::move(bytes), FileStatus::of(before), FileStatus::of(after)};
+}
+
+// The names in the open directory, in name order.
+Result<std::vector<std::string>> sorted_names(int directory) {
+    DIR* listing = ::fdopendir(::dup(directory));
+    if (listing == nullptr) return fail(errno_error(errno));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* item = ::readdir(listing)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(listing);
+    if (error != 0) return fail(errno_error(error));
+    std::ranges::sort(names);
+    return names;
+}
+
+Result<std::string> link_text(int directory, const char* name, const struct stat& status) {
+    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    for (;;) {
+        const ssize_t length = ::readlinkat(directory, name, text.data(), text.size());
+        if (length < 0) return fail(errno_error(errno));
+        if (static_cast<std::size_t>(length) < text.size()) {
+            text.resize(static_cast<std::size_t>(length));
+            return text;
+        }
+        text.resize(text.size() * 2);  // grew since its status was read
+    }
 }
 
 Result<UploadMap> read_upload_map(const fs::path& directory) {
@@ -96,11 +128,12 @@ Result<void> write_upload_map(const fs::path& directory, const UploadMap& map) {
 
 class Collector {
 public:
-    Collector(Workspace& workspace, const fs::path& root, const Tree& base, UploadMap& uploads,
-              KnownFiles& known, const std::timespec& stamp)
-        : workspace_(workspace), root_(root), base_(base), uploads_(uploads), known_(known), stamp_(stamp) {}
+    Collector(Workspace& workspace, const Tree& base, UploadMap& uploads, KnownFiles& known, const std::timespec& stamp)
+        : workspace_(workspace), base_(base), uploads_(uploads), known_(known), stamp_(stamp) {}
 
-    Result<void> walk(const fs::path& directory, const std::string& relative, unsigned depth);
+    // Each name looked up relative to its open directory: no path is
+    // resolved again from the root, and no link is followed on the way.
+    Result<void> walk(int directory, const std::string& relative, unsigned depth);
     std::vector<Operation> take() { return std::move(operations_); }
     bool walked(const Entry& base) const { return walked_.contains(&base); }
     // Whether `path` lies below a directory of the base that the folder holds
@@ -113,7 +146,8 @@ public:
     }
 
 private:
-    Result<void> file(const fs::path& location, const std::string& path, const struct stat& status, const Entry* base);
+    Result<void> file(int directory, const char* name, const std::string& path, const struct stat& status,
+                      const Entry* base);
     Result<void> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode);
     const Entry* base_entry(const std::string& path) const {
         const auto found = base_.find(path);
@@ -121,7 +155,6 @@ private:
     }
 
     Workspace& workspace_;
-    const fs::path& root_;
     const Tree& base_;
     UploadMap& uploads_;
     // A base entry of another kind at `path` goes first.
@@ -141,39 +174,33 @@ private:
     patch::InlineBudget inline_budget_;
 };
 
-Result<void> Collector::walk(const fs::path& directory, const std::string& relative, unsigned depth) {
+Result<void> Collector::walk(int directory, const std::string& relative, unsigned depth) {
     if (depth > kMaxDepth) return fail(ProtocolError::invalid("checkout nesting exceeds limit"));
-    std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
-        names.push_back(it->path().filename().native());
-    if (error) return fail(io_error(error));
-    std::ranges::sort(names);
+    QL_TRY(const std::vector<std::string> names, sorted_names(directory));
     for (const std::string& name : names) {
         if (is_unpublished_name(name)) continue;
         const std::string location_text = relative.empty() ? name : relative + "/" + name;
         if (!quenlatch_protocol::utf8::is_valid(location_text))
             return fail(ProtocolError::invalid("checkout filenames must be UTF-8"));
         QL_TRY(const std::string path, quenlatch_core::path::canonical_path(location_text));
-        const fs::path location = directory / name;
         struct stat status {};
-        if (::lstat(location.c_str(), &status) != 0) return fail(errno_error(errno));
+        if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_error(errno));
         const Entry* base = base_entry(path);
         if (base != nullptr) walked_.insert(base);
         replace_other_kind(path, base, S_ISDIR(status.st_mode));
         if (S_ISDIR(status.st_mode)) {
             if (base == nullptr || base->kind != EntryKind::Directory) operations_.emplace_back(op::CreateDir{path, 0755});
-            QL_CHECK(walk(location, location_text, depth + 1));
+            FileDescriptor below(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!below.valid()) return fail(errno_error(errno));
+            QL_CHECK(walk(below.get(), location_text, depth + 1));
         } else if (S_ISLNK(status.st_mode)) {
-            std::error_code link_error;
-            const fs::path target = fs::read_symlink(location, link_error);
-            if (link_error) return fail(io_error(link_error));
-            if (!quenlatch_protocol::utf8::is_valid(target.native()))
+            QL_TRY(std::string target, link_text(directory, name.c_str(), status));
+            if (!quenlatch_protocol::utf8::is_valid(target))
                 return fail(ProtocolError::invalid("symlink target must be UTF-8"));
-            if (base == nullptr || base->kind != EntryKind::Symlink || base->symlink != target.native())
-                operations_.emplace_back(op::Symlink{path, target.native()});
+            if (base == nullptr || base->kind != EntryKind::Symlink || base->symlink != target)
+                operations_.emplace_back(op::Symlink{path, std::move(target)});
         } else if (S_ISREG(status.st_mode)) {
-            QL_CHECK(file(location, path, status, base));
+            QL_CHECK(file(directory, name.c_str(), path, status, base));
         } else {
             return fail(ProtocolError::invalid("unsupported checkout file type"));
         }
@@ -181,7 +208,7 @@ Result<void> Collector::walk(const fs::path& directory, const std::string& relat
     return {};
 }
 
-Result<void> Collector::file(const fs::path& location, const std::string& path, const struct stat& status,
+Result<void> Collector::file(int directory, const char* name, const std::string& path, const struct stat& status,
                              const Entry* base) {
     const auto mode = static_cast<std::uint32_t>(status.st_mode & 0777);
     const auto unchanged = [&](std::uint64_t size, std::string_view content_id) {
@@ -192,7 +219,7 @@ Result<void> Collector::file(const fs::path& location, const std::string& path, 
     if (const auto known = known_.recall(path, listed);
         known && unchanged(static_cast<std::uint64_t>(status.st_size), *known))
         return {};
-    QL_TRY(ReadFile read, read_with_status(location));
+    QL_TRY(ReadFile read, read_with_status(directory, name));
     const std::string bytes = std::move(read.bytes);
     const std::uint64_t size = bytes.size();
     std::string content_id = workspace_.keys().content_id(bytes_of(bytes));
@@ -235,18 +262,22 @@ bool starts_with_system_prefix(std::string_view path) {
 }  // namespace
 
 Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory) {
-    QL_TRY(const ReadFile marker_file, read_with_status(directory / kCheckoutMarker));
+    QL_TRY(const ReadFile marker_file, read_with_status(AT_FDCWD, (directory / kCheckoutMarker).c_str()));
     QL_TRY(const auto marker, from_json<CheckoutMetadata>(marker_file.bytes));
     QL_TRY(UploadMap uploads, read_upload_map(directory));
     if (marker.workspace_id != id_) return fail(ProtocolError::invalid("checkout belongs to another workspace"));
-    QL_TRY(const Tree base, entries_at(connection_, marker.base_revision));
+    CopyReads& kept = checkout_reads_[directory];
+    QL_TRY(const Tree* base_tree, kept.base.at(connection_, marker.base_revision));
+    const Tree& base = *base_tree;
 
     // The marker's ctime is a time of the copy's own file system from before
     // the walk (a sync has just written the marker), which the kernel alone sets.
-    KnownFiles& known = checkout_reads_[directory];
+    KnownFiles& known = kept.files;
     known.begin_round();
-    Collector collector(*this, directory, base, uploads, known, marker_file.after.changed);
-    QL_CHECK(collector.walk(directory, "", 0));
+    Collector collector(*this, base, uploads, known, marker_file.after.changed);
+    FileDescriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return fail(errno_error(errno));
+    QL_CHECK(collector.walk(root.get(), "", 0));
     QL_CHECK(write_upload_map(directory, uploads));
     known.forget_unseen();
 
