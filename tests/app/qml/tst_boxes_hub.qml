@@ -124,4 +124,45 @@ TestCase {
         verify(findChild(hub, "loadingBoxes").visible)
         verify(!findChild(hub, "emptyBoxes").visible)
     }
+
+    function test_the_tool_profile_loads_its_drafts_and_saves_them_in_catalogue_order() {
+        const hub = make({ boxes: [box("default", { template_id: "t", mcp_tools: [], cli_tools: ["git"],
+                                                    grant_profile: "memory", resolvedGrantProfile: "memory" })] },
+                         { templates: [{ id: "t", name: "T", mcp_tools: ["b"], cli_tools: [], starter_files: [], parsedGrantProfile: "agent",
+                                         builtin: true, categoryKey: "code", sfSymbol: "shippingbox" }],
+                           allMcpTools: [{ name: "a", group: "read" }, { name: "b", group: "read" }] })
+        mouseClick(button(hub, "default", "configureTools"))
+        compare(hub.inspectorMode, "tools")
+        waitForRendering(hub)
+        const panel = findChild(card(hub, "default"), "saveToolProfile")
+        // A present but empty list stays empty: nothing to save.
+        verify(!panel.enabled)
+        let section = panel
+        while (section && section.panel === undefined)
+            section = section.parent
+        compare(section.panel.draftMcpTools, [])
+        compare(section.panel.draftCliTools, ["git"])
+        compare(section.panel.draftGrant, "memory")
+        section.panel.draftMcpTools = ["zeta", "b", "a"]
+        verify(panel.enabled)
+        mouseClick(panel)
+        const call = hub.store.calls.filter(call => call.name === "updateBoxTools")[0]
+        compare(call.argument, ["default", ["a", "b", "zeta"], ["git"], "memory"])
+        compare(hub.model.notice, "Updated tool profile for Box default (3 MCP · 1 CLI · memory)")
+        compare(hub.boxes.called("loadBoxes").length, 2)
+    }
+
+    function test_a_custom_template_is_deleted_after_asking() {
+        const custom = { id: "mine", name: "Mine", builtin: false, categoryKey: "custom", mcp_tools: [], cli_tools: [],
+                         starter_files: [] }
+        const hub = make({ boxes: [box("default")] }, { templates: [custom] })
+        hub.pendingDeleteTemplate = custom
+        const confirmation = findChild(hub, "deleteTemplateConfirmation")
+        tryVerify(function () { return confirmation.opened })
+        mouseClick(findChild(confirmation.contentItem, "confirmDelete"))
+        compare(hub.store.calls.filter(call => call.name === "deleteCustomTemplate")[0].argument, "mine")
+        compare(hub.store.templates.length, 0)
+        compare(hub.model.notice, "Deleted custom template \"Mine\"")
+        compare(hub.pendingDeleteTemplate, null)
+    }
 }
