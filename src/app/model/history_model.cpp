@@ -40,11 +40,15 @@ void HistoryModel::loadHistory(bool force) {
         if (!outcome.succeeded || workspace != drive_.workspacePath()) {
           return;
         }
-        auto decoded = records::decodeHistoryEnvelope(outcome.output.toStdString());
-        if (decoded) {
-          setRevisions(std::move(decoded->data));
-        }
+        applyLog(std::string_view(outcome.output.constData(), std::size_t(outcome.output.size())));
       });
+}
+
+void HistoryModel::applyLog(std::string_view output) {
+  auto decoded = records::decodeHistoryEnvelope(output);
+  if (decoded) {
+    setRevisions(std::move(decoded->data));
+  }
 }
 
 void HistoryModel::setRevisions(std::optional<std::vector<records::Revision>> revisions) {

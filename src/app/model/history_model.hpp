@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QObject>
@@ -39,6 +40,8 @@ class HistoryModel : public QObject {
   // Reloads the last 30 revisions unless `force` is false and some are
   // loaded; a failed load changes nothing and says nothing.
   Q_INVOKABLE void loadHistory(bool force);
+  // The log command's output: when readable it replaces the list.
+  void applyLog(std::string_view output);
   // A revision map of `history`.
   Q_INVOKABLE void undoRevision(const QVariantMap& revision);
   // A change map of a revision map, and that revision.
