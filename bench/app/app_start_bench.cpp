@@ -111,7 +111,9 @@ DriveModelOptions benchOptions(const QString& program) {
 int runDriveWindow(int argc, char** argv, const QString& program, const QString& mode) {
   QGuiApplication application(argc, argv);
   DriveModel model(benchOptions(program));
+  QObject backups;
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &model);
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", &backups);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));

@@ -14,6 +14,7 @@
 #include "model/agents_model.hpp"
 #include "model/boxes_hub_store.hpp"
 #include "model/boxes_model.hpp"
+#include "model/backup_actions.hpp"
 #include "model/drive_model.hpp"
 #include "model/history_model.hpp"
 #include "model/drive_paths.hpp"
@@ -28,6 +29,7 @@
 #include "platform/network_monitor.hpp"
 #include "platform/secret_clipboard.hpp"
 #include "platform/secret_file.hpp"
+#include "platform/save_dialog.hpp"
 #include "platform/session_service.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "platform/tray_icon.hpp"
@@ -77,6 +79,16 @@ int main(int argc, char* argv[]) {
   };
   options.services.launchAtLoginEnabled = [&autostart] { return autostart.enabled(); };
   options.services.setLaunchAtLogin = [&autostart](bool enable) { return autostart.setEnabled(enable); };
+  // The panel needs the window, which the engine makes below.
+  std::unique_ptr<platform::SaveDialog> saveDialog;
+  options.services.chooseSaveFile = [&saveDialog](const SaveRequest& request,
+                                                  std::function<void(std::optional<QString>)> chosen) {
+    if (!saveDialog) {
+      chosen(std::nullopt);
+      return;
+    }
+    saveDialog->choose(request, std::move(chosen));
+  };
   DriveModel model(std::move(options));
   AgentsModel agents(model);
   RecallModel recall(model);
@@ -110,6 +122,7 @@ int main(int argc, char* argv[]) {
     folderPanels.choose(panel, std::move(chosen));
   };
   HistoryModel history(model, std::move(historyOptions));
+  BackupActions backups(model, recovery);
 
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &model);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", &agents);
@@ -121,6 +134,7 @@ int main(int argc, char* argv[]) {
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "HistoryModel", &history);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FolderPanels", &folderPanels);
   qmlRegisterType<BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", &backups);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
@@ -129,6 +143,7 @@ int main(int argc, char* argv[]) {
   }
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
   window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
+  saveDialog = std::make_unique<platform::SaveDialog>(engine, window);
   QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
   QObject::connect(&model, &DriveModel::mainWindowRequested, window, [window, &model] {
     raise(window);

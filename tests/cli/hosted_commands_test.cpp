@@ -392,13 +392,21 @@ TEST_F(SyncCommand, HostedAndCloudPrintAllThreeAndACloudFailureFailsTheCommand) 
     EXPECT_EQ(printed["r2"]["bucket"], "snapshots");
     EXPECT_EQ(printed["r2"]["head_revision"], printed["local"]["data"]["revision"]);
 
-    // The bucket cannot be reached: the command fails and prints nothing.
+    // The bucket cannot be reached: the command fails, prints nothing and
+    // says that the folder's edits were saved in the workspace.
     more_environment_ = {"OLTO_DRIVE_OBJECT_STORE_URL=http://127.0.0.1:1"};
     std::ofstream(folder_ / "later.txt") << "another edit\n";
     const auto failed = sync();
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
-    EXPECT_NE(failed.err, "");
+    EXPECT_TRUE(failed.err.starts_with("saved locally; cloud sync failed: ")) << failed.err;
+    EXPECT_NE(hosted_run({"cat", "later.txt"}).out, "");
+}
+
+TEST_F(SyncCommand, AFailureBeforeTheLocalCommitIsNotCalledSaved) {
+    const auto failed = hosted_run({"sync", "--destination", (root_ / "not-a-drive-folder").string()});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_FALSE(failed.err.starts_with("saved locally")) << failed.err;
 }
 
 TEST_F(SyncCommand, CloudOnlyWithoutStoredCredentialsSkipsTheCloudStep) {

@@ -4,10 +4,19 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 #include "model/conflict_notifications.hpp"
 
 namespace olto_app {
+
+// A save panel's settings: the suggested file name, its name filters
+// ("JSON (*.json)") and the title of its default button.
+struct SaveRequest {
+  QString suggestedName;
+  QStringList nameFilters;
+  QString acceptLabel;
+};
 
 // What the model asks of the desktop; the Linux layers fill it in, tests
 // give their own. An unset service counts as unavailable.
@@ -26,6 +35,10 @@ struct DesktopServices {
   std::function<bool()> launchAtLoginEnabled;
   // Turns launch at login on or off; the error text on failure.
   std::function<std::optional<QString>(bool enable)> setLaunchAtLogin;
+  // Opens a save panel and returns at once; `chosen` gets the chosen file's
+  // path, or none when the panel was cancelled.
+  std::function<void(const SaveRequest& request, std::function<void(std::optional<QString> chosen)> chosen)>
+      chooseSaveFile;
 };
 
 }  // namespace olto_app

@@ -24,6 +24,27 @@ QString qShellQuote(const QString& text) { return QString::fromStdString(text::s
 // of one never unmounts another's.
 QString userUnmountEntry(const QString& workspace, const QString& mount) { return workspace + u'\n' + mount; }
 
+struct SyncNoticeText {
+  QString text;
+  bool error = true;
+};
+
+// "Saved locally" only when the edits were committed and a later cloud step
+// failed; a sync that saved nothing (daemon down, workspace locked) says why.
+SyncNoticeText syncOutcomeNotice(const bridge::CommandOutcome& outcome) {
+  if (!outcome.succeeded) {
+    constexpr std::string_view prefix = records::kCloudStepFailedPrefix;
+    if (outcome.error.trimmed().startsWith(QLatin1String(prefix.data(), static_cast<qsizetype>(prefix.size())))) {
+      return {QStringLiteral("Saved locally. Cloud sync will retry on next sync")};
+    }
+    return {DriveModel::friendly(outcome.error)};
+  }
+  if (const auto notice = records::syncNotice(outcome.output.toStdString())) {
+    return {QString::fromStdString(notice->text), notice->error};
+  }
+  return {QStringLiteral("Sync ran, but its reply could not be read")};
+}
+
 }  // namespace
 
 QStringList DriveModel::mountVector() const {
@@ -119,19 +140,13 @@ void DriveModel::sync() {
   if (!canSync()) {
     return;
   }
-  setBusy(QStringLiteral("Syncing…"));
-  runner_->run(base() + QStringList{QStringLiteral("sync"), QStringLiteral("--destination"), mountPath_},
-               std::nullopt, this, [this](const bridge::CommandOutcome& outcome) {
-                 const auto notice =
-                     outcome.succeeded ? records::syncNotice(outcome.output.toStdString()) : std::nullopt;
-                 if (notice) {
-                   show(QString::fromStdString(notice->text), notice->error);
-                 } else {
-                   show(QStringLiteral("Saved locally. Cloud sync will retry on next sync"), true);
-                 }
-                 setBusy({});
-                 refresh();
-               });
+  perform(QStringLiteral("Syncing…"),
+          base() + QStringList{QStringLiteral("sync"), QStringLiteral("--destination"), mountPath_}, this,
+          [this](const bridge::CommandOutcome& outcome) {
+            const SyncNoticeText notice = syncOutcomeNotice(outcome);
+            show(notice.text, notice.error);
+            refresh();
+          });
 }
 
 void DriveModel::syncFromService() {
@@ -186,6 +201,9 @@ void DriveModel::setPaths(const QString& workspace, const QString& mount) {
   if (workspaceChanged || mountChanged) {
     // What was shown belongs to the old workspace.
     reconnectingAfterLoss_ = false;
+    if (workspaceChanged && !handoffs_.empty()) {
+      setHandoffs({});
+    }
     refreshFailuresInARow_ = 0;
     setOverviewStale(false);
     setOverview(std::nullopt);

@@ -207,12 +207,17 @@ void DriveModel::applyOverview(records::Overview overview) {
     recoverMountedDrive(overview_);
   }
   setLoaded();
+  if (overview_->authorized && overview_->workspace_exists) {
+    loadHandoffs();
+  }
   if (overview_->error) {
     const QString error = QString::fromStdString(*overview_->error);
     if (notice_ != error) {
       show(error, true);
+      refreshNoticeToken_ = noticeToken_;
     }
-  } else if (overview_->workspace && noticeIsError_ && !notice_.isEmpty()) {
+  } else if (overview_->workspace && refreshNoticeToken_ == noticeToken_ && !notice_.isEmpty()) {
+    // The error of an earlier load is mended; an action's error stays its time.
     dismissNotice();
   }
   restartDaemonIfReplaced();
@@ -235,6 +240,7 @@ void DriveModel::refreshFailed(const QString& error) {
   }
   if (!locked) {
     show(friendly(error), true);
+    refreshNoticeToken_ = noticeToken_;
   }
   setOverview(std::nullopt);
   setLoaded();

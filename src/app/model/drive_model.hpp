@@ -21,6 +21,7 @@
 #include "model/conflict_notifications.hpp"
 #include "model/desktop_services.hpp"
 #include "records/box_entry.hpp"
+#include "records/handoffs.hpp"
 #include "records/overview.hpp"
 
 namespace olto_app {
@@ -68,6 +69,8 @@ class DriveModel : public QObject {
   Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
   Q_PROPERTY(QString activeSheet READ activeSheet WRITE setActiveSheet NOTIFY activeSheetChanged)
   Q_PROPERTY(QString pendingSheet READ pendingSheet NOTIFY pendingSheetChanged)
+  // The newest agent handoff (at most one), as maps of the program's members.
+  Q_PROPERTY(QVariantList handoffs READ handoffsVariant NOTIFY handoffsChanged)
 
  public:
   explicit DriveModel(DriveModelOptions options = {}, QObject* parent = nullptr);
@@ -106,6 +109,8 @@ class DriveModel : public QObject {
   QString activeSheet() const { return activeSheet_; }
   void setActiveSheet(const QString& sheet);
   QString pendingSheet() const { return pendingSheet_; }
+  const std::vector<records::HandoffRecord>& handoffs() const { return handoffs_; }
+  QVariantList handoffsVariant() const;
 
   // The global option every workspace command starts with.
   QStringList base() const { return {QStringLiteral("--workspace"), workspacePath_}; }
@@ -132,6 +137,9 @@ class DriveModel : public QObject {
   // A text naming the Mac as it reads on Linux.
   Q_INVOKABLE QString platformText(const QString& macText) const;
   Q_INVOKABLE QString abbreviateHome(const QString& path) const;
+  Q_INVOKABLE void loadHandoffs();
+  // Copies the prompt that hands the shown handoff to another agent.
+  Q_INVOKABLE void copyHandoffPrompt(const QVariantMap& handoff);
 
   // For the area models beside this one: the app's settings, and the busy
   // text their own actions hold.
@@ -181,6 +189,7 @@ class DriveModel : public QObject {
   void launchAtLoginChanged();
   void activeSheetChanged();
   void pendingSheetChanged();
+  void handoffsChanged();
   // A sheet was asked for: the shell brings the drive window forward.
   void mainWindowRequested();
   // An overview of an existing workspace this computer may open was applied:
@@ -197,6 +206,7 @@ class DriveModel : public QObject {
   void setLocked(bool locked);
   void setOverviewStale(bool stale);
   void setPaths(const QString& workspace, const QString& mount);
+  void setHandoffs(std::vector<records::HandoffRecord> handoffs);
   void mountDrive(const QString& busyText);
   // Unmounts the drive folder, or detaches a synchronized one; the user's
   // unmount stands until the user mounts again.
@@ -218,6 +228,8 @@ class DriveModel : public QObject {
   QString notice_;
   bool noticeIsError_ = false;
   quint64 noticeToken_ = 0;
+  // The notice token of the last error a load showed.
+  std::optional<quint64> refreshNoticeToken_;
   QString busy_;
   bool loaded_ = false;
   bool locked_ = false;
@@ -229,6 +241,7 @@ class DriveModel : public QObject {
   QVariant agentsReport_;
   QString activeSheet_;
   QString pendingSheet_;
+  std::vector<records::HandoffRecord> handoffs_;
   quint64 refreshGeneration_ = 0;
   bool reconnectingAfterLoss_ = false;
   bool daemonRestartPending_ = false;

@@ -139,9 +139,16 @@ void RecoveryModel::exportRecoveryKeyFile(const QUrl& file) {
   }
 }
 
+void RecoveryModel::copyUnreadableReceipt() {
+  if (!unreadableReceipt_.isEmpty()) {
+    copySecret(unreadableReceipt_, QStringLiteral("Backup output copied to clipboard"));
+  }
+}
+
 void RecoveryModel::clearRecoveryKey() {
   lastRecoveryKey_.reset();
   lastBackupFilename_.reset();
+  unreadableReceipt_.clear();
   emit lastRecoveryKeyChanged();
 }
 
@@ -172,26 +179,38 @@ void RecoveryModel::saveBackup(const QUrl& file) {
   }
   const QString name = QFileInfo(path).fileName();
   drive_.perform(QStringLiteral("Saving backup…"), drive_.base() + QStringList{QStringLiteral("backup"), path}, this,
-                       [this, name](const bridge::CommandOutcome& outcome) {
-                         if (!outcome.succeeded) {
-                           drive_.show(DriveModel::friendly(outcome.error), true);
-                         } else {
-                           const auto receipt = records::decodeBackupEnvelope(outcome.output.toStdString());
-                           const std::optional<std::string> credential =
-                               receipt ? receipt->data.recovery_credential : std::nullopt;
-                           if (credential && !credential->empty()) {
-                             lastRecoveryKey_ = QString::fromStdString(*credential);
-                             lastBackupFilename_ = name;
-                             emit lastRecoveryKeyChanged();
-                             drive_.show(QStringLiteral("Backup saved to ") + name +
-                                             QStringLiteral(" — save your archive credential in Settings"),
-                                         false);
-                           } else {
-                             drive_.show(QStringLiteral("Backup saved to ") + name, false);
-                           }
-                         }
-                         drive_.refresh();
-                       });
+                 [this, name](const bridge::CommandOutcome& outcome) {
+                   backupFinished(name, outcome);
+                   drive_.refresh();
+                 });
+}
+
+void RecoveryModel::backupFinished(const QString& name, const bridge::CommandOutcome& outcome) {
+  if (!outcome.succeeded) {
+    drive_.show(DriveModel::friendly(outcome.error), true);
+    return;
+  }
+  const auto receipt = records::decodeBackupEnvelope(outcome.output.toStdString());
+  if (!receipt) {
+    // The archive was written, but a credential in this output would be lost
+    // with it: keep the output for the user instead of calling it a success.
+    unreadableReceipt_ = QString::fromUtf8(outcome.output);
+    emit lastRecoveryKeyChanged();
+    drive_.show(QStringLiteral("Backup written to ") + name +
+                    QStringLiteral(", but its receipt could not be read: copy its output to keep the archive credential"),
+                true);
+    return;
+  }
+  const std::optional<std::string>& credential = receipt->data.recovery_credential;
+  if (!credential || credential->empty()) {
+    drive_.show(QStringLiteral("Backup saved to ") + name, false);
+    return;
+  }
+  lastRecoveryKey_ = QString::fromStdString(*credential);
+  lastBackupFilename_ = name;
+  emit lastRecoveryKeyChanged();
+  drive_.show(QStringLiteral("Backup saved to ") + name + QStringLiteral(" — save your archive credential in Settings"),
+              false);
 }
 
 void RecoveryModel::exportDoctorBundle(const QUrl& file) {

@@ -39,6 +39,9 @@ class RecoveryModel : public QObject {
   Q_PROPERTY(QString revealFailure READ revealFailure NOTIFY revealFailureChanged)
   Q_PROPERTY(QString lastRecoveryKey READ lastRecoveryKey NOTIFY lastRecoveryKeyChanged)
   Q_PROPERTY(QString lastBackupFilename READ lastBackupFilename NOTIFY lastRecoveryKeyChanged)
+  // What a backup printed when its receipt could not be read: it may hold
+  // the archive's credential, so it stays until the user clears it.
+  Q_PROPERTY(QString unreadableReceipt READ unreadableReceipt NOTIFY lastRecoveryKeyChanged)
   Q_PROPERTY(QString recoveryKeyMask READ recoveryKeyMask CONSTANT)
   Q_PROPERTY(QString recoveryPhraseMask READ recoveryPhraseMask CONSTANT)
 
@@ -51,6 +54,7 @@ class RecoveryModel : public QObject {
   QString revealFailure() const { return revealFailure_; }
   QString lastRecoveryKey() const { return lastRecoveryKey_.value_or(QString()); }
   QString lastBackupFilename() const { return lastBackupFilename_.value_or(QString()); }
+  QString unreadableReceipt() const { return unreadableReceipt_; }
   static QString recoveryKeyMask();
   static QString recoveryPhraseMask();
 
@@ -64,6 +68,7 @@ class RecoveryModel : public QObject {
 
   Q_INVOKABLE void copySecret(const QString& text, const QString& label);
   Q_INVOKABLE void copyRecoveryKey();
+  Q_INVOKABLE void copyUnreadableReceipt();
   Q_INVOKABLE void exportRecoveryKeyFile(const QUrl& file);
   Q_INVOKABLE void clearRecoveryKey();
   Q_INVOKABLE QString credentialMask(const QString& credential) const;
@@ -85,6 +90,7 @@ class RecoveryModel : public QObject {
 
  private:
   void revealed(const bridge::CommandOutcome& outcome);
+  void backupFinished(const QString& name, const bridge::CommandOutcome& outcome);
   void setStatus(std::optional<records::RecoveryShowResponse> status);
   void setRevealed(std::optional<records::RecoveryShowResponse> revealed);
   void forgetWorkspaceState();
@@ -96,6 +102,7 @@ class RecoveryModel : public QObject {
   QString revealFailure_;
   std::optional<QString> lastRecoveryKey_;
   std::optional<QString> lastBackupFilename_;
+  QString unreadableReceipt_;
 };
 
 }  // namespace olto_app

@@ -45,6 +45,12 @@ class AccountModelTest : public QObject {
     for (const QString& call : calls()) count += call.startsWith(prefix) ? 1 : 0;
     return count;
   }
+  // The overview reloads; an overview of an open workspace also loads its handoffs.
+  qsizetype overviewCalls() const {
+    qsizetype count = 0;
+    for (const QString& call : calls()) count += call.contains(QStringLiteral(" overview ")) ? 1 : 0;
+    return count;
+  }
 
  private slots:
   void init() {
@@ -117,13 +123,13 @@ esac)SH";
     QCOMPARE(copied_, QStringList{QStringLiteral("CODE-1")});
     QCOMPARE(drive_->notice(), QStringLiteral("Copied sign-in code"));
 
-    const qsizetype refreshes = callsStartingWith(QStringLiteral("--workspace"));
+    const qsizetype refreshes = overviewCalls();
     put(QStringLiteral("approve"), "");
     QTRY_COMPARE(drive_->notice(), QStringLiteral("Signed in to Quenlatch"));
     QCOMPARE(account_->signInCode(), QString());
     QCOMPARE(account_->signInAddress(), QString());
     QCOMPARE(drive_->activeSheet(), QString());
-    QTRY_COMPARE(callsStartingWith(QStringLiteral("--workspace")), refreshes + 1);
+    QTRY_COMPARE(overviewCalls(), refreshes + 1);
   }
 
   void anExpiredCodeIsAnErrorNotice() {
@@ -149,14 +155,14 @@ esac)SH";
   void cancelTerminatesTheWaitingChildSilently() {
     account_->signIn();
     QTRY_VERIFY(exists(QStringLiteral("finish.1.stdin")));
-    const qsizetype refreshes = callsStartingWith(QStringLiteral("--workspace"));
+    const qsizetype refreshes = overviewCalls();
     account_->cancelSignIn();
     QCOMPARE(account_->signInCode(), QString());
     QCOMPARE(drive_->activeSheet(), QString());
     QCOMPARE(drive_->busy(), QString());
     QTRY_VERIFY(exists(QStringLiteral("finish.1.term")));
     // The child's exit after SIGTERM shows nothing, then refreshes.
-    QTRY_COMPARE_WITH_TIMEOUT(callsStartingWith(QStringLiteral("--workspace")), refreshes + 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(overviewCalls(), refreshes + 1, 10000);
     QCOMPARE(notices_, QStringList{});
   }
 

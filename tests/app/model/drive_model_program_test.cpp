@@ -13,6 +13,7 @@
 #include "model/drive_model.hpp"
 #include "platform/desktop_notifier.hpp"
 #include "support/fake_notification_server.hpp"
+#include "support/real_program.hpp"
 
 namespace olto_app {
 
@@ -31,15 +32,7 @@ class DriveModelProgramTest : public QObject {
 
   // Runs the program as the test's own hand; its standard output.
   static QByteArray runProgram(const QStringList& arguments, const QByteArray& input = {}) {
-    QProcess process;
-    process.start(program(), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(120000);
-    if (process.exitCode() != 0) {
-      qWarning() << arguments << process.readAllStandardError();
-    }
-    return process.readAllStandardOutput();
+    return testing::runRealProgram(arguments, input).output;
   }
 
   DriveModelOptions options(const QString& settings) {

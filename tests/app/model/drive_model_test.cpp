@@ -160,6 +160,79 @@ class DriveModelTest : public QObject {
     QCOMPARE(program_->callsOf(QStringLiteral("unmount")), 1);
   }
 
+  // "Saved locally" only when the folder's edits were committed and a later
+  // cloud step failed; a sync that saved nothing says why.
+  void syncNoticesSayWhatWasSaved() {
+    struct Case {
+      const char* error;
+      const char* output;
+      QString notice;
+      bool isError;
+    };
+    const QList<Case> cases = {
+        {"saved locally; cloud sync failed: workspace is unavailable: object store unreachable\n", nullptr,
+         QStringLiteral("Saved locally. Cloud sync will retry on next sync"), true},
+        {"workspace is unavailable: daemon socket /w/daemon.sock refused the connection\n", nullptr,
+         QStringLiteral("Daemon socket /w/daemon.sock refused the connection"), true},
+        {"workspace is unavailable: workspace is locked by another process\n", nullptr,
+         QStringLiteral("Workspace is locked by another process"), true},
+        {nullptr, R"({"type": "mount", "data": {"mode": "synchronized", "revision": 42, "message": "m"}})",
+         QStringLiteral("Synced locally · rev 42"), false},
+        {nullptr, R"({"type": "mount", "data": {"mode": "conflict", "revision": 7, "message": "m"}})",
+         QStringLiteral("Sync found a conflict to review"), true},
+    };
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, true, "false"));
+    for (const Case& c : cases) {
+      program_->forget(QStringLiteral("sync.err"));
+      program_->forget(QStringLiteral("sync.out"));
+      if (c.error) {
+        program_->answer(QStringLiteral("sync.err"), c.error);
+      } else {
+        program_->answer(QStringLiteral("sync.out"), c.output);
+      }
+      DriveModel model(options());
+      QSignalSpy applied(&model, &DriveModel::overviewChanged);
+      model.refresh();
+      QVERIFY(applied.wait(10000));
+      model.sync();
+      QCOMPARE(model.busy(), QStringLiteral("Syncing…"));
+      QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+      QCOMPARE(model.notice(), c.notice);
+      QCOMPARE(model.noticeIsError(), c.isError);
+    }
+  }
+
+  void loadsTheNewestHandoffAndCopiesItsPrompt() {
+    program_->answer(QStringLiteral("handoffs.1.out"), R"({"type": "handoffs", "data": [{"handoff_id": "h-1",
+      "objective": "ship the parser", "base_revision": "9", "result_revision": 12, "validation": "tests pass",
+      "next_action": "review", "created_at": "2026-12-17T00:00:00Z"}]})");
+    program_->answer(QStringLiteral("handoffs.2.err"), "workspace is unavailable: daemon stopped\n");
+    QStringList copied;
+    DriveModelOptions given = options();
+    given.services.copyText = [&copied](const QString& text) { copied.append(text); };
+    DriveModel model(std::move(given));
+    QSignalSpy loaded(&model, &DriveModel::handoffsChanged);
+    model.refresh();
+    QVERIFY(loaded.wait(10000));
+    QVERIFY(program_->calls().contains(QStringLiteral("--workspace /home/ann/.quenlatch/workspace handoffs --limit 1")));
+    QCOMPARE(model.handoffs().size(), std::size_t{1});
+    const QVariantMap shown = model.handoffsVariant().value(0).toMap();
+    QCOMPARE(shown.value(QStringLiteral("result_revision")).toString(), QStringLiteral("12"));
+    model.copyHandoffPrompt(shown);
+    QCOMPARE(copied.value(0), QStringLiteral("Continue this Olto Drive handoff (rev 12):\n- Objective: ship the parser\n"
+                                             "- Validation: tests pass\n- Next action: review\n\n"
+                                             "Start by calling `workspace_brief` and `memory_recall` via the olto-drive "
+                                             "MCP server."));
+    QCOMPARE(model.notice(), QStringLiteral("Handoff prompt copied to clipboard"));
+    // A failed load keeps what is shown; another workspace empties it.
+    model.loadHandoffs();
+    QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("handoffs")), 2, 10000);
+    QTest::qWait(200);
+    QCOMPARE(model.handoffs().size(), std::size_t{1});
+    model.chooseWorkspace(QStringLiteral("/elsewhere"));
+    QVERIFY(model.handoffs().empty());
+  }
+
   void reconnectsALostDriveOnceAndNeverAfterTheUsersUnmount() {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "true"));
     program_->answer(QStringLiteral("mount.err"), "unavailable: could not mount\n");

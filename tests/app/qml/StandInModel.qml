@@ -62,6 +62,8 @@ QtObject {
     function toggleLaunchAtLogin() { record("toggleLaunchAtLogin") }
     function chooseWorkspace(path) { record("chooseWorkspace", path) }
     function resetWorkspaceToDefault() { record("resetWorkspaceToDefault") }
+    function saveBackup() { record("saveBackup") }
+    function exportDoctorBundle() { record("exportDoctorBundle") }
     function requestSheet(sheet) { record("requestSheet", sheet); pendingSheet = sheet }
     function consumePendingSheetIfNeeded() {
         record("consumePendingSheetIfNeeded")

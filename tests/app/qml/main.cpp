@@ -15,7 +15,7 @@ class Setup : public QObject {
  public slots:
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel"}) {
+    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BackupActions"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder_);
     }
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BoxesModel", &placeholder_);

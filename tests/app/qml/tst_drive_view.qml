@@ -27,7 +27,7 @@ TestCase {
         const model = createTemporaryObject(modelComponent, testCase, properties || {})
         const host = createTemporaryObject(hostComponent, testCase)
         const view = createTemporaryObject(viewComponent, testCase,
-                                           { model: model, host: host, inWindow: !!inWindow })
+                                           { model: model, backups: model, host: host, inWindow: !!inWindow })
         verify(view)
         views.push(view)
         waitForRendering(view)
@@ -286,6 +286,33 @@ TestCase {
         verify(!menuItem(view, "Sign Out"))
         const inWindow = makeView({ loaded: true, overview: Overviews.ready({}) }, true)
         compare(menuItem(inWindow, "Open Olto Drive Window"), null)
+    }
+
+    function test_menu_backup_and_diagnostics() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}) }, true)
+        verify(menuItem(view, "Save Backup…").enabled)
+        verify(menuItem(view, "Export Diagnostics…").enabled)
+        view.menuAction("saveBackup")
+        view.menuAction("exportDiagnostics")
+        compare(view.model.called("saveBackup").length, 1)
+        compare(view.model.called("exportDoctorBundle").length, 1)
+        view.model.busy = "Syncing…"
+        verify(!menuItem(view, "Save Backup…").enabled)
+        verify(!menuItem(view, "Export Diagnostics…").enabled)
+        const firstRun = makeView({ loaded: true, overview: Overviews.firstRun() }, true)
+        verify(!menuItem(firstRun, "Save Backup…").enabled)
+    }
+
+    function test_handoff_card_copies_the_shown_handoff() {
+        const handoff = { handoff_id: "h-1", objective: "ship the parser", base_revision: "9", result_revision: "12",
+                          validation: "tests pass", next_action: "review", created_at: "" }
+        const view = makeView({ loaded: true, overview: Overviews.ready({}), handoffs: [handoff] }, true)
+        const copy = findChild(view, "copyHandoff")
+        verify(copy && copy.visible)
+        mouseClick(copy)
+        compare(view.model.called("copyHandoffPrompt").length, 1)
+        compare(view.model.called("copyHandoffPrompt")[0].argument.handoff_id, "h-1")
+        compare(copy.text, "Copied!")
     }
 
     function test_menu_account_group() {

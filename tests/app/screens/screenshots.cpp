@@ -157,8 +157,10 @@ int main(int argc, char* argv[]) {
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", release.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", account.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", recovery.get());
+    // The menu's backup actions are not drawn.
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", &placeholder);
   } else {
-    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BoxesModel", "AgentsModel"}) {
+    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BoxesModel", "AgentsModel", "BackupActions"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder);
     }
   }

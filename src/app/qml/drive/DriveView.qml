@@ -15,6 +15,7 @@ Item {
     // own, tests a stand-in model that plays all three.
     property var release: model
     property var account: model
+    property var backups: BackupActions
     property bool inWindow: false
     // The application's window operations: openMainWindow(), frontMainWindow(),
     // openSettings() and quit(). Main.qml provides them; tests a stand-in.
@@ -90,6 +91,9 @@ Item {
         if (!inWindow)
             items.push({ text: "Open Olto Drive Window", key: "openWindow", enabled: true })
         items.push({ separator: true },
+                   { text: "Save Backup…", key: "saveBackup", enabled: !busy && !!overview && !!overview.workspace_exists },
+                   { text: "Export Diagnostics…", key: "exportDiagnostics", enabled: !busy && !!overview && !!overview.workspace_exists },
+                   { separator: true },
                    { text: "Settings…", key: "settings", enabled: true },
                    { text: "Check for Updates…", key: "checkUpdates", enabled: !release.checkingUpdate },
                    { separator: true })
@@ -114,6 +118,8 @@ Item {
         case "agents":
         case "activity": openSheetInWindow(Sheets.make(key)); break
         case "openWindow": inWindowDo(function () {}); break
+        case "saveBackup": inWindowDo(function () { backups.saveBackup() }); break
+        case "exportDiagnostics": inWindowDo(function () { backups.exportDoctorBundle() }); break
         case "settings": openSettingsWindow(); break
         case "checkUpdates": release.checkForUpdate(true); break
         case "signOut": account.signOut(); break

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+
+namespace olto_app {
+
+class DriveModel;
+class RecoveryModel;
+
+// The menu's "Save Backup…" and "Export Diagnostics…": the desktop's save
+// panel with the suggested dated name, then the recovery model's backup or
+// diagnostics export to the chosen file. Nothing opens while an action runs.
+class BackupActions : public QObject {
+  Q_OBJECT
+
+ public:
+  BackupActions(DriveModel& drive, RecoveryModel& recovery, QObject* parent = nullptr);
+
+  Q_INVOKABLE void saveBackup();
+  Q_INVOKABLE void exportDoctorBundle();
+
+ private:
+  DriveModel& drive_;
+  RecoveryModel& recovery_;
+};
+
+}  // namespace olto_app

@@ -1,0 +1,186 @@
+// Sync Now, the handoff card's load, Save Backup and Export Diagnostics
+// against the real olto-drive built in this tree, in a private HOME, on a
+// synchronized folder; the backup is read back through a restore.
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "model/backup_actions.hpp"
+#include "model/drive_model.hpp"
+#include "model/recovery_model.hpp"
+#include "support/real_program.hpp"
+
+namespace olto_app {
+
+class SyncBackupProgramTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir root_;
+  QString home_;
+  QString workspace_;
+  QString folder_;
+  std::optional<QString> chosen_;
+  QStringList copied_;
+
+  static QString program() { return QStringLiteral(OLTO_DRIVE_BINARY); }
+  static testing::ProgramRun runProgram(const QStringList& arguments, const QByteArray& input = {}) {
+    return testing::runRealProgram(arguments, input);
+  }
+
+  QStringList base() const { return {QStringLiteral("--workspace"), workspace_}; }
+
+  DriveModelOptions options() {
+    DriveModelOptions options;
+    options.locateProgram = [] { return program(); };
+    options.settingsFile = root_.filePath(QStringLiteral("settings.ini"));
+    options.home = home_;
+    options.environment = QProcessEnvironment::systemEnvironment();
+    options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
+    options.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), folder_);
+    options.services.chooseSaveFile = [this](const SaveRequest& request,
+                                             std::function<void(std::optional<QString>)> chosen) {
+      chosen(chosen_ ? std::optional(QDir(*chosen_).filePath(request.suggestedName)) : std::nullopt);
+    };
+    options.services.copyText = [this](const QString& text) { copied_.append(text); };
+    return options;
+  }
+
+  static bool waitIdle(const DriveModel& model) {
+    return QTest::qWaitFor([&] { return model.busy().isEmpty(); }, 180000);
+  }
+
+  static bool waitRefreshed(DriveModel& model) {
+    QSignalSpy applied(&model, &DriveModel::overviewChanged);
+    model.refresh();
+    return applied.wait(120000);
+  }
+
+  static QString today() { return QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate); }
+
+ private slots:
+  void initTestCase() {
+    home_ = root_.filePath(QStringLiteral("home"));
+    workspace_ = root_.filePath(QStringLiteral("workspace"));
+    folder_ = root_.filePath(QStringLiteral("Drive"));
+    QVERIFY(QDir().mkpath(home_));
+    qputenv("HOME", home_.toUtf8());
+    qputenv("OLTO_DRIVE_AUTH_FILE", "1");
+    QCOMPARE(runProgram(base() + QStringList{QStringLiteral("init")}).status, 0);
+    QCOMPARE(runProgram(base() + QStringList{QStringLiteral("auth"), QStringLiteral("login"),
+                                             QStringLiteral("--passphrase-stdin")},
+                        "local owner credential\n")
+                 .status,
+             0);
+    // A synchronized folder: a plain directory the daemon keeps in step.
+    QCOMPARE(runProgram(base() + QStringList{QStringLiteral("mount"), QStringLiteral("--destination"), folder_,
+                                             QStringLiteral("--actor"), QStringLiteral("local-owner")})
+                 .status,
+             0);
+  }
+
+  void cleanupTestCase() {
+    runProgram(base() + QStringList{QStringLiteral("unmount"), QStringLiteral("--destination"), folder_});
+    runProgram(base() + QStringList{QStringLiteral("shutdown")});
+    runProgram({QStringLiteral("--workspace"), root_.filePath(QStringLiteral("restored")), QStringLiteral("shutdown")});
+  }
+
+  void syncNowCommitsTheFoldersEdits() {
+    DriveModel model(options());
+    QVERIFY(waitRefreshed(model));
+    QVERIFY(model.overviewRecord()->mount.linked);
+    QVERIFY(!model.overviewRecord()->mount.native);
+    QFile note(QDir(folder_).filePath(QStringLiteral("note.txt")));
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write("written in the folder\n");
+    note.close();
+
+    model.sync();
+    QCOMPARE(model.busy(), QStringLiteral("Syncing…"));
+    QVERIFY(waitIdle(model));
+    QVERIFY2(model.notice().startsWith(QStringLiteral("Synced locally · rev ")) && !model.noticeIsError(),
+             qPrintable(model.notice()));
+    const testing::ProgramRun cat = runProgram(base() + QStringList{QStringLiteral("cat"), QStringLiteral("note.txt")});
+    QCOMPARE(QJsonDocument::fromJson(cat.output).object().value(QStringLiteral("content")).toString(),
+             QStringLiteral("written in the folder\n"));
+  }
+
+  void theNewestHandoffIsLoadedAndItsPromptCopied() {
+    QCOMPARE(runProgram(base() + QStringList{QStringLiteral("handoff"), QStringLiteral("ship the parser"),
+                                             QStringLiteral("--base"), QStringLiteral("1"), QStringLiteral("--result"),
+                                             QStringLiteral("1")})
+                 .status,
+             0);
+    DriveModel model(options());
+    QSignalSpy loaded(&model, &DriveModel::handoffsChanged);
+    model.refresh();
+    QVERIFY(loaded.wait(120000));
+    QCOMPARE(model.handoffs().size(), std::size_t{1});
+    QCOMPARE(model.handoffs()[0].objective, std::string("ship the parser"));
+    model.copyHandoffPrompt(model.handoffsVariant().value(0).toMap());
+    QVERIFY2(copied_.value(0).startsWith(QStringLiteral("Continue this Olto Drive handoff (rev 1):\n"
+                                                         "- Objective: ship the parser\n")),
+             qPrintable(copied_.value(0)));
+  }
+
+  void saveBackupWritesAnArchiveThatRestores() {
+    chosen_ = root_.path();
+    DriveModel model(options());
+    QVERIFY(waitRefreshed(model));
+    RecoveryModel recovery(model, {});
+    BackupActions backups(model, recovery);
+    backups.saveBackup();
+    QCOMPARE(model.busy(), QStringLiteral("Saving backup…"));
+    QVERIFY(waitIdle(model));
+    const QString name = QStringLiteral("OltoDrive-") + today() + QStringLiteral(".qlb");
+    QCOMPARE(model.notice(), QStringLiteral("Backup saved to ") + name +
+                                 QStringLiteral(" — save your archive credential in Settings"));
+    QCOMPARE(recovery.lastBackupFilename(), name);
+    QVERIFY(!recovery.lastRecoveryKey().isEmpty());
+
+    // The archive and its credential give the folder's file back.
+    QFile credential(root_.filePath(QStringLiteral("credential.txt")));
+    QVERIFY(credential.open(QIODevice::WriteOnly));
+    credential.write(recovery.lastRecoveryKey().toUtf8() + "\n");
+    credential.close();
+    const QString restored = root_.filePath(QStringLiteral("restored"));
+    QCOMPARE(runProgram({QStringLiteral("restore"), root_.filePath(name), restored, QStringLiteral("--recovery-file"),
+                         credential.fileName()})
+                 .status,
+             0);
+    const testing::ProgramRun cat = runProgram({QStringLiteral("--workspace"), restored, QStringLiteral("cat"), QStringLiteral("note.txt")});
+    QCOMPARE(QJsonDocument::fromJson(cat.output).object().value(QStringLiteral("content")).toString(),
+             QStringLiteral("written in the folder\n"));
+
+    // A second backup under the same name is refused and says so.
+    backups.saveBackup();
+    QVERIFY(waitIdle(model));
+    QVERIFY(model.noticeIsError());
+    QVERIFY2(model.notice().contains(QStringLiteral("refusing to overwrite")), qPrintable(model.notice()));
+  }
+
+  void exportDiagnosticsWritesARedactedBundle() {
+    chosen_ = root_.path();
+    DriveModel model(options());
+    QVERIFY(waitRefreshed(model));
+    RecoveryModel recovery(model, {});
+    BackupActions backups(model, recovery);
+    backups.exportDoctorBundle();
+    QCOMPARE(model.busy(), QStringLiteral("Exporting diagnostics…"));
+    QVERIFY(waitIdle(model));
+    const QString name = QStringLiteral("OltoDrive-Doctor-") + today() + QStringLiteral(".json");
+    QCOMPARE(model.notice(), QStringLiteral("Redacted diagnostics saved to ") + name);
+    QFile bundle(root_.filePath(name));
+    QVERIFY(bundle.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(bundle.readAll()).object().value(QStringLiteral("redacted")).toBool(), true);
+  }
+};
+
+}  // namespace olto_app
+
+QTEST_GUILESS_MAIN(olto_app::SyncBackupProgramTest)
+#include "sync_backup_program_test.moc"
