@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -31,6 +32,9 @@ struct FolderKind {
     std::string unmounted_text;
     bool native = false;
 };
+
+// Named so in the test list.
+void PrintTo(const FolderKind& kind, std::ostream* out) { *out << kind.name; }
 
 const FolderKind kSynchronized{"Synchronized", {"mount"}, "synchronized-directory",
                                "synchronized directory detached; plaintext was not deleted", false};
