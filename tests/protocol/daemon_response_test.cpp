@@ -236,6 +236,32 @@ TEST(Response, ValueFormSortsEveryObject) {
     EXPECT_NE(compact(reply::RecallMatches{{full_match()}}).find(R"("cosine_similarity":0.1,)"), std::string::npos);
 }
 
+// The daemon writes the value form straight from the reply; its bytes are
+// those of printing the built value, in both layouts.
+TEST(Response, ValueFormTextIsWrittenStraightFromTheReply) {
+    Entry odd = file();
+    odd.path = "d\"q\\b/\x01\n\xc3\xa9/\x7f";
+    odd.node_version = kMax;
+    odd.length = kMax;
+    odd.symlink = "t\tu";
+    std::vector<Response> replies = {
+        reply::Entries{{odd, directory(), file()}},
+        reply::Content{{0xff, 0x00, 'x'}, odd},
+        reply::Capabilities{{{"\xc3\xa9", true}, {"Z", false}, {"a\"", true}}},
+    };
+    for (auto& golden : response_goldens()) replies.push_back(std::move(golden.response));
+    for (const auto& response : replies) {
+        std::string out = "prefix:";
+        quenlatch_protocol::write_response_value(out, response);
+        EXPECT_EQ(out, "prefix:" + sorted(response));
+        for (const auto style : {json::Style::Compact, json::Style::Indented}) {
+            std::string text;
+            json::append_sorted(text, response, style);
+            EXPECT_EQ(text, json::dump(response_value(response), style));
+        }
+    }
+}
+
 TEST(Response, NonFiniteScoresAreNullInEveryForm) {
     HybridRecallMatch match = full_match();
     match.rrf_score = INFINITY;

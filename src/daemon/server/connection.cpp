@@ -6,7 +6,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <nlohmann/json.hpp>
 
 #include "daemon/errors.hpp"
 #include "daemon/ipc/execute.hpp"
@@ -78,7 +77,8 @@ Task<Reply> answer(ServerState& state, Command command) {
 // dropped with the connection.
 std::string reply_body(const Reply& reply) {
     if (const auto* response = std::get_if<Response>(&reply)) {
-        std::string body = quenlatch_protocol::json::dump(quenlatch_protocol::response_value(*response));
+        std::string body;
+        quenlatch_protocol::write_response_value(body, *response);
         if (body.size() <= ipc::kMaxFrameBytes) return body;
         return quenlatch_protocol::json::to_compact(ipc::error_response(ProtocolError::invalid(
             "reply of " + std::to_string(body.size()) + " bytes is too large: " + std::string(ipc::kFrameLimitAdvice) +

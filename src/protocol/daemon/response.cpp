@@ -10,6 +10,8 @@ void write_response_pretty(std::string& out, const Response& response) { json::a
 
 nlohmann::json response_value(const Response& response) { return json::to_value(response); }
 
+void write_response_value(std::string& out, const Response& response) { json::append_sorted(out, response); }
+
 Result<Response> read_response(const nlohmann::json& reply) { return json::from_value<Response>(reply); }
 
 }  // namespace quenlatch_protocol

@@ -138,6 +138,9 @@ void write_response_pretty(std::string& out, const Response& response);
 // The reply as a value: every object's members sorted by name, 32-bit floats widened.
 nlohmann::json response_value(const Response& response);
 
+// Appends the text of that value, compact, written straight from the reply.
+void write_response_value(std::string& out, const Response& response);
+
 // A reply the daemon client has parsed (and found not to be an error frame).
 Result<Response> read_response(const nlohmann::json& reply);
 

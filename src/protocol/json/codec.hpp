@@ -462,15 +462,73 @@ bool fill_missing(Record& record, const Field<Record, Member, MemberCodec>& f, b
 
 std::string struct_expectation(std::string_view description, std::size_t count);
 
+// Member names in declaration order, and the orders the sorting writers use.
+template <class FieldList>
+constexpr auto member_names(const FieldList& fields) {
+    constexpr std::size_t count = field_count<FieldList>::value;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::string_view, count>{json::get<I>(fields).name...};
+    }(std::make_index_sequence<count>{});
+}
+
+template <std::size_t N>
+constexpr std::array<std::size_t, N> sorted_positions(const std::array<std::string_view, N>& names) {
+    std::array<std::size_t, N> order{};
+    for (std::size_t i = 0; i < N; ++i) order[i] = i;
+    for (std::size_t i = 1; i < N; ++i)
+        for (std::size_t j = i; j > 0 && names[order[j]] < names[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
+    return order;
+}
+
+template <std::size_t N>
+constexpr bool names_distinct(const std::array<std::string_view, N>& names, const std::array<std::size_t, N>& order) {
+    for (std::size_t i = 1; i < N; ++i)
+        if (names[order[i]] == names[order[i - 1]]) return false;
+    return true;
+}
+
+template <std::size_t N>
+constexpr bool names_contain(const std::array<std::string_view, N>& names, std::string_view name) {
+    for (const auto candidate : names)
+        if (candidate == name) return true;
+    return false;
+}
+
+template <std::size_t N>
+constexpr std::size_t names_before(const std::array<std::string_view, N>& names, std::string_view name) {
+    std::size_t count = 0;
+    for (const auto candidate : names) count += candidate < name ? 1 : 0;
+    return count;
+}
+
 template <HasSchema T>
 struct Codec<T> {
     static constexpr auto& fields = Schema<T>::fields;
     static constexpr std::size_t kCount = field_count<std::remove_cvref_t<decltype(fields)>>::value;
     static_assert(kCount <= 64, "a record has at most 64 members");
 
+    static constexpr auto member_names = json::member_names(fields);
+    // Member positions in ascending byte order of their names, for the writers that sort.
+    static constexpr auto sorted_order = sorted_positions(member_names);
+    static_assert(names_distinct(member_names, sorted_order), "a record names each member once");
+
     template <class W>
     static void write_members(W& w, const T& record) {
-        json::apply([&](const auto&... f) { (write_field(w, record, f), ...); }, fields);
+        if constexpr (SortsMembers<W>) write_sorted<0, kCount>(w, record);
+        else json::apply([&](const auto&... f) { (write_field(w, record, f), ...); }, fields);
+    }
+
+    // The members of an internally tagged union's alternative, with the tag
+    // among them where its name sorts when the writer sorts.
+    template <class Union, class W>
+    static void write_tagged_members(W& w, const T& record) {
+        constexpr std::string_view tag_field = TaggedUnion<Union>::tag_field;
+        static_assert(!names_contain(member_names, tag_field), "a tagged alternative has no member named as the tag");
+        constexpr std::size_t tag_rank = SortsMembers<W> ? names_before(member_names, tag_field) : 0;
+        write_sorted_or_declared<0, tag_rank>(w, record);
+        w.key(tag_field);
+        w.string(Schema<T>::tag);
+        write_sorted_or_declared<tag_rank, kCount>(w, record);
     }
 
     template <class W>
@@ -538,6 +596,26 @@ struct Codec<T> {
     }
 
 private:
+    // Members [From, To) of the sorted order.
+    template <std::size_t From, std::size_t To, class W>
+    static void write_sorted(W& w, const T& record) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (write_field(w, record, json::get<sorted_order[From + I]>(fields)), ...);
+        }(std::make_index_sequence<To - From>{});
+    }
+
+    // Members [From, To) of the sorted order when the writer sorts, else of the declared one.
+    template <std::size_t From, std::size_t To, class W>
+    static void write_sorted_or_declared(W& w, const T& record) {
+        if constexpr (SortsMembers<W>) {
+            write_sorted<From, To>(w, record);
+        } else {
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (write_field(w, record, json::get<From + I>(fields)), ...);
+            }(std::make_index_sequence<To - From>{});
+        }
+    }
+
     template <class F>
     static void for_each_index(F&& f) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -608,9 +686,7 @@ struct Codec<U> {
         std::visit(
             [&]<class A>(const A& alternative) {
                 w.begin_object();
-                w.key(TaggedUnion<U>::tag_field);
-                w.string(Schema<A>::tag);
-                Codec<A>::write_members(w, alternative);
+                Codec<A>::template write_tagged_members<U>(w, alternative);
                 w.end_object();
             },
             value);
@@ -664,10 +740,19 @@ struct Codec<U> {
     static void write(W& w, const U& value) {
         std::visit(
             [&]<class A>(const A& alternative) {
+                const auto write_tag = [&] {
+                    w.key(Traits::tag_field);
+                    w.string(Schema<A>::tag);
+                };
                 w.begin_object();
-                w.key(Traits::tag_field);
-                w.string(Schema<A>::tag);
-                if constexpr (!IsUnitVariant<A>) {
+                if constexpr (IsUnitVariant<A>) {
+                    write_tag();
+                } else if constexpr (SortsMembers<W> && Traits::content_field < Traits::tag_field) {
+                    w.key(Traits::content_field);
+                    write_content(w, alternative);
+                    write_tag();
+                } else {
+                    write_tag();
                     w.key(Traits::content_field);
                     write_content(w, alternative);
                 }
@@ -790,6 +875,14 @@ std::string to_indented(const T& value, int level = 0) {
 
 // Text of a value's in-memory form: members sorted by name at every level.
 std::string dump(const nlohmann::json& value, Style style = Style::Compact);
+
+// A record's value form as text, the same as `dump(to_value(value), style)`,
+// written straight from the record.
+template <class T>
+void append_sorted(std::string& out, const T& value, Style style = Style::Compact) {
+    SortedWriter w(out, style);
+    Codec<T>::write(w, value);
+}
 
 template <class T>
 Result<T> read(const Value& v) {

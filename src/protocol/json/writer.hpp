@@ -63,6 +63,20 @@ private:
     std::bitset<kMaxDepth + 2> has_items_;
 };
 
+// Writes what a record's value form prints as (`dump(to_value(x))`) without
+// building the value: the record codecs emit every object's members sorted by
+// name, and 32-bit floats are widened as the value holds them.
+class SortedWriter : public Writer {
+public:
+    using Writer::Writer;
+    static constexpr bool sorts_members = true;
+
+    void float32_number(float value) { float_number(static_cast<double>(value)); }
+};
+
+template <class W>
+concept SortsMembers = requires { requires W::sorts_members; };
+
 // The escaping of every JSON string this system writes.
 void append_escaped(std::string& out, std::string_view text);
 
