@@ -30,11 +30,7 @@ Result<std::uint64_t> Workspace::revision_or_head(std::optional<std::uint64_t> r
 Result<std::vector<Entry>> Workspace::list(std::string_view path, std::optional<std::uint64_t> revision) {
     QL_TRY(const std::string canonical, quenlatch_core::path::canonical_path(path));
     QL_TRY(const std::uint64_t at, revision_or_head(revision));
-    QL_TRY(Tree tree, entries_within(connection_, at, canonical));
-    std::vector<Entry> kept;
-    kept.reserve(tree.size());
-    for (auto& [entry_path, entry] : tree) kept.push_back(std::move(entry));
-    return kept;
+    return entries_within(connection_, at, canonical);
 }
 
 Result<Entry> Workspace::read_entry(std::string_view path, std::optional<std::uint64_t> revision) {

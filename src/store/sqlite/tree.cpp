@@ -87,14 +87,22 @@ public:
         valid_from_.push_back(valid_from);
     }
 
-    Tree take() {
+    // The entries in path order, without a map when none is needed.
+    std::vector<Entry> take_ordered() {
         std::vector<TreeOrderKey> keys(rows_.size());
         for (std::size_t i = 0; i < rows_.size(); ++i) keys[i] = {rows_[i].path, valid_from_[i], i};
         into_tree_order(keys);
+        std::vector<Entry> ordered;
+        ordered.reserve(keys.size());
+        for (const auto& key : keys) ordered.push_back(std::move(rows_[key.row]));
+        return ordered;
+    }
+
+    Tree take() {
         Tree tree;
-        for (const auto& key : keys) {
-            std::string path = rows_[key.row].path;
-            tree.emplace_hint(tree.end(), std::move(path), std::move(rows_[key.row]));
+        for (auto& entry : take_ordered()) {
+            std::string path = entry.path;
+            tree.emplace_hint(tree.end(), std::move(path), std::move(entry));
         }
         return tree;
     }
@@ -177,12 +185,15 @@ Result<Tree> entries_around(Connection& connection, std::uint64_t revision, cons
     return rows.take();
 }
 
-Result<Tree> entries_within(Connection& connection, std::uint64_t revision, std::string_view path) {
-    if (path.empty()) return entries_at(connection, revision);
+Result<std::vector<Entry>> entries_within(Connection& connection, std::uint64_t revision, std::string_view path) {
     TreeRows rows;
-    QL_CHECK(add_rows_at_path(connection, revision, path, rows));
-    QL_CHECK(add_rows_below_path(connection, revision, path, rows));
-    return rows.take();
+    if (path.empty()) {
+        QL_CHECK(for_each_entry_at(connection, revision, rows.visitor()));
+    } else {
+        QL_CHECK(add_rows_at_path(connection, revision, path, rows));
+        QL_CHECK(add_rows_below_path(connection, revision, path, rows));
+    }
+    return rows.take_ordered();
 }
 
 }  // namespace quenlatch_store::sqlite

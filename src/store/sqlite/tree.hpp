@@ -81,8 +81,8 @@ Result<Tree> entries_at_paths(Connection& connection, std::uint64_t revision, co
 Result<Tree> entries_around(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths);
 
 // The entry at the canonical `path` and everything below it at `revision`,
-// read along the path index; the root's is the whole tree.
-Result<Tree> entries_within(Connection& connection, std::uint64_t revision, std::string_view path);
+// in path order, read along the path index; the root's is the whole tree.
+Result<std::vector<Entry>> entries_within(Connection& connection, std::uint64_t revision, std::string_view path);
 
 // --- implementation
 
