@@ -4,9 +4,11 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QVariantList>
+#include <limits>
 
 #include "model/command_line.hpp"
 #include "model/history_variant.hpp"
+#include "model/qt_text.hpp"
 #include "model/single_change_revert.hpp"
 
 namespace olto_app {
@@ -44,6 +46,17 @@ void HistoryModel::loadHistory(bool force) {
       });
 }
 
+QVariantList HistoryModel::changesOf(const QString& sequence) const {
+  if (revisions_) {
+    for (const records::Revision& revision : *revisions_) {
+      if (qText(revision.sequence) == sequence) {
+        return changeVariants(revision, std::numeric_limits<qsizetype>::max());
+      }
+    }
+  }
+  return {};
+}
+
 void HistoryModel::applyLog(std::string_view output) {
   auto decoded = records::decodeHistoryEnvelope(output);
   if (decoded) {
@@ -79,7 +92,7 @@ void HistoryModel::undoRevision(const QVariantMap& revision) {
     drive_.show(QStringLiteral("Cannot undo the initial revision"), true);
     return;
   }
-  const qsizetype changes = revision.value(QStringLiteral("changes")).toList().size();
+  const qlonglong changes = revision.value(QStringLiteral("changeCount")).toLongLong();
   if (changes == 0) {
     drive_.show(QStringLiteral("Revision ") + sequence + QStringLiteral(" has no file changes to undo"), true);
     return;

@@ -40,6 +40,8 @@ class HistoryModel : public QObject {
   // Reloads the last 30 revisions unless `force` is false and some are
   // loaded; a failed load changes nothing and says nothing.
   Q_INVOKABLE void loadHistory(bool force);
+  // All changes of a listed revision (see changeVariants); empty for another.
+  Q_INVOKABLE QVariantList changesOf(const QString& sequence) const;
   // The log command's output: when readable it replaces the list.
   void applyLog(std::string_view output);
   // A revision map of `history`.

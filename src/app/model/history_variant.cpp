@@ -93,17 +93,26 @@ QVariantMap revisionVariant(const records::Revision& revision, text::TimePoint n
   map.insert(QStringLiteral("actorBadge"), qText(revision.actorBadge()));
   map.insert(QStringLiteral("ownerActor"), records::isOwnerActor(actorName));
   map.insert(QStringLiteral("summary"), qText(revision.summary()));
+  const qsizetype count = revision.changes ? qsizetype(revision.changes->size()) : 0;
+  map.insert(QStringLiteral("changeCount"), count);
+  map.insert(QStringLiteral("firstChanges"), changeVariants(revision, 3));
+  const bool revertible = revision.number().value_or(0) > 0;
+  map.insert(QStringLiteral("revertible"), revertible);
+  map.insert(QStringLiteral("undoable"), revertible && count > 0);
+  return map;
+}
+
+QVariantList changeVariants(const records::Revision& revision, qsizetype limit) {
   QVariantList changes;
   if (revision.changes) {
     for (const records::ChangeRecord& change : *revision.changes) {
+      if (changes.size() == limit) {
+        break;
+      }
       changes.append(changeVariant(change, changes.size()));
     }
   }
-  map.insert(QStringLiteral("changes"), changes);
-  const bool revertible = revision.number().value_or(0) > 0;
-  map.insert(QStringLiteral("revertible"), revertible);
-  map.insert(QStringLiteral("undoable"), revertible && !changes.isEmpty());
-  return map;
+  return changes;
 }
 
 records::ChangeRecord changeFromVariant(const QVariantMap& change) {

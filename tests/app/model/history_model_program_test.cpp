@@ -125,7 +125,7 @@ class HistoryModelProgramTest : public QObject {
   }
 
   static QVariantMap change(const QVariantMap& revision, int index) {
-    return revision.value(QStringLiteral("changes")).toList().value(index).toMap();
+    return revision.value(QStringLiteral("firstChanges")).toList().value(index).toMap();
   }
 
   bool waitIdle() {
@@ -237,6 +237,9 @@ class HistoryModelProgramTest : public QObject {
     const QVariantMap moved = revision(QStringLiteral("9"));
     QCOMPARE(moved.value(QStringLiteral("summary")).toString(), QStringLiteral("docs/renamed.txt"));
     QCOMPARE(change(moved, 0).value(QStringLiteral("operationBadge")).toString(), QStringLiteral("move"));
+    QCOMPARE(history_->changesOf(QStringLiteral("9")).value(0).toMap().value(QStringLiteral("displayPath")),
+             QVariant(QStringLiteral("docs/renamed.txt")));
+    QVERIFY(history_->changesOf(QStringLiteral("99")).isEmpty());
     const QVariantMap binary = revision(QStringLiteral("6"));
     QCOMPARE(binary.value(QStringLiteral("actorBadge")).toString(), QStringLiteral("Claude Code"));
     QCOMPARE(change(binary, 0).value(QStringLiteral("displayPath")).toString(), QStringLiteral("bin/b.bin"));
@@ -276,7 +279,7 @@ class HistoryModelProgramTest : public QObject {
     QCOMPARE(drive_->notice(), QStringLiteral("Cannot undo the initial revision"));
     history_->restoreFile(change(revision(QStringLiteral("1")), 0), QVariantMap{{QStringLiteral("sequence"), "0"}});
     QCOMPARE(drive_->notice(), QStringLiteral("Cannot revert before revision 1"));
-    history_->undoRevision(QVariantMap{{QStringLiteral("sequence"), "5"}, {QStringLiteral("changes"), QVariantList()}});
+    history_->undoRevision(QVariantMap{{QStringLiteral("sequence"), "5"}, {QStringLiteral("changeCount"), 0}});
     QCOMPARE(drive_->notice(), QStringLiteral("Revision 5 has no file changes to undo"));
     QVERIFY(drive_->busy().isEmpty());
     QCOMPARE(headSequence(), before);

@@ -17,6 +17,9 @@ TestCase {
         id: historyComponent
         QtObject {
             property var history: null
+            // Every change of each revision, by sequence.
+            property var allChanges: ({})
+            function changesOf(sequence) { return allChanges[sequence] || [] }
             property var calls: []
             function record(name, first, second) { calls = calls.concat([{ name: name, first: first, second: second }]) }
             function called(name) { return calls.filter(function (call) { return call.name === name }) }
@@ -39,7 +42,8 @@ TestCase {
     function revision(sequence, actorName, changes, extra) {
         const made = { sequence: sequence, id: sequence, actorName: actorName, actorBadge: actorName,
                        ownerActor: actorName === "local-owner" || actorName === "local", when: "2 minutes ago",
-                       summary: changes.length ? changes[0].displayPath : "No file changes", changes: changes,
+                       summary: changes.length ? changes[0].displayPath : "No file changes",
+                       changeCount: changes.length, firstChanges: changes.slice(0, 3), allChanges: changes,
                        revertible: /^\+?[0-9]+$/.test(sequence) && Number(sequence) > 0 }
         made.undoable = made.revertible && changes.length > 0
         for (const key in (extra || {}))
@@ -49,7 +53,10 @@ TestCase {
 
     function makeSheet(revisions, modelProperties) {
         const model = createTemporaryObject(modelComponent, testCase, modelProperties || {})
-        const history = createTemporaryObject(historyComponent, testCase, { history: revisions })
+        const all = {}
+        for (const revision of (revisions || []))
+            all[revision.sequence] = revision.allChanges
+        const history = createTemporaryObject(historyComponent, testCase, { history: revisions, allChanges: all })
         const sheet = createTemporaryObject(sheetComponent, testCase, { model: model, history: history })
         verify(sheet)
         waitForRendering(sheet)

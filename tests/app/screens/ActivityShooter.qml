@@ -19,7 +19,8 @@ QtObject {
     }
     function revision(sequence, actorName, badge, when, changes) {
         return { sequence: sequence, id: sequence, actorName: actorName, actorBadge: badge, when: when,
-                 ownerActor: actorName === "local-owner", changes: changes, revertible: sequence !== "0",
+                 ownerActor: actorName === "local-owner", changeCount: changes.length, firstChanges: changes.slice(0, 3),
+                 allChanges: changes, revertible: sequence !== "0",
                  undoable: sequence !== "0" && changes.length > 0,
                  summary: changes.length ? changes[0].displayPath : "No file changes" }
     }
@@ -51,6 +52,10 @@ QtObject {
     readonly property Component historyComponent: Component {
         QtObject {
             property var history: null
+            function changesOf(sequence) {
+                const found = (history || []).filter(function (revision) { return revision.sequence === sequence })
+                return found.length ? found[0].allChanges : []
+            }
             function loadHistory(force) {}
             function undoRevision(revision) {}
             function restoreFile(change, revision) {}

@@ -161,6 +161,7 @@ Item {
                         revision: modelData
                         expanded: !!sheet.expandedRevisions[modelData.id]
                         busy: sheet.busy
+                        history: sheet.history
                         onUndoRequested: function (revision) { sheet.pendingRevert = { kind: "revision", revision: revision } }
                         onRevertRequested: function (change, revision) {
                             sheet.pendingRevert = { kind: "file", change: change, revision: revision }

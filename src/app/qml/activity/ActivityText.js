@@ -2,8 +2,8 @@
 
 // The activity feed's texts, from the revision and change maps of HistoryModel.
 
-function changesOf(revision) {
-    return revision && revision.changes ? revision.changes : []
+function changeCount(revision) {
+    return revision && revision.changeCount ? revision.changeCount : 0
 }
 
 // The pill's tint: agents in the accent, VMs in warn, and muted only for the
@@ -17,13 +17,15 @@ function actorTint(revision, brand) {
     return brand.accent
 }
 
-function shownChanges(revision, expanded) {
-    const changes = changesOf(revision)
-    return expanded ? changes : changes.slice(0, 3)
+// A card's rows: the first three, or all of them from the model when expanded.
+function shownChanges(revision, expanded, history) {
+    if (expanded && history)
+        return history.changesOf(revision.sequence)
+    return revision && revision.firstChanges ? revision.firstChanges : []
 }
 
 function expansionLabel(revision, expanded) {
-    return expanded ? "Show fewer files" : "Show all " + changesOf(revision).length + " changed files"
+    return expanded ? "Show fewer files" : "Show all " + changeCount(revision) + " changed files"
 }
 
 function revertLabel(change) {
@@ -35,7 +37,7 @@ function revertLabel(change) {
 function confirmation(pending) {
     const n = pending.revision.sequence
     if (pending.kind === "revision") {
-        const k = changesOf(pending.revision).length
+        const k = changeCount(pending.revision)
         return {
             title: "Undo revision " + n + "?",
             message: "Creates a new forward revert revision that undoes " + k + " file change" + (k === 1 ? "" : "s")

@@ -11,12 +11,14 @@ Rectangle {
     property var revision: ({})
     property bool expanded: false
     property bool busy: false
+    // The model that lists all changes of an expanded card.
+    property var history
     signal undoRequested(var revision)
     signal revertRequested(var change, var revision)
     signal recoverRequested(var revision)
     signal expansionToggled(var revision)
 
-    readonly property var changes: ActivityText.changesOf(revision)
+    readonly property int changeCount: ActivityText.changeCount(revision)
 
     implicitHeight: column.implicitHeight + 22
     radius: 8
@@ -76,7 +78,7 @@ Rectangle {
 
         Text {
             objectName: "revisionSummary"
-            visible: card.changes.length === 0
+            visible: card.changeCount === 0
             Layout.fillWidth: true
             text: card.revision.summary || ""
             textFormat: Text.PlainText
@@ -86,11 +88,11 @@ Rectangle {
         }
 
         ColumnLayout {
-            visible: card.changes.length > 0
+            visible: card.changeCount > 0
             Layout.fillWidth: true
             spacing: 4
             Repeater {
-                model: ActivityText.shownChanges(card.revision, card.expanded)
+                model: ActivityText.shownChanges(card.revision, card.expanded, card.history)
                 delegate: RowLayout {
                     objectName: "changeRow"
                     required property var modelData
@@ -133,7 +135,7 @@ Rectangle {
             }
             QuietLink {
                 objectName: "expandChanges"
-                visible: card.changes.length >= 4
+                visible: card.changeCount >= 4
                 text: ActivityText.expansionLabel(card.revision, card.expanded)
                 onClicked: card.expansionToggled(card.revision)
             }
