@@ -20,6 +20,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
 
+#include "model/app_models.hpp"
 #include "model/drive_model.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -111,9 +112,9 @@ DriveModelOptions benchOptions(const QString& program) {
 int runDriveWindow(int argc, char** argv, const QString& program, const QString& mode) {
   QGuiApplication application(argc, argv);
   DriveModel model(benchOptions(program));
-  QObject backups;
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &model);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", &backups);
+  // The app's whole set of models: its window loads nothing without them.
+  olto_app::AppModels models(model, {});
+  models.registerForQml();
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
@@ -145,7 +146,7 @@ int runDriveWindow(int argc, char** argv, const QString& program, const QString&
   });
   // The frame that shows the overview: the screens render it on the change.
   QObject::connect(&model, &DriveModel::overviewChanged, window, [window] { window->update(); });
-  model.start();
+  models.start();
   return QGuiApplication::exec();
 }
 

@@ -10,16 +10,9 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
 
-#include "model/account_model.hpp"
-#include "model/agents_model.hpp"
-#include "model/boxes_hub_store.hpp"
-#include "model/boxes_model.hpp"
-#include "model/backup_actions.hpp"
+#include "model/app_models.hpp"
 #include "model/drive_model.hpp"
-#include "model/history_model.hpp"
 #include "model/drive_paths.hpp"
-#include "model/recall_model.hpp"
-#include "model/recovery_model.hpp"
 #include "model/release_check.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"
@@ -90,8 +83,6 @@ int main(int argc, char* argv[]) {
     saveDialog->choose(request, std::move(chosen));
   };
   DriveModel model(std::move(options));
-  AgentsModel agents(model);
-  RecallModel recall(model);
 
   platform::SessionService service(model, bus);
   if (!service.registerOnBus()) {
@@ -105,36 +96,13 @@ int main(int argc, char* argv[]) {
   platform::watchNetwork(model);
 
   // Addresses reach the browser only after the models' https checks.
-  const auto openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
-  ReleaseCheckOptions releaseOptions;
-  releaseOptions.openUrl = openUrl;
-  releaseOptions.releaseHost = ReleaseCheck::releaseHostFrom(qEnvironmentVariable("OLTO_DRIVE_UPDATE_URL"));
-  ReleaseCheck releaseCheck(model, std::move(releaseOptions));
-  AccountModel account(model, openUrl);
-  SecretServices secrets;
-  secrets.copySecret = [&clipboard](const QString& text) { clipboard.copy(text, true); };
-  secrets.saveSecret = platform::writeSecretFile;
-  RecoveryModel recovery(model, std::move(secrets));
-  BoxesModel boxes(model);
-  FolderPanels folderPanels;
-  HistoryModelOptions historyOptions;
-  historyOptions.chooseFolder = [&folderPanels](const FolderPanel& panel, FolderChosen chosen) {
-    folderPanels.choose(panel, std::move(chosen));
-  };
-  HistoryModel history(model, std::move(historyOptions));
-  BackupActions backups(model, recovery);
-
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &model);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", &agents);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecallModel", &recall);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", &releaseCheck);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", &account);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", &recovery);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BoxesModel", &boxes);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "HistoryModel", &history);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FolderPanels", &folderPanels);
-  qmlRegisterType<BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", &backups);
+  AppModelServices services;
+  services.openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+  services.releaseHost = ReleaseCheck::releaseHostFrom(qEnvironmentVariable("OLTO_DRIVE_UPDATE_URL"));
+  services.secrets.copySecret = [&clipboard](const QString& text) { clipboard.copy(text, true); };
+  services.secrets.saveSecret = platform::writeSecretFile;
+  AppModels models(model, std::move(services));
+  models.registerForQml();
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
@@ -168,9 +136,6 @@ int main(int argc, char* argv[]) {
     tray->show();
   }
 
-  model.start();
-  agents.loadAgents();
-  releaseCheck.start();
-  boxes.loadBoxes();
+  models.start();
   return QApplication::exec();
 }

@@ -1,0 +1,56 @@
+#include "model/app_models.hpp"
+
+#include <QtQml/qqml.h>
+
+#include "model/boxes_hub_store.hpp"
+
+namespace olto_app {
+
+namespace {
+
+ReleaseCheckOptions releaseOptions(const AppModelServices& services) {
+  ReleaseCheckOptions options;
+  options.openUrl = services.openUrl;
+  options.releaseHost = services.releaseHost;
+  return options;
+}
+
+}  // namespace
+
+AppModels::AppModels(DriveModel& driveModel, AppModelServices services)
+    : drive(driveModel),
+      agents(driveModel),
+      recall(driveModel),
+      releaseCheck(driveModel, releaseOptions(services)),
+      account(driveModel, services.openUrl),
+      recovery(driveModel, std::move(services.secrets)),
+      boxes(driveModel),
+      history(driveModel, HistoryModelOptions{.chooseFolder =
+                                                  [this](const FolderPanel& panel, FolderChosen chosen) {
+                                                    folderPanels.choose(panel, std::move(chosen));
+                                                  }}),
+      backups(driveModel, recovery) {}
+
+void AppModels::registerForQml() {
+  const char* const uri = "OltoDrive.Model";
+  qmlRegisterSingletonInstance(uri, 1, 0, "DriveModel", &drive);
+  qmlRegisterSingletonInstance(uri, 1, 0, "AgentsModel", &agents);
+  qmlRegisterSingletonInstance(uri, 1, 0, "RecallModel", &recall);
+  qmlRegisterSingletonInstance(uri, 1, 0, "ReleaseCheck", &releaseCheck);
+  qmlRegisterSingletonInstance(uri, 1, 0, "AccountModel", &account);
+  qmlRegisterSingletonInstance(uri, 1, 0, "RecoveryModel", &recovery);
+  qmlRegisterSingletonInstance(uri, 1, 0, "BoxesModel", &boxes);
+  qmlRegisterSingletonInstance(uri, 1, 0, "HistoryModel", &history);
+  qmlRegisterSingletonInstance(uri, 1, 0, "FolderPanels", &folderPanels);
+  qmlRegisterSingletonInstance(uri, 1, 0, "BackupActions", &backups);
+  qmlRegisterType<BoxesHubStore>(uri, 1, 0, "BoxesHubStore");
+}
+
+void AppModels::start() {
+  drive.start();
+  agents.loadAgents();
+  releaseCheck.start();
+  boxes.loadBoxes();
+}
+
+}  // namespace olto_app

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QUrl>
+
+#include "model/account_model.hpp"
+#include "model/agents_model.hpp"
+#include "model/backup_actions.hpp"
+#include "model/boxes_model.hpp"
+#include "model/drive_model.hpp"
+#include "model/folder_panels.hpp"
+#include "model/history_model.hpp"
+#include "model/recall_model.hpp"
+#include "model/recovery_model.hpp"
+#include "model/release_check.hpp"
+
+namespace olto_app {
+
+struct AppModelServices {
+  // Hands an https address to the browser.
+  std::function<void(const QUrl&)> openUrl;
+  // The release feed's host, for the texts that name it.
+  QString releaseHost;
+  SecretServices secrets;
+};
+
+// Every model the screens read, made around one DriveModel: the app and its
+// benchmarks build the same set, so the window they load finds every type.
+class AppModels {
+ public:
+  AppModels(DriveModel& drive, AppModelServices services);
+
+  // Registers each model and the hub store under "OltoDrive.Model".
+  void registerForQml();
+  // The launch work: the drive's refresh cycle, then the agents, the release
+  // check and the boxes.
+  void start();
+
+  DriveModel& drive;
+  AgentsModel agents;
+  RecallModel recall;
+  ReleaseCheck releaseCheck;
+  AccountModel account;
+  RecoveryModel recovery;
+  BoxesModel boxes;
+  FolderPanels folderPanels;
+  HistoryModel history;
+  BackupActions backups;
+};
+
+}  // namespace olto_app
