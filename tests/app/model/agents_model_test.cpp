@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "model/drive_model.hpp"
+#include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
@@ -36,12 +37,7 @@ class AgentsModelTest : public QObject {
   QStringList copied_;
 
   std::unique_ptr<DriveModel> drive() {
-    DriveModelOptions options;
-    const QString path = program_->path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
-    options.home = QStringLiteral("/home/ann");
-    options.environment = QProcessEnvironment();
+    DriveModelOptions options = scriptedDriveOptions(*program_, directory_);
     options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), QStringLiteral("/home/ann/ws \"q\"\\b"));
     options.services.copyText = [this](const QString& text) { copied_.append(text); };
     auto model = std::make_unique<DriveModel>(std::move(options));

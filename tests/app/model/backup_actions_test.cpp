@@ -10,6 +10,7 @@
 
 #include "model/drive_model.hpp"
 #include "model/recovery_model.hpp"
+#include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
@@ -36,12 +37,7 @@ class BackupActionsTest : public QObject {
   QStringList copied_;
 
   DriveModelOptions options() {
-    DriveModelOptions options;
-    const QString path = program_->path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
-    options.home = QStringLiteral("/home/ann");
-    options.environment = QProcessEnvironment();
+    DriveModelOptions options = scriptedDriveOptions(*program_, directory_);
     options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), QStringLiteral("/w"));
     options.services.chooseSaveFile = [this](const SaveRequest& request,
                                              std::function<void(std::optional<QString>)> chosen) {

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "model/drive_model.hpp"
+#include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
@@ -50,12 +51,7 @@ class RecallModelTest : public QObject {
   QStringList revealed_;
 
   std::unique_ptr<DriveModel> drive() {
-    DriveModelOptions options;
-    const QString path = program_->path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
-    options.home = QStringLiteral("/home/ann");
-    options.environment = QProcessEnvironment();
+    DriveModelOptions options = scriptedDriveOptions(*program_, directory_);
     options.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), directory_.filePath(QStringLiteral("drive")));
     options.services.openFile = [this](const QString& file) {
       opened_.append(file);

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "model/drive_model.hpp"
+#include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
@@ -29,12 +30,7 @@ class RecoveryModelTest : public QObject {
   void init() {
     program_ = std::make_unique<ScriptedProgram>();
     program_->answer(QStringLiteral("overview.out"), testing::overviewJson(true, false, false, "false"));
-    DriveModelOptions options;
-    const QString path = program_->path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
-    options.environment = QProcessEnvironment();
-    options.home = QStringLiteral("/home/ann");
+    DriveModelOptions options = scriptedDriveOptions(*program_, directory_);
     drive_ = std::make_unique<DriveModel>(std::move(options));
     recovery_ = std::make_unique<RecoveryModel>(*drive_, SecretServices{});
     notices_.clear();
