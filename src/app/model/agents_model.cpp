@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "model/drive_model.hpp"
-#include "model/qt_text.hpp"
+#include "model/variant_fields.hpp"
 #include "records/agent_snippets.hpp"
 #include "records/agent_tiers.hpp"
 #include "records/grant_profile.hpp"
@@ -13,8 +13,6 @@ namespace olto_app {
 namespace {
 
 using records::AgentGrantProfile;
-
-QVariant optionalText(const std::optional<std::string>& text) { return text ? QVariant(qText(*text)) : QVariant(); }
 
 QVariantMap agentVariant(const records::AgentEntry& agent) {
   return {

@@ -29,7 +29,8 @@ AppModels::AppModels(DriveModel& driveModel, AppModelServices services)
                                                   [this](const FolderPanel& panel, FolderChosen chosen) {
                                                     folderPanels.choose(panel, std::move(chosen));
                                                   }}),
-      backups(driveModel, recovery) {}
+      backups(driveModel, recovery),
+      conflictReview(driveModel) {}
 
 void AppModels::registerForQml() {
   const char* const uri = "OltoDrive.Model";
@@ -43,10 +44,12 @@ void AppModels::registerForQml() {
   qmlRegisterSingletonInstance(uri, 1, 0, "HistoryModel", &history);
   qmlRegisterSingletonInstance(uri, 1, 0, "FolderPanels", &folderPanels);
   qmlRegisterSingletonInstance(uri, 1, 0, "BackupActions", &backups);
+  qmlRegisterSingletonInstance(uri, 1, 0, "ConflictReviewModel", &conflictReview);
   qmlRegisterType<BoxesHubStore>(uri, 1, 0, "BoxesHubStore");
 }
 
 void AppModels::start() {
+  conflictReview.sweepLeftovers();
   drive.start();
   agents.loadAgents();
   releaseCheck.start();

@@ -9,6 +9,7 @@
 #include "model/agents_model.hpp"
 #include "model/backup_actions.hpp"
 #include "model/boxes_model.hpp"
+#include "model/conflict_review_model.hpp"
 #include "model/drive_model.hpp"
 #include "model/folder_panels.hpp"
 #include "model/history_model.hpp"
@@ -48,6 +49,7 @@ class AppModels {
   FolderPanels folderPanels;
   HistoryModel history;
   BackupActions backups;
+  ConflictReviewModel conflictReview;
 };
 
 }  // namespace olto_app

@@ -8,39 +8,6 @@ namespace olto_app {
 
 namespace {
 
-void putFlag(QVariantMap& map, const char* key, const std::optional<bool>& flag) {
-  if (flag) {
-    map.insert(QLatin1String(key), *flag);
-  }
-}
-
-void putInteger(QVariantMap& map, const char* key, const std::optional<std::int64_t>& value) {
-  if (value) {
-    map.insert(QLatin1String(key), static_cast<qlonglong>(*value));
-  }
-}
-
-void putCounter(QVariantMap& map, const char* key, const std::optional<std::uint64_t>& value) {
-  if (value) {
-    map.insert(QLatin1String(key), QString::number(*value));
-  }
-}
-
-QVariantMap conflictVariant(const records::Conflict& conflict) {
-  QVariantMap map;
-  map.insert(QStringLiteral("conflict_id"), qText(conflict.conflict_id));
-  if (conflict.actor) {
-    QVariantMap actor;
-    putText(actor, "actor", conflict.actor->actor);
-    map.insert(QStringLiteral("actor"), actor);
-  }
-  map.insert(QStringLiteral("reason"), qText(conflict.reason));
-  map.insert(QStringLiteral("created_at"), qText(conflict.created_at));
-  map.insert(QStringLiteral("actorDisplayName"), qText(conflict.actorDisplayName()));
-  map.insert(QStringLiteral("isInstructionGuardrail"), conflict.isInstructionGuardrail());
-  return map;
-}
-
 QVariantMap accountVariant(const records::Account& account) {
   QVariantMap map;
   map.insert(QStringLiteral("signed_in"), account.signed_in);
@@ -133,6 +100,21 @@ QVariantMap activeBoxVariant(const records::ActiveBoxOverview& box) {
 }
 
 }  // namespace
+
+QVariantMap conflictVariant(const records::Conflict& conflict) {
+  QVariantMap map;
+  map.insert(QStringLiteral("conflict_id"), qText(conflict.conflict_id));
+  if (conflict.actor) {
+    QVariantMap actor;
+    putText(actor, "actor", conflict.actor->actor);
+    map.insert(QStringLiteral("actor"), actor);
+  }
+  map.insert(QStringLiteral("reason"), qText(conflict.reason));
+  map.insert(QStringLiteral("created_at"), qText(conflict.created_at));
+  map.insert(QStringLiteral("actorDisplayName"), qText(conflict.actorDisplayName()));
+  map.insert(QStringLiteral("isInstructionGuardrail"), conflict.isInstructionGuardrail());
+  return map;
+}
 
 QVariantMap overviewVariant(const records::Overview& overview) {
   QVariantMap map;

@@ -2,13 +2,11 @@
 
 #include "model/drive_model.hpp"
 #include "model/memory_file.hpp"
-#include "model/qt_text.hpp"
+#include "model/variant_fields.hpp"
 
 namespace olto_app {
 
 namespace {
-
-QVariant optionalText(const std::optional<std::string>& text) { return text ? QVariant(qText(*text)) : QVariant(); }
 
 bool isMarkdown(const std::string& path) {
   const QString name = qText(path).toLower();

@@ -2,10 +2,10 @@
 
 #include <QStringList>
 
+#include "model/conflict_sheet.hpp"
+
 namespace olto_app {
 namespace {
-
-const QString kConflictPrefix = QStringLiteral("conflict-");
 
 bool plainKind(const QString& kind) {
   static const QStringList kinds{QStringLiteral("signIn"), QStringLiteral("agents"),
@@ -19,16 +19,16 @@ bool plainKind(const QString& kind) {
 QString Sheets::make(const QString& kind) const { return plainKind(kind) ? kind : QString(); }
 
 QString Sheets::conflict(const QVariantMap& conflict) const {
-  return kConflictPrefix + conflict.value(QStringLiteral("conflict_id")).toString();
+  return conflictSheetId(conflict.value(QStringLiteral("conflict_id")).toString());
 }
 
 QString Sheets::id(const QVariant& sheet) const {
   const QString text = sheet.toString();
-  return plainKind(text) || text.startsWith(kConflictPrefix) ? text : QString();
+  return plainKind(text) || text.startsWith(conflictSheetPrefix()) ? text : QString();
 }
 
 QString Sheets::kind(const QString& id) const {
-  return id.startsWith(kConflictPrefix) ? QStringLiteral("conflict") : id;
+  return id.startsWith(conflictSheetPrefix()) ? QStringLiteral("conflict") : id;
 }
 
 }  // namespace olto_app

@@ -117,6 +117,21 @@ Read<CatEnvelope> readCatEnvelope(const nlohmann::json& value) {
   return cat;
 }
 
+Read<ConflictInspectDetail> decodeInspectedConflict(std::string_view output) {
+  OLTO_READ(const nlohmann::json document, parseDocument(output));
+  auto bare = readConflictInspectDetail(document);
+  if (bare) {
+    return bare;
+  }
+  OLTO_READ(ConflictDetailEnvelope envelope, readConflictDetailEnvelope(document));
+  return std::move(envelope.data);
+}
+
+Read<CatEnvelope> decodeCat(std::string_view output) {
+  OLTO_READ(const nlohmann::json document, parseDocument(output));
+  return readCatEnvelope(document);
+}
+
 ConflictCandidateOp::Kind ConflictCandidateOp::kind() const {
   const std::string lowered = lowercaseAscii(op.value_or(""));
   if (lowered == "write") return Kind::write;

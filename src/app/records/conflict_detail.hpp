@@ -88,6 +88,12 @@ Read<ConflictInspectDetail> readConflictInspectDetail(const nlohmann::json& valu
 Read<ConflictDetailEnvelope> readConflictDetailEnvelope(const nlohmann::json& value);
 Read<CatEnvelope> readCatEnvelope(const nlohmann::json& value);
 
+// The inspection command's whole output: a bare detail (what the program
+// prints), else one wrapped in {"data": …}.
+Read<ConflictInspectDetail> decodeInspectedConflict(std::string_view output);
+// The `cat` command's whole output.
+Read<CatEnvelope> decodeCat(std::string_view output);
+
 // Standard Base64 with padding, strictly: any other character (a line break
 // too) or a length that is not a multiple of four makes it invalid.
 std::optional<std::string> decodeStrictBase64(std::string_view text);

@@ -153,12 +153,14 @@ std::string WorkspaceStatus::keyCustodyDisplayName() const {
   return key_provider;
 }
 
-bool Conflict::isInstructionGuardrail() const {
+bool isInstructionRefusal(std::string_view text) {
   // The engine's own refusal texts, word for word: a stale base on a file
   // that merely mentions rules is no guardrail.
-  return reason == "protected instruction paths require the instruct grant" ||
-         reason == "replacing an instruction ancestor requires the instruct grant";
+  return text == "protected instruction paths require the instruct grant" ||
+         text == "replacing an instruction ancestor requires the instruct grant";
 }
+
+bool Conflict::isInstructionGuardrail() const { return isInstructionRefusal(reason); }
 
 std::string Conflict::actorDisplayName() const {
   if (actor && actor->actor && !actor->actor->empty()) {

@@ -138,6 +138,10 @@ struct Overview {
   std::optional<std::int64_t> box_count;
 };
 
+// The planner's refusal of a change to an agent-instruction file, as it
+// words it (without the error's kind before it).
+bool isInstructionRefusal(std::string_view text);
+
 Read<Conflict> readConflict(const nlohmann::json& value);
 Read<Overview> readOverview(const nlohmann::json& value);
 // The overview command's whole standard output.

@@ -14,6 +14,7 @@
 #include "platform/desktop_notifier.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/real_program.hpp"
+#include "support/notice_recorder.hpp"
 
 namespace olto_app {
 
@@ -49,13 +50,7 @@ class DriveModelProgramTest : public QObject {
     return options;
   }
 
-  void recordNotices(DriveModel& model) {
-    connect(&model, &DriveModel::noticeChanged, this, [this, &model] {
-      if (!model.notice().isEmpty()) {
-        notices_.append(model.notice());
-      }
-    });
-  }
+  void recordNotices(DriveModel& model) { testing::recordNotices(model, this, notices_); }
 
   static bool fuseAvailable() {
     return QFileInfo(QStringLiteral("/dev/fuse")).isWritable() &&
