@@ -38,6 +38,10 @@ QVariantMap operationVariant(const records::ConflictCandidateOp& op) {
   putText(map, "effectivePath", op.effectivePath());
   putText(map, "decodedUTF8", op.decodedUTF8());
   map.insert(QStringLiteral("isTextWrite"), op.isTextWrite());
+  // "absent", "invalid" or "present": only present content can be kept.
+  static const std::array<QString, 3> kContents = {QStringLiteral("absent"), QStringLiteral("invalid"),
+                                                   QStringLiteral("present")};
+  map.insert(QStringLiteral("content"), kContents[static_cast<std::size_t>(op.content())]);
   const auto raw = op.rawData();
   map.insert(QStringLiteral("byteCount"), static_cast<qlonglong>(raw ? raw->size() : 0));
   return map;

@@ -73,9 +73,14 @@ Window {
     SheetRouter {
         model: DriveModel
         account: AccountModel
+        conflicts: ConflictReviewModel
         window: mainWindow
         screens: ({ agents: agentsScreen, recall: recallScreen, signIn: signInScreen, boxes: boxesScreen,
-                   activity: activityScreen })
+                   activity: activityScreen, conflict: conflictSheet })
+    }
+    Component {
+        id: conflictSheet
+        ConflictDiffSheet {}
     }
     Component { id: activityScreen; ActivityFeedSheet { model: DriveModel; history: HistoryModel } }
     FolderPanelHost { panels: FolderPanels }

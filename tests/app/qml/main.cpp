@@ -15,7 +15,8 @@ class Setup : public QObject {
  public slots:
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BackupActions"}) {
+    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BackupActions",
+                             "ConflictReviewModel"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder_);
     }
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BoxesModel", &placeholder_);

@@ -27,7 +27,7 @@ TestCase {
         const model = createTemporaryObject(modelComponent, testCase, properties || {})
         const host = createTemporaryObject(hostComponent, testCase)
         const view = createTemporaryObject(viewComponent, testCase,
-                                           { model: model, backups: model, host: host, inWindow: !!inWindow })
+                                           { model: model, backups: model, conflicts: model, host: host, inWindow: !!inWindow })
         verify(view)
         views.push(view)
         waitForRendering(view)

@@ -28,7 +28,7 @@ TestCase {
 
     function makeRouter(properties) {
         const model = createTemporaryObject(modelComponent, testCase, properties || {})
-        const router = createTemporaryObject(routerComponent, testCase, { model: model })
+        const router = createTemporaryObject(routerComponent, testCase, { model: model, conflicts: model })
         return router
     }
 

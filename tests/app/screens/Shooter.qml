@@ -3,9 +3,11 @@ import QtQuick.Window
 import OltoDrive
 import "../qml"
 import "../qml/Overviews.js" as Overviews
+import "ConflictScenes.js" as ConflictScenes
 
 // Draws the drive screen in each state, in the window and in the panel, and
-// saves each as "<state>-<window|panel>-<scheme>.png" in `outputDirectory`.
+// saves each as "<state>-<window|panel>-<scheme>.png" in `outputDirectory`;
+// then the conflict review sheet in each state, as "<state>-<scheme>.png".
 QtObject {
     id: shooter
 
@@ -73,10 +75,55 @@ QtObject {
         }
     }
 
+    property int conflictIndex: -1
+    readonly property Component conflictsComponent: Component { StandInConflicts {} }
+    readonly property Component sheetFrameComponent: Component {
+        Window {
+            property alias sheet: sheet
+            width: 700
+            height: 560
+            color: Brand.paper
+            ConflictDiffSheet { id: sheet; anchors.fill: parent }
+        }
+    }
+
+    function shootConflict() {
+        if (conflictIndex >= ConflictScenes.scenes.length) {
+            Qt.quit()
+            return
+        }
+        const scene = ConflictScenes.scenes[conflictIndex]
+        const record = scene.detail ? scene.detail.conflict
+                                    : { conflict_id: "c0", reason: "touched binding notes.md changed since base revision",
+                                        actorDisplayName: "codex", isInstructionGuardrail: false }
+        const model = modelComponent.createObject(shooter, { activeSheet: "conflict-" + record.conflict_id })
+        const conflicts = conflictsComponent.createObject(shooter, { headTexts: ConflictScenes.heads })
+        const frame = sheetFrameComponent.createObject(null, {})
+        frame.sheet.model = model
+        frame.sheet.conflicts = conflicts
+        frame.sheet.conflict = record
+        conflicts.inspectedConflictDetail = scene.detail
+        if (scene.detail) {
+            frame.sheet.selectOperation(scene.select)
+            conflicts.answerReads()
+            if (scene.merged)
+                frame.sheet.editMerged(scene.select)
+        }
+        frame.show()
+        current = { frame: frame, model: model, host: conflicts,
+                    file: outputDirectory + "/" + scene.name + "-" + scheme + ".png" }
+        settle.restart()
+    }
+
     function shoot() {
+        if (conflictIndex >= 0) {
+            shootConflict()
+            return
+        }
         if (index >= scenes.length) {
             if (!inWindow) {
-                Qt.quit()
+                conflictIndex = 0
+                shootConflict()
                 return
             }
             inWindow = false
@@ -107,7 +154,10 @@ QtObject {
                 shot.frame.destroy()
                 shot.model.destroy()
                 shot.host.destroy()
-                shooter.index += 1
+                if (shooter.conflictIndex >= 0)
+                    shooter.conflictIndex += 1
+                else
+                    shooter.index += 1
                 shooter.shoot()
             })
         }

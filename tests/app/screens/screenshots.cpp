@@ -165,6 +165,8 @@ int main(int argc, char* argv[]) {
     }
   }
   qmlRegisterType<olto_app::BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
+  // The conflict screens get a stand-in; the import only has to resolve.
+  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ConflictReviewModel", &placeholder);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("outputDirectory"), output}});

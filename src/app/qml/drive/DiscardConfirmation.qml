@@ -1,77 +1,31 @@
 import QtQuick
 import OltoDrive
-import QtQuick.Layouts
-import QtQuick.Templates as T
 
-// "Discard this conflict?" while the model holds a conflict to discard. Its
-// one destructive button is disabled while another action is busy, so that
-// the confirmed discard is never silently dropped.
-T.Popup {
+// "Discard this conflict?" while the conflict review holds a conflict to
+// discard, on the window it belongs to (`active`). Its one destructive
+// button is disabled while another action is busy, so that the confirmed
+// discard is never silently dropped.
+Confirmation {
     id: confirm
+    // DriveModel, for busy.
     property var model
-    readonly property var conflict: model ? model.discarding || null : null
+    // ConflictReviewModel, for discarding and discard().
+    property var conflicts
+    property bool active: true
+    readonly property var conflict: active && conflicts ? conflicts.discarding || null : null
 
-    parent: T.Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(360, parent ? parent.width - 32 : 360)
-    modal: true
+    title: "Discard this conflict?"
+    message: "The saved copy of the edits that lost is removed. Files in the drive stay as they are. This can’t be undone."
+    confirmText: "Discard"
+    confirmName: "confirmDiscard"
+    cancelName: "cancelDiscard"
+    confirmEnabled: !!model && !model.busy
     onConflictChanged: conflict ? open() : close()
     Component.onCompleted: if (conflict) open()
-    padding: 16
-    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
-    onClosed: if (model && model.discarding) model.discarding = null
-
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
-    background: Rectangle {
-        radius: 10
-        color: Brand.surface
-        border.width: 1
-        border.color: Brand.line
-    }
-    contentItem: ColumnLayout {
-        spacing: 8
-        Text {
-            Layout.fillWidth: true
-            text: "Discard this conflict?"
-            font: Brand.ql(13, Font.DemiBold)
-            color: Brand.ink
-            wrapMode: Text.Wrap
-        }
-        Text {
-            Layout.fillWidth: true
-            text: "The saved copy of the edits that lost is removed. Files in the drive stay as they are. This can’t be undone."
-            font: Brand.ql(11.5)
-            color: Brand.muted
-            wrapMode: Text.Wrap
-        }
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.topMargin: 6
-            spacing: 8
-            Item { Layout.fillWidth: true }
-            BrandButton {
-                objectName: "cancelDiscard"
-                text: "Cancel"
-                onClicked: confirm.close()
-            }
-            BrandButton {
-                id: discardButton
-                objectName: "confirmDiscard"
-                text: "Discard"
-                enabled: !!confirm.model && !confirm.model.busy
-                contentItem: Text {
-                    text: discardButton.text
-                    font: discardButton.font
-                    color: Brand.warn
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                }
-                onClicked: {
-                    const conflict = confirm.conflict
-                    confirm.model.discard(conflict)
-                    confirm.model.discarding = null
-                }
-            }
-        }
+    onClosed: if (active && conflicts && conflicts.discarding) conflicts.discarding = null
+    onConfirmed: {
+        const conflict = confirm.conflict
+        confirm.conflicts.discard(conflict)
+        confirm.conflicts.discarding = null
     }
 }

@@ -314,7 +314,7 @@ PaddedRow {
                                 text: "Review"
                                 onClicked: {
                                     const conflict = modelData
-                                    block.view.inWindowDo(function () { block.model.inspectConflict(conflict) })
+                                    block.view.inWindowDo(function () { block.view.conflicts.inspectConflict(conflict) })
                                 }
                             }
                             QuietLink {
@@ -323,7 +323,7 @@ PaddedRow {
                                 text: "Discard"
                                 onClicked: {
                                     const conflict = modelData
-                                    block.view.inWindowDo(function () { block.model.discarding = conflict })
+                                    block.view.inWindowDo(function () { block.view.conflicts.discarding = conflict })
                                 }
                             }
                         }

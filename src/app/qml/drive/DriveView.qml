@@ -16,6 +16,8 @@ Item {
     property var release: model
     property var account: model
     property var backups: BackupActions
+    // The conflict review; tests give the stand-in model.
+    property var conflicts: ConflictReviewModel
     property bool inWindow: false
     // The application's window operations: openMainWindow(), frontMainWindow(),
     // openSettings() and quit(). Main.qml provides them; tests a stand-in.

@@ -10,6 +10,8 @@ import OltoDrive
 Item {
     id: router
     property var model
+    // ConflictReviewModel: the inspected conflict and the discard.
+    property var conflicts
     property Window window
     // Whose sign-in a dismissal cancels: the app's AccountModel, or the model.
     property var account: model
@@ -58,7 +60,8 @@ Item {
     function dismissed() {
         if (account.signInCode)
             account.cancelSignIn()
-        model.inspectedConflictDetail = null
+        if (conflicts)
+            conflicts.inspectedConflictDetail = null
     }
 
     Component {
@@ -91,6 +94,8 @@ Item {
                 onLoaded: {
                     if ("model" in item)
                         item.model = router.model
+                    if ("conflicts" in item)
+                        item.conflicts = router.conflicts
                     if ("conflict" in item)
                         item.conflict = frame.conflict
                     if ("account" in item)
@@ -100,8 +105,11 @@ Item {
         }
     }
 
+    // A sheet asks on its own window.
     DiscardConfirmation {
         objectName: "discardConfirmation"
         model: router.model
+        conflicts: router.conflicts
+        active: router.sheetWindow === null
     }
 }

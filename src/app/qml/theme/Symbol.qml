@@ -77,7 +77,13 @@ Canvas {
         "arrow.clockwise": { stroke: "M16.2 10 A6.2 6.2 0 1 1 13.6 4.9", fill: "M17.6 2.2 L16.9 8.2 L11.6 5.2 Z" },
         "bolt.fill": { fill: "M11.5 1.5 L4 11 L9.2 11 L8.2 18.5 L16 8.6 L10.8 8.6 Z" },
         "doc.on.doc": { stroke: "M7 2.5 L15 2.5 L17.5 5 L17.5 14.5 L7 14.5 Z M4.5 5.5 L2.5 5.5 L2.5 17.5 L13 17.5 L13 16.5" },
-        "macwindow": { stroke: "M2.5 3.5 L17.5 3.5 L17.5 16.5 L2.5 16.5 Z M2.5 7 L17.5 7" }
+        "macwindow": { stroke: "M2.5 3.5 L17.5 3.5 L17.5 16.5 L2.5 16.5 Z M2.5 7 L17.5 7" },
+        "doc.zipper": { stroke: "M5 2 L12 2 L16 6 L16 18 L5 18 Z M12 2 L12 6 L16 6 M9.5 5 L10.5 5 M9.5 8 L10.5 8 M9 11 L11 11 L11 14 L9 14 Z" },
+        "icloud.and.arrow.up": { stroke: "M6.5 16 A3.8 3.8 0 0 1 5.6 8.5 A4.8 4.8 0 0 1 14.8 7.8 A4 4 0 0 1 14.5 16 M10 17.5 L10 10.5 M7.6 12.9 L10 10.5 L12.4 12.9" },
+        "folder.badge.plus": { stroke: "M2 15.5 L2 4.5 L7.5 4.5 L9 6.5 L16 6.5 L16 9.5 M2 15.5 L10.5 15.5 M15.5 12 L15.5 18.5 M12.2 15.2 L18.8 15.2" },
+        "link": { stroke: "M8.2 11.8 L11.8 8.2 M9.4 6 L11.3 4.1 A3.4 3.4 0 0 1 15.9 8.7 L14 10.6 M10.6 14 L8.7 15.9 A3.4 3.4 0 0 1 4.1 11.3 L6 9.4" },
+        "trash.fill": { fill: "M4.5 6 L15.5 6 L14.6 18 L5.4 18 Z", stroke: "M3 5 L17 5 M8 5 L8 2.8 L12 2.8 L12 5", knockout: "M8 9 L8.2 15 M12 9 L11.8 15" },
+        "arrow.right.doc.on.clipboard": { stroke: "M6.5 3.2 L15.5 3.2 L15.5 18 L6.5 18 Z M9 3.2 L9 1.8 L13 1.8 L13 3.2 M2.5 10.5 L11.5 10.5 M9 8 L11.5 10.5 L9 13" }
     })
 
     onNameChanged: requestPaint()

@@ -1,0 +1,39 @@
+import QtQuick
+import OltoDrive
+
+// One side of a diff row: the line's number and its text on the row's tint.
+// A blank line keeps the height of a line; a long one wraps.
+Rectangle {
+    id: cell
+    property var number
+    property string lineText
+    property color tint: "transparent"
+
+    color: tint
+    implicitHeight: textEdit.implicitHeight + 3
+
+    Text {
+        x: 6
+        y: 1.5
+        width: 28
+        horizontalAlignment: Text.AlignRight
+        text: cell.number !== undefined && cell.number !== null ? String(cell.number) : ""
+        font: Brand.qlMono(10)
+        color: Brand.muted
+    }
+    TextEdit {
+        id: textEdit
+        x: 6 + 28 + 6
+        y: 1.5
+        width: cell.width - x - 6
+        text: cell.lineText === "" ? " " : cell.lineText
+        textFormat: TextEdit.PlainText
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.WrapAnywhere
+        font: Brand.qlMono(11)
+        color: Brand.ink
+        selectionColor: Brand.withOpacity(Brand.accent, 0.3)
+        selectedTextColor: Brand.ink
+    }
+}

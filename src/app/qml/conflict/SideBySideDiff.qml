@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls.Basic as C
+import OltoDrive
+
+// A text write as two columns: the head's text on the left, the agent's on
+// the right, row by row, tinted where they differ. Rows are built lazily; a
+// line longer than its column wraps, so it is never cut and both columns
+// stay in view.
+Rectangle {
+    id: diff
+    property string local
+    property string agent
+    property bool loadingLocal: false
+    // The head's text could not be read: the left side is empty for that reason.
+    property bool localUnreadable: false
+    property string actorName: "Agent"
+
+    readonly property var rows: LineDiff.rows(local, agent)
+    readonly property real cellWidth: Math.floor((width - 3) / 2)
+
+    implicitWidth: 664
+    implicitHeight: header.height + 1 + lineArea.height
+    radius: 7
+    color: Brand.surface
+    border.width: 1
+    border.color: Brand.line
+    clip: true
+
+    Rectangle {
+        id: header
+        x: 1
+        y: 1
+        width: parent.width - 2
+        height: 22
+        color: Brand.soft
+        radius: 6
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 6; color: Brand.soft }
+        Row {
+            x: 8
+            width: diff.cellWidth - 8
+            height: parent.height
+            spacing: 6
+            Text {
+                objectName: "localHeader"
+                anchors.verticalCenter: parent.verticalCenter
+                text: "LOCAL (CURRENT HEAD)"
+                font: Brand.qlMono(9.5, Font.DemiBold)
+                color: Brand.muted
+            }
+            Spinner {
+                objectName: "localSpinner"
+                visible: diff.loadingLocal
+                anchors.verticalCenter: parent.verticalCenter
+                width: 11
+                height: 11
+            }
+            Text {
+                objectName: "localUnreadable"
+                visible: diff.localUnreadable && !diff.loadingLocal
+                anchors.verticalCenter: parent.verticalCenter
+                text: "· could not be read"
+                font: Brand.qlMono(9.5, Font.DemiBold)
+                color: Brand.warn
+            }
+        }
+        Rectangle { x: diff.cellWidth; width: 1; height: parent.height; color: Brand.line }
+        Text {
+            objectName: "agentHeader"
+            x: diff.cellWidth + 9
+            width: parent.width - diff.cellWidth - 17
+            anchors.verticalCenter: parent.verticalCenter
+            text: "AGENT CANDIDATE (" + diff.actorName.toUpperCase() + ")"
+            textFormat: Text.PlainText
+            font: Brand.qlMono(9.5, Font.DemiBold)
+            color: Brand.accent
+            elide: Text.ElideRight
+        }
+    }
+    Rectangle { id: divider; x: 1; y: header.y + header.height; width: parent.width - 2; height: 1; color: Brand.line }
+
+    Item {
+        id: lineArea
+        objectName: "lineArea"
+        x: 1
+        y: divider.y + 1
+        width: parent.width - 2
+        height: Math.max(250, Math.min(300, rowsView.contentHeight))
+
+        Text {
+            objectName: "noDifferences"
+            visible: diff.rows.length === 0
+            x: 12
+            y: 12
+            text: "No textual differences."
+            font: Brand.ql(11)
+            color: Brand.muted
+        }
+
+        ListView {
+            id: rowsView
+            objectName: "diffRows"
+            anchors.fill: parent
+            model: diff.rows
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
+            delegate: Row {
+                required property var modelData
+                objectName: "diffRow"
+                readonly property string kind: modelData.kind
+                height: Math.max(left.implicitHeight, right.implicitHeight)
+                DiffCell {
+                    id: left
+                    width: diff.cellWidth
+                    height: parent.height
+                    number: modelData.leftNumber
+                    lineText: modelData.leftText
+                    tint: kind === "removed" || kind === "changed" ? Brand.withOpacity(Brand.warn, 0.14) : "transparent"
+                }
+                Rectangle { width: 1; height: parent.height; color: Brand.line }
+                DiffCell {
+                    id: right
+                    width: diff.cellWidth
+                    height: parent.height
+                    number: modelData.rightNumber
+                    lineText: modelData.rightText
+                    tint: kind === "added" || kind === "changed" ? Brand.withOpacity(Brand.live, 0.16) : "transparent"
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import OltoDrive
+import QtQuick.Layouts
+import QtQuick.Templates as T
+
+// A modal question over the window: a title, what it means, "Cancel" and
+// one action drawn in the warning colour.
+T.Popup {
+    id: confirm
+    property string title
+    property string message
+    property string confirmText
+    property bool confirmEnabled: true
+    property string confirmName: "confirm"
+    property string cancelName: "cancel"
+    signal confirmed()
+
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(360, parent ? parent.width - 32 : 360)
+    modal: true
+    padding: 16
+    closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+
+    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
+    background: Rectangle {
+        radius: 10
+        color: Brand.surface
+        border.width: 1
+        border.color: Brand.line
+    }
+    contentItem: ColumnLayout {
+        spacing: 8
+        Text {
+            Layout.fillWidth: true
+            text: confirm.title
+            font: Brand.ql(13, Font.DemiBold)
+            color: Brand.ink
+            wrapMode: Text.Wrap
+        }
+        Text {
+            Layout.fillWidth: true
+            text: confirm.message
+            font: Brand.ql(11.5)
+            color: Brand.muted
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 6
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            BrandButton {
+                objectName: confirm.cancelName
+                text: "Cancel"
+                onClicked: confirm.close()
+            }
+            BrandButton {
+                id: confirmButton
+                objectName: confirm.confirmName
+                text: confirm.confirmText
+                enabled: confirm.confirmEnabled
+                contentItem: Text {
+                    text: confirmButton.text
+                    font: confirmButton.font
+                    color: Brand.warn
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: confirm.confirmed()
+            }
+        }
+    }
+}
