@@ -13,6 +13,7 @@
 #include "model/agents_model.hpp"
 #include "model/drive_model.hpp"
 #include "model/recall_model.hpp"
+#include "support/private_home.hpp"
 
 namespace olto_app {
 
@@ -41,11 +42,7 @@ class AgentsRecallProgramTest : public QObject {
   }
 
   std::unique_ptr<DriveModel> drive() {
-    DriveModelOptions options;
-    options.locateProgram = [] { return program(); };
-    options.settingsFile = root_.filePath(QStringLiteral("settings.ini"));
-    options.home = home_;
-    options.environment = QProcessEnvironment::systemEnvironment();
+    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home_);
     options.services.copyText = [this](const QString& text) { copied_.append(text); };
     auto model = std::make_unique<DriveModel>(std::move(options));
     connect(model.get(), &DriveModel::noticeChanged, this, [this, raw = model.get()] {

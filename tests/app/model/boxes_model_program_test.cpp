@@ -57,10 +57,7 @@ class BoxesModelProgramTest : public QObject {
   }
 
   DriveModelOptions options() {
-    DriveModelOptions options;
-    options.locateProgram = [] { return program(); };
-    options.settingsFile = root_->filePath(QStringLiteral("settings.ini"));
-    options.home = home_;
+    DriveModelOptions options = olto_app::testing::realDriveOptions(*root_, home_);
     return options;
   }
 

@@ -17,6 +17,7 @@
 #include "model/conflict_review_model.hpp"
 #include "model/conflict_sheet.hpp"
 #include "model/drive_model.hpp"
+#include "support/private_home.hpp"
 #include "support/notice_recorder.hpp"
 
 namespace olto_app {
@@ -124,11 +125,7 @@ class ConflictReviewProgramTest : public QObject {
   }
 
   DriveModelOptions driveOptions() {
-    DriveModelOptions options;
-    options.locateProgram = [] { return program(); };
-    options.settingsFile = root_.filePath(QStringLiteral("settings.ini"));
-    options.home = home_;
-    options.environment = QProcessEnvironment::systemEnvironment();
+    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home_);
     options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
     options.services.openFile = [this](const QString& path) {
       opened_.append(path);

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "model/history_model.hpp"
+#include "support/private_home.hpp"
 
 namespace olto_app {
 
@@ -193,11 +194,7 @@ class HistoryModelProgramTest : public QObject {
     QVERIFY(commit({QStringLiteral("rm"), QStringLiteral("trash.txt"), QStringLiteral("--actor"), codex}));  // 13
     QCOMPARE(headSequence(), QStringLiteral("13"));
 
-    DriveModelOptions options;
-    options.locateProgram = [] { return program(); };
-    options.settingsFile = root_.filePath(QStringLiteral("settings.ini"));
-    options.home = home;
-    options.environment = QProcessEnvironment::systemEnvironment();
+    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home);
     options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
     options.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), root_.filePath(QStringLiteral("drive")));
     drive_ = std::make_unique<DriveModel>(std::move(options));

@@ -16,6 +16,7 @@
 
 #include "model/drive_model.hpp"
 #include "model/recovery_model.hpp"
+#include "support/private_home.hpp"
 #include "platform/secret_clipboard.hpp"
 #include "platform/secret_file.hpp"
 
@@ -79,11 +80,7 @@ class RecoveryModelProgramTest : public QObject {
                  .exitCode,
              0);
 
-    DriveModelOptions options;
-    options.locateProgram = [] { return program(); };
-    options.settingsFile = root_.filePath(QStringLiteral("settings.ini"));
-    options.home = home;
-    options.environment = QProcessEnvironment::systemEnvironment();
+    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home);
     options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
     drive_ = std::make_unique<DriveModel>(std::move(options));
     QCOMPARE(drive_->workspacePath(), workspace_);

@@ -12,6 +12,7 @@
 #include "model/backup_actions.hpp"
 #include "model/drive_model.hpp"
 #include "model/recovery_model.hpp"
+#include "support/private_home.hpp"
 #include "support/real_program.hpp"
 
 namespace olto_app {
@@ -35,11 +36,7 @@ class SyncBackupProgramTest : public QObject {
   QStringList base() const { return {QStringLiteral("--workspace"), workspace_}; }
 
   DriveModelOptions options() {
-    DriveModelOptions options;
-    options.locateProgram = [] { return program(); };
-    options.settingsFile = root_.filePath(QStringLiteral("settings.ini"));
-    options.home = home_;
-    options.environment = QProcessEnvironment::systemEnvironment();
+    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home_);
     options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
     options.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), folder_);
     options.services.chooseSaveFile = [this](const SaveRequest& request,

@@ -57,10 +57,7 @@ class NewBoxWizardProgramTest : public QObject {
   }
 
   void createsACustomisedBoxFromATemplateAndActivatesIt() {
-    DriveModelOptions options;
-    options.locateProgram = [] { return program(); };
-    options.settingsFile = root_->filePath(QStringLiteral("settings.ini"));
-    options.home = home_;
+    DriveModelOptions options = olto_app::testing::realDriveOptions(*root_, home_);
     DriveModel drive(std::move(options));
     BoxesModel boxes(drive);
     BoxesHubStore store;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "model/drive_model.hpp"
+
 namespace olto_app::testing {
 
 // Points HOME (and with it the box registry) and the configuration folder
@@ -21,6 +23,16 @@ inline QString enterPrivateHome(const QTemporaryDir& root) {
   qunsetenv("QUENLATCH_WORKSPACE");
   qunsetenv("QUENLATCH_MOUNT_PATH");
   return home;
+}
+
+// The options of a DriveModel that runs the olto-drive built in the tree,
+// its settings in `root` and `home` as its home; the process's environment.
+inline DriveModelOptions realDriveOptions(const QTemporaryDir& root, const QString& home) {
+  DriveModelOptions options;
+  options.locateProgram = [] { return QStringLiteral(OLTO_DRIVE_BINARY); };
+  options.settingsFile = root.filePath(QStringLiteral("settings.ini"));
+  options.home = home;
+  return options;
 }
 
 }  // namespace olto_app::testing
