@@ -94,7 +94,7 @@ TEST(OverviewParts, HostedShowsPendingCommitsEitherWay) {
     EXPECT_EQ(overview::hosted_part(none), nlohmann::json::parse(R"({"connected": false, "drive_id": null,
         "edge_url": null, "last_sync_at": null, "pending_offline_commits": 3, "remote_revision": null})"));
 
-    overview::HostedFacts configured{"drive-1", "https://edge.example", "2023-11-14T22:13:20Z", std::nullopt, 2};
+    overview::HostedFacts configured{"drive-1", "https://edge.example", "2023-11-14T22:13:20Z", std::nullopt, 2, std::nullopt};
     EXPECT_EQ(overview::hosted_part(configured), nlohmann::json::parse(R"({"connected": true, "drive_id": "drive-1",
         "edge_url": "https://edge.example", "last_sync_at": 1700000000, "pending_offline_commits": 2,
         "remote_revision": 0})"));

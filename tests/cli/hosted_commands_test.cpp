@@ -227,6 +227,23 @@ TEST_F(HostedCommands, AWatchedFolderFollowsAnotherDeviceWithoutACommand) {
     EXPECT_EQ(json_of(hosted_run_in(second, {"status"}))["head_revision"],
               json_of(hosted_run({"status"}))["head_revision"]);
 
+    // A revision the second holds back as a conflict under the same operation
+    // id: its pull in the background says so in the log and the overview.
+    const std::vector<std::string> same_id = {"write", "g.txt", "--file", file("hello.txt"), "--operation-id",
+                                              "one-id"};
+    std::vector<std::string> held = same_id;
+    held.insert(held.end(), {"--base", "0", "--exact-head"});
+    ASSERT_EQ(hosted_run_in(second, held).status, 0);
+    ASSERT_EQ(hosted_run(same_id).status, 0);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 1);
+    const auto logged = [&] { return read_text(second / "daemon.log").find("have diverged") != std::string::npos; };
+    for (int tries = 0; tries < 3000 && !logged(); ++tries) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(logged()) << read_text(second / "daemon.log");
+    const auto overview = json_of(hosted_run_in(second, {"overview", "--destination", folder.string()}));
+    EXPECT_NE(overview["error"].dump().find("hosted sync: this workspace and the hosted drive have diverged"),
+              std::string::npos)
+        << overview["error"];
+
     ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
     for (int tries = 0; tries < 3000 && service_->facts().value("ws_open", 0) != 0; ++tries)
         std::this_thread::sleep_for(20ms);
@@ -270,6 +287,89 @@ TEST_F(HostedCommands, ACopyWithHistoryFollowsTheDriveAndReportsADivergence) {
     const Finished diverged = hosted_run_in(second, {"hosted", "pull"});
     EXPECT_EQ(diverged.status, 1);
     EXPECT_NE(diverged.err.find("have diverged"), std::string::npos) << diverged.err;
+    ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
+}
+
+// Two devices of one drive, the second a copy of the first (as `cp -a` makes
+// it: the history and the sync state), edit and sync for three rounds. They
+// converge where they can: an edit on either side reaches the other, and of
+// two crossing edits the one the drive took last is shown on both, the other
+// held back as a conflict where it crossed. Where they hold different
+// content for one operation id, the sync prints what diverged and fails.
+TEST_F(HostedCommands, TwoCopiesConvergeAndADivergenceFailsTheSync) {
+    connect_live_drive();
+    ASSERT_EQ(hosted_run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 1);
+    ASSERT_EQ(run({"shutdown"}).status, 0);
+    const fs::path first = workspace();
+    const fs::path second = root_ / "second";
+    fs::copy(first, second, fs::copy_options::recursive);
+    const auto write = [&](const fs::path& device, const std::string& path, const std::string& text,
+                           std::vector<std::string> more = {}) {
+        std::ofstream(root_ / "text.txt") << text;
+        std::vector<std::string> words = {"write", path, "--file", file("text.txt")};
+        words.insert(words.end(), more.begin(), more.end());
+        const Finished written = hosted_run_in(device, words);
+        EXPECT_EQ(written.status, 0) << written.err;
+        return nlohmann::json::parse(written.out, nullptr, false);
+    };
+    const auto sync_all = [&] {
+        for (const fs::path& device : {first, second, first}) {
+            const Finished synced = hosted_run_in(device, {"hosted", "sync"});
+            EXPECT_EQ(synced.status, 0) << device << synced.err << synced.out;
+        }
+    };
+    const auto text_on = [&](const fs::path& device, const std::string& path) {
+        return json_of(hosted_run_in(device, {"cat", path}))["content"];
+    };
+    const auto open_conflicts = [&](const fs::path& device) {
+        return json_of(hosted_run_in(device, {"status"}))["data"]["open_conflicts"];
+    };
+
+    // Edits to different files.
+    write(first, "b.txt", "first\n");
+    write(second, "c.txt", "second\n");
+    sync_all();
+    for (const fs::path& device : {first, second}) {
+        EXPECT_EQ(text_on(device, "b.txt"), "first\n") << device;
+        EXPECT_EQ(text_on(device, "c.txt"), "second\n") << device;
+        EXPECT_EQ(open_conflicts(device), "0") << device;
+    }
+
+    // Crossing edits to one file: the second's, pushed last, is the drive's.
+    write(first, "c.txt", "first again\n");
+    write(second, "c.txt", "second again\n");
+    sync_all();
+    EXPECT_EQ(text_on(first, "c.txt"), "second again\n");
+    EXPECT_EQ(text_on(second, "c.txt"), "second again\n");
+    EXPECT_EQ(open_conflicts(first), "0");
+    EXPECT_EQ(open_conflicts(second), "1");
+
+    // One operation id, two contents: committed on both sides, and committed
+    // on the first while held back as a conflict on the second.
+    write(first, "d.txt", "first\n", {"--operation-id", "one-id-two-writes"});
+    write(second, "d.txt", "second\n", {"--operation-id", "one-id-two-writes"});
+    write(first, "e.txt", "first\n", {"--operation-id", "one-id-one-held"});
+    const auto held = write(second, "e.txt", "second\n", {"--operation-id", "one-id-one-held", "--base", "0",
+                                                            "--exact-head"});
+    ASSERT_EQ(held["data"]["outcome"]["status"], "conflict") << held.dump();
+    EXPECT_EQ(hosted_run_in(first, {"hosted", "sync"}).status, 0);
+    const Finished diverged = hosted_run_in(second, {"hosted", "sync"});
+    EXPECT_EQ(diverged.status, 1);
+    EXPECT_NE(diverged.err.find("this workspace and the hosted drive have diverged: "), std::string::npos)
+        << diverged.err;
+    const auto report = nlohmann::json::parse(diverged.out, nullptr, false);
+    ASSERT_EQ(report["pull"]["diverged"].size(), 2u) << diverged.out;
+    const auto& committed = report["pull"]["diverged"][0];
+    EXPECT_EQ(committed["operation_id"], "one-id-two-writes");
+    EXPECT_TRUE(committed["local_revision"].is_number()) << committed;
+    EXPECT_FALSE(committed.contains("conflict_id")) << committed;
+    const auto& held_back = report["pull"]["diverged"][1];
+    EXPECT_EQ(held_back["operation_id"], "one-id-one-held");
+    EXPECT_EQ(held_back["conflict_id"], held["data"]["outcome"]["conflict"]["conflict_id"]) << held_back;
+    EXPECT_NE(held_back["reason"].get<std::string>().find("held back here as conflict"), std::string::npos);
+    EXPECT_EQ(text_on(second, "d.txt"), "second\n");
+    EXPECT_EQ(text_on(first, "d.txt"), "first\n");
     ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
 }
 
@@ -401,6 +501,38 @@ TEST_F(SyncCommand, HostedAndCloudPrintAllThreeAndACloudFailureFailsTheCommand) 
     EXPECT_EQ(failed.out, "");
     EXPECT_TRUE(failed.err.starts_with("saved locally; cloud sync failed: ")) << failed.err;
     EXPECT_NE(hosted_run({"cat", "later.txt"}).out, "");
+}
+
+// A folder's sync that finds the drive holding other content under an
+// operation id of this workspace prints what diverged and fails.
+TEST_F(SyncCommand, ADivergenceFromTheDriveIsPrintedAndFailsTheCommand) {
+    // A second device, copied before either knows the drive.
+    ASSERT_EQ(hosted_run({"unmount", "--destination", folder_.string()}).status, 0);
+    ASSERT_EQ(run({"shutdown"}).status, 0);
+    const fs::path second = root_ / "second";
+    fs::copy(workspace(), second, fs::copy_options::recursive);
+    ASSERT_EQ(hosted_run({"mount", "--destination", folder_.string()}).status, 0);
+    connect_hosted();
+    ASSERT_EQ(hosted_run_in(second, {"hosted", "connect", "drive-1", "--edge-url", service_->url(),
+                                     "--control-plane-url", service_->url()})
+                  .status,
+              0);
+    std::ofstream(root_ / "other.txt") << "other\n";
+    ASSERT_EQ(hosted_run_in(second, {"write", "h.txt", "--file", file("other.txt"), "--operation-id", "one-id"}).status,
+              0);
+    ASSERT_EQ(hosted_run_in(second, {"hosted", "push"}).status, 0);
+    ASSERT_EQ(hosted_run({"write", "h.txt", "--file", file("hello.txt"), "--operation-id", "one-id"}).status, 0);
+
+    const auto synced = sync();
+    EXPECT_EQ(synced.status, 1);
+    EXPECT_TRUE(synced.err.starts_with("saved locally; cloud sync failed: ")) << synced.err;
+    EXPECT_NE(synced.err.find("have diverged"), std::string::npos) << synced.err;
+    EXPECT_EQ(keys_of(synced.out), (std::vector<std::string>{"hosted", "local"}));
+    const auto diverged = nlohmann::json::parse(synced.out)["hosted"]["pull"]["diverged"];
+    ASSERT_EQ(diverged.size(), 1u) << synced.out;
+    EXPECT_EQ(diverged[0]["operation_id"], "one-id");
+    EXPECT_EQ(diverged[0]["remote_revision"], 1);
+    ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
 }
 
 TEST_F(SyncCommand, AFailureBeforeTheLocalCommitIsNotCalledSaved) {

@@ -204,7 +204,15 @@ TEST_F(Overview, AHostedDriveWithItsSyncStateAndOfflineQueue) {
                                                 {"template_name", "All Tools (Legacy)"},
                                                 {"workspace_path", workspace().string()}}));
 
+    EXPECT_TRUE(printed["error"].is_null()) << printed["error"];
+
+    // The last exchange's fault (a background pull's too) is the overview's error.
+    state.last_error = "this workspace and the hosted drive have diverged: hosted revision 43 ...";
+    ASSERT_TRUE(state.save(workspace()));
+    EXPECT_EQ(overview_of(run({"overview"}))["error"], "hosted sync: " + *state.last_error);
+
     // A sync state written for another drive gives the defaults.
+    state.last_error.reset();
     state.drive_id = "drive-8";
     ASSERT_TRUE(state.save(workspace()));
     const json other = overview_of(run({"overview"}))["hosted"];

@@ -6,7 +6,9 @@
 
 #include "cli/arms/hosted_arms.hpp"
 #include "cli/run/output.hpp"
+#include "daemon/daemon_log.hpp"
 #include "hosted/feed/change_feed.hpp"
+#include "hosted/sync/pull.hpp"
 #include "hosted/sync/sync_run.hpp"
 
 namespace olto_drive {
@@ -41,13 +43,29 @@ quenlatch_protocol::Result<Engine> engine(RunContext& context) {
     return Engine{std::move(client), std::make_shared<quenlatch_daemon::SharedWorkspace>(std::move(*workspace))};
 }
 
+// What keeps a report from being a success: a pull that left the workspace
+// apart from the drive.
+std::optional<ProtocolError> failure_of(const quenlatch_daemon::sync::HostedPushReport&) { return std::nullopt; }
+std::optional<ProtocolError> failure_of(const quenlatch_daemon::sync::HostedPullReport& report) {
+    return hosted_divergence(report);
+}
+std::optional<ProtocolError> failure_of(const quenlatch_daemon::sync::HostedSyncReport& report) {
+    return hosted_divergence(report.pull);
+}
+
 template <class Report>
 ArmResult printed(quenlatch_protocol::Result<Report> report) {
     if (!report) return fail(shown(report.error()));
-    return print(*report);
+    return printed_unless(print(*report), failure_of(*report));
 }
 
 }  // namespace
+
+std::optional<ProtocolError> hosted_divergence(const quenlatch_daemon::sync::HostedPullReport& pull) {
+    const auto diverged = quenlatch_daemon::sync::divergence_error(pull);
+    if (!diverged) return std::nullopt;
+    return shown(*diverged);
+}
 
 ArmResult run_hosted_sync(RunContext& context, cli::HostedAction::Sync command) {
     QL_TRY(const Engine run, engine(context));
@@ -100,6 +118,9 @@ quenlatch_daemon::mount_lifecycle::StopFeed start_change_feed(
     quenlatch_daemon::feed::PullMarks marks{[signals] { signals->begin_sync(); },
                                             [signals] {
                                                 if (signals->end_sync()) signals->notify();
+                                            },
+                                            [](const std::string& fault) {
+                                                quenlatch_daemon::log_report("hosted pull: " + fault);
                                             }};
     auto feed = std::make_shared<quenlatch_daemon::feed::ChangeFeed>(quenlatch_daemon::feed::ChangeFeed::spawn(
         executor, pool, workspace, std::move(*client), directory, std::move(marks)));

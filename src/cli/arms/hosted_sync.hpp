@@ -22,12 +22,17 @@ ArmResult run_hosted_pull(RunContext& context, cli::HostedAction::Pull command);
 quenlatch_protocol::Result<std::optional<quenlatch_daemon::sync::HostedSyncReport>> sync_folder_with_hosted_drive(
     RunContext& context, const std::filesystem::path& folder);
 
+// The display text of a pull that left the workspace apart from the drive, if it did.
+std::optional<quenlatch_protocol::ProtocolError> hosted_divergence(const quenlatch_daemon::sync::HostedPullReport& pull);
+
 // The daemon's push after a watched folder's new revision, when the workspace
 // has a hosted drive; its outcome is dropped (the next new revision tries again).
 void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace);
 
 // The daemon's change feed of a watched folder, when the workspace has a
-// hosted drive and its client can be built; nothing is reported either way.
+// hosted drive and its client can be built (nothing is reported when not); a
+// pull of its that fails or leaves the workspace apart from the drive is
+// written to the daemon's log.
 quenlatch_daemon::mount_lifecycle::StopFeed start_change_feed(
     const boost::asio::any_io_executor& executor, boost::asio::thread_pool& pool,
     const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace, const std::filesystem::path& directory,

@@ -68,11 +68,14 @@ Result<void> prepare_owner(const std::filesystem::path& workspace) {
 
 // A failure after the daemon's commit says so first: the folder's edits are
 // saved in the workspace and only the hosted or cloud step is to be retried.
+quenlatch_protocol::ProtocolError saved_locally(const quenlatch_protocol::ProtocolError& error) {
+    return {error.kind(), "saved locally; cloud sync failed: " + error.message()};
+}
+
 template <class T>
 Result<T> after_local_commit(Result<T> step) {
     if (step) return step;
-    return quenlatch_protocol::fail(quenlatch_protocol::ProtocolError(
-        step.error().kind(), "saved locally; cloud sync failed: " + step.error().message()));
+    return quenlatch_protocol::fail(saved_locally(step.error()));
 }
 
 }  // namespace
@@ -102,7 +105,11 @@ ArmResult arm(RunContext& context, cli::Commands::Sync command) {
     nlohmann::json printed = {{"local", quenlatch_protocol::response_value(response)}};
     if (hosted) printed["hosted"] = quenlatch_protocol::json::to_value(*hosted);
     if (published) printed["r2"] = quenlatch_protocol::json::to_value(*published);
-    return print_object(printed);
+    // A divergence from the drive is printed with the rest and fails the command.
+    std::optional<quenlatch_protocol::ProtocolError> diverged;
+    if (hosted) diverged = hosted_divergence(hosted->pull);
+    if (diverged) diverged = saved_locally(*diverged);
+    return printed_unless(print_object(printed), diverged);
 }
 
 ArmResult arm(RunContext& context, cli::Commands::Unmount command) {

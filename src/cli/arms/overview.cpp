@@ -114,6 +114,8 @@ ArmResult arm(RunContext& context, cli::Commands::Overview command) {
     if (printed["error"].is_null()) {
         if (auto note = overview::left_out_note(context.workspace, destination)) printed["error"] = std::move(*note);
     }
+    // A hosted exchange that failed, or left the workspace apart from the drive, the daemon's included.
+    if (printed["error"].is_null() && hosted.last_error) printed["error"] = "hosted sync: " + *hosted.last_error;
     QL_TRY(printed["disk"], disk_information_fast(context.workspace));
     printed["speed"] = read_last_speed();
     return print_object(printed);

@@ -97,6 +97,7 @@ HostedFacts hosted_facts(const fs::path& workspace) {
         if (const auto state = remote::HostedSyncState::load(workspace, (*settings)->drive_id)) {
             facts.last_sync_at = state->last_sync_at;
             facts.remote_revision = state->last_synced_remote_revision;
+            facts.last_error = state->last_error;
         }
     }
     if (const auto queue = remote::OfflineCommitQueue::open(workspace, facts.drive_id))

@@ -38,6 +38,7 @@ struct HostedFacts {
     std::optional<std::string> last_sync_at;  // as stored
     std::optional<std::uint64_t> remote_revision;
     std::uint64_t pending_offline_commits = 0;
+    std::optional<std::string> last_error;  // of the last push or pull, when it failed
 };
 HostedFacts hosted_facts(const std::filesystem::path& workspace);
 nlohmann::json hosted_part(const HostedFacts& facts);

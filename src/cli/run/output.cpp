@@ -61,6 +61,13 @@ quenlatch_protocol::Result<void> write_document(std::string_view document) {
     return write_standard_output(line);
 }
 
+quenlatch_protocol::Result<std::string> printed_unless(std::string document,
+                                                      const std::optional<quenlatch_protocol::ProtocolError>& failure) {
+    if (!failure) return document;
+    QL_CHECK(write_document(document));
+    return fail(*failure);
+}
+
 quenlatch_protocol::Result<void> close_standard_output() {
     if (standard_output_missing) return {};
     // Linux releases the descriptor even when close reports an error.

@@ -4,6 +4,7 @@
 // record in declaration order, objects the command line assembles itself with
 // their keys in ascending byte order.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,11 @@ quenlatch_protocol::Result<void> write_standard_output(std::string_view bytes);
 
 // The document and one line feed on standard output.
 quenlatch_protocol::Result<void> write_document(std::string_view document);
+
+// A document printed although the command fails with `failure` (when there
+// is one): the document says what failed. Gives back the document otherwise.
+quenlatch_protocol::Result<std::string> printed_unless(std::string document,
+                                                      const std::optional<quenlatch_protocol::ProtocolError>& failure);
 
 // Closes standard output, the last place a failed write can show (a file
 // on a network file system reports it only here).

@@ -96,11 +96,15 @@ Task<bool> wait_out(Shared& feed, std::chrono::milliseconds& backoff) {
 
 Task<void> pull(Shared& feed) {
     feed.marks.begin();
-    auto pulling = on_pool<bool>(feed.pool, [&] {
-        return sync::pull_remote_changes(feed.client, feed.workspace, feed.directory).has_value();
+    auto pulling = on_pool<std::optional<std::string>>(feed.pool, [&]() -> std::optional<std::string> {
+        const auto report = sync::pull_remote_changes(feed.client, feed.workspace, feed.directory);
+        if (!report) return report.error().to_string();
+        if (const auto diverged = sync::divergence_error(*report)) return diverged->to_string();
+        return std::nullopt;
     });
-    (void)co_await std::move(pulling);
+    const auto fault = co_await std::move(pulling);
     feed.marks.end();
+    if (fault) feed.marks.fault(*fault);
 }
 
 Task<void> read_frames(FeedConnection& connection, Events& events) {

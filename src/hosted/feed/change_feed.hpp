@@ -6,13 +6,14 @@
 // It reconnects after every failure, 1 s after the first and doubling up to
 // 30 s (each delay stretched by up to a fifth at random, so that devices cut
 // off together do not all come back in the same instant), back to 1 s once
-// connected. It reports nothing and ends only when stopped.
+// connected. It ends only when stopped; a pull's fault goes to its marks.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -30,10 +31,12 @@ struct ChangeFeedTiming {
 };
 
 // What the directory's watcher is told around each pull, so that the pull's
-// own writes into the directory are not taken for the user's edits.
+// own writes into the directory are not taken for the user's edits, and where
+// a pull that failed, or left the workspace apart from the drive, is told.
 struct PullMarks {
     std::function<void()> begin = [] {};
     std::function<void()> end = [] {};
+    std::function<void(const std::string&)> fault = [](const std::string&) {};
 };
 
 class ChangeFeed {

@@ -46,6 +46,21 @@ TreeEffect effect_of(const Revision& revision) {
     return effect;
 }
 
+// How the workspace's own outcome under a remote revision's operation id
+// differs from the revision; nothing when it holds the same changes.
+std::optional<DivergedRevision> divergence(const Revision& remote, const quenlatch_protocol::CommitOutcome& stored) {
+    const std::string named =
+        "hosted revision " + std::to_string(remote.sequence) + " (operation id " + remote.operation_id + ")";
+    if (const auto* held = std::get_if<quenlatch_protocol::outcome::Conflict>(&stored))
+        return DivergedRevision{remote.operation_id, remote.sequence, std::nullopt, held->conflict.conflict_id,
+                                named + " is held back here as conflict " + held->conflict.conflict_id};
+    const Revision& local = std::get<quenlatch_protocol::outcome::Committed>(stored).revision;
+    if (effect_of(local) == effect_of(remote)) return std::nullopt;
+    return DivergedRevision{remote.operation_id, remote.sequence, local.sequence, std::nullopt,
+                            named + " and local revision " + std::to_string(local.sequence) +
+                                " change the tree differently"};
+}
+
 bool listed(const HostedSyncState& state, const std::string& operation_id) {
     return std::ranges::find(state.synced_operation_ids, operation_id) != state.synced_operation_ids.end();
 }
@@ -65,10 +80,13 @@ public:
         report_.drive_id = client.config().drive_id;
     }
 
-    // The progress reached is saved on a failure too.
+    // The progress reached is saved on a failure too, with the failure.
     Result<HostedPullReport> run_saving(const std::optional<std::filesystem::path>& destination) {
         auto report = run(destination);
-        if (!report) (void)state_.save(directory_);
+        if (!report) {
+            state_.last_error = report.error().message();
+            (void)state_.save(directory_);
+        }
         return report;
     }
 
@@ -96,6 +114,7 @@ private:
         }
         state_.last_sync_at = quenlatch_store::sqlite::now();
         state_.last_error.reset();
+        if (const auto diverged = divergence_error(report_)) state_.last_error = diverged->message();
         QL_CHECK(state_.save(directory_));
         return report_;
     }
@@ -174,15 +193,14 @@ private:
             state_.remember_operation_id(revision.operation_id);
             // A copy of the device that pushed it (a restored backup, a copied
             // folder) already holds the revision under the same operation id.
-            QL_TRY(const auto held, quenlatch_store::sqlite::committed_revision(
-                                        workspace.connection(), revision.actor.actor, revision.operation_id));
-            if (held) {
-                if (effect_of(*held) != effect_of(revision))
-                    return quenlatch_protocol::fail(ProtocolError::conflict(
-                        "hosted revision " + std::to_string(revision.sequence) + " and local revision " +
-                        std::to_string(held->sequence) + " share operation id " + revision.operation_id +
-                        " but change the tree differently: this workspace and the drive have diverged"));
-                advance_to(held->sequence);
+            QL_TRY(const auto stored, quenlatch_store::sqlite::stored_outcome(
+                                          workspace.connection(), revision.actor.actor, revision.operation_id));
+            if (stored) {
+                if (auto diverged = divergence(revision, *stored)) {
+                    report_.diverged.push_back(std::move(*diverged));
+                } else {
+                    advance_to(std::get<quenlatch_protocol::outcome::Committed>(*stored).revision.sequence);
+                }
                 continue;
             }
             if (request.operations.empty()) continue;
@@ -221,6 +239,13 @@ private:
 };
 
 }  // namespace
+
+std::optional<ProtocolError> divergence_error(const HostedPullReport& report) {
+    if (report.diverged.empty()) return std::nullopt;
+    std::string text = "this workspace and the hosted drive have diverged: ";
+    for (std::size_t i = 0; i < report.diverged.size(); ++i) text += (i ? "; " : "") + report.diverged[i].reason;
+    return ProtocolError::conflict(std::move(text));
+}
 
 Result<HostedPullReport> pull_remote_changes(const remote::HostedSyncClient& client,
                                              const std::shared_ptr<SharedWorkspace>& workspace,

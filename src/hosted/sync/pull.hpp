@@ -3,7 +3,8 @@
 // The pull: every remote revision after the saved cursor, page by page, each
 // applied as one local commit under its own actor's narrowed grant, its files
 // adopted by reference once their blobs are fetched and checked. Progress is
-// saved after every applied revision.
+// saved after every applied revision. A revision the workspace holds otherwise
+// under the same operation id is not applied but reported as diverged.
 
 #include <filesystem>
 #include <memory>
@@ -18,5 +19,9 @@ namespace quenlatch_daemon::sync {
 Result<HostedPullReport> pull_remote_changes(const remote::HostedSyncClient& client,
                                              const std::shared_ptr<SharedWorkspace>& workspace,
                                              const std::optional<std::filesystem::path>& directory);
+
+// Why a pull that ran to its end still left this workspace apart from the
+// drive (revisions it holds otherwise under the same operation ids), if it did.
+std::optional<quenlatch_protocol::ProtocolError> divergence_error(const HostedPullReport& report);
 
 }  // namespace quenlatch_daemon::sync

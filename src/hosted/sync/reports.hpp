@@ -3,6 +3,7 @@
 // What a push, a pull and a sync run report.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,17 @@ struct RefusedRevision {
     std::string operation_id;
     std::string reason;
     bool operator==(const RefusedRevision&) const = default;
+};
+
+// A revision of the drive that this workspace holds otherwise under the same
+// operation id: committed with other changes, or held back as a conflict.
+struct DivergedRevision {
+    std::string operation_id;
+    std::uint64_t remote_revision = 0;
+    std::optional<std::uint64_t> local_revision;
+    std::optional<std::string> conflict_id;
+    std::string reason;
+    bool operator==(const DivergedRevision&) const = default;
 };
 
 struct HostedPushReport {
@@ -40,6 +52,7 @@ struct HostedPullReport {
     std::uint64_t remote_head_revision = 0;
     bool directory_refreshed = false;
     std::vector<RefusedRevision> refused;
+    std::vector<DivergedRevision> diverged;
     bool operator==(const HostedPullReport&) const = default;
 };
 
@@ -58,6 +71,17 @@ struct Schema<quenlatch_daemon::sync::RefusedRevision> {
     using T = quenlatch_daemon::sync::RefusedRevision;
     static constexpr std::string_view name = "RefusedRevision";
     static constexpr auto fields = Fields{field("operation_id", &T::operation_id), field("reason", &T::reason)};
+};
+
+template <>
+struct Schema<quenlatch_daemon::sync::DivergedRevision> {
+    using T = quenlatch_daemon::sync::DivergedRevision;
+    static constexpr std::string_view name = "DivergedRevision";
+    static constexpr auto fields = Fields{
+        field("operation_id", &T::operation_id),     field("remote_revision", &T::remote_revision),
+        field("local_revision", &T::local_revision), field("conflict_id", &T::conflict_id),
+        field("reason", &T::reason),
+    };
 };
 
 template <>
@@ -88,6 +112,7 @@ struct Schema<quenlatch_daemon::sync::HostedPullReport> {
         field("remote_head_revision", &T::remote_head_revision),
         field("directory_refreshed", &T::directory_refreshed),
         field("refused", &T::refused).with_default().omitted_when_empty(),
+        field("diverged", &T::diverged).with_default().omitted_when_empty(),
     };
 };
 

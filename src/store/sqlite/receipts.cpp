@@ -41,17 +41,15 @@ Result<std::optional<Receipt>> replay(Connection& connection, const CommitReques
     return receipt;
 }
 
-Result<std::optional<quenlatch_protocol::Revision>> committed_revision(Connection& connection, std::string_view actor,
-                                                                       std::string_view operation_id) {
+Result<std::optional<quenlatch_protocol::CommitOutcome>> stored_outcome(Connection& connection, std::string_view actor,
+                                                                        std::string_view operation_id) {
     QL_TRY(auto statement, connection.prepare("SELECT receipt FROM operations WHERE actor = ?1 AND operation_id = ?2"));
     QL_CHECK(statement.bind_all(actor, operation_id));
     QL_TRY(const bool row_ready, statement.step());
-    if (!row_ready) return std::optional<quenlatch_protocol::Revision>();
+    if (!row_ready) return std::optional<quenlatch_protocol::CommitOutcome>();
     QL_TRY(const std::string_view text, statement.text(0));
     QL_TRY(Receipt stored, from_json<Receipt>(text));
-    auto* committed = std::get_if<quenlatch_protocol::CommitOutcome::Committed>(&stored.outcome);
-    if (committed == nullptr) return std::optional<quenlatch_protocol::Revision>();
-    return std::optional<quenlatch_protocol::Revision>(std::move(committed->revision));
+    return std::optional(std::move(stored.outcome));
 }
 
 Result<void> persist_operation(Connection& connection, const CommitRequest& request, std::string_view digest,

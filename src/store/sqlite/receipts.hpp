@@ -27,9 +27,10 @@ Result<std::optional<quenlatch_protocol::Receipt>> replay(Connection& connection
                                                           std::string_view digest,
                                                           const quenlatch_crypto::keys::WorkspaceKeys& keys);
 
-// The revision committed for this actor name and operation id, if one was.
-Result<std::optional<quenlatch_protocol::Revision>> committed_revision(Connection& connection, std::string_view actor,
-                                                                       std::string_view operation_id);
+// What the store did with this actor name and operation id (the revision
+// committed, or the conflict held without its candidate), if it met them.
+Result<std::optional<quenlatch_protocol::CommitOutcome>> stored_outcome(Connection& connection, std::string_view actor,
+                                                                        std::string_view operation_id);
 
 Result<void> persist_operation(Connection& connection, const quenlatch_protocol::CommitRequest& request,
                                std::string_view digest, const quenlatch_protocol::Receipt& receipt);
