@@ -290,6 +290,44 @@ TEST_F(HostedCommands, ACopyWithHistoryFollowsTheDriveAndReportsADivergence) {
     ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
 }
 
+// A device restored with `--resume` from another's backup holds what the
+// other pushed: it takes up the drive from there, and the two follow each
+// other's edits.
+TEST_F(HostedCommands, ARestoredBackupFollowsTheDriveOfItsOrigin) {
+    connect_live_drive();
+    ASSERT_EQ(hosted_run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);
+    EXPECT_EQ(json_of(hosted_run({"hosted", "push"}))["pushed_revisions"], 1);
+    const auto receipt = json_of(hosted_run({"backup", file("origin.qlb")}));
+    std::ofstream(root_ / "credential.txt") << receipt["data"]["recovery_credential"].get<std::string>() << "\n";
+    const fs::path second = root_ / "second";
+    const Finished restored =
+        hosted_run({"restore", file("origin.qlb"), second.string(), "--recovery-file", file("credential.txt"), "--resume"});
+    ASSERT_EQ(restored.status, 0) << restored.err;
+    ASSERT_EQ(hosted_run_in(second, {"hosted", "connect", "drive-1", "--edge-url", service_->url(),
+                                     "--control-plane-url", service_->url()})
+                  .status,
+              0);
+
+    std::ofstream(root_ / "first.txt") << "first\n";
+    std::ofstream(root_ / "second.txt") << "second\n";
+    for (int round = 0; round < 3; ++round) {
+        const std::string name = std::to_string(round) + ".txt";
+        ASSERT_EQ(hosted_run({"write", "first-" + name, "--file", file("first.txt")}).status, 0);
+        ASSERT_EQ(hosted_run_in(second, {"write", "second-" + name, "--file", file("second.txt")}).status, 0);
+        for (const fs::path& device : {workspace(), second, workspace()}) {
+            const auto report = json_of(hosted_run_in(device, {"hosted", "sync"}));
+            EXPECT_FALSE(report["pull"].contains("refused")) << report.dump();
+            EXPECT_FALSE(report["pull"].contains("diverged")) << report.dump();
+        }
+        for (const fs::path& device : {workspace(), second}) {
+            EXPECT_EQ(json_of(hosted_run_in(device, {"cat", "first-" + name}))["content"], "first\n") << device;
+            EXPECT_EQ(json_of(hosted_run_in(device, {"cat", "second-" + name}))["content"], "second\n") << device;
+            EXPECT_EQ(json_of(hosted_run_in(device, {"status"}))["data"]["open_conflicts"], "0") << device;
+        }
+    }
+    ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
+}
+
 // Two devices of one drive, the second a copy of the first (as `cp -a` makes
 // it: the history and the sync state), edit and sync for three rounds. They
 // converge where they can: an edit on either side reaches the other, and of
