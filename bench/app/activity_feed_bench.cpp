@@ -73,7 +73,7 @@ struct Fixture {
   QQmlComponent* minimal;
   olto_app::DriveModel* drive;
   olto_app::HistoryModel* history;
-  std::string output;
+  QByteArray output;
 };
 Fixture* fixture = nullptr;
 
@@ -99,6 +99,7 @@ double firstFrame(QQmlComponent& component, const QVariantMap& properties, QElap
 }
 
 std::vector<double> feedTimes;
+std::vector<double> decodeTimes;
 std::vector<double> minimalTimes;
 
 void BM_ActivityFeedOpens(benchmark::State& state) {
@@ -106,6 +107,7 @@ void BM_ActivityFeedOpens(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     fixture->history->applyLog(fixture->output);
+    decodeTimes.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     const double milliseconds = firstFrame(
         *fixture->feed,
         {{QStringLiteral("driveModel"), QVariant::fromValue(static_cast<QObject*>(fixture->drive))},
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s%s\n", qPrintable(feed.errorString()), qPrintable(minimal.errorString()));
     return 1;
   }
-  Fixture shown{&engine, &feed, &minimal, &drive, &history, logOutput()};
+  Fixture shown{&engine, &feed, &minimal, &drive, &history, QByteArray::fromStdString(logOutput())};
   fixture = &shown;
 
   benchmark::RegisterBenchmark("minimal_window_first_frame", BM_MinimalWindow)->UseManualTime()->Iterations(10)
@@ -183,8 +185,8 @@ int main(int argc, char** argv) {
   const double opened = median(feedTimes);
   const double bare = median(minimalTimes);
   printf("activity feed, %d revisions of %d changes (%zu bytes of log): opens in %.1f ms (median; budget %.0f ms, "
-         "%s); a minimal window's first frame %.1f ms, ratio %.2f\n",
-         kRevisions, kChanges, shown.output.size(), opened, kBudgetMilliseconds,
-         opened <= kBudgetMilliseconds ? "met" : "MISSED", bare, bare > 0 ? opened / bare : 0.0);
+         "%s; records decoded in %.1f ms); a minimal window's first frame %.1f ms, ratio %.2f\n",
+         kRevisions, kChanges, std::size_t(shown.output.size()), opened, kBudgetMilliseconds,
+         opened <= kBudgetMilliseconds ? "met" : "MISSED", median(decodeTimes), bare, bare > 0 ? opened / bare : 0.0);
   return 0;
 }

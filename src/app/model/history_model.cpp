@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QVariantList>
-#include <limits>
 
 #include "model/command_line.hpp"
 #include "model/history_variant.hpp"
@@ -16,6 +15,8 @@ namespace olto_app {
 namespace {
 
 constexpr char kHistoryLimit[] = "30";
+// A collapsed card shows three changes; a card shows all only when expanded.
+constexpr std::size_t kListedChanges = 3;
 
 std::optional<std::uint64_t> numberOf(const QString& sequence) {
   return records::revisionNumber(sequence.toStdString());
@@ -27,7 +28,7 @@ HistoryModel::HistoryModel(DriveModel& drive, HistoryModelOptions options, QObje
     : QObject(parent), drive_(drive), options_(std::move(options)) {
   connect(&drive_, &DriveModel::workspaceRefreshed, this, [this] { loadHistory(true); });
   // What was listed belongs to the workspace shown before.
-  connect(&drive_, &DriveModel::workspacePathChanged, this, [this] { setRevisions(std::nullopt); });
+  connect(&drive_, &DriveModel::workspacePathChanged, this, [this] { setRevisions(std::nullopt, {}); });
 }
 
 void HistoryModel::loadHistory(bool force) {
@@ -42,40 +43,52 @@ void HistoryModel::loadHistory(bool force) {
         if (!outcome.succeeded || workspace != drive_.workspacePath()) {
           return;
         }
-        applyLog(std::string_view(outcome.output.constData(), std::size_t(outcome.output.size())));
+        applyLog(outcome.output);
       });
 }
 
-QVariantList HistoryModel::changesOf(const QString& sequence) const {
-  if (revisions_) {
-    for (const records::Revision& revision : *revisions_) {
-      if (qText(revision.sequence) == sequence) {
-        return changeVariants(revision, std::numeric_limits<qsizetype>::max());
-      }
+QVariantList HistoryModel::changesOf(const QString& sequence) {
+  if (const auto cached = expandedChanges_.constFind(sequence); cached != expandedChanges_.cend()) {
+    return *cached;
+  }
+  if (!revisions_) {
+    return {};
+  }
+  const std::string wanted = sequence.toStdString();
+  const auto listed =
+      reader_.listing(std::string_view(log_.constData(), std::size_t(log_.size())), kListedChanges, wanted);
+  if (!listed) {
+    return {};
+  }
+  for (const records::ListedRevision& revision : *listed) {
+    if (revision.revision.sequence == wanted) {
+      return *expandedChanges_.insert(sequence, changeVariants(revision.revision));
     }
   }
   return {};
 }
 
-void HistoryModel::applyLog(std::string_view output) {
-  auto decoded = records::decodeHistoryEnvelope(output);
-  if (decoded) {
-    setRevisions(std::move(decoded->data));
+void HistoryModel::applyLog(const QByteArray& output) {
+  auto listed = reader_.listing(std::string_view(output.constData(), std::size_t(output.size())), kListedChanges);
+  if (listed) {
+    setRevisions(std::move(*listed), output);
   }
 }
 
-void HistoryModel::setRevisions(std::optional<std::vector<records::Revision>> revisions) {
+void HistoryModel::setRevisions(std::optional<std::vector<records::ListedRevision>> revisions, const QByteArray& log) {
   if (!revisions && !revisions_) {
     return;
   }
   revisions_ = std::move(revisions);
+  log_ = log;
+  expandedChanges_.clear();
   if (!revisions_) {
     history_ = QVariant();
   } else {
     const text::TimePoint now = options_.now();
     QVariantList list;
     list.reserve(qsizetype(revisions_->size()));
-    for (const records::Revision& revision : *revisions_) {
+    for (const records::ListedRevision& revision : *revisions_) {
       list.append(revisionVariant(revision, now));
     }
     history_ = list;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <optional>
-#include <string_view>
 #include <vector>
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QVariant>
 #include <QVariantMap>
@@ -35,15 +36,15 @@ class HistoryModel : public QObject {
   HistoryModel(DriveModel& drive, HistoryModelOptions options, QObject* parent = nullptr);
 
   QVariant history() const { return history_; }
-  const std::optional<std::vector<records::Revision>>& revisions() const { return revisions_; }
 
   // Reloads the last 30 revisions unless `force` is false and some are
   // loaded; a failed load changes nothing and says nothing.
   Q_INVOKABLE void loadHistory(bool force);
-  // All changes of a listed revision (see changeVariants); empty for another.
-  Q_INVOKABLE QVariantList changesOf(const QString& sequence) const;
+  // All changes of a listed revision (see changeVariants), read again from
+  // the log's output; empty for another.
+  Q_INVOKABLE QVariantList changesOf(const QString& sequence);
   // The log command's output: when readable it replaces the list.
-  void applyLog(std::string_view output);
+  void applyLog(const QByteArray& output);
   // A revision map of `history`.
   Q_INVOKABLE void undoRevision(const QVariantMap& revision);
   // A change map of a revision map, and that revision.
@@ -54,13 +55,18 @@ class HistoryModel : public QObject {
   void historyChanged();
 
  private:
-  void setRevisions(std::optional<std::vector<records::Revision>> revisions);
+  // The listed revisions and the output they were read from, or none.
+  void setRevisions(std::optional<std::vector<records::ListedRevision>> revisions, const QByteArray& log);
   // Ends an undo or revert: the notice, then idle, then everything reloaded.
   void endAction(const QString& notice, bool error);
 
   DriveModel& drive_;
   HistoryModelOptions options_;
-  std::optional<std::vector<records::Revision>> revisions_;
+  records::HistoryLogReader reader_;
+  std::optional<std::vector<records::ListedRevision>> revisions_;
+  // Kept for the changes of an expanded card, which the list leaves out.
+  QByteArray log_;
+  QHash<QString, QVariantList> expandedChanges_;
   QVariant history_;
 };
 

@@ -74,7 +74,8 @@ QString fileNameOf(const std::optional<std::string>& path) {
   return text.section(u'/', -1);
 }
 
-QVariantMap revisionVariant(const records::Revision& revision, text::TimePoint now) {
+QVariantMap revisionVariant(const records::ListedRevision& listed, text::TimePoint now) {
+  const records::Revision& revision = listed.revision;
   QVariantMap map;
   map.insert(QStringLiteral("sequence"), qText(revision.sequence));
   map.insert(QStringLiteral("id"), qText(revision.id()));
@@ -92,23 +93,21 @@ QVariantMap revisionVariant(const records::Revision& revision, text::TimePoint n
   map.insert(QStringLiteral("actorName"), qText(actorName));
   map.insert(QStringLiteral("actorBadge"), qText(revision.actorBadge()));
   map.insert(QStringLiteral("ownerActor"), records::isOwnerActor(actorName));
-  map.insert(QStringLiteral("summary"), qText(revision.summary()));
-  const qsizetype count = revision.changes ? qsizetype(revision.changes->size()) : 0;
+  map.insert(QStringLiteral("summary"), qText(listed.summary));
+  const auto count = qsizetype(listed.changeCount);
   map.insert(QStringLiteral("changeCount"), count);
-  map.insert(QStringLiteral("firstChanges"), changeVariants(revision, 3));
+  map.insert(QStringLiteral("firstChanges"), changeVariants(revision));
   const bool revertible = revision.number().value_or(0) > 0;
   map.insert(QStringLiteral("revertible"), revertible);
   map.insert(QStringLiteral("undoable"), revertible && count > 0);
   return map;
 }
 
-QVariantList changeVariants(const records::Revision& revision, qsizetype limit) {
+QVariantList changeVariants(const records::Revision& revision) {
   QVariantList changes;
   if (revision.changes) {
+    changes.reserve(qsizetype(revision.changes->size()));
     for (const records::ChangeRecord& change : *revision.changes) {
-      if (changes.size() == limit) {
-        break;
-      }
       changes.append(changeVariant(change, changes.size()));
     }
   }

@@ -12,8 +12,6 @@ std::string typeMismatch(std::string_view key, std::string_view expected, const 
          value.type_name();
 }
 
-std::string missingKey(std::string_view key) { return "missing key \"" + std::string(key) + "\""; }
-
 // Decimal digits with an optional sign; "-" is accepted only before zeros.
 std::optional<std::uint64_t> parseSignedCounterText(std::string_view text) {
   bool negative = false;
@@ -217,10 +215,14 @@ Read<bool> flagOr(const nlohmann::json& object, std::string_view key, bool fallb
   return flag.value_or(fallback);
 }
 
+std::string missingKey(std::string_view key) { return "missing key \"" + std::string(key) + "\""; }
+
+std::string unreadableDocument() { return "The data couldn’t be read because it isn’t in the correct format."; }
+
 Read<nlohmann::json> parseDocument(std::string_view text) {
   nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
   if (document.is_discarded()) {
-    return readFailure("The data couldn’t be read because it isn’t in the correct format.");
+    return readFailure(unreadableDocument());
   }
   return document;
 }

@@ -49,6 +49,10 @@ Read<std::string> textOr(const nlohmann::json& object, std::string_view key, std
 // A flag with the record's own default when absent or null.
 Read<bool> flagOr(const nlohmann::json& object, std::string_view key, bool fallback);
 
+// What a reader says of a required key it did not find.
+std::string missingKey(std::string_view key);
+// What a reader says of a document that is not JSON.
+std::string unreadableDocument();
 // Parses one JSON document; the reader's description on failure.
 Read<nlohmann::json> parseDocument(std::string_view text);
 // Fails unless the value is an object.

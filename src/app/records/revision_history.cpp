@@ -10,26 +10,6 @@ namespace olto_app::records {
 
 namespace {
 
-Read<ChangeRecord> readChangeRecord(const nlohmann::json& value) {
-  OLTO_READ(const nlohmann::json* object, requireObject(value, "changes"));
-  ChangeRecord change;
-  OLTO_READ(change.operation, optionalText(*object, "operation"));
-  OLTO_READ(change.before, optionalRecord<EntryRef>(*object, "before", readEntryRef));
-  OLTO_READ(change.after, optionalRecord<EntryRef>(*object, "after", readEntryRef));
-  OLTO_READ(change.path, optionalText(*object, "path"));
-  return change;
-}
-
-Read<Revision> readRevision(const nlohmann::json& value) {
-  OLTO_READ(const nlohmann::json* object, requireObject(value, "data"));
-  Revision revision;
-  OLTO_READ(revision.sequence, requiredText(*object, "sequence"));
-  OLTO_READ(revision.timestamp, requiredText(*object, "timestamp"));
-  OLTO_READ(revision.actor, optionalRecord<RevisionActor>(*object, "actor", readRevisionActor));
-  OLTO_READ(revision.changes, optionalRecordList<ChangeRecord>(*object, "changes", readChangeRecord));
-  return revision;
-}
-
 // The table of known agents, tried in order on the lower-cased name.
 struct KnownActor {
   std::string_view contains;
@@ -49,73 +29,18 @@ Read<std::optional<std::uint32_t>> readPermissionMode(const nlohmann::json& obje
   if (!mode) {
     return std::optional<std::uint32_t>();
   }
-  if (*mode > UINT32_MAX) {
+  return permissionBits(*mode);
+}
+
+Read<std::optional<std::uint32_t>> permissionBits(std::uint64_t mode) {
+  if (mode > UINT32_MAX) {
     return readFailure("number out of range at \"mode\"");
   }
   // Set-id and sticky bits from an agent's operation are never applied.
-  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*mode) & 0777);
+  return std::optional<std::uint32_t>(static_cast<std::uint32_t>(mode) & 0777);
 }
 
-Read<RevisionActor> readRevisionActor(const nlohmann::json& value) {
-  if (value.is_string()) {
-    return RevisionActor{value.get<std::string>(), std::nullopt, std::nullopt, std::nullopt};
-  }
-  OLTO_READ(const nlohmann::json* object, requireObject(value, "actor"));
-  RevisionActor actor;
-  OLTO_READ(const std::optional<std::string> name, optionalText(*object, "actor"));
-  actor.actor = name.value_or("local");
-  OLTO_READ(actor.session, optionalText(*object, "session"));
-  OLTO_READ(actor.task, optionalText(*object, "task"));
-  OLTO_READ(actor.summary, optionalText(*object, "summary"));
-  return actor;
-}
-
-Read<EntryRef> readEntryRef(const nlohmann::json& value) {
-  OLTO_READ(const nlohmann::json* object, requireObject(value, "entry"));
-  EntryRef entry;
-  OLTO_READ(entry.path, optionalText(*object, "path"));
-  OLTO_READ(entry.node_id, optionalText(*object, "node_id"));
-  OLTO_READ(entry.version, optionalText(*object, "version"));
-  OLTO_READ(entry.kind, optionalText(*object, "kind"));
-  OLTO_READ(entry.mode, readPermissionMode(*object));
-  OLTO_READ(entry.length, optionalText(*object, "length"));
-  OLTO_READ(entry.content_id, optionalText(*object, "content_id"));
-  OLTO_READ(entry.file_version, optionalText(*object, "file_version"));
-  OLTO_READ(entry.symlink, optionalText(*object, "symlink"));
-  return entry;
-}
-
-Read<HistoryEnvelope> readHistoryEnvelope(const nlohmann::json& value) {
-  OLTO_READ(const nlohmann::json* object, requireObject(value, "revisions"));
-  const nlohmann::json* data = member(*object, "data");
-  if (data == nullptr) {
-    return readFailure("missing key \"data\"");
-  }
-  if (!data->is_array()) {
-    return readFailure("type mismatch at \"data\": expected array, found " + std::string(data->type_name()));
-  }
-  HistoryEnvelope history;
-  for (const auto& element : *data) {
-    OLTO_READ(Revision revision, readRevision(element));
-    history.data.push_back(std::move(revision));
-  }
-  return history;
-}
-
-Read<HistoryEnvelope> decodeHistoryEnvelope(std::string_view output) {
-  OLTO_READ(const nlohmann::json document, parseDocument(output));
-  return readHistoryEnvelope(document);
-}
-
-std::optional<std::string> ChangeRecord::displayPath() const {
-  if (after && after->path) {
-    return after->path;
-  }
-  if (before && before->path) {
-    return before->path;
-  }
-  return path;
-}
+std::optional<std::string> ChangeRecord::displayPath() const { return displayPathOf(*this); }
 
 std::string ChangeRecord::operationBadge() const {
   const std::string op = lowercaseAscii(operation.value_or(""));
@@ -193,20 +118,27 @@ std::string Revision::actorBadge() const {
 }
 
 std::string Revision::summary() const {
-  std::vector<std::string> paths;
+  SummaryPaths paths;
   if (changes) {
     for (const ChangeRecord& change : *changes) {
-      auto shown = change.displayPath();
-      if (shown && std::ranges::find(paths, *shown) == paths.end()) {
-        paths.push_back(std::move(*shown));
-      }
+      paths.add(change.displayPath());
     }
   }
-  if (paths.size() == 1) {
-    return paths.front();
+  return paths.text(actor);
+}
+
+void SummaryPaths::add(const std::optional<std::string_view>& path) {
+  if (path && paths_.size() < 2 && std::ranges::find(paths_, *path) == paths_.end()) {
+    paths_.emplace_back(*path);
   }
-  if (paths.size() >= 2) {
-    return paths[0] + " and " + paths[1];
+}
+
+std::string SummaryPaths::text(const std::optional<RevisionActor>& actor) const {
+  if (paths_.size() == 1) {
+    return paths_.front();
+  }
+  if (paths_.size() == 2) {
+    return paths_[0] + " and " + paths_[1];
   }
   if (actor && actor->summary) {
     return *actor->summary;

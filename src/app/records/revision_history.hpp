@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,17 +64,68 @@ struct HistoryEnvelope {
   std::vector<Revision> data;
 };
 
+// A revision as the feed lists it: the record with only its first changes
+// kept, how many it has, and its summary over all of them.
+struct ListedRevision {
+  Revision revision;
+  std::size_t changeCount = 0;
+  std::string summary;
+};
+
 // The owner's own actor names; only these get the owner's badge and tint.
 bool isOwnerActor(std::string_view actor);
 
 // An entry's or operation's "mode": a JSON number of 32 bits, of which only
 // the permission bits are kept.
 Read<std::optional<std::uint32_t>> readPermissionMode(const nlohmann::json& object);
+Read<std::optional<std::uint32_t>> permissionBits(std::uint64_t mode);
+
+// The path a change shows: its new entry's, its old entry's, or its own.
+template <class Change>
+auto displayPathOf(const Change& change) -> decltype(change.path) {
+  if (change.after && change.after->path) {
+    return change.after->path;
+  }
+  if (change.before && change.before->path) {
+    return change.before->path;
+  }
+  return change.path;
+}
+
+// A revision's summary, gathered change by change: the first two distinct
+// paths, else the actor's own summary, else "No file changes".
+class SummaryPaths {
+ public:
+  void add(const std::optional<std::string_view>& path);
+  std::string text(const std::optional<RevisionActor>& actor) const;
+
+ private:
+  std::vector<std::string> paths_;
+};
 
 Read<RevisionActor> readRevisionActor(const nlohmann::json& value);
 Read<EntryRef> readEntryRef(const nlohmann::json& value);
-Read<HistoryEnvelope> readHistoryEnvelope(const nlohmann::json& value);
-// The log command's whole standard output.
+// The log command's whole standard output, every change of every revision.
 Read<HistoryEnvelope> decodeHistoryEnvelope(std::string_view output);
+
+// Reads log outputs one after another, keeping its buffers between them, so
+// that a log of tens of megabytes pays for fresh memory only once.
+class HistoryLogReader {
+ public:
+  HistoryLogReader();
+  ~HistoryLogReader();
+  HistoryLogReader(const HistoryLogReader&) = delete;
+  HistoryLogReader& operator=(const HistoryLogReader&) = delete;
+
+  // The output as the feed lists it: every revision is read and checked
+  // whole (a broken change fails it all), but only its first `keptChanges`
+  // changes are kept, all of them for the revision `wholeSequence` names.
+  Read<std::vector<ListedRevision>> listing(std::string_view output, std::size_t keptChanges,
+                                            std::optional<std::string_view> wholeSequence = std::nullopt);
+
+ private:
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers_;
+};
 
 }  // namespace olto_app::records

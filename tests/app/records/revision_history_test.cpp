@@ -17,7 +17,7 @@ using nlohmann::json;
 Revision revisionWith(const json& extra) {
   json object = {{"sequence", "5"}, {"timestamp", "2026-12-16T10:00:00.123456789Z"}};
   object.update(extra);
-  auto revision = readHistoryEnvelope(json{{"type", "revisions"}, {"data", json::array({object})}});
+  auto revision = decodeHistoryEnvelope(json{{"type", "revisions"}, {"data", json::array({object})}}.dump());
   EXPECT_TRUE(revision) << revision.error();
   return revision ? revision->data.front() : Revision{};
 }
@@ -60,8 +60,53 @@ TEST(HistoryEnvelope, RefusesWrongTypesAnywhere) {
   for (const json& extra : broken) {
     json object = {{"sequence", "5"}, {"timestamp", "t"}};
     object.update(extra);
-    EXPECT_FALSE(readHistoryEnvelope(json{{"data", json::array({object})}})) << extra.dump();
+    EXPECT_FALSE(decodeHistoryEnvelope(json{{"data", json::array({object})}}.dump())) << extra.dump();
   }
+}
+
+// The feed keeps a few changes of each revision but checks all of them: a
+// broken change far down still fails the whole load.
+TEST(HistoryListing, KeepsTheFirstChangesAndChecksTheRest) {
+  json changes = json::array();
+  for (int i = 0; i < 6; ++i) {
+    changes.push_back({{"operation", "write"}, {"after", {{"path", i < 2 ? "same.txt" : "f" + std::to_string(i)}}}});
+  }
+  const json log = {{"type", "revisions"},
+                    {"data", json::array({{{"sequence", "8"}, {"timestamp", "t"}, {"changes", changes}},
+                                          {{"sequence", "7"}, {"timestamp", "t"}}})}};
+  HistoryLogReader reader;
+  const auto listed = reader.listing(log.dump(2), 3);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 2u);
+  const ListedRevision& first = listed->front();
+  EXPECT_EQ(first.changeCount, 6u);
+  ASSERT_EQ(first.revision.changes->size(), 3u);
+  EXPECT_EQ(first.revision.changes->back().displayPath(), "f2");
+  EXPECT_EQ(first.summary, "same.txt and f2");
+  EXPECT_EQ(listed->back().changeCount, 0u);
+  EXPECT_FALSE(listed->back().revision.changes);
+  EXPECT_EQ(listed->back().summary, "No file changes");
+
+  const auto whole = reader.listing(log.dump(), 3, "8");
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(whole->front().revision.changes->size(), 6u);
+
+  json broken = log;
+  broken["data"][0]["changes"][5]["after"]["length"] = 12;
+  EXPECT_FALSE(reader.listing(broken.dump(), 3));
+  EXPECT_FALSE(reader.listing(log.dump() + "]", 3));
+  // A shorter output after a longer one: nothing of the first is read again.
+  EXPECT_FALSE(reader.listing(R"({"data": [])", 3));
+  EXPECT_TRUE(reader.listing(R"({"data": []})", 3));
+}
+
+// A key given twice counts with its last value, null counting as absent.
+TEST(HistoryListing, ALaterKeyWins) {
+  const auto listed = HistoryLogReader().listing(
+      R"({"data": [{"sequence": 1, "sequence": "4", "timestamp": "t", "actor": "a", "actor": null}]})", 3);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(listed->front().revision.sequence, "4");
+  EXPECT_FALSE(listed->front().revision.actor);
 }
 
 // The agent's mode carries no set-id or sticky bits into what the app shows

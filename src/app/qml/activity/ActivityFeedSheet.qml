@@ -105,19 +105,23 @@ Item {
             model: sheet.model
         }
 
-        C.ScrollView {
-            id: scroll
+        // Cards are made only as they scroll into view.
+        ListView {
+            id: feed
+            objectName: "activityList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentWidth: availableWidth
             clip: true
-            C.ScrollBar.vertical.policy: C.ScrollBar.AsNeeded
+            spacing: 8
+            topMargin: 10
+            bottomMargin: 10
+            boundsBehavior: Flickable.StopAtBounds
+            C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
+            model: sheet.revisions || []
 
-            ColumnLayout {
-                width: scroll.availableWidth
-                spacing: 8
-
-                Item { implicitHeight: 10 }
+            header: ColumnLayout {
+                width: feed.width
+                spacing: 0
                 RowLayout {
                     objectName: "activityLoading"
                     visible: sheet.revisions === null || sheet.revisions === undefined
@@ -150,27 +154,23 @@ Item {
                     font: Brand.ql(11.5)
                     color: Brand.muted
                 }
-                Repeater {
-                    model: sheet.revisions || []
-                    delegate: RevisionCard {
-                        required property var modelData
-                        objectName: "revisionCard"
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 18
-                        Layout.rightMargin: 18
-                        revision: modelData
-                        expanded: !!sheet.expandedRevisions[modelData.id]
-                        busy: sheet.busy
-                        history: sheet.history
-                        onUndoRequested: function (revision) { sheet.pendingRevert = { kind: "revision", revision: revision } }
-                        onRevertRequested: function (change, revision) {
-                            sheet.pendingRevert = { kind: "file", change: change, revision: revision }
-                        }
-                        onRecoverRequested: function (revision) { sheet.history.recover(revision.sequence) }
-                        onExpansionToggled: function (revision) { sheet.toggleExpansion(revision) }
-                    }
+            }
+
+            delegate: RevisionCard {
+                required property var modelData
+                objectName: "revisionCard"
+                x: 18
+                width: feed.width - 36
+                revision: modelData
+                expanded: !!sheet.expandedRevisions[modelData.id]
+                busy: sheet.busy
+                history: sheet.history
+                onUndoRequested: function (revision) { sheet.pendingRevert = { kind: "revision", revision: revision } }
+                onRevertRequested: function (change, revision) {
+                    sheet.pendingRevert = { kind: "file", change: change, revision: revision }
                 }
-                Item { implicitHeight: 10 }
+                onRecoverRequested: function (revision) { sheet.history.recover(revision.sequence) }
+                onExpansionToggled: function (revision) { sheet.toggleExpansion(revision) }
             }
         }
 
