@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         }
         return finish_output(cli.error().status);
     }
-    const auto document = olto_drive::run(std::move(*cli));
+    auto document = olto_drive::run(std::move(*cli));
     // A closed output must not kill the process as it reports. Ignored only
     // now, so that the programs a command starts keep the default.
     std::signal(SIGPIPE, SIG_IGN);
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!document->empty()) {
-        if (auto written = olto_drive::write_document(*document); !written) {
+        if (auto written = olto_drive::write_document(std::move(*document)); !written) {
             std::fputs((written.error().message() + "\n").c_str(), stderr);
             return 1;
         }

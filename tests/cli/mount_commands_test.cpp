@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "command_fixture.hpp"
 #include "mount_fixture.hpp"
 
 namespace {
@@ -119,6 +120,147 @@ TEST_F(MountCommands, AStartRewritesTheFolderListOnlyWhenAFolderLeftIt) {
     restart();
     EXPECT_NE(inode(), written);
     EXPECT_EQ(text(), "[]");
+}
+
+// `ls` prints the daemon's reply in the records' own layout, byte for byte:
+// names in any script, quotation marks, a deep path, and a link target with
+// a line feed, a reverse solidus and control characters (DEL is not escaped).
+TEST_F(MountCommands, ListingPrintsAwkwardNamesExactly) {
+    ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);
+    shell("umask 022 && mkdir -p 'ünïcødé' emoji a/b/c/d && printf x > 'quo\"te.txt' && "
+          "printf x > 'ünïcødé/日本語.txt' && printf x > 'emoji/😀 smile' && printf x > a/b/c/d/deep.txt && "
+          "printf x > \"it's\" && ln -s \"$(printf 'line\\nbreak \"q\" \\\\ \\001\\037\\177')\" weird-link");
+    ASSERT_EQ(run({"sync", "--destination", folder().string()}).status, 0);
+    ASSERT_EQ(run({"unmount", "--destination", folder().string()}).status, 0);
+    const Finished listed = run({"ls"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const std::string golden = R"({
+  "type": "entries",
+  "data": [
+    {
+      "path": "a",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "directory",
+      "mode": 493,
+      "length": "0"
+    },
+    {
+      "path": "a/b",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "directory",
+      "mode": 493,
+      "length": "0"
+    },
+    {
+      "path": "a/b/c",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "directory",
+      "mode": 493,
+      "length": "0"
+    },
+    {
+      "path": "a/b/c/d",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "directory",
+      "mode": 493,
+      "length": "0"
+    },
+    {
+      "path": "a/b/c/d/deep.txt",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "file",
+      "mode": 420,
+      "length": "1",
+      "content_id": "<hash>",
+      "file_version": "<uuid>"
+    },
+    {
+      "path": "emoji",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "directory",
+      "mode": 493,
+      "length": "0"
+    },
+    {
+      "path": "emoji/😀 smile",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "file",
+      "mode": 420,
+      "length": "1",
+      "content_id": "<hash>",
+      "file_version": "<uuid>"
+    },
+    {
+      "path": "it's",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "file",
+      "mode": 420,
+      "length": "1",
+      "content_id": "<hash>",
+      "file_version": "<uuid>"
+    },
+    {
+      "path": "quo\"te.txt",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "file",
+      "mode": 420,
+      "length": "1",
+      "content_id": "<hash>",
+      "file_version": "<uuid>"
+    },
+    {
+      "path": "weird-link",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "symlink",
+      "mode": 511,
+      "length": "20",
+      "content_id": "<hash>",
+      "symlink": "line\nbreak \"q\" \\ \u0001\u001f)" "\x7f" R"("
+    },
+    {
+      "path": "ünïcødé",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "directory",
+      "mode": 493,
+      "length": "0"
+    },
+    {
+      "path": "ünïcødé/日本語.txt",
+      "node_id": "<id>",
+      "version": "<id>",
+      "node_version": 1,
+      "kind": "file",
+      "mode": 420,
+      "length": "1",
+      "content_id": "<hash>",
+      "file_version": "<uuid>"
+    }
+  ]
+}
+)";
+    EXPECT_EQ(cli_test::masked(listed.out), golden);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <string>
 #include <variant>
 #include <vector>
@@ -158,6 +159,7 @@ namespace {
 TEST(JsonExtensions, LongStringsAreEscapedAndReadWhereverTheSpecialCharacterStands) {
     const std::pair<std::string, std::string> specials[] = {
         {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x1f", "\\u001f"}, {"\xc3\xa9", "\xc3\xa9"}, {"\x7f", "\x7f"},
+        {" ", " "}, {"\x01", "\\u0001"}, {"\xef\xbf\xbf", "\xef\xbf\xbf"},
     };
     for (std::size_t at = 0; at <= 24; ++at) {
         for (const auto& [raw, escaped] : specials) {
@@ -165,12 +167,19 @@ TEST(JsonExtensions, LongStringsAreEscapedAndReadWhereverTheSpecialCharacterStan
             const std::string expected = "\"" + std::string(at, 'a') + escaped + std::string(24 - at, 'b') + "\"";
             EXPECT_EQ(json::to_compact(text), expected) << at;
             EXPECT_EQ(json::from_text<std::string>(expected).value(), text) << at;
+            // The same text as a member name, in both layouts.
+            const std::map<std::string, int> named{{text, 1}};
+            EXPECT_EQ(json::to_compact(named), "{" + expected + ":1}") << at;
+            EXPECT_EQ(json::to_indented(named), "{\n  " + expected + ": 1\n}") << at;
+            EXPECT_EQ((json::from_text<std::map<std::string, int>>("{" + expected + ":1}").value()), named) << at;
         }
         const std::string broken = "\"" + std::string(at, 'a') + "\xc3" + std::string(24 - at, 'b') + "\"";
         EXPECT_FALSE(json::from_text<std::string>(broken).has_value()) << at;
         const std::string unclosed = "\"" + std::string(at, 'a');
         EXPECT_FALSE(json::from_text<std::string>(unclosed).has_value()) << at;
     }
+    const std::map<std::string, int> long_name{{std::string(200, 'n'), 1}};
+    EXPECT_EQ(json::to_indented(long_name), "{\n  \"" + std::string(200, 'n') + "\": 1\n}");
 }
 
 }  // namespace

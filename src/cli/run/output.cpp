@@ -55,10 +55,9 @@ quenlatch_protocol::Result<void> write_standard_output(std::string_view bytes) {
     return {};
 }
 
-quenlatch_protocol::Result<void> write_document(std::string_view document) {
-    std::string line(document);
-    line.push_back('\n');
-    return write_standard_output(line);
+quenlatch_protocol::Result<void> write_document(std::string document) {
+    document.push_back('\n');
+    return write_standard_output(document);
 }
 
 quenlatch_protocol::Result<std::string> printed_unless(std::string document,

@@ -37,8 +37,9 @@ void hold_standard_streams();
 // there: "write standard output: " and the system's text.
 quenlatch_protocol::Result<void> write_standard_output(std::string_view bytes);
 
-// The document and one line feed on standard output.
-quenlatch_protocol::Result<void> write_document(std::string_view document);
+// The document and one line feed on standard output; taken whole, so that a
+// large one is not copied to gain its line feed.
+quenlatch_protocol::Result<void> write_document(std::string document);
 
 // A document printed although the command fails with `failure` (when there
 // is one): the document says what failed. Gives back the document otherwise.

@@ -342,6 +342,12 @@ struct Codec<std::vector<T>> {
         std::vector<T> out;
         out.reserve(v.size());
         for (auto element : v) {
+            if constexpr (requires(T& record) { Codec<T>::read_object_into(element.value, record); }) {
+                if (element.value.is_object()) {
+                    QL_CHECK(Codec<T>::read_object_into(element.value, out.emplace_back()));
+                    continue;
+                }
+            }
             QL_TRY(auto value, Codec<T>::read(element.value));
             out.push_back(std::move(value));
         }
@@ -409,24 +415,31 @@ struct Codec<T> {
 template <class F>
 using field_member_t = typename F::member_type;
 
+// A field's name as a key: written as it stands where the writer can.
+template <class W>
+void member_key(W& w, std::string_view name) {
+    if constexpr (requires { w.plain_key(name); }) w.plain_key(name);
+    else w.key(name);
+}
+
 template <class Record, class Member, class MemberCodec, class W>
 void write_field(W& w, const Record& record, const Field<Record, Member, MemberCodec>& f) {
     const Member& value = record.*(f.member);
     if constexpr (is_optional<Member>::value) {
         if (!value) {
             if (f.absent_as == AbsentAs::Null) {
-                w.key(f.name);
+                member_key(w, f.name);
                 w.null();
             }
             return;
         }
-        w.key(f.name);
+        member_key(w, f.name);
         MemberCodec::write(w, *value);
     } else {
         if constexpr (requires { value.empty(); }) {
             if (f.omit_empty && value.empty()) return;
         }
-        w.key(f.name);
+        member_key(w, f.name);
         MemberCodec::write(w, value);
     }
 }
@@ -487,6 +500,15 @@ constexpr bool names_distinct(const std::array<std::string_view, N>& names, cons
     return true;
 }
 
+// Whether every name is written as it stands inside quotation marks.
+template <std::size_t N>
+constexpr bool names_plain(const std::array<std::string_view, N>& names) {
+    for (const auto name : names)
+        for (const char c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+    return true;
+}
+
 template <std::size_t N>
 constexpr bool names_contain(const std::array<std::string_view, N>& names, std::string_view name) {
     for (const auto candidate : names)
@@ -511,6 +533,7 @@ struct Codec<T> {
     // Member positions in ascending byte order of their names, for the writers that sort.
     static constexpr auto sorted_order = sorted_positions(member_names);
     static_assert(names_distinct(member_names, sorted_order), "a record names each member once");
+    static_assert(names_plain(member_names), "a record's member names need no escaping");
 
     template <class W>
     static void write_members(W& w, const T& record) {
@@ -540,7 +563,8 @@ struct Codec<T> {
 
     static std::string description() { return "struct " + std::string(Schema<T>::name); }
 
-    static Result<T> read(const Value& v) { return read(v, description()); }
+    // The description is only needed off the object path, so it is made only there.
+    static Result<T> read(const Value& v) { return v.is_object() ? read_object(v) : read(v, description()); }
 
     // `description` names the record in messages ("struct Entry", "struct variant Operation::Write").
     static Result<T> read(const Value& v, std::string_view description_text, std::size_t skip = 0) {
@@ -551,10 +575,20 @@ struct Codec<T> {
 
     static Result<T> read_object(const Value& v) {
         T record{};
+        QL_CHECK(read_object_into(v, record));
+        return record;
+    }
+
+    // Reads an object into a default-made record, so that a list fills its
+    // elements where they stand.
+    static Result<void> read_object_into(const Value& v, T& record) {
         std::uint64_t seen = 0;
+        std::size_t next_rank = 0;
         for (auto member : v) {
+            const std::size_t index = member_index(member.key, next_rank);
+            if (index == kCount) continue;
             Result<void> status;
-            visit_by_name(member.key, [&]<std::size_t I>() {
+            with_index(index, [&]<std::size_t I>() {
                 if (seen & (std::uint64_t{1} << I)) {
                     status = fail(v.duplicate_field(json::get<I>(fields).name, member.value));
                     return;
@@ -570,8 +604,7 @@ struct Codec<T> {
             const auto& f = json::get<I>(fields);
             if (!fill_missing(record, f, false)) status = fail(v.missing_field(f.name));
         });
-        if (!status) return fail(std::move(status).error());
-        return record;
+        return status;
     }
 
     static Result<T> read_array(const Value& v, std::string_view description_text, std::size_t skip) {
@@ -623,10 +656,24 @@ private:
         }(std::make_index_sequence<kCount>{});
     }
 
+    // The position of the member named `name`, or kCount for a name the
+    // record does not have. Replies come with their members sorted, so the
+    // member after the one last found is tried first.
+    static std::size_t member_index(std::string_view name, std::size_t& next_rank) {
+        if (next_rank < kCount && member_names[sorted_order[next_rank]] == name) return sorted_order[next_rank++];
+        for (std::size_t rank = 0; rank < kCount; ++rank) {
+            if (member_names[sorted_order[rank]] != name) continue;
+            next_rank = rank + 1;
+            return sorted_order[rank];
+        }
+        return kCount;
+    }
+
+    // Calls `f.template operator()<I>()` for the member at `index`.
     template <class F>
-    static void visit_by_name(std::string_view name, F&& f) {
+    static void with_index(std::size_t index, F&& f) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (void)((json::get<I>(fields).name == name && (f.template operator()<I>(), true)) || ...);
+            (void)((I == index && (f.template operator()<I>(), true)) || ...);
         }(std::make_index_sequence<kCount>{});
     }
 };

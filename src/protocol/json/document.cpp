@@ -214,11 +214,8 @@ private:
         ++pos_;  // opening quote
         const std::size_t start = pos_;
         while (pos_ < size_) {
-            while (pos_ + 8 <= size_) {
-                const std::uint64_t word = swar::load(data_ + pos_);
-                if (swar::has_special(word) || swar::has_non_ascii(word)) break;
-                pos_ += 8;
-            }
+            // Straight to the first byte that is not plain ASCII.
+            pos_ += swar::plain_run<true>(data_ + pos_, size_ - pos_);
             if (pos_ == size_) break;
             switch (kStringClasses[static_cast<unsigned char>(data_[pos_])]) {
                 case kPlain: ++pos_; break;

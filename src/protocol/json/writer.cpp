@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "errors.hpp"
 #include "swar.hpp"
@@ -34,18 +35,15 @@ void append_integer(std::string& out, Integer value) {
     out.append(buffer, end);
 }
 
-}  // namespace
+// The length of the text's leading run that is written as it stands.
+std::size_t plain_prefix(std::string_view text) { return swar::plain_run<false>(text.data(), text.size()); }
 
-void append_escaped(std::string& out, std::string_view text) {
-    out.push_back('"');
+void append_escaped_rest(std::string& out, std::string_view text) {
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        while (i + 8 <= text.size() && !swar::has_special(swar::load(text.data() + i))) i += 8;
-        if (i == text.size()) break;
         const auto c = static_cast<unsigned char>(text[i]);
         const char escape = kEscapes[c];
-        if (escape == 0) [[likely]]
-            continue;
+        if (escape == 0) continue;
         out.append(text.data() + run_start, i - run_start);
         out.push_back('\\');
         out.push_back(escape);
@@ -56,6 +54,15 @@ void append_escaped(std::string& out, std::string_view text) {
         run_start = i + 1;
     }
     out.append(text.data() + run_start, text.size() - run_start);
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) {
+    const std::size_t plain = plain_prefix(text);
+    out.push_back('"');
+    out.append(text.data(), plain);
+    if (plain < text.size()) append_escaped_rest(out, text.substr(plain));
     out.push_back('"');
 }
 
@@ -89,12 +96,45 @@ void Writer::close(char bracket) {
 }
 
 void Writer::key(std::string_view name) {
+    if (plain_prefix(name) == name.size()) return plain_key(name);
     if (has_items_[depth_]) out_.push_back(',');
-    has_items_[depth_] = true;
     if (style_ == Style::Indented) new_line(depth_);
     append_escaped(out_, name);
-    if (style_ == Style::Indented) out_.append(": ");
-    else out_.push_back(':');
+    out_.append(style_ == Style::Indented ? ": " : ":");
+    has_items_[depth_] = true;
+    after_key_ = true;
+}
+
+void Writer::plain_key(std::string_view name) {
+    const bool indented = style_ == Style::Indented;
+    const std::size_t indent = indented ? static_cast<std::size_t>(level_) * 2 + depth_ * 2 : 0;
+    char piece[160];
+    if (name.size() + indent + 14 > sizeof piece) {
+        // A long name or a deep level: piece by piece.
+        if (has_items_[depth_]) out_.push_back(',');
+        if (indented) new_line(depth_);
+        out_.push_back('"');
+        out_.append(name);
+        out_.append(indented ? "\": " : "\":");
+    } else {
+        // Laid out in one piece: separator, line and indent, the quoted name, the colon.
+        char* at = piece;
+        if (has_items_[depth_]) *at++ = ',';
+        if (indented) {
+            *at++ = '\n';
+            // Eight at a time (the piece has room for the overshoot): a short fill beats a call.
+            for (std::size_t filled = 0; filled < indent; filled += 8) std::memcpy(at + filled, "        ", 8);
+            at += indent;
+        }
+        *at++ = '"';
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+        *at++ = '"';
+        *at++ = ':';
+        if (indented) *at++ = ' ';
+        out_.append(piece, static_cast<std::size_t>(at - piece));
+    }
+    has_items_[depth_] = true;
     after_key_ = true;
 }
 

@@ -25,6 +25,9 @@ public:
     void begin_array() { open('['); }
     void end_array() { close(']'); }
     void key(std::string_view name);
+    // A name that needs no escaping (a record's field names, checked when
+    // the record's codec is compiled).
+    void plain_key(std::string_view name);
 
     void string(std::string_view text);
     // A string whose characters never need escaping (Base64, digits), which
