@@ -17,12 +17,12 @@
 #include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"
 #include "platform/desktop_notifier.hpp"
+#include "platform/file_dialogs.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/folder_opener.hpp"
 #include "platform/network_monitor.hpp"
 #include "platform/secret_clipboard.hpp"
 #include "platform/secret_file.hpp"
-#include "platform/save_dialog.hpp"
 #include "platform/session_service.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "platform/tray_icon.hpp"
@@ -72,15 +72,21 @@ int main(int argc, char* argv[]) {
   };
   options.services.launchAtLoginEnabled = [&autostart] { return autostart.enabled(); };
   options.services.setLaunchAtLogin = [&autostart](bool enable) { return autostart.setEnabled(enable); };
-  // The panel needs the window, which the engine makes below.
-  std::unique_ptr<platform::SaveDialog> saveDialog;
-  options.services.chooseSaveFile = [&saveDialog](const SaveRequest& request,
-                                                  std::function<void(std::optional<QString>)> chosen) {
-    if (!saveDialog) {
+  // The panels need the window, which the engine makes below.
+  std::unique_ptr<platform::FileDialogs> fileDialogs;
+  options.services.chooseSaveFile = [&fileDialogs](const SaveRequest& request, PanelAnswer chosen) {
+    if (!fileDialogs) {
       chosen(std::nullopt);
       return;
     }
-    saveDialog->choose(request, std::move(chosen));
+    fileDialogs->chooseSaveFile(request, std::move(chosen));
+  };
+  options.services.chooseFolder = [&fileDialogs](const FolderRequest& request, PanelAnswer chosen) {
+    if (!fileDialogs) {
+      chosen(std::nullopt);
+      return;
+    }
+    fileDialogs->chooseFolder(request, std::move(chosen));
   };
   DriveModel model(std::move(options));
 
@@ -111,7 +117,7 @@ int main(int argc, char* argv[]) {
   }
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
   window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
-  saveDialog = std::make_unique<platform::SaveDialog>(engine, window);
+  fileDialogs = std::make_unique<platform::FileDialogs>(engine, window);
   QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
   QObject::connect(&model, &DriveModel::mainWindowRequested, window, [window, &model] {
     raise(window);
@@ -121,7 +127,7 @@ int main(int argc, char* argv[]) {
   // With a tray host, closing the window keeps the app in the tray.
   std::unique_ptr<platform::TrayIcon> tray;
   if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    tray = std::make_unique<platform::TrayIcon>(model);
+    tray = std::make_unique<platform::TrayIcon>(model, models.backups);
     QObject::connect(tray.get(), &platform::TrayIcon::windowToggleRequested, window, [window] {
       if (window->isVisible()) {
         window->hide();

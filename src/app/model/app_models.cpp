@@ -25,10 +25,8 @@ AppModels::AppModels(DriveModel& driveModel, AppModelServices services)
       account(driveModel, services.openUrl),
       recovery(driveModel, std::move(services.secrets)),
       boxes(driveModel),
-      history(driveModel, HistoryModelOptions{.chooseFolder =
-                                                  [this](const FolderPanel& panel, FolderChosen chosen) {
-                                                    folderPanels.choose(panel, std::move(chosen));
-                                                  }}),
+      history(driveModel, {}),
+      filePanels(driveModel),
       backups(driveModel, recovery),
       conflictReview(driveModel) {}
 
@@ -42,7 +40,7 @@ void AppModels::registerForQml() {
   qmlRegisterSingletonInstance(uri, 1, 0, "RecoveryModel", &recovery);
   qmlRegisterSingletonInstance(uri, 1, 0, "BoxesModel", &boxes);
   qmlRegisterSingletonInstance(uri, 1, 0, "HistoryModel", &history);
-  qmlRegisterSingletonInstance(uri, 1, 0, "FolderPanels", &folderPanels);
+  qmlRegisterSingletonInstance(uri, 1, 0, "FilePanels", &filePanels);
   qmlRegisterSingletonInstance(uri, 1, 0, "BackupActions", &backups);
   qmlRegisterSingletonInstance(uri, 1, 0, "ConflictReviewModel", &conflictReview);
   qmlRegisterType<BoxesHubStore>(uri, 1, 0, "BoxesHubStore");

@@ -11,7 +11,7 @@
 #include "model/boxes_model.hpp"
 #include "model/conflict_review_model.hpp"
 #include "model/drive_model.hpp"
-#include "model/folder_panels.hpp"
+#include "model/file_panels.hpp"
 #include "model/history_model.hpp"
 #include "model/recall_model.hpp"
 #include "model/recovery_model.hpp"
@@ -46,8 +46,8 @@ class AppModels {
   AccountModel account;
   RecoveryModel recovery;
   BoxesModel boxes;
-  FolderPanels folderPanels;
   HistoryModel history;
+  FilePanels filePanels;
   BackupActions backups;
   ConflictReviewModel conflictReview;
 };

@@ -18,6 +18,16 @@ struct SaveRequest {
   QString acceptLabel;
 };
 
+// A folder panel's settings: its title and the title of its default button,
+// the platform's own where empty. New folders can be made in it.
+struct FolderRequest {
+  QString message;
+  QString acceptLabel;
+};
+
+// Where a panel's answer goes: the chosen path, none when it was cancelled.
+using PanelAnswer = std::function<void(std::optional<QString> chosen)>;
+
 // What the model asks of the desktop; the Linux layers fill it in, tests
 // give their own. An unset service counts as unavailable.
 struct DesktopServices {
@@ -35,10 +45,10 @@ struct DesktopServices {
   std::function<bool()> launchAtLoginEnabled;
   // Turns launch at login on or off; the error text on failure.
   std::function<std::optional<QString>(bool enable)> setLaunchAtLogin;
-  // Opens a save panel and returns at once; `chosen` gets the chosen file's
-  // path, or none when the panel was cancelled.
-  std::function<void(const SaveRequest& request, std::function<void(std::optional<QString> chosen)> chosen)>
-      chooseSaveFile;
+  // The desktop's file panels, the one way every action asks for a file or a
+  // folder. Each opens its panel and returns at once; the answer comes later.
+  std::function<void(const SaveRequest& request, PanelAnswer chosen)> chooseSaveFile;
+  std::function<void(const FolderRequest& request, PanelAnswer chosen)> chooseFolder;
 };
 
 }  // namespace olto_app

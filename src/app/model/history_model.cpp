@@ -161,12 +161,13 @@ void HistoryModel::endAction(const QString& notice, bool error) {
 }
 
 void HistoryModel::recover(const QString& sequence) {
-  if (!drive_.busy().isEmpty() || !options_.chooseFolder) {
+  // Without the desktop's folder panel recovery is unavailable.
+  if (!drive_.busy().isEmpty() || !drive_.services().chooseFolder) {
     return;
   }
-  const FolderPanel panel{QStringLiteral("Choose a new, empty folder for revision ") + sequence,
-                          QStringLiteral("Recover To")};
-  options_.chooseFolder(panel, [self = QPointer<HistoryModel>(this), sequence](const std::optional<QString>& folder) {
+  const FolderRequest panel{QStringLiteral("Choose a new, empty folder for revision ") + sequence,
+                            QStringLiteral("Recover To")};
+  drive_.services().chooseFolder(panel, [self = QPointer<HistoryModel>(this), sequence](std::optional<QString> folder) {
     if (!self || !folder) {
       return;
     }

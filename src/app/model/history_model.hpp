@@ -10,15 +10,12 @@
 #include <QVariantMap>
 
 #include "model/drive_model.hpp"
-#include "model/folder_panels.hpp"
 #include "records/revision_history.hpp"
 #include "text/relative_time.hpp"
 
 namespace olto_app {
 
 struct HistoryModelOptions {
-  // The folder panel of "Recover Folder"; unset: recovery is unavailable.
-  FolderChooser chooseFolder;
   text::Clock now = text::systemNow;
 };
 

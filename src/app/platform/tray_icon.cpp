@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "model/backup_actions.hpp"
 #include "model/drive_model.hpp"
 #include "platform/app_identity.hpp"
 
@@ -26,7 +27,7 @@ QIcon trayGlyph() {
 
 }  // namespace
 
-TrayIcon::TrayIcon(DriveModel& model, QObject* parent) : QObject(parent), model_(model) {
+TrayIcon::TrayIcon(DriveModel& model, BackupActions& backups, QObject* parent) : QObject(parent), model_(model) {
   syncNow_ = menu_.addAction(QStringLiteral("Sync Now"), &model_, &DriveModel::sync);
   syncNow_->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
   menu_.addAction(QStringLiteral("Refresh Status"), &model_, &DriveModel::refresh)
@@ -45,6 +46,7 @@ TrayIcon::TrayIcon(DriveModel& model, QObject* parent) : QObject(parent), model_
   menu_.addSeparator();
   menu_.addAction(model_.platformText(QStringLiteral("Open Active Box in Finder")), &model_, &DriveModel::openFolder);
   reconnect_ = menu_.addAction(QStringLiteral("Reconnect Drive"), &model_, &DriveModel::reconnectDrive);
+  saveBackup_ = menu_.addAction(QStringLiteral("Save Backup…"), &backups, &BackupActions::saveBackup);
   launchAtLogin_ = menu_.addAction(QStringLiteral("Launch at Login"), &model_, &DriveModel::toggleLaunchAtLogin);
   launchAtLogin_->setCheckable(true);
   menu_.addSeparator();
@@ -64,12 +66,14 @@ TrayIcon::TrayIcon(DriveModel& model, QObject* parent) : QObject(parent), model_
   });
   connect(&model_, &DriveModel::driveStateChanged, this, &TrayIcon::updateEnabledStates);
   connect(&model_, &DriveModel::launchAtLoginChanged, this, &TrayIcon::updateEnabledStates);
+  connect(&model_, &DriveModel::busyChanged, this, &TrayIcon::updateEnabledStates);
   updateEnabledStates();
 }
 
 void TrayIcon::updateEnabledStates() {
   syncNow_->setEnabled(model_.canSync());
   reconnect_->setEnabled(model_.canReconnect());
+  saveBackup_->setEnabled(model_.busy().isEmpty());
   launchAtLogin_->setChecked(model_.launchAtLogin());
 }
 

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 namespace olto_app {
+class BackupActions;
 class DriveModel;
 }
 
@@ -17,7 +18,7 @@ class TrayIcon : public QObject {
   Q_OBJECT
 
  public:
-  TrayIcon(DriveModel& model, QObject* parent = nullptr);
+  TrayIcon(DriveModel& model, BackupActions& backups, QObject* parent = nullptr);
 
   void show() { icon_.show(); }
   QMenu& menu() { return menu_; }
@@ -36,6 +37,7 @@ class TrayIcon : public QObject {
   QSystemTrayIcon icon_;
   QAction* syncNow_ = nullptr;
   QAction* reconnect_ = nullptr;
+  QAction* saveBackup_ = nullptr;
   QAction* launchAtLogin_ = nullptr;
 };
 

@@ -83,7 +83,6 @@ Window {
         ConflictDiffSheet {}
     }
     Component { id: activityScreen; ActivityFeedSheet { model: DriveModel; history: HistoryModel } }
-    FolderPanelHost { panels: FolderPanels }
     Component { id: agentsScreen; AgentsSheet { model: DriveModel; agents: AgentsModel } }
     Component { id: recallScreen; RecallSheet { model: DriveModel; recall: RecallModel } }
     Component { id: boxesScreen; BoxesSheet { model: DriveModel } }

@@ -25,7 +25,7 @@ class HistoryModelProgramTest : public QObject {
   std::unique_ptr<HistoryModel> history_;
   // The folder the next folder panel answers with; empty: cancelled.
   QString nextFolder_;
-  QList<FolderPanel> panels_;
+  QList<FolderRequest> panels_;
 
   static QString program() { return QStringLiteral(OLTO_DRIVE_BINARY); }
 
@@ -197,18 +197,17 @@ class HistoryModelProgramTest : public QObject {
     DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home);
     options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
     options.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), root_.filePath(QStringLiteral("drive")));
+    options.services.chooseFolder = [this](const FolderRequest& panel, PanelAnswer chosen) {
+      panels_.append(panel);
+      chosen(nextFolder_.isEmpty() ? std::nullopt : std::optional(nextFolder_));
+    };
     drive_ = std::make_unique<DriveModel>(std::move(options));
     connect(drive_.get(), &DriveModel::noticeChanged, this, [this] {
       if (!drive_->notice().isEmpty()) {
         notices_.append(drive_->notice());
       }
     });
-    HistoryModelOptions historyOptions;
-    historyOptions.chooseFolder = [this](const FolderPanel& panel, FolderChosen chosen) {
-      panels_.append(panel);
-      chosen(nextFolder_.isEmpty() ? std::nullopt : std::optional(nextFolder_));
-    };
-    history_ = std::make_unique<HistoryModel>(*drive_, std::move(historyOptions));
+    history_ = std::make_unique<HistoryModel>(*drive_, HistoryModelOptions{});
   }
 
   void cleanupTestCase() {

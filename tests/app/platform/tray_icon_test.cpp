@@ -12,7 +12,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include "model/backup_actions.hpp"
 #include "model/drive_model.hpp"
+#include "model/recovery_model.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app::platform {
@@ -92,8 +94,15 @@ class TrayIconTest : public QObject {
     options.locateProgram = [path] { return path; };
     options.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
     options.environment = QProcessEnvironment();
+    QList<SaveRequest> saves;
+    options.services.chooseSaveFile = [&saves](const SaveRequest& request, PanelAnswer chosen) {
+      saves.append(request);
+      chosen(std::nullopt);
+    };
     DriveModel model(std::move(options));
-    TrayIcon tray(model);
+    RecoveryModel recovery(model, SecretServices{});
+    BackupActions backups(model, recovery);
+    TrayIcon tray(model, backups);
     tray.show();
     QTRY_VERIFY_WITH_TIMEOUT(!watcher_->items().isEmpty(), 20000);
 
@@ -135,6 +144,20 @@ class TrayIconTest : public QObject {
     action(QStringLiteral("Encrypted Boxes…"))->trigger();
     QCOMPARE(requested.size(), 1);
     QCOMPARE(model.pendingSheet(), QStringLiteral("boxes"));
+
+    // "Save Backup…" asks for the dated backup file, and waits while an
+    // action runs.
+    QVERIFY(titles.indexOf(QStringLiteral("Save Backup…")) + 1 == titles.indexOf(QStringLiteral("Launch at Login")));
+    QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
+    QVERIFY(action(QStringLiteral("Save Backup…"))->isEnabled());
+    action(QStringLiteral("Save Backup…"))->trigger();
+    QCOMPARE(saves.size(), 1);
+    QCOMPARE(saves[0].suggestedName, recovery.suggestedFileName(QStringLiteral("OltoDrive"), QStringLiteral("qlb")));
+    QCOMPARE(saves[0].acceptLabel, QStringLiteral("Save Backup"));
+    model.setBusy(QStringLiteral("Syncing…"));
+    QVERIFY(!action(QStringLiteral("Save Backup…"))->isEnabled());
+    model.setBusy(QString());
+    QVERIFY(action(QStringLiteral("Save Backup…"))->isEnabled());
   }
 };
 

@@ -21,7 +21,7 @@ class Setup : public QObject {
     }
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BoxesModel", &placeholder_);
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "HistoryModel", &placeholder_);
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FolderPanels", &placeholder_);
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FilePanels", &placeholder_);
     qmlRegisterType<olto_app::BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
   }
 

@@ -157,10 +157,12 @@ int main(int argc, char* argv[]) {
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", release.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", account.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", recovery.get());
-    // The menu's backup actions are not drawn.
+    // The menu's backup actions and the file panels are not drawn.
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", &placeholder);
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FilePanels", &placeholder);
   } else {
-    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BoxesModel", "AgentsModel", "BackupActions"}) {
+    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BoxesModel", "AgentsModel", "BackupActions",
+                             "FilePanels"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder);
     }
   }

@@ -16,8 +16,8 @@ Item {
     property var release: ReleaseCheck
     property var account: AccountModel
     property var recovery: RecoveryModel
-    // saveFile() and chooseFolder(): the platform's dialogs, or a stand-in.
-    property var panels: filePanels
+    // saveFile() and chooseFolder(): the desktop's file panels, or a stand-in.
+    property var panels: FilePanels
     // When set, the header has a "Done" button (Return) that calls it.
     property var closeAction: null
     property string defaultWorkspacePath
@@ -55,8 +55,6 @@ Item {
     function askForFolder(done) {
         panels.chooseFolder(done)
     }
-
-    FilePanels { id: filePanels }
 
     // Its own ground, so a grab of the view looks as the window shows it.
     Rectangle {

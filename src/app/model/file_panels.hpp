@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJSValue>
+#include <QObject>
+#include <QString>
+
+namespace olto_app {
+
+class DriveModel;
+
+// The desktop's file panels for the screens: the same service the models
+// use (DesktopServices), called from QML with a function for the answer.
+// Nothing is called back when the user cancels; screens under test are
+// given a stand-in with the same two calls.
+class FilePanels : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit FilePanels(DriveModel& drive, QObject* parent = nullptr);
+
+  // A save panel offering `suggestedName`, filtered to `extension`; `done`
+  // gets the chosen file's URL as text.
+  Q_INVOKABLE void saveFile(const QString& suggestedName, const QString& extension, const QString& acceptLabel,
+                            const QJSValue& done);
+  // A folder panel; `done` gets the chosen folder's path.
+  Q_INVOKABLE void chooseFolder(const QJSValue& done);
+
+ private:
+  DriveModel& drive_;
+};
+
+}  // namespace olto_app

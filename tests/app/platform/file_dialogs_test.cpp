@@ -1,0 +1,79 @@
+// The file panels on a real X server: QtQuick.Dialogs' FileDialog and
+// FolderDialog over a window, with the suggested name, filters and button
+// title; a cancel answers none, a confirmation the chosen path.
+
+#include "platform/file_dialogs.hpp"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace olto_app::platform {
+
+class FileDialogsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QQmlEngine engine_;
+  QQuickWindow window_;
+
+ private slots:
+  void initTestCase() {
+    window_.resize(416, 560);
+    window_.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window_));
+  }
+
+  void offersTheSuggestedNameAndAnswersOnce() {
+    FileDialogs dialogs(engine_, &window_);
+    QList<std::optional<QString>> answers;
+    const SaveRequest request{QStringLiteral("OltoDrive-2026-12-17.qlb"), {QStringLiteral("Olto Drive backup (*.qlb)")},
+                              QStringLiteral("Save Backup")};
+    QPointer<QObject> dialog = dialogs.chooseSaveFile(request, [&](std::optional<QString> path) { answers.append(path); });
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("Save Backup"));
+    QCOMPARE(dialog->property("nameFilters").toStringList(), request.nameFilters);
+    QCOMPARE(dialog->property("selectedFile").toUrl().fileName(), QStringLiteral("OltoDrive-2026-12-17.qlb"));
+    QMetaObject::invokeMethod(dialog, "accept");
+    QTRY_COMPARE(answers.size(), 1);
+    QCOMPARE(answers[0].value_or(QString()), QDir::homePath() + QStringLiteral("/OltoDrive-2026-12-17.qlb"));
+    QTRY_VERIFY(dialog.isNull());
+
+    QPointer<QObject> cancelled = dialogs.chooseSaveFile(request, [&](std::optional<QString> path) { answers.append(path); });
+    QVERIFY(cancelled);
+    QMetaObject::invokeMethod(cancelled, "reject");
+    QTRY_COMPARE(answers.size(), 2);
+    QVERIFY(!answers[1].has_value());
+    QTRY_VERIFY(cancelled.isNull());
+  }
+
+  void asksForAFolderWithItsTitles() {
+    FileDialogs dialogs(engine_, &window_);
+    QList<std::optional<QString>> answers;
+    const FolderRequest request{QStringLiteral("Choose a new, empty folder for revision 7"),
+                                QStringLiteral("Recover To")};
+    QPointer<QObject> dialog = dialogs.chooseFolder(request, [&](std::optional<QString> path) { answers.append(path); });
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QCOMPARE(dialog->property("title").toString(), request.message);
+    QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("Recover To"));
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(QDir::tempPath()));
+    QMetaObject::invokeMethod(dialog, "accept");
+    QTRY_COMPARE(answers.size(), 1);
+    QVERIFY(answers[0].has_value());
+    QTRY_VERIFY(dialog.isNull());
+
+    QPointer<QObject> cancelled = dialogs.chooseFolder({}, [&](std::optional<QString> path) { answers.append(path); });
+    QVERIFY(cancelled);
+    QMetaObject::invokeMethod(cancelled, "reject");
+    QTRY_COMPARE(answers.size(), 2);
+    QVERIFY(!answers[1].has_value());
+  }
+};
+
+}  // namespace olto_app::platform
+
+QTEST_MAIN(olto_app::platform::FileDialogsTest)
+#include "file_dialogs_test.moc"
