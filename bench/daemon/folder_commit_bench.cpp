@@ -1,7 +1,7 @@
 // A one-file edit in a big watched synchronized directory, on real inotify:
 //   - close of the edited file to the revision that carries it, quiet period
 //     subtracted (p50, p99 in milliseconds);
-//   - how long such a commit holds the workspace, which commands wait for;
+//   - how long a command (`status`) waits for the workspace meanwhile;
 //   - `git add -A && git commit` of the same edit on the same tree (git's
 //     own directory outside the folder, the workspace's markers excluded).
 // The folder holds OLTO_BENCH_FOLDER_FILES files (default 5,000) that make
@@ -19,14 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "support/must.hpp"
 #include "watched_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using bench_support::must;
 using bench_daemon::Clock;
 using bench_daemon::kDebounce;
 using bench_daemon::milliseconds;
@@ -110,27 +108,34 @@ void BM_BigFolderEditToRevision(benchmark::State& state) {
 }
 BENCHMARK(BM_BigFolderEditToRevision)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// How long the commit of a one-file edit holds the workspace: the longest a
-// command that comes in meanwhile (even `status`) waits.
-void BM_BigFolderCommitHold(benchmark::State& state) {
+// How long a command that comes in while the watcher commits a one-file edit
+// (even `status`) waits for the workspace: the longest of back-to-back
+// `status` calls from the edit until its revision, against what the same
+// call takes when nothing commits.
+void BM_BigFolderStatusDuringCommit(benchmark::State& state) {
     BigFolder& big = big_folder();
-    std::vector<double> holds;
+    std::vector<double> waits, idle;
     int number = 0;
     for (auto _ : state) {
-        {
-            const std::lock_guard lock(big.shared()->mutex);
-            edit(big.folder() / "d1" / "f100", ++number);
-            const auto start = Clock::now();
-            must(big.shared()->workspace.sync_workspace(big.folder(), quenlatch_protocol::Grant::owner("local-owner")));
-            holds.push_back(milliseconds(Clock::now() - start));
+        const std::uint64_t before = big.head();
+        const auto start = Clock::now();
+        big.head();
+        idle.push_back(milliseconds(Clock::now() - start));
+        edit(big.folder() / "d1" / "f100", ++number);
+        double longest = 0;
+        for (std::uint64_t now = before; now == before;) {
+            const auto asked = Clock::now();
+            now = big.head();
+            longest = std::max(longest, milliseconds(Clock::now() - asked));
         }
-        // The watcher's own commit after it, which finds nothing left.
-        std::this_thread::sleep_for(kDebounce + 200ms);
+        waits.push_back(longest);
+        std::this_thread::sleep_for(50ms);
     }
-    state.counters["p50_ms"] = percentile(holds, 0.5);
-    state.counters["max_ms"] = percentile(holds, 1.0);
+    state.counters["wait_p50_ms"] = percentile(waits, 0.5);
+    state.counters["wait_max_ms"] = percentile(waits, 1.0);
+    state.counters["idle_status_ms"] = percentile(idle, 0.5);
 }
-BENCHMARK(BM_BigFolderCommitHold)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigFolderStatusDuringCommit)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BigFolderGitAddCommit(benchmark::State& state) {
     BigFolder& big = big_folder();

@@ -43,10 +43,13 @@ struct RecursiveWatch::State {
     Options options;
     std::unordered_map<int, std::string> directories;  // watch descriptor → absolute path
     std::atomic<std::uint64_t> rescans{0};
+    bool unwatched = false;  // the watch thread's own
     std::thread thread;
 
     // Watches `directory` and every directory below it; the first failure's errno, or 0.
     int watch_tree(const std::string& directory);
+    // Stops watching `directory` and every directory below it.
+    void unwatch_tree(const std::string& directory);
     void run();
     void dispatch(const inotify_event& event);
 };
@@ -60,7 +63,10 @@ int RecursiveWatch::State::watch_tree(const std::string& top) {
         const int wd = ::inotify_add_watch(inotify.get(), directory.c_str(), kWatchFlags);
         if (wd < 0) {
             // Gone or replaced meanwhile: its parent's events cover it.
-            if (errno != ENOENT && errno != ENOTDIR && first_error == 0) first_error = errno;
+            if (errno != ENOENT && errno != ENOTDIR) {
+                unwatched = true;
+                if (first_error == 0) first_error = errno;
+            }
             continue;
         }
         directories[wd] = directory;
@@ -82,11 +88,20 @@ int RecursiveWatch::State::watch_tree(const std::string& top) {
     return first_error;
 }
 
+void RecursiveWatch::State::unwatch_tree(const std::string& top) {
+    const std::string below = top + "/";
+    std::erase_if(directories, [&](const auto& watched) {
+        if (watched.second != top && !watched.second.starts_with(below)) return false;
+        ::inotify_rm_watch(inotify.get(), watched.first);
+        return true;
+    });
+}
+
 void RecursiveWatch::State::dispatch(const inotify_event& event) {
     if (event.mask & IN_Q_OVERFLOW) {
         watch_tree(root);
         rescans.fetch_add(1);
-        callback(WatchEvent{root, true});
+        callback(WatchEvent{root, true, false, unwatched});
         return;
     }
     if (event.mask & IN_IGNORED) {
@@ -98,8 +113,12 @@ void RecursiveWatch::State::dispatch(const inotify_event& event) {
     const std::string_view name(event.len > 0 ? event.name : "");
     const std::string_view bare = name.substr(0, name.find('\0'));
     std::string path = bare.empty() ? found->second : found->second + "/" + std::string(bare);
-    if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) && descend(bare)) watch_tree(path);
-    if (event.mask & kChangeMask) callback(WatchEvent{std::move(path), false});
+    const bool arrived = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+    // A directory moved elsewhere in the tree is watched again under its new
+    // name when that arrives; one moved out of it is no concern of this watch.
+    if ((event.mask & IN_ISDIR) && (event.mask & IN_MOVED_FROM) && !bare.empty()) unwatch_tree(path);
+    if ((event.mask & IN_ISDIR) && arrived && descend(bare)) watch_tree(path);
+    if (event.mask & kChangeMask) callback(WatchEvent{std::move(path), false, arrived, unwatched});
 }
 
 void RecursiveWatch::State::run() {
@@ -161,5 +180,6 @@ RecursiveWatch::~RecursiveWatch() {
 }
 
 std::uint64_t RecursiveWatch::rescans() const { return state_->rescans.load(); }
+
 
 }  // namespace quenlatch_platform

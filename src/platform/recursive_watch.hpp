@@ -5,6 +5,7 @@
 // they appear), and when the kernel's event queue overflows the tree is
 // walked again and one overflow event stands for everything that was lost.
 // Only changes are reported: creation, content, metadata, names, removal.
+// A directory moved away is no longer watched; one moved in is watched whole.
 
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,12 @@ namespace quenlatch_platform {
 struct WatchEvent {
     std::string path;  // absolute: the watched root joined with the changed entry
     bool overflow = false;
+    // The entry was created or moved in: what a directory holds then was
+    // named by no event.
+    bool arrived = false;
+    // A directory of the tree could not be watched (the kernel's limit was
+    // reached): its edits are never reported. Set on every event from then on.
+    bool unwatched = false;
 };
 
 class RecursiveWatch {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -230,6 +231,76 @@ TEST_F(Watched, NamesThatAreNeverPublishedStartNoCommit) {
     std::ofstream(folder / "._resource") << "x";
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(head(), before);
+}
+
+// Commits look only at what the events named (and walk whole what arrived):
+// after every step the head holds what the folder holds, and a walk of the
+// whole folder finds nothing left to commit.
+TEST_F(Watched, CommitsOfTheNamedEntriesMatchAFullWalk) {
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directories(folder / "top");
+    std::ofstream(folder / "top" / "kept.txt") << "kept";
+    start({20ms, 200ms, 0ms});
+    const auto write = [](const fs::path& file, std::string_view text) { std::ofstream(file) << text; };
+    const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+        {"new file deep down",
+         [&] {
+             fs::create_directories(folder / "a" / "b" / "c" / "d");
+             write(folder / "a" / "b" / "c" / "d" / "deep.txt", "deep");
+             write(folder / "a" / "b" / "mid.txt", "mid");
+         }},
+        {"edit", [&] { write(folder / "a" / "b" / "c" / "d" / "deep.txt", "deeper and longer"); }},
+        {"mode", [&] { fs::permissions(folder / "top" / "kept.txt", fs::perms::owner_exec, fs::perm_options::add); }},
+        {"delete", [&] { fs::remove(folder / "a" / "b" / "mid.txt"); }},
+        {"file renamed", [&] { fs::rename(folder / "top" / "kept.txt", folder / "a" / "moved.txt"); }},
+        {"directory with contents renamed", [&] { fs::rename(folder / "a" / "b", folder / "top" / "renamed"); }},
+        {"directory moved in from outside",
+         [&] {
+             fs::create_directories(outside / "in" / "sub");
+             write(outside / "in" / "one.txt", "one");
+             write(outside / "in" / "sub" / "two.txt", "two");
+             fs::rename(outside / "in", folder / "in");
+         }},
+        {"directory moved out, then edited outside",
+         [&] {
+             fs::rename(folder / "top" / "renamed", outside / "away");
+             write(outside / "away" / "c" / "d" / "deep.txt", "not ours");
+             write(outside / "away" / "new.txt", "not ours");
+         }},
+        {"new subdirectory filled at once",
+         [&] {
+             fs::create_directories(folder / "fresh" / "inner");
+             for (int i = 0; i < 20; ++i) write(folder / "fresh" / "inner" / ("f" + std::to_string(i)), "x");
+         }},
+        {"links",
+         [&] {
+             fs::create_symlink("moved.txt", folder / "a" / "link");
+             fs::create_directory_symlink("../in/sub", folder / "a" / "dirlink");
+         }},
+        {"directory replaced by a file, file by a directory",
+         [&] {
+             fs::remove_all(folder / "fresh" / "inner");
+             write(folder / "fresh" / "inner", "now a file");
+             fs::remove(folder / "a" / "moved.txt");
+             fs::create_directories(folder / "a" / "moved.txt" / "below");
+             write(folder / "a" / "moved.txt" / "below" / "x", "x");
+         }},
+        {"directory replaced by one moved over it",
+         [&] {
+             fs::create_directories(outside / "over");
+             write(outside / "over" / "z.txt", "z");
+             fs::remove_all(folder / "in" / "sub");
+             fs::rename(outside / "over", folder / "in" / "sub");
+         }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        ASSERT_TRUE(settles(60s)) << name;
+        const std::lock_guard lock(shared->mutex);
+        const auto full = store_test::value_of(shared->workspace.collect_checkout(folder));
+        EXPECT_TRUE(full.operations.empty()) << name << ": a full walk still finds " << full.operations.size();
+    }
+    EXPECT_FALSE(store_test::tree_view(shared->workspace).contains("top/renamed"));
 }
 
 TEST(SingleFlight, ARequestDuringAPushRunsOnceMoreAfterIt) {

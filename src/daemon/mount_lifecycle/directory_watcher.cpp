@@ -115,8 +115,10 @@ Task<void> run_debounce_loop(LoopInputs in) {
                 break;
             }
             in.signals->begin_sync();
-            auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::owner("local-owner"));
+            auto changes = in.signals->take_changes();
+            auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::owner("local-owner"), changes);
             const Result<MountStatus> status = co_await std::move(syncing);
+            if (!status) in.signals->give_back(changes);
             again = in.signals->end_sync();
             // A sync that held a conflict may have committed the rest.
             if (status && status->revision > last_revision) {
@@ -145,6 +147,26 @@ void SingleFlight::request() {
     };
     auto running = run(state_);
     asio::co_spawn(state_->executor, std::move(running), asio::detached);
+}
+
+void WatchSignals::note(std::string path, bool arrived) {
+    const std::lock_guard lock(changes_mutex_);
+    if (!changes_.everything) changes_.add(std::move(path), arrived);
+}
+
+void WatchSignals::note_everything() {
+    const std::lock_guard lock(changes_mutex_);
+    changes_ = {};
+}
+
+quenlatch_store::sqlite::CopyChanges WatchSignals::take_changes() {
+    const std::lock_guard lock(changes_mutex_);
+    return std::exchange(changes_, quenlatch_store::sqlite::CopyChanges::none());
+}
+
+void WatchSignals::give_back(const quenlatch_store::sqlite::CopyChanges& changes) {
+    const std::lock_guard lock(changes_mutex_);
+    changes_.merge(changes);
 }
 
 void WatchSignals::changed() {
@@ -177,8 +199,14 @@ Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& ex
     watcher.finished_ =
         std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code)>>(executor, 1);
     auto callback = [signals = watcher.signals_, root = path.native()](const quenlatch_platform::WatchEvent& event) {
-        if (!event.overflow && speed_test_running(root)) return;
-        if (event.overflow || publishable(root, event.path)) signals->changed();
+        if (event.overflow || event.unwatched)
+            signals->note_everything();
+        else if (publishable(root, event.path))
+            signals->note(event.path.substr(root.size() + 1), event.arrived);
+        else
+            return;
+        // During a speed test an edit is only noted: the next commit after it carries it.
+        if (event.overflow || !speed_test_running(root)) signals->changed();
     };
     auto descend = [](std::string_view name) { return !quenlatch_store::sqlite::is_unpublished_name(name); };
     QL_TRY(watcher.watch_, quenlatch_platform::RecursiveWatch::start(path, descend, callback,
@@ -202,10 +230,10 @@ Task<void> DirectoryWatcher::stop() {
 }
 
 Task<Result<MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
-                                       fs::path path, Grant grant) {
-    auto work = [path = std::move(path), grant = std::move(grant)](auto& opened) {
+                                       fs::path path, Grant grant, quenlatch_store::sqlite::CopyChanges changes) {
+    auto work = [path = std::move(path), grant = std::move(grant), changes = std::move(changes)](auto& opened) {
         const auto before = quenlatch_store::mount::read_mount_registry(path);
-        auto status = opened.sync_workspace(path, grant);
+        auto status = opened.sync_workspace(path, grant, changes);
         report_left_out(path, before ? before->left_out : std::vector<quenlatch_store::mount::LeftOutLink>{});
         return status;
     };

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -21,6 +22,7 @@
 #include "daemon/shared_workspace.hpp"
 #include "platform/recursive_watch.hpp"
 #include "protocol/daemon/reports.hpp"
+#include "store/sqlite/copy_changes.hpp"
 
 namespace quenlatch_daemon::mount_lifecycle {
 
@@ -68,6 +70,14 @@ using HostedFeed = std::function<StopFeed(const asio::any_io_executor& executor,
 struct WatchSignals {
     explicit WatchSignals(const asio::any_io_executor& executor) : notifications(executor, 1) {}
 
+    // What the events named since the loop's last sync began; everything
+    // until the first one (what happened before the watch began is unknown).
+    void note(std::string path, bool arrived);
+    void note_everything();
+    quenlatch_store::sqlite::CopyChanges take_changes();
+    // A sync that failed leaves what it took to the next one.
+    void give_back(const quenlatch_store::sqlite::CopyChanges& changes);
+
     // Empty notifications; one pending stands for any number.
     asio::experimental::concurrent_channel<void(boost::system::error_code)> notifications;
     std::atomic<bool> stop{false};
@@ -80,6 +90,10 @@ struct WatchSignals {
     void begin_sync();
     // Whether edits arrived while the sync ran.
     bool end_sync();
+
+private:
+    std::mutex changes_mutex_;
+    quenlatch_store::sqlite::CopyChanges changes_;
 };
 
 class DirectoryWatcher {
@@ -120,10 +134,10 @@ private:
     StopFeed stop_feed_;
 };
 
-// Commits a directory's edits and refreshes it, on the blocking pool.
-Task<quenlatch_protocol::Result<quenlatch_protocol::MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspace,
-                                                                              asio::thread_pool& pool,
-                                                                              std::filesystem::path path,
-                                                                              quenlatch_protocol::Grant grant);
+// Commits a directory's edits (those `changes` names) and refreshes it, on
+// the blocking pool.
+Task<quenlatch_protocol::Result<quenlatch_protocol::MountStatus>> sync_backing(
+    std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool, std::filesystem::path path,
+    quenlatch_protocol::Grant grant, quenlatch_store::sqlite::CopyChanges changes = {});
 
 }  // namespace quenlatch_daemon::mount_lifecycle

@@ -122,8 +122,13 @@ Entry entry_of(const HeldEdit& held) {
 
 class FolderSync {
 public:
-    FolderSync(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry, const Grant& grant)
-        : workspace_(workspace), directory_(directory), registry_(std::move(registry)), grant_(grant) {}
+    FolderSync(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry, const Grant& grant,
+               sqlite::CopyChanges changes)
+        : workspace_(workspace),
+          directory_(directory),
+          registry_(std::move(registry)),
+          grant_(grant),
+          changes_(std::move(changes)) {}
 
     Result<MountStatus> run();
 
@@ -145,6 +150,7 @@ private:
     const fs::path& directory_;
     MountRegistry registry_;
     const Grant& grant_;
+    sqlite::CopyChanges changes_;
     ScannedChanges scanned_;
     std::optional<std::string> new_conflict_;
 };
@@ -238,10 +244,14 @@ Result<void> FolderSync::commit(Operations operations, const CommitRequest& requ
 }
 
 Result<MountStatus> FolderSync::run() {
+    // What is held back or left out differs from the base without any new
+    // event: it is looked at again each time, as a released hold's paths are.
+    for (const auto& edit : registry_.held) changes_.add(edit.path, false);
+    for (const auto& link : registry_.left_out) changes_.add(link.path, false);
     QL_CHECK(release_closed_holds());
     for (const auto& edit : registry_.held) scanned_.add(edit.path);
     QL_CHECK(set_checkout_base(directory_, registry_.revision));
-    QL_TRY(CommitRequest request, workspace_.collect_checkout(directory_));
+    QL_TRY(CommitRequest request, workspace_.collect_checkout(directory_, changes_));
     request.actor.actor = registry_.actor;
     scanned_.add(request.operations);
 
@@ -303,8 +313,8 @@ Result<MountStatus> FolderSync::run() {
 }  // namespace
 
 Result<MountStatus> sync_folder(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry,
-                                const Grant& grant) {
-    FolderSync sync(workspace, directory, std::move(registry), grant);
+                                const Grant& grant, const sqlite::CopyChanges& changes) {
+    FolderSync sync(workspace, directory, std::move(registry), grant, changes);
     return sync.run();
 }
 

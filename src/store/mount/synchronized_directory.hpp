@@ -60,9 +60,11 @@ Result<void> refresh_trees(sqlite::Workspace& workspace, const std::filesystem::
                            std::uint64_t new_revision, const ScannedChanges& scanned);
 
 // Commits the folder's edits and brings it to the head: the sync of a
-// folder whose marker `registry` is, under `grant`.
+// folder whose marker `registry` is, under `grant`, looking at what
+// `changes` names (and at what the registry holds back or leaves out).
 Result<quenlatch_protocol::MountStatus> sync_folder(sqlite::Workspace& workspace, const std::filesystem::path& directory,
-                                                    MountRegistry registry, const quenlatch_protocol::Grant& grant);
+                                                    MountRegistry registry, const quenlatch_protocol::Grant& grant,
+                                                    const sqlite::CopyChanges& changes);
 
 // refresh_unchanged from the registry's revision to `head`, held edits left
 // as they are, then both markers name `head`.

@@ -85,9 +85,10 @@ Result<void> Workspace::unmount_workspace(const fs::path& destination) {
     return {};
 }
 
-Result<MountStatus> Workspace::sync_workspace(const fs::path& directory, const Grant& grant) {
+Result<MountStatus> Workspace::sync_workspace(const fs::path& directory, const Grant& grant,
+                                              const CopyChanges& changes) {
     QL_TRY(auto registry, registry_of(*this, directory));
-    return mount::sync_folder(*this, directory, std::move(registry), grant);
+    return mount::sync_folder(*this, directory, std::move(registry), grant, changes);
 }
 
 Result<void> Workspace::refresh_unchanged_directory(const fs::path& directory, std::uint64_t previous,

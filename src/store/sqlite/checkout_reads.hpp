@@ -49,6 +49,7 @@ public:
     void remember(const std::string& path, const FileStatus& before, const FileStatus& after,
                   const std::timespec& stamp, std::string content_id);
     void forget_unseen();
+    void forget(const std::string& path) { files_.erase(path); }
 
 private:
     struct Known {

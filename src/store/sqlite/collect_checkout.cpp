@@ -1,10 +1,14 @@
 // Collecting a plaintext copy's edits into one commit request: a walk of the
 // directory in name order compared with the tree at the marker's base
 // revision, then the deletions of what the base holds and the copy lost.
+// Handed what a watcher saw change, it looks only at those entries and at
+// the directories that arrived whole; everything else is as the base has it.
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <system_error>
@@ -27,6 +31,7 @@
 #include "store/patch/file_operation.hpp"
 #include "store/sqlite/checkout.hpp"
 #include "store/sqlite/checkout_reads.hpp"
+#include "store/sqlite/copy_changes.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/tree.hpp"
@@ -126,16 +131,95 @@ Result<void> write_upload_map(const fs::path& directory, const UploadMap& map) {
     return mount::write_in_place(directory / kUploadMap, quenlatch_protocol::json::dump(object));
 }
 
+bool starts_with_system_prefix(std::string_view path) {
+    return path.starts_with(".quenlatch-") || path.starts_with(".olto-drive-");
+}
+
+// The open directory holding `location` (relative to `root`), each component
+// looked up without following a link; nothing where one of them is gone or
+// is no directory.
+Result<std::optional<FileDescriptor>> open_parent(int root, std::string_view location) {
+    FileDescriptor at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    if (!at.valid()) return fail(errno_error(errno));
+    for (std::size_t slash = location.find('/'); slash != std::string_view::npos; slash = location.find('/')) {
+        const std::string component(location.substr(0, slash));
+        FileDescriptor below(::openat(at.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!below.valid()) {
+            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::optional<FileDescriptor>{};
+            return fail(errno_error(errno));
+        }
+        at = std::move(below);
+        location.remove_prefix(slash + 1);
+    }
+    return std::optional<FileDescriptor>(std::move(at));
+}
+
+bool has_unpublished_component(std::string_view location) {
+    for (std::size_t slash = 0; slash != std::string_view::npos; location.remove_prefix(slash + 1)) {
+        slash = location.find('/');
+        if (is_unpublished_name(location.substr(0, slash))) return true;
+        if (slash == std::string_view::npos) break;
+    }
+    return false;
+}
+
+// Whether `location` lies below one of `tops`.
+bool below_any(const std::set<std::string, std::less<>>& tops, std::string_view location) {
+    for (std::size_t slash = location.rfind('/'); slash != std::string_view::npos; slash = location.rfind('/')) {
+        location = location.substr(0, slash);
+        if (tops.contains(location)) return true;
+    }
+    return false;
+}
+
 class Collector {
 public:
-    Collector(Workspace& workspace, const Tree& base, UploadMap& uploads, KnownFiles& known, const std::timespec& stamp)
-        : workspace_(workspace), base_(base), uploads_(uploads), known_(known), stamp_(stamp) {}
+    Collector(Workspace& workspace, const fs::path& directory, const Tree& base, UploadMap& uploads, KnownFiles& known,
+              const std::timespec& stamp)
+        : workspace_(workspace), directory_(directory), base_(base), uploads_(uploads), known_(known), stamp_(stamp) {}
 
     // Each name looked up relative to its open directory: no path is
     // resolved again from the root, and no link is followed on the way.
     Result<void> walk(int directory, const std::string& relative, unsigned depth);
-    std::vector<Operation> take() { return std::move(operations_); }
-    bool walked(const Entry& base) const { return walked_.contains(&base); }
+    // After a walk of the whole copy: what the base holds and the walk did not find.
+    Result<void> lose_unwalked() {
+        for (const auto& [path, entry] : base_) QL_CHECK(lose_if_gone(entry));
+        return {};
+    }
+    // Only the entries `changes` names, each as the copy holds it now, then
+    // what the base holds where they are and the copy lost.
+    Result<void> look_at(int root, const CopyChanges& changes);
+    // The edits, then the deletions.
+    std::vector<Operation> take() {
+        std::ranges::move(gone_, std::back_inserter(operations_));
+        return std::move(operations_);
+    }
+
+private:
+    // The entry `name` of `directory`, found with `status`; a directory is
+    // walked `whole`, or anyway when the base holds none there. Answers
+    // whether it was walked.
+    Result<bool> entry(int directory, const std::string& name, const std::string& location_text,
+                       const struct stat& status, unsigned depth, bool whole);
+    Result<void> file(int directory, const char* name, const std::string& path, const struct stat& status,
+                      const Entry* base);
+    Result<void> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode);
+    // A base entry the walk did not find is deleted when the copy lost it.
+    Result<void> lose_if_gone(const Entry& entry);
+    Result<void> lose_at_or_below(const std::string& path) {
+        if (const Entry* top = base_entry(path)) QL_CHECK(lose_if_gone(*top));
+        return lose_below(path);
+    }
+    Result<void> lose_below(const std::string& path) {
+        const std::string prefix = path + "/";
+        for (auto at = base_.lower_bound(prefix); at != base_.end() && at->first.starts_with(prefix); ++at)
+            QL_CHECK(lose_if_gone(at->second));
+        return {};
+    }
+    const Entry* base_entry(const std::string& path) const {
+        const auto found = base_.find(path);
+        return found == base_.end() ? nullptr : &found->second;
+    }
     // Whether `path` lies below a directory of the base that the folder holds
     // as something else now: its delete carries it.
     bool below_replaced(std::string_view path) const {
@@ -144,19 +228,6 @@ public:
             if (replaced_.contains(at)) return true;
         return false;
     }
-
-private:
-    Result<void> file(int directory, const char* name, const std::string& path, const struct stat& status,
-                      const Entry* base);
-    Result<void> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode);
-    const Entry* base_entry(const std::string& path) const {
-        const auto found = base_.find(path);
-        return found == base_.end() ? nullptr : &found->second;
-    }
-
-    Workspace& workspace_;
-    const Tree& base_;
-    UploadMap& uploads_;
     // A base entry of another kind at `path` goes first.
     void replace_other_kind(const std::string& path, const Entry* base, bool directory) {
         if (base == nullptr || (base->kind == EntryKind::Directory) == directory) return;
@@ -164,12 +235,17 @@ private:
         if (base->kind == EntryKind::Directory) replaced_.insert(path);
     }
 
+    Workspace& workspace_;
+    const fs::path& directory_;
+    const Tree& base_;
+    UploadMap& uploads_;
     // Files whose status is as the last collection read them are not read again.
     KnownFiles& known_;
     const std::timespec stamp_;
     // The base entries the walk found: none of them is a deletion.
     std::unordered_set<const Entry*> walked_;
     std::vector<Operation> operations_;
+    std::vector<Operation> gone_;
     std::set<std::string, std::less<>> replaced_;
     patch::InlineBudget inline_budget_;
 };
@@ -180,31 +256,88 @@ Result<void> Collector::walk(int directory, const std::string& relative, unsigne
     for (const std::string& name : names) {
         if (is_unpublished_name(name)) continue;
         const std::string location_text = relative.empty() ? name : relative + "/" + name;
-        if (!quenlatch_protocol::utf8::is_valid(location_text))
-            return fail(ProtocolError::invalid("checkout filenames must be UTF-8"));
-        QL_TRY(const std::string path, quenlatch_core::path::canonical_path(location_text));
         struct stat status {};
         if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_error(errno));
-        const Entry* base = base_entry(path);
-        if (base != nullptr) walked_.insert(base);
-        replace_other_kind(path, base, S_ISDIR(status.st_mode));
-        if (S_ISDIR(status.st_mode)) {
-            if (base == nullptr || base->kind != EntryKind::Directory) operations_.emplace_back(op::CreateDir{path, 0755});
-            FileDescriptor below(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!below.valid()) return fail(errno_error(errno));
-            QL_CHECK(walk(below.get(), location_text, depth + 1));
-        } else if (S_ISLNK(status.st_mode)) {
-            QL_TRY(std::string target, link_text(directory, name.c_str(), status));
-            if (!quenlatch_protocol::utf8::is_valid(target))
-                return fail(ProtocolError::invalid("symlink target must be UTF-8"));
-            if (base == nullptr || base->kind != EntryKind::Symlink || base->symlink != target)
-                operations_.emplace_back(op::Symlink{path, std::move(target)});
-        } else if (S_ISREG(status.st_mode)) {
-            QL_CHECK(file(directory, name.c_str(), path, status, base));
-        } else {
-            return fail(ProtocolError::invalid("unsupported checkout file type"));
-        }
+        QL_CHECK(entry(directory, name, location_text, status, depth, true));
     }
+    return {};
+}
+
+Result<bool> Collector::entry(int directory, const std::string& name, const std::string& location_text,
+                              const struct stat& status, unsigned depth, bool whole) {
+    if (!quenlatch_protocol::utf8::is_valid(location_text))
+        return fail(ProtocolError::invalid("checkout filenames must be UTF-8"));
+    QL_TRY(const std::string path, quenlatch_core::path::canonical_path(location_text));
+    const Entry* base = base_entry(path);
+    if (base != nullptr) walked_.insert(base);
+    replace_other_kind(path, base, S_ISDIR(status.st_mode));
+    if (S_ISDIR(status.st_mode)) {
+        const bool is_new = base == nullptr || base->kind != EntryKind::Directory;
+        if (is_new) operations_.emplace_back(op::CreateDir{path, 0755});
+        if (!whole && !is_new) return false;
+        FileDescriptor below(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!below.valid()) return fail(errno_error(errno));
+        QL_CHECK(walk(below.get(), location_text, depth + 1));
+        return true;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        QL_TRY(std::string target, link_text(directory, name.c_str(), status));
+        if (!quenlatch_protocol::utf8::is_valid(target))
+            return fail(ProtocolError::invalid("symlink target must be UTF-8"));
+        if (base == nullptr || base->kind != EntryKind::Symlink || base->symlink != target)
+            operations_.emplace_back(op::Symlink{path, std::move(target)});
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) return fail(ProtocolError::invalid("unsupported checkout file type"));
+    QL_CHECK(file(directory, name.c_str(), path, status, base));
+    return false;
+}
+
+Result<void> Collector::look_at(int root, const CopyChanges& changes) {
+    // Named entries whose whole subtree is taken care of: what events name
+    // below them is not looked at again.
+    std::set<std::string, std::less<>> covered;
+    std::vector<std::string> walked_whole;
+    for (const std::string& location_text : changes.named) {
+        if (location_text.empty() || has_unpublished_component(location_text) || below_any(covered, location_text))
+            continue;
+        const auto depth = static_cast<unsigned>(std::ranges::count(location_text, '/'));
+        if (depth > kMaxDepth) return fail(ProtocolError::invalid("checkout nesting exceeds limit"));
+        QL_TRY(const auto parent, open_parent(root, location_text));
+        const std::string name = location_text.substr(location_text.rfind('/') + 1);
+        struct stat status {};
+        if (!parent || ::fstatat(parent->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (parent && errno != ENOENT && errno != ENOTDIR) return fail(errno_error(errno));
+            // A name the base cannot hold was never in it.
+            if (!quenlatch_protocol::utf8::is_valid(location_text)) continue;
+            const auto path = quenlatch_core::path::canonical_path(location_text);
+            if (path) QL_CHECK(lose_at_or_below(*path));
+            covered.insert(location_text);
+            continue;
+        }
+        QL_TRY(const bool walked, entry(parent->get(), name, location_text, status, depth,
+                                        changes.arrived.contains(location_text)));
+        if (walked) {
+            QL_TRY(std::string path, quenlatch_core::path::canonical_path(location_text));
+            walked_whole.push_back(std::move(path));
+        }
+        if (walked || !S_ISDIR(status.st_mode)) covered.insert(location_text);
+    }
+    for (const std::string& path : walked_whole) QL_CHECK(lose_below(path));
+    return {};
+}
+
+Result<void> Collector::lose_if_gone(const Entry& entry) {
+    const std::string& path = entry.path;
+    if (path.empty() || starts_with_system_prefix(path) || walked_.contains(&entry) || below_replaced(path)) return {};
+    QL_TRY(const fs::path location, checkout_path(directory_, path));
+    struct stat status {};
+    if (::lstat(location.c_str(), &status) == 0) return {};
+    // Only what is really gone is a deletion; a file that cannot be
+    // looked at stops the collection instead of being deleted.
+    if (errno != ENOENT && errno != ENOTDIR) return fail(errno_error(errno));
+    gone_.emplace_back(op::Delete{path, entry.kind == EntryKind::Directory});
+    known_.forget(path);
     return {};
 }
 
@@ -255,13 +388,9 @@ Result<void> Collector::large_file(const std::string& path, std::string_view byt
     return {};
 }
 
-bool starts_with_system_prefix(std::string_view path) {
-    return path.starts_with(".quenlatch-") || path.starts_with(".olto-drive-");
-}
-
 }  // namespace
 
-Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory) {
+Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, const CopyChanges& changes) {
     QL_TRY(const ReadFile marker_file, read_with_status(AT_FDCWD, (directory / kCheckoutMarker).c_str()));
     QL_TRY(const auto marker, from_json<CheckoutMetadata>(marker_file.bytes));
     QL_TRY(UploadMap uploads, read_upload_map(directory));
@@ -274,26 +403,20 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory) {
     // the walk (a sync has just written the marker), which the kernel alone sets.
     KnownFiles& known = kept.files;
     known.begin_round();
-    Collector collector(*this, base, uploads, known, marker_file.after.changed);
+    Collector collector(*this, directory, base, uploads, known, marker_file.after.changed);
     FileDescriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) return fail(errno_error(errno));
-    QL_CHECK(collector.walk(root.get(), "", 0));
+    if (changes.everything) {
+        QL_CHECK(collector.walk(root.get(), "", 0));
+        QL_CHECK(collector.lose_unwalked());
+        known.forget_unseen();
+    } else {
+        QL_CHECK(collector.look_at(root.get(), changes));
+    }
     QL_CHECK(write_upload_map(directory, uploads));
-    known.forget_unseen();
 
     CommitRequest request;
     request.operations = collector.take();
-    for (const auto& [path, entry] : base) {
-        if (path.empty() || starts_with_system_prefix(path) || collector.walked(entry) || collector.below_replaced(path))
-            continue;
-        QL_TRY(const fs::path location, checkout_path(directory, path));
-        struct stat status {};
-        if (::lstat(location.c_str(), &status) == 0) continue;
-        // Only what is really gone is a deletion; a file that cannot be
-        // looked at stops the collection instead of being deleted.
-        if (errno != ENOENT && errno != ENOTDIR) return fail(errno_error(errno));
-        request.operations.emplace_back(op::Delete{path, entry.kind == EntryKind::Directory});
-    }
     QL_TRY(request.operation_id, random_uuid());
     request.actor = {marker.actor, marker.actor, "native-checkout", "publish native checkout changes"};
     request.base_revision = marker.base_revision;

@@ -26,6 +26,7 @@
 #include "protocol/records/revision.hpp"
 #include "store/portable/portable.hpp"
 #include "store/sqlite/checkout_reads.hpp"
+#include "store/sqlite/copy_changes.hpp"
 #include "store/sqlite/database.hpp"
 #include "store/sqlite/head_tree_cache.hpp"
 #include "store/sqlite/upload_progress.hpp"
@@ -170,14 +171,18 @@ public:
     // The edits of a checkout or synchronized directory as one request against
     // its marker's base revision (collect_checkout.cpp); it commits nothing.
     // Files whose status is as this handle's last collection of the directory
-    // read them are not read again.
-    Result<quenlatch_protocol::CommitRequest> collect_checkout(const std::filesystem::path& directory);
+    // read them are not read again; only the entries `changes` names are
+    // looked at unless it stands for everything.
+    Result<quenlatch_protocol::CommitRequest> collect_checkout(const std::filesystem::path& directory,
+                                                               const CopyChanges& changes = {});
 
     // Synchronized directories (store/mount/workspace_mount.cpp).
     Result<quenlatch_protocol::MountStatus> mount_workspace(const std::filesystem::path& destination,
                                                             std::string_view actor);
     Result<void> unmount_workspace(const std::filesystem::path& destination);
-    Result<quenlatch_protocol::MountStatus> sync_workspace(const std::filesystem::path& directory, const Grant& grant);
+    // `changes` as collect_checkout takes them.
+    Result<quenlatch_protocol::MountStatus> sync_workspace(const std::filesystem::path& directory, const Grant& grant,
+                                                           const CopyChanges& changes = {});
     Result<void> refresh_unchanged_directory(const std::filesystem::path& directory, std::uint64_t previous,
                                              std::uint64_t next);
 
