@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,11 +72,15 @@ protected:
     // The head's tree and the folder agree within `limit`; read through a
     // handle of this process, beside the daemon's.
     bool settles(const std::filesystem::path& folder, std::chrono::seconds limit = std::chrono::seconds(60)) const {
-        auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
-        if (!opened) return false;
+        // Opening can meet the daemon in the middle of a commit: tried again until the deadline.
+        std::optional<quenlatch_store::sqlite::Workspace> opened;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (store_test::folder_view(folder) == store_test::tree_view(*opened)) return true;
+            if (!opened) {
+                if (auto attempt = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt))
+                    opened.emplace(std::move(*attempt));
+            }
+            if (opened && store_test::folder_view(folder) == store_test::tree_view(*opened)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
