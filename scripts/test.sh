@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything (warnings are errors) and runs the whole test suite.
+# Builds the programs and the tests (warnings are errors) and runs the whole test suite.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/build.sh"
+# The benchmarks are left out: no test runs them (every landing builds them).
+bash "$root/scripts/build.sh" all
 cd "$root/build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
