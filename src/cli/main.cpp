@@ -6,6 +6,7 @@
 #include "cli/grammar/command_line.hpp"
 #include "cli/run/output.hpp"
 #include "cli/run/run.hpp"
+#include "crypto/openssl_start.hpp"
 
 namespace {
 
@@ -21,6 +22,7 @@ int finish_output(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quenlatch_crypto::start_openssl_without_configuration();
     olto_drive::hold_standard_streams();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto cli = olto_drive::cli::parse_command_line(arguments, olto_drive::cli::process_environment());

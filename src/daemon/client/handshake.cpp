@@ -67,9 +67,23 @@ Result<void> check_custody_without_passphrase(const fs::path& workspace) {
     return {};
 }
 
-Result<std::string> identify_workspace(const fs::path& workspace, const std::optional<SecretText>& passphrase) {
+namespace {
+
+bool has_database(const fs::path& workspace) {
     std::error_code error;
-    if (!fs::exists(workspace / quenlatch_store::sqlite::kDatabaseFileName, error)) return std::string();
+    return fs::exists(workspace / quenlatch_store::sqlite::kDatabaseFileName, error);
+}
+
+}  // namespace
+
+Result<std::string> served_workspace_id(const fs::path& workspace, const std::optional<SecretText>& passphrase) {
+    if (passphrase) return identify_workspace(workspace, passphrase);
+    if (!has_database(workspace)) return std::string();
+    return Workspace::stored_id(workspace);
+}
+
+Result<std::string> identify_workspace(const fs::path& workspace, const std::optional<SecretText>& passphrase) {
+    if (!has_database(workspace)) return std::string();
     std::optional<std::string> copy;
     if (passphrase) copy.emplace(passphrase->view());
     auto identity = Workspace::open_identity(workspace, std::move(copy));

@@ -21,6 +21,12 @@ namespace quenlatch_daemon {
 quenlatch_protocol::Result<std::string> identify_workspace(const std::filesystem::path& workspace,
                                                            const std::optional<SecretText>& passphrase);
 
+// The id named to a daemon that already serves the workspace. It holds the
+// keys, so without a passphrase they are not opened here (no key file read,
+// no keyring asked): only the stored id is read.
+quenlatch_protocol::Result<std::string> served_workspace_id(const std::filesystem::path& workspace,
+                                                            const std::optional<SecretText>& passphrase);
+
 // Without a passphrase, a workspace whose keys are under one fails with the
 // custody message; checked before anything is probed or started.
 quenlatch_protocol::Result<void> check_custody_without_passphrase(const std::filesystem::path& workspace);

@@ -249,9 +249,9 @@ Task<Result<UnixSocket>> connect(fs::path workspace, std::optional<SecretText> p
 Task<Result<UnixSocket>> connect_identified(fs::path workspace, WorkspaceId known_id,
                                             std::optional<SecretText> passphrase, bool allow_start,
                                             ClientOptions options) {
-    const auto identified = [&]() -> Result<std::string> {
+    const auto identified = [&](auto identify) -> Result<std::string> {
         if (!*known_id) {
-            QL_TRY(std::string id, identify_workspace(workspace, passphrase));
+            QL_TRY(std::string id, identify(workspace, passphrase));
             *known_id = std::move(id);
         }
         return **known_id;
@@ -267,7 +267,7 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, WorkspaceId know
         // a new one is started.
         while (workspace_lock_held(workspace)) {
             if (socket_exists(path)) {
-                auto id = identified();
+                auto id = identified(served_workspace_id);
                 if (!id) co_return fail(std::move(id).error());
                 auto attempt = co_await connect_and_handshake(path, *id, passphrase, options.handshake_limit);
                 if (attempt.socket || !attempt.again) co_return std::move(attempt.socket);
@@ -295,14 +295,14 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, WorkspaceId know
             co_return fail(
                 ProtocolError::unavailable("daemon socket unavailable; sandboxed MCP may use exclusive embedded mode"));
         if (passphrase) {
-            if (auto id = identified(); !id) co_return fail(std::move(id).error());
+            if (auto id = identified(identify_workspace); !id) co_return fail(std::move(id).error());
         }
         // An empty id: no database was found, so nothing has opened the keys yet.
         const bool keys_checked = (*known_id && !(*known_id)->empty()) || (!*known_id && !passphrase);
         auto process =
             spawn(workspace, passphrase, options.daemon_program, keys_checked ? Custody::Opened : Custody::Check);
         if (!process) co_return fail(std::move(process).error());
-        auto id = identified();
+        auto id = identified(identify_workspace);
         if (!id) co_return fail(std::move(id).error());
         auto started = co_await wait_for_started(workspace, path, *id, passphrase, std::move(*process),
                                                  options.handshake_limit);

@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
 
+#include "crypto/openssl_start.hpp"
 #include "hosted/endpoints.hpp"
 #include "http/http_client.hpp"
 #include "protocol/utf8.hpp"
@@ -84,9 +85,21 @@ std::optional<SecretText> bearer_header(std::string_view token) {
     return value;
 }
 
+namespace {
+
+// With the system's TLS defaults, as when OpenSSL reads its configuration by
+// itself, and the texts of TLS errors, which a failed connection shows.
+ssl::context tls_client_context() {
+    quenlatch_crypto::load_openssl_configuration();
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS, nullptr);
+    return ssl::context(ssl::context::tls_client);
+}
+
+}  // namespace
+
 struct FeedConnection::Impl {
     Impl(const boost::asio::any_io_executor& executor, FeedAddress where)
-        : address(std::move(where)), resolver(executor), tls(ssl::context::tls_client) {}
+        : address(std::move(where)), resolver(executor), tls(tls_client_context()) {}
 
     FeedAddress address;
     tcp::resolver resolver;
