@@ -8,7 +8,12 @@
 namespace quenlatch_crypto {
 
 void start_openssl_without_configuration() {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_ATEXIT,
+    // Ciphers are only fetched from the provider by name, never looked up
+    // in the old table of names, whose copying into the provider's names
+    // was a quarter of the first fetch. Digests stay: certificate checks
+    // look theirs up by number.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
+                            OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ATEXIT,
                         nullptr);
 }
 

@@ -9,8 +9,9 @@
 namespace quenlatch_crypto {
 
 // Called first in main, before anything uses OpenSSL: the configuration is
-// left unread until TLS needs it, the library's error texts unloaded, and
-// nothing is freed at exit (the process's memory goes with it).
+// left unread until TLS needs it, the library's error texts and its old
+// table of cipher names unloaded, and nothing is freed at exit (the
+// process's memory goes with it).
 void start_openssl_without_configuration();
 
 // Reads the system's OpenSSL configuration (its TLS defaults, OPENSSL_CONF)
