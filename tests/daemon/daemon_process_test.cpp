@@ -190,6 +190,23 @@ TEST_F(DaemonTest, KeysThatDoNotOpenAreReportedAsTheClientReadsThem) {
     EXPECT_FALSE(lock_held(workspace()));
 }
 
+// A daemon that serves holds the keys: reaching it opens none (no key file
+// read, no keyring asked), so keys spoiled after its start do not stop a
+// command that it answers.
+TEST_F(DaemonTest, AServingDaemonIsReachedWithoutOpeningTheKeys) {
+    create_workspace();
+    store_credential();
+    ASSERT_TRUE(request(cmd::Status{}));
+    const std::string id = workspace_id();
+    for (const auto& key_file : fs::directory_iterator(workspace() / "keys"))
+        std::ofstream(key_file.path(), std::ios::trunc) << "{}";
+    ASSERT_FALSE(quenlatch_daemon::identify_workspace(workspace(), std::nullopt));
+    auto status = request(cmd::Status{});
+    ASSERT_TRUE(status) << status.error().to_string();
+    EXPECT_EQ(std::get<reply::Status>(*status).value.workspace_id, id);
+    ASSERT_TRUE(request(cmd::Shutdown{}));
+}
+
 TEST_F(DaemonTest, ReportsAStartedDaemonThatExitsEarly) {
     // No database: the started daemon cannot open the workspace and exits.
     fs::create_directories(workspace());
