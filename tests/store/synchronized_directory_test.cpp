@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +180,42 @@ TEST_F(SynchronizedDirectory, TheMarkersFollowEachCommittedBatchWhenALaterOneFai
     EXPECT_EQ(sync().mode, "synchronized-directory");
     EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
     EXPECT_TRUE(value_of(workspace.conflicts()).empty());
+}
+
+// A sync cut short while it rewrites a marker (here: no file may grow, as
+// on a full disk; a killed daemon stops at the same point) leaves every
+// marker whole, so that the next sync commits what the folder holds.
+TEST_F(SynchronizedDirectory, ASyncCutShortLeavesTheMarkersWhole) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    write_file_text(folder / "first.txt", "first");
+    sync();
+    const std::vector<fs::path> markers{folder / ".olto-drive-mount.json", folder / ".quenlatch-checkout.json",
+                                        folder / ".quenlatch-uploads.json"};
+    std::vector<std::string> before;
+    for (const auto& marker : markers) before.push_back(read_file_text(marker));
+    write_file_text(folder / "second.txt", "second");
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 0;
+        if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        const auto registry = quenlatch_store::mount::read_mount_registry(folder);
+        if (!registry) ::_exit(4);
+        const bool synced = workspace.sync_workspace(folder, Grant::owner("local-owner")).has_value();
+        const bool registered = quenlatch_store::mount::write_mount_registry(folder, *registry).has_value();
+        ::_exit(synced || registered ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    for (std::size_t i = 0; i < markers.size(); ++i) EXPECT_EQ(read_file_text(markers[i]), before[i]) << markers[i];
+
+    EXPECT_EQ(sync().mode, "synchronized-directory");
+    EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
+    EXPECT_TRUE(tree_view(workspace).contains("second.txt"));
 }
 
 TEST_F(SynchronizedDirectory, RefreshKeepsEditsAndNeverWritesThroughALink) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 #include "boxes/registry.hpp"
 #include "cli/arms/hosted_arms.hpp"
@@ -173,7 +174,11 @@ nlohmann::json mount_part(const fs::path& workspace, const fs::path& destination
 }
 
 std::optional<std::string> left_out_note(const fs::path& workspace, const fs::path& destination) {
-    for (const fs::path& folder : {destination, quenlatch_store::mount::native_backing(workspace, destination)}) {
+    // A native mount's backing directory first: a marker replaced there shows
+    // at the mount point only once the mount's cache lets it go.
+    fs::path folders[] = {destination, quenlatch_store::mount::native_backing(workspace, destination)};
+    if (quenlatch_daemon::nfs::is_own_loopback_nfs_mount(destination)) std::swap(folders[0], folders[1]);
+    for (const fs::path& folder : folders) {
         const auto registry = quenlatch_store::mount::read_mount_registry(folder);
         if (!registry) continue;
         if (registry->left_out.empty()) return std::nullopt;

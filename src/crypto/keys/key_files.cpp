@@ -180,11 +180,11 @@ Result<void> StagedFile::commit_new() {
     return {};
 }
 
-Result<void> replace_file(const std::filesystem::path& path, std::string_view data) {
+Result<void> replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode) {
     std::filesystem::path temporary = path;
-    temporary += ".tmp";
+    temporary += kReplacementSuffix;
     ::unlink(temporary.c_str());  // a leftover of an interrupted attempt
-    QL_TRY(StagedFile staged, StagedFile::write(path, std::move(temporary), data));
+    QL_TRY(StagedFile staged, StagedFile::write(path, std::move(temporary), data, mode));
     return staged.commit();
 }
 

@@ -74,8 +74,14 @@ private:
     int unnamed_ = -1;                 // the open file while it has no name
 };
 
-// Writes `data` into a fresh 0600 temporary sibling, then renames it over `path`.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view data);
+// What `replace_file` appends to the name of the sibling it renames over its target.
+inline constexpr std::string_view kReplacementSuffix = ".tmp";
+
+// Writes `data` into a fresh temporary sibling (mode 0600 unless given),
+// flushes it, then renames it over `path`: a reader, or a process killed
+// meanwhile, finds the old file or the new one whole. A link at `path` is
+// replaced, never written through.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode = 0600);
 
 // The private atomic write of the files beside a workspace (hosted settings,
 // box manifests, recovery envelopes): missing folders are made, the bytes go

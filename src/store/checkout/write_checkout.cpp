@@ -102,7 +102,7 @@ Result<std::uint64_t> checkout(Workspace& workspace, const fs::path& destination
     QL_TRY(const Tree tree, entries_at(workspace.connection(), written));
     QL_CHECK(write_checkout_tree(workspace, destination, tree, FileModes::FromEntries));
     const CheckoutMetadata marker{workspace.id(), written, std::string(actor)};
-    QL_CHECK(mount::write_in_place(destination / kCheckoutMarker, json(marker)));
+    QL_CHECK(mount::replace_marker(destination / kCheckoutMarker, json(marker)));
     return written;
 }
 

@@ -46,7 +46,7 @@ Result<MountRegistry> read_mount_registry(const fs::path& directory) {
 }
 
 Result<void> write_mount_registry(const fs::path& directory, const MountRegistry& registry) {
-    return write_in_place(directory / kMountMarker, quenlatch_protocol::json::to_compact(registry));
+    return replace_marker(directory / kMountMarker, quenlatch_protocol::json::to_compact(registry));
 }
 
 Result<void> set_checkout_base(const fs::path& directory, std::uint64_t revision) {
@@ -59,7 +59,7 @@ Result<void> set_checkout_base(const fs::path& directory, std::uint64_t revision
     if (!value->is_object())
         return fail(ProtocolError::integrity("invalid checkout metadata: the marker is not a JSON object"));
     (*value)["base_revision"] = revision;
-    return write_in_place(path, quenlatch_protocol::json::dump(*value));
+    return replace_marker(path, quenlatch_protocol::json::dump(*value));
 }
 
 Result<std::optional<std::uint64_t>> detached_checkout_base(const fs::path& directory, std::string_view workspace_id) {

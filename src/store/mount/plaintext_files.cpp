@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "crypto/keys/key_files.hpp"
 #include "store/sqlite/ids.hpp"
 
 namespace quenlatch_store::mount {
@@ -235,12 +236,8 @@ Result<void> remove_symlink_at(int directory, std::string_view name, std::string
     return {};
 }
 
-Result<void> write_in_place(const fs::path& path, std::string_view bytes) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.valid()) return fail(errno_error(errno));
-    QL_CHECK(quenlatch_platform::write_all(file.get(), bytes));
-    if (!file.close()) return fail(errno_error(errno));
-    return {};
+Result<void> replace_marker(const fs::path& path, std::string_view bytes) {
+    return quenlatch_crypto::keys::replace_file(path, bytes, 0644);
 }
 
 }  // namespace quenlatch_store::mount

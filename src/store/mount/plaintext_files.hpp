@@ -82,8 +82,9 @@ Result<void> create_symlink_at(int directory, std::string_view name, std::string
 // Removes the link at `name` when its text equals `target`.
 Result<void> remove_symlink_at(int directory, std::string_view name, std::string_view target);
 
-// Writes `bytes` over the file at `path` (created with default permissions),
-// never through a link at that name: the markers of plaintext copies.
-Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes);
+// Replaces the marker of a plaintext copy at `path` with `bytes` whole: a
+// write cut short (the process killed, the disk full) leaves the marker as
+// it was, never a part of the new one. Never written through a link.
+Result<void> replace_marker(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quenlatch_store::mount

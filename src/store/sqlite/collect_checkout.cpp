@@ -24,6 +24,7 @@
 
 #include "core/path.hpp"
 #include "core/planner/checks.hpp"
+#include "crypto/keys/key_files.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
 #include "store/errors.hpp"
@@ -128,7 +129,7 @@ Result<UploadMap> read_upload_map(const fs::path& directory) {
 Result<void> write_upload_map(const fs::path& directory, const UploadMap& map) {
     nlohmann::json object = nlohmann::json::object();
     for (const auto& [path, id] : map) object[path] = id;
-    return mount::write_in_place(directory / kUploadMap, quenlatch_protocol::json::dump(object));
+    return mount::replace_marker(directory / kUploadMap, quenlatch_protocol::json::dump(object));
 }
 
 bool starts_with_system_prefix(std::string_view path) {
@@ -425,10 +426,15 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, con
 }
 
 bool is_unpublished_name(std::string_view name) {
-    static constexpr std::string_view kExact[] = {
-        ".git", "target", ".Trashes", ".DS_Store", "node_modules", ".quenlatch-cache", ".olto-drive-mount.json",
-        ".olto-drive-speed-test", ".quenlatch-uploads.json", ".quenlatch-checkout.json"};
+    static constexpr std::string_view kExact[] = {".git", "target", ".Trashes", ".DS_Store", "node_modules",
+                                                  ".quenlatch-cache", ".olto-drive-speed-test"};
+    static constexpr std::string_view kMarkers[] = {".olto-drive-mount.json", kUploadMap, kCheckoutMarker};
     if (std::ranges::find(kExact, name) != std::end(kExact)) return true;
+    // A marker, or its replacement for the moment it is being written.
+    std::string_view marker = name;
+    if (marker.ends_with(quenlatch_crypto::keys::kReplacementSuffix))
+        marker.remove_suffix(quenlatch_crypto::keys::kReplacementSuffix.size());
+    if (std::ranges::find(kMarkers, marker) != std::end(kMarkers)) return true;
     if (name.size() >= 2 && name.starts_with("._")) return true;
     return name.ends_with(".sqlite") || name.ends_with(".sqlite-wal") || name.ends_with(".sqlite-shm");
 }
