@@ -87,6 +87,21 @@ TEST_F(MountCommands, AKilledDaemonPicksItsMountsUpAgain) {
     EXPECT_GT(head(), before);
 }
 
+// A commit the watcher cannot make has no one to answer: it is told in daemon.log.
+TEST_F(MountCommands, ACommitTheWatcherCannotMakeIsToldInTheLog) {
+    ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);
+    shell("printf '[1]' > .olto-drive-mount.json && echo edited > edited.txt");
+    const std::string expected = "edits in " + folder().string() +
+                                 " were not committed: integrity check failed: invalid workspace mount registry: ";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::string log;
+    while (log.find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        std::ifstream in(workspace() / "daemon.log");
+        log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
+}
 
 // Every start reads the list of synchronized folders; it writes the list back
 // only when a folder has left it, so that a start makes no write of its own.

@@ -120,6 +120,10 @@ Task<void> run_debounce_loop(LoopInputs in) {
             const Result<MountStatus> status = co_await std::move(syncing);
             if (!status) in.signals->give_back(changes);
             again = in.signals->end_sync();
+            // Nobody waits for this sync's answer: its failure is told in the log.
+            if (!status)
+                log_report("edits in " + quenlatch_protocol::utf8::lossy(in.path.native()) +
+                           " were not committed: " + status.error().to_string());
             // A sync that held a conflict may have committed the rest.
             if (status && status->revision > last_revision) {
                 last_revision = status->revision;
