@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -88,6 +89,31 @@ TEST(Locking, TwoProcessesOpenOneWorkspaceAndSeeTheSameHead) {
     EXPECT_EQ(a.output, expected);
     EXPECT_EQ(b.output, expected);
     EXPECT_EQ("20 " + value_of(mine.status()).head_hash + "\n", expected);
+}
+
+// A handle opened while another commits (a command beside the daemon's
+// folder watcher) verifies the chain and the head of one snapshot: a commit
+// landing between the two reads is no mismatch.
+TEST(Locking, AnOpenBesideCommitsSeesOneHead) {
+    TempDir dir;
+    {
+        auto workspace = create_workspace(dir.path());
+        auto builder = value_of(ChainBuilder::resume(workspace.connection()));
+        for (int i = 0; i < 100; ++i)
+            value_of(builder.append({file_entry("f" + std::to_string(i), std::to_string(i))}));
+    }
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        auto workspace = value_of(Workspace::open(dir.path(), std::nullopt));
+        for (int i = 0; !done.load(); ++i)
+            commit_at_head(workspace, {quenlatch_protocol::op::Write{"w.txt", store_test::bytes_of(std::to_string(i)), 0644}});
+    });
+    for (int i = 0; i < 10; ++i) {
+        const auto opened = Workspace::open(dir.path(), std::nullopt);
+        EXPECT_TRUE(opened) << opened.error().to_string();
+    }
+    done = true;
+    writer.join();
 }
 
 }  // namespace

@@ -169,8 +169,12 @@ Result<Workspace> Workspace::open_with_keys(const std::filesystem::path& directo
 Result<Workspace> Workspace::verified(const std::filesystem::path& directory, Connection connection,
                                       WorkspaceKeys keys, std::string id, std::string key_provider) {
     QL_TRY(const HeadTreeCache::Stamp before_verification, HeadTreeCache::stamp_now(connection));
+    // The chain and the head of one snapshot: another process may commit
+    // between the two reads.
+    QL_TRY(Transaction snapshot, Transaction::begin_read(connection));
     QL_TRY(VerifiedRevisionChain chain, verify_revision_chain(connection));
     QL_CHECK(check_head(connection, chain));
+    QL_CHECK(snapshot.commit());
     QL_CHECK(connection.execute(upload::kUploadProgressTablesStatement));
     QL_CHECK(search::ensure_search_tables(connection));
     Workspace workspace(directory, std::move(connection), std::move(keys), std::move(id), std::move(key_provider));
