@@ -41,7 +41,8 @@ std::timespec changed_at(const fs::path& path) {
 }
 
 // The names of the files opened in the watched directories, relative to the
-// folder; directories and markers left out.
+// folder; directories and markers left out, and the unnamed files ("#" and
+// the inode number) a marker is written to before it takes its place.
 class OpenWatch {
 public:
     OpenWatch(const fs::path& folder, std::vector<std::string> directories) {
@@ -59,7 +60,7 @@ public:
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
                 const std::string name = event->len > 0 ? std::string(event->name) : std::string();
                 if (!name.empty() && (event->mask & IN_ISDIR) == 0 && !name.starts_with(".olto-drive-") &&
-                    !name.starts_with(".quenlatch-"))
+                    !name.starts_with(".quenlatch-") && !name.starts_with('#'))
                     names.insert(prefixes_[event->wd] + name);
                 at += sizeof(inotify_event) + event->len;
             }
