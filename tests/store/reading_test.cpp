@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "test_support.hpp"
@@ -58,6 +59,21 @@ TEST_F(ReadingTest, ListKeepsThePathAndItsDescendantsOnly) {
     EXPECT_EQ(listed("."), listed(""));
     EXPECT_EQ(listed("").size(), 8u);
     EXPECT_TRUE(listed("nowhere").empty());
+}
+
+// Written out of order, with names that share their first eight bytes or
+// end within them: the listing comes in byte order of the paths.
+TEST_F(ReadingTest, ListIsInByteOrderOfThePaths) {
+    const std::vector<std::string> names = {"abcdefghi", "abcdefgh-", "abcdefg", "ab", "\xc3\xa9t\xc3\xa9", "abcdefgh.a",
+                                            "abcdefgg", "abcdefgh", "a", "zz", "abcdefgh0"};
+    std::vector<quenlatch_protocol::Operation> writes;
+    for (const auto& name : names) writes.push_back(op::Write{name, text_bytes("x"), 0644});
+    commit("op-3", 2, std::move(writes));
+    const std::vector<std::string> paths = listed("");
+    std::vector<std::string> in_byte_order = paths;
+    std::sort(in_byte_order.begin(), in_byte_order.end());
+    EXPECT_EQ(paths, in_byte_order);
+    EXPECT_EQ(paths.size(), 8u + names.size());
 }
 
 TEST_F(ReadingTest, ReadAnswersTheVersionOfTheRevision) {

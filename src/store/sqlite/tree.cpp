@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -67,8 +69,25 @@ Result<Statement> select_entries_at(Connection& connection, std::uint64_t revisi
     return statement;
 }
 
+namespace {
+
+// A path's first eight bytes as one number in their order, shorter paths
+// padded with zero bytes: two prefixes that differ order their paths.
+std::uint64_t order_prefix(std::string_view path) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, path.data(), std::min<std::size_t>(path.size(), sizeof bytes));
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return std::endian::native == std::endian::little ? std::byteswap(word) : word;
+}
+
+}  // namespace
+
 void into_tree_order(std::vector<TreeOrderKey>& keys) {
+    // Most comparisons end on the prefixes, without a call to compare the texts.
+    for (auto& key : keys) key.prefix = order_prefix(key.path);
     std::sort(keys.begin(), keys.end(), [](const TreeOrderKey& a, const TreeOrderKey& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
         const int order = a.path.compare(b.path);
         return order != 0 ? order < 0 : a.valid_from < b.valid_from;
     });

@@ -59,6 +59,7 @@ struct TreeOrderKey {
     std::string_view path;
     std::int64_t valid_from = 0;
     std::size_t row = 0;  // the caller's index of the row
+    std::uint64_t prefix = 0;  // set by into_tree_order
 };
 // Sorts into path order and keeps the first row of each path: of two rows of
 // one path (which the commit never writes) the lower valid_from counts, as
