@@ -22,6 +22,7 @@
 
 #include "model/app_models.hpp"
 #include "model/drive_model.hpp"
+#include "qml/first_overview_frame.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -66,12 +67,16 @@ QQuickWindow* firstWindow(QQmlApplicationEngine& engine) {
   return engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
 }
 
-// Prints the context switches of the next 10 s, then ends the child.
+// Lets the launch work settle (the loads after the first frame end within
+// it), then prints the context switches of the next 10 s, all before the
+// first 30 s refresh tick, and ends the child.
 void reportIdleSwitches(QCoreApplication& application) {
-  const qint64 before = contextSwitches();
-  QTimer::singleShot(10000, &application, [before] {
-    report("switches " + QByteArray::number(contextSwitches() - before));
-    QCoreApplication::exit(0);
+  QTimer::singleShot(5000, &application, [&application] {
+    const qint64 before = contextSwitches();
+    QTimer::singleShot(10000, &application, [before] {
+      report("switches " + QByteArray::number(contextSwitches() - before));
+      QCoreApplication::exit(0);
+    });
   });
 }
 
@@ -102,6 +107,7 @@ DriveModelOptions benchOptions(const QString& program) {
   DriveModelOptions options;
   options.locateProgram = [program] { return program; };
   options.settingsFile = QDir::home().filePath(QStringLiteral("bench-settings.ini"));
+  options.awaitFirstFrame = true;
   return options;
 }
 
@@ -115,10 +121,13 @@ int runDriveWindow(int argc, char** argv, const QString& program, const QString&
   // The app's whole set of models: its window loads nothing without them.
   olto_app::AppModels models(model, {});
   models.registerForQml();
+  // As the app does: the first overview's command runs while the window loads.
+  models.start();
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
   QQuickWindow* window = firstWindow(engine);
+  olto_app::reportFirstOverviewFrame(*window, model);
   bool reported = false;
   QElapsedTimer frameClock;
   qint64 longestGap = 0;
@@ -146,7 +155,6 @@ int runDriveWindow(int argc, char** argv, const QString& program, const QString&
   });
   // The frame that shows the overview: the screens render it on the change.
   QObject::connect(&model, &DriveModel::overviewChanged, window, [window] { window->update(); });
-  models.start();
   return QGuiApplication::exec();
 }
 
@@ -283,7 +291,7 @@ void IdleWakeUps(benchmark::State& state) {
     app = field(
         runChild({QStringLiteral("--child-drive"), QStringLiteral(OLTO_DRIVE_BINARY), QStringLiteral("idle")}, home.home),
         "switches");
-    state.SetIterationTime(20.0);
+    state.SetIterationTime(30.0);
   }
   state.counters["app_switches_in_10s"] = app;
   state.counters["minimal_switches_in_10s"] = minimal;

@@ -26,6 +26,7 @@
 #include "platform/session_service.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "platform/tray_icon.hpp"
+#include "qml/first_overview_frame.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -88,6 +89,7 @@ int main(int argc, char* argv[]) {
     }
     fileDialogs->chooseFolder(request, std::move(chosen));
   };
+  options.awaitFirstFrame = true;
   DriveModel model(std::move(options));
 
   platform::SessionService service(model, bus);
@@ -109,6 +111,8 @@ int main(int argc, char* argv[]) {
   services.secrets.saveSecret = platform::writeSecretFile;
   AppModels models(model, std::move(services));
   models.registerForQml();
+  // The first overview's command runs while the window's files load.
+  models.start();
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
@@ -116,6 +120,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+  reportFirstOverviewFrame(*window, model);
   window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
   fileDialogs = std::make_unique<platform::FileDialogs>(engine, window);
   QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
@@ -142,6 +147,5 @@ int main(int argc, char* argv[]) {
     tray->show();
   }
 
-  models.start();
   return QApplication::exec();
 }

@@ -47,11 +47,13 @@ void AppModels::registerForQml() {
 }
 
 void AppModels::start() {
-  conflictReview.sweepLeftovers();
   drive.start();
-  agents.loadAgents();
-  releaseCheck.start();
-  boxes.loadBoxes();
+  drive.afterOverviewShown([this] {
+    conflictReview.sweepLeftovers();
+    agents.loadAgents();
+    releaseCheck.start();
+    boxes.loadBoxes();
+  });
 }
 
 }  // namespace olto_app

@@ -35,8 +35,8 @@ class AppModels {
 
   // Registers each model and the hub store under "OltoDrive.Model".
   void registerForQml();
-  // The launch work: the drive's refresh cycle, then the agents, the release
-  // check and the boxes.
+  // The launch work: the drive's refresh cycle, then, once the window showed
+  // the first overview, the agents, the release check and the boxes.
   void start();
 
   DriveModel& drive;

@@ -1,5 +1,7 @@
 #include "model/drive_model.hpp"
 
+#include <utility>
+
 #include <QPointer>
 
 #include "model/box_variants.hpp"
@@ -40,6 +42,7 @@ DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
           options_.services.notify(notification);
         }
       }) {
+  overviewShown_ = !options_.awaitFirstFrame;
   const DrivePaths paths = initialDrivePaths(options_.environment, *settings_, options_.home);
   workspacePath_ = paths.workspacePath;
   mountPath_ = paths.mountPath;
@@ -55,6 +58,7 @@ DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
     const std::optional<records::Overview> current = overview_;
     refresh();
     recoverMountedDrive(current);
+    emit idleTick();
   });
 }
 
@@ -64,6 +68,24 @@ void DriveModel::start() {
   programFingerprint_ = fingerprint;
   refresh();
   timer_.start();
+}
+
+void DriveModel::afterOverviewShown(std::function<void()> work) {
+  if (overviewShown_) {
+    work();
+  } else {
+    afterOverviewShown_.push_back(std::move(work));
+  }
+}
+
+void DriveModel::overviewShown() {
+  if (overviewShown_) {
+    return;
+  }
+  overviewShown_ = true;
+  for (auto& work : std::exchange(afterOverviewShown_, {})) {
+    work();
+  }
 }
 
 QVariant DriveModel::overview() const {
@@ -207,9 +229,6 @@ void DriveModel::applyOverview(records::Overview overview) {
     recoverMountedDrive(overview_);
   }
   setLoaded();
-  if (overview_->authorized && overview_->workspace_exists) {
-    loadHandoffs();
-  }
   if (overview_->error) {
     const QString error = QString::fromStdString(*overview_->error);
     if (notice_ != error) {
@@ -220,10 +239,16 @@ void DriveModel::applyOverview(records::Overview overview) {
     // The error of an earlier load is mended; an action's error stays its time.
     dismissNotice();
   }
-  restartDaemonIfReplaced();
-  if (overview_->authorized && overview_->workspace_exists) {
-    emit workspaceRefreshed();
-  }
+  afterOverviewShown([this] {
+    const bool open = overview_ && overview_->authorized && overview_->workspace_exists;
+    if (open) {
+      loadHandoffs();
+    }
+    restartDaemonIfReplaced();
+    if (open) {
+      emit workspaceRefreshed();
+    }
+  });
 }
 
 void DriveModel::refreshFailed(const QString& error) {

@@ -38,6 +38,9 @@ struct DriveModelOptions {
   std::chrono::milliseconds refreshInterval{30000};
   // Refresh failures in a row after which a shown overview counts as stale.
   int failuresUntilStale = 3;
+  // The app's window tells overviewShown(): until then the loads an overview
+  // sets off wait, so the first frame has the processor to itself.
+  bool awaitFirstFrame = false;
   DesktopServices services;
 };
 
@@ -78,6 +81,11 @@ class DriveModel : public QObject {
   // The launch work: first refresh, the 30-second timer, the daemon restart
   // after the program was replaced.
   void start();
+  // Runs work the first frame showing an overview does not need: at once when
+  // that frame is out (or none is awaited), else as soon as it is.
+  void afterOverviewShown(std::function<void()> work);
+  // The window's first frame showing the loaded overview is out.
+  void overviewShown();
 
   QVariant overview() const;
   const std::optional<records::Overview>& overviewRecord() const { return overview_; }
@@ -195,6 +203,9 @@ class DriveModel : public QObject {
   // An overview of an existing workspace this computer may open was applied:
   // what hangs off the workspace reloads.
   void workspaceRefreshed();
+  // A tick of the refresh timer while no action runs: the app's one
+  // periodic wake-up, which other periodic work rides on.
+  void idleTick();
 
  private:
   void applyOverview(records::Overview overview);
@@ -232,6 +243,8 @@ class DriveModel : public QObject {
   std::optional<quint64> refreshNoticeToken_;
   QString busy_;
   bool loaded_ = false;
+  bool overviewShown_ = false;
+  std::vector<std::function<void()>> afterOverviewShown_;
   bool locked_ = false;
   QString workspacePath_;
   QString mountPath_;

@@ -18,17 +18,11 @@ ReleaseCheck::ReleaseCheck(DriveModel& drive, ReleaseCheckOptions options, QObje
   if (options_.releaseHost.isEmpty()) {
     options_.releaseHost = kDefaultReleaseHost;
   }
-  timer_.setInterval(options_.interval);
-  connect(&timer_, &QTimer::timeout, this, [this] {
-    if (drive_.busy().isEmpty()) {
-      checkForUpdate(false);
-    }
-  });
 }
 
 void ReleaseCheck::start() {
   checkForUpdate(false);
-  timer_.start();
+  connect(&drive_, &DriveModel::idleTick, this, [this] { checkForUpdate(false); });
 }
 
 QVariant ReleaseCheck::update() const {

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 
@@ -21,7 +20,6 @@ struct ReleaseCheckOptions {
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
   // Hands an https address to the browser.
   std::function<void(const QUrl&)> openUrl;
-  std::chrono::milliseconds interval{30000};
   // The release feed's host, for the texts that name it.
   QString releaseHost;
 };
@@ -41,7 +39,7 @@ class ReleaseCheck : public QObject {
 
   ReleaseCheck(DriveModel& drive, ReleaseCheckOptions options, QObject* parent = nullptr);
 
-  // The first unforced check, then one on every idle tick.
+  // The first unforced check, then one on each of the drive's idle ticks.
   void start();
 
   QVariant update() const;
@@ -75,7 +73,6 @@ class ReleaseCheck : public QObject {
 
   DriveModel& drive_;
   ReleaseCheckOptions options_;
-  QTimer timer_;
   std::optional<records::Release> update_;
   bool checking_ = false;
   QString message_;

@@ -43,22 +43,27 @@ Window {
         }
     }
 
+    // Its drive screen exists only while the panel shows.
     readonly property Window panel: Window {
+        id: panel
         objectName: "panel"
         title: "Olto Drive"
         flags: Qt.Tool | Qt.FramelessWindowHint
         color: Brand.paper
         width: 416
-        height: panelView.implicitHeight
+        height: panelView.item ? panelView.item.implicitHeight : 0
         onActiveChanged: if (!active) hide()
 
-        DriveView {
+        Loader {
             id: panelView
-            inWindow: false
-            historyModel: HistoryModel
-            host: mainWindow.host
-            release: ReleaseCheck
-            account: AccountModel
+            active: panel.visible
+            sourceComponent: DriveView {
+                inWindow: false
+                historyModel: HistoryModel
+                host: mainWindow.host
+                release: ReleaseCheck
+                account: AccountModel
+            }
         }
     }
 
@@ -70,23 +75,21 @@ Window {
         release: ReleaseCheck
         account: AccountModel
     }
+    // The sheets' files load when a sheet first shows, not with the window.
     SheetRouter {
         model: DriveModel
         account: AccountModel
         conflicts: ConflictReviewModel
         window: mainWindow
-        screens: ({ agents: agentsScreen, recall: recallScreen, signIn: signInScreen, boxes: boxesScreen,
-                   activity: activityScreen, conflict: conflictSheet })
+        screens: ({
+            agents: { source: Qt.resolvedUrl("agents/AgentsSheet.qml"), properties: { agents: AgentsModel } },
+            recall: { source: Qt.resolvedUrl("recall/RecallSheet.qml"), properties: { recall: RecallModel } },
+            signIn: { source: Qt.resolvedUrl("account/SignInSheet.qml"), properties: {} },
+            boxes: { source: Qt.resolvedUrl("boxes/BoxesSheet.qml"), properties: {} },
+            activity: { source: Qt.resolvedUrl("activity/ActivityFeedSheet.qml"), properties: { history: HistoryModel } },
+            conflict: { source: Qt.resolvedUrl("conflict/ConflictDiffSheet.qml"), properties: {} }
+        })
     }
-    Component {
-        id: conflictSheet
-        ConflictDiffSheet {}
-    }
-    Component { id: activityScreen; ActivityFeedSheet { model: DriveModel; history: HistoryModel } }
-    Component { id: agentsScreen; AgentsSheet { model: DriveModel; agents: AgentsModel } }
-    Component { id: recallScreen; RecallSheet { model: DriveModel; recall: RecallModel } }
-    Component { id: boxesScreen; BoxesSheet { model: DriveModel } }
-    Component { id: signInScreen; SignInSheet { model: DriveModel; account: AccountModel } }
     SettingsWindow {
         id: settingsWindow
         defaultWorkspacePath: mainWindow.defaultWorkspacePath

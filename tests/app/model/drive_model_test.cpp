@@ -315,6 +315,30 @@ class DriveModelTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 2, 10000);
   }
 
+  void theLoadsAnOverviewSetsOffWaitForTheWindowToShowIt() {
+    DriveModelOptions awaiting = options();
+    awaiting.awaitFirstFrame = true;
+    DriveModel model(std::move(awaiting));
+    bool followed = false;
+    model.afterOverviewShown([&followed] { followed = true; });
+    // A replaced program would restart the daemon, an open workspace loads
+    // its handoffs: neither before the window has shown the overview.
+    model.start();
+    QTRY_VERIFY(model.loaded());
+    QTest::qWait(300);
+    QVERIFY(!followed);
+    QCOMPARE(program_->callsOf(QStringLiteral("handoffs")), 0);
+    QCOMPARE(program_->callsOf(QStringLiteral("shutdown")), 0);
+    model.overviewShown();
+    QVERIFY(followed);
+    QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("handoffs")), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 1, 10000);
+    // Once shown, later work runs at once.
+    bool later = false;
+    model.afterOverviewShown([&later] { later = true; });
+    QVERIFY(later);
+  }
+
   void opensTheDriveFolder() {
     DriveModel model(options());
     model.openFolder();

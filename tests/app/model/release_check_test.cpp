@@ -60,6 +60,7 @@ class ReleaseCheckTest : public QObject {
     options.locateProgram = [path] { return path; };
     options.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
     options.environment = QProcessEnvironment();
+    options.refreshInterval = 100ms;
     drive_ = std::make_unique<DriveModel>(std::move(options));
     opened_.clear();
     now_ = kNow;
@@ -223,14 +224,13 @@ class ReleaseCheckTest : public QObject {
     QVERIFY(opened_.isEmpty());
   }
 
-  void theTimerChecksOnlyWhileIdle() {
-    ReleaseCheckOptions options;
-    options.now = [this] { return now_; };
-    options.interval = 100ms;
-    ReleaseCheck check(*drive_, std::move(options));
+  void theDrivesIdleTicksCheckOnlyWhileIdle() {
+    auto check = makeCheck();
     setLastCheck(kNow.addDays(-2));
     drive_->setBusy(QStringLiteral("Syncing…"));
-    QTimer::singleShot(0, &check, [&check] { check.start(); });
+    // The drive's refresh timer is the only one the check rides on.
+    drive_->start();
+    QTimer::singleShot(0, check.get(), [&check] { check->start(); });
     QTRY_COMPARE(program_->callsOf(QStringLiteral("release")), 1);
     // The start-up check has run; the ticks wait while busy and the day runs.
     now_ = kNow.addDays(2);

@@ -55,6 +55,22 @@ TestCase {
         compare(model.inspectedConflictDetail, null)
     }
 
+    function test_loads_a_screen_from_its_file_with_its_properties() {
+        const model = createTemporaryObject(modelComponent, testCase, { signInCode: "ABCD-EFGH" })
+        const screens = { signIn: { source: "qrc:/qt/qml/OltoDrive/account/SignInSheet.qml",
+                                    properties: { objectName: "shownSignIn" } } }
+        const router = createTemporaryObject(routerComponent, testCase,
+                                             { model: model, conflicts: model, screens: screens })
+        model.activeSheet = Sheets.make("signIn")
+        compare(router.sheetWindow.title, "Sign In")
+        const sheet = findChild(router.sheetWindow.contentItem, "shownSignIn")
+        verify(sheet)
+        compare(sheet.code, "ABCD-EFGH")
+        // A kind without a file shows the stand-in.
+        model.activeSheet = Sheets.make("boxes")
+        compare(router.sheetWindow.title, "Olto Drive")
+    }
+
     function test_conflict_sheet_carries_its_conflict() {
         const router = makeRouter({ overview: Overviews.ready({ conflicts: [Overviews.conflict("a"), Overviews.conflict("b")] }) })
         router.model.activeSheet = "conflict-b"

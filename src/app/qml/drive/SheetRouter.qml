@@ -15,8 +15,9 @@ Item {
     property Window window
     // Whose sign-in a dismissal cancels: the app's AccountModel, or the model.
     property var account: model
-    // Sheet kinds to the components that show them; a kind without one shows
-    // PendingSheet.
+    // Sheet kinds to the files that show them, each { source, properties }:
+    // the file's address and the properties it is made with. A kind without
+    // one shows PendingSheet.
     property var screens: ({})
 
     readonly property string activeId: Sheets.id(model.activeSheet)
@@ -64,10 +65,7 @@ Item {
             conflicts.inspectedConflictDetail = null
     }
 
-    Component {
-        id: pendingSheet
-        PendingSheet {}
-    }
+    readonly property var pendingSheet: ({ source: Qt.resolvedUrl("PendingSheet.qml"), properties: {} })
 
     Component {
         id: sheetFrame
@@ -75,7 +73,7 @@ Item {
             id: frame
             property string sheetId
             property var conflict
-            property Component screen
+            property var screen
             transientParent: router.window
             modality: Qt.WindowModal
             title: loader.item && loader.item.title ? loader.item.title : "Olto Drive"
@@ -90,7 +88,7 @@ Item {
             Loader {
                 id: loader
                 anchors.fill: parent
-                sourceComponent: frame.screen
+                Component.onCompleted: setSource(frame.screen.source, frame.screen.properties)
                 onLoaded: {
                     if ("model" in item)
                         item.model = router.model

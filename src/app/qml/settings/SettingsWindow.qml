@@ -25,11 +25,19 @@ Window {
         requestActivate()
     }
 
-    onVisibleChanged: if (visible) content.contentShown()
+    // The cards load with the first showing, not with the app.
+    onVisibleChanged: {
+        if (!visible)
+            return
+        content.active = true
+        content.item.contentShown()
+    }
 
-    SettingsView {
+    Loader {
         id: content
         anchors.fill: parent
-        defaultWorkspacePath: settingsWindow.defaultWorkspacePath
+        active: false
+        source: "SettingsView.qml"
+        onLoaded: item.defaultWorkspacePath = Qt.binding(() => settingsWindow.defaultWorkspacePath)
     }
 }
