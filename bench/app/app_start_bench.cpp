@@ -22,6 +22,7 @@
 
 #include "model/app_models.hpp"
 #include "model/drive_model.hpp"
+#include "platform/color_scheme.hpp"
 #include "qml/first_overview_frame.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -117,6 +118,8 @@ DriveModelOptions benchOptions(const QString& program) {
 // its context switches.
 int runDriveWindow(int argc, char** argv, const QString& program, const QString& mode) {
   QGuiApplication application(argc, argv);
+  // As the app does: the colour scheme's answer arrives while the window loads.
+  olto_app::ColorScheme::askEarly();
   DriveModel model(benchOptions(program));
   // The app's whole set of models: its window loads nothing without them.
   olto_app::AppModels models(model, {});

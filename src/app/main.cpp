@@ -16,6 +16,7 @@
 #include "model/release_check.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"
+#include "platform/color_scheme.hpp"
 #include "platform/desktop_notifier.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/file_manager.hpp"
@@ -59,6 +60,8 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  // The colour scheme's answer arrives while the window's files load.
+  ColorScheme::askEarly();
   const platform::DesktopNotifier notifier(bus);
   const platform::Autostart autostart(QApplication::applicationFilePath());
   DriveModelOptions options;

@@ -1,11 +1,15 @@
 #include "platform/color_scheme.hpp"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QProcess>
+#include <QPointer>
 #include <QStandardPaths>
+#include <memory>
 #include <optional>
 
 namespace olto_app {
@@ -35,33 +39,64 @@ std::optional<bool> fromEnvironment() {
   return std::nullopt;
 }
 
-std::optional<bool> fromPortal() {
-  auto bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return std::nullopt;
+// The answers asked for early (ColorScheme::askEarly), owned by the
+// application object until the first ColorScheme takes them.
+QPointer<QDBusPendingCallWatcher>& earlyPortalAnswer() {
+  static QPointer<QDBusPendingCallWatcher> answer;
+  return answer;
+}
+QPointer<QProcess>& earlyGsettingsAnswer() {
+  static QPointer<QProcess> answer;
+  return answer;
+}
+
+QDBusMessage portalRead() {
   auto call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kSettingsInterface,
                                              QStringLiteral("Read"));
   call << kAppearance << kColorScheme;
-  const QDBusMessage reply = bus.call(call, QDBus::Block, kPortalTimeoutMs);
+  return call;
+}
+
+std::optional<bool> portalAnswer(const QDBusMessage& reply) {
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
     return std::nullopt;
   }
   return portalValueIsDark(reply.arguments().constFirst());
 }
 
-std::optional<bool> fromGsettings() {
+std::optional<bool> fromPortal() {
+  auto bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return std::nullopt;
+  if (const std::unique_ptr<QDBusPendingCallWatcher> early{earlyPortalAnswer().data()}) {
+    early->waitForFinished();
+    return portalAnswer(early->reply());
+  }
+  return portalAnswer(bus.call(portalRead(), QDBus::Block, kPortalTimeoutMs));
+}
+
+std::unique_ptr<QProcess> startGsettings() {
   const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-  if (gsettings.isEmpty()) return std::nullopt;
-  QProcess process;
-  process.setStandardInputFile(QProcess::nullDevice());
-  process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                            kColorScheme});
-  if (!process.waitForFinished(kGsettingsTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-      process.exitCode() != 0) {
-    process.kill();
-    process.waitForFinished(kGsettingsTimeoutMs);
+  if (gsettings.isEmpty()) return nullptr;
+  auto process = std::make_unique<QProcess>();
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                             kColorScheme});
+  return process;
+}
+
+std::optional<bool> fromGsettings() {
+  std::unique_ptr<QProcess> process{earlyGsettingsAnswer().data()};
+  if (!process) process = startGsettings();
+  if (!process) return std::nullopt;
+  // An early question may have been answered while events ran.
+  const bool finished = process->state() == QProcess::NotRunning || process->waitForFinished(kGsettingsTimeoutMs);
+  if (!finished || process->error() == QProcess::FailedToStart || process->exitStatus() != QProcess::NormalExit ||
+      process->exitCode() != 0) {
+    process->kill();
+    process->waitForFinished(kGsettingsTimeoutMs);
     return std::nullopt;
   }
-  return QString::fromUtf8(process.readAllStandardOutput()).contains(QLatin1String("prefer-dark"));
+  return QString::fromUtf8(process->readAllStandardOutput()).contains(QLatin1String("prefer-dark"));
 }
 
 bool fromPalette() {
@@ -72,6 +107,20 @@ bool fromPalette() {
 
 bool portalValueIsDark(const QVariant& value) {
   return unwrapped(value).toUInt() == 1;
+}
+
+void ColorScheme::askEarly() {
+  if (fromEnvironment()) return;
+  auto bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    earlyPortalAnswer() =
+        new QDBusPendingCallWatcher(bus.asyncCall(portalRead(), kPortalTimeoutMs), QCoreApplication::instance());
+    return;
+  }
+  if (std::unique_ptr<QProcess> process = startGsettings()) {
+    process->setParent(QCoreApplication::instance());
+    earlyGsettingsAnswer() = process.release();
+  }
 }
 
 ColorScheme::ColorScheme(QObject* parent) : QObject(parent) {

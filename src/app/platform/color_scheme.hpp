@@ -19,6 +19,11 @@ class ColorScheme : public QObject {
  public:
   explicit ColorScheme(QObject* parent = nullptr);
 
+  // Puts the question to the desktop now, so that the first ColorScheme,
+  // made while the window loads, finds the answer waiting instead of
+  // waiting for it on the GUI thread. Needs the application object.
+  static void askEarly();
+
   bool dark() const { return dark_; }
   // Where the answer came from: "environment", "portal", "gsettings" or "palette".
   QString source() const { return source_; }

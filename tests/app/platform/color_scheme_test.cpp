@@ -123,6 +123,19 @@ class ColorSchemeTest : public QObject {
     QVERIFY(!scheme.dark());
   }
 
+  void anEarlyQuestionAnswersTheFirstScheme() {
+    QVERIFY(startPortal(1));
+    olto_app::ColorScheme::askEarly();
+    QTest::qWait(300);
+    // The portal is gone by the time the window makes its scheme.
+    stopPortal();
+    olto_app::ColorScheme scheme;
+    QCOMPARE(scheme.source(), QStringLiteral("portal"));
+    QVERIFY(scheme.dark());
+    olto_app::ColorScheme later;
+    QVERIFY(later.source() != QLatin1String("portal"));
+  }
+
   void withoutAPortalFallsBack() {
     olto_app::ColorScheme scheme;
     QVERIFY(scheme.source() == QLatin1String("gsettings") || scheme.source() == QLatin1String("palette"));
