@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "crypto/sealed.hpp"
 #include "s3rver_peer.hpp"
@@ -121,6 +124,24 @@ TEST_F(CloudSnapshot, ASecondPublishSendsOnlyNewBlobs) {
     EXPECT_EQ(changed.extents_uploaded, added.size());
     EXPECT_GT(changed.snapshot_bytes, 0u);
     EXPECT_EQ(value_of(client_->list_blobs()).size(), before.size() + added.size());
+}
+
+// Publishes from several handles at once (the daemon after a folder commit,
+// a command): each waits for the one before, so none meets a snapshot being
+// replaced or loses the race for the first one.
+TEST_F(CloudSnapshot, PublishesOfOneWorkspaceAtOnceAllSucceed) {
+    std::vector<Workspace> handles;
+    for (int i = 0; i < 4; ++i) handles.push_back(value_of(Workspace::open(temp_.path() / "ws", std::nullopt)));
+    std::vector<std::optional<quenlatch_protocol::Result<SyncReport>>> results(handles.size());
+    {
+        std::vector<std::jthread> publishing;
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            publishing.emplace_back(
+                [&, i] { results[i].emplace(publish_with_client(handles[i], *client_, kCredential)); });
+    }
+    for (const auto& result : results) EXPECT_TRUE(*result) << result->error().message();
+    EXPECT_EQ(value_of(client_->snapshot())->container.manifest.head_hash,
+              value_of(workspace_.status()).head_hash);
 }
 
 TEST_F(CloudSnapshot, TamperedBlobIsRefusedAndNothingIsLeft) {

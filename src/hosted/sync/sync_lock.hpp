@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/file_descriptor.hpp"
 #include "protocol/protocol_error.hpp"
 
 namespace quenlatch_daemon::sync {
@@ -16,14 +17,13 @@ class SyncLock {
 public:
     // Waits until no other push or pull of the workspace runs.
     static quenlatch_protocol::Result<SyncLock> acquire(const std::filesystem::path& workspace);
-    SyncLock(SyncLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    SyncLock(SyncLock&&) noexcept = default;
     SyncLock& operator=(SyncLock&&) = delete;
     SyncLock(const SyncLock&) = delete;
-    ~SyncLock();
 
 private:
-    explicit SyncLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit SyncLock(quenlatch_platform::FileDescriptor held) : held_(std::move(held)) {}
+    quenlatch_platform::FileDescriptor held_;
 };
 
 }  // namespace quenlatch_daemon::sync

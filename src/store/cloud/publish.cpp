@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "crypto/sealed.hpp"
+#include "platform/file_lock.hpp"
 #include "store/backup/tables.hpp"
 #include "store/cloud/parallel.hpp"
 #include "store/cloud/r2_settings.hpp"
@@ -174,6 +175,9 @@ Result<std::string> snapshot_body(sqlite::Workspace& workspace, std::string_view
 
 Result<SyncReport> publish_with_client(sqlite::Workspace& workspace, const R2Client& client,
                                        std::string_view credential) {
+    // The daemon publishes after a folder commit while a command may publish
+    // too: the second would meet a snapshot the first is replacing.
+    QL_TRY(const auto serialised, quenlatch_platform::lock_file(workspace.root() / kPublishLockFile));
     QL_TRY(const auto status, workspace.status());
     SyncReport report{status.workspace_id, status.head_revision, status.head_hash, status.catalog_watermark, 0, 0,
                       client.config().bucket, client.config().prefix};

@@ -27,6 +27,10 @@ struct SyncReport {
     std::string prefix;
 };
 
+// One publish of a workspace at a time, across processes: the lock file in
+// the workspace directory.
+inline constexpr std::string_view kPublishLockFile = "cloud-publish.lock";
+
 // `credential` (the owner credential or a passphrase) opens the snapshot's
 // keys again; only a salted Argon2id derivation of it is used.
 quenlatch_protocol::Result<SyncReport> publish(sqlite::Workspace& workspace, quenlatch_platform::SecretStore* keyring,
