@@ -265,8 +265,12 @@ class DriveModelTest : public QObject {
     QTest::qWait(1000);
     QCOMPARE(program_->callsOf(QStringLiteral("mount")), 1);
     QCOMPARE(restarted.driveActionName(), QStringLiteral("mount"));
+    // The user's own mount succeeds: the next overview shows it mounted.
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     restarted.toggleMount();
     QTRY_COMPARE(program_->callsOf(QStringLiteral("mount")), 2);
+    QTRY_VERIFY(idle(restarted));
+    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 2);
   }
 
   void reconnectOnlyMountsAndNeverRunsSetupWhereAWorkspaceExists() {
@@ -331,7 +335,8 @@ class DriveModelTest : public QObject {
     QCOMPARE(program_->callsOf(QStringLiteral("shutdown")), 0);
     model.overviewShown();
     QVERIFY(followed);
-    QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("handoffs")), 1, 10000);
+    // Every overview loads the handoffs again (the restart brings another).
+    QTRY_VERIFY_WITH_TIMEOUT(program_->callsOf(QStringLiteral("handoffs")) >= 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 1, 10000);
     // Once shown, later work runs at once.
     bool later = false;
