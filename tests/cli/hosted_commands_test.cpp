@@ -250,6 +250,37 @@ TEST_F(HostedCommands, AWatchedFolderFollowsAnotherDeviceWithoutACommand) {
     EXPECT_EQ(service_->facts().value("ws_open", 0), 0);
 }
 
+// A revision the drive refuses is printed with the push's report and fails
+// the command; the daemon's own push after a folder edit writes it to its log.
+TEST_F(HostedCommands, ARevisionTheDriveRefusesFailsThePush) {
+    connect_live_drive();
+    ASSERT_EQ(hosted_run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);
+    const nlohmann::json refuse_once = {{"method", "POST"}, {"path", "/v1/drives/drive-1/commits"}, {"status", 400},
+                                        {"body", "{\"error\":\"bad envelope\"}"}};
+    service_->script(refuse_once);
+    const Finished refused = hosted_run({"hosted", "push"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.starts_with("conflict: the hosted drive refused 1 revision of this workspace: "))
+        << refused.err;
+    EXPECT_NE(refused.err.find("bad envelope"), std::string::npos) << refused.err;
+    const auto report = nlohmann::json::parse(refused.out, nullptr, false);
+    ASSERT_EQ(report["refused"].size(), 1u) << refused.out;
+    EXPECT_NE(json_of(hosted_run({"hosted", "status"}))["state"]["last_error"].dump().find("bad envelope"),
+              std::string::npos);
+
+    const fs::path folder = root_ / "Drive";
+    ASSERT_EQ(hosted_run({"mount", "--destination", folder.string()}).status, 0);
+    service_->script(refuse_once);
+    std::ofstream(folder / "edited.txt") << "edited in the folder\n";
+    const auto logged = [&] {
+        return read_text(workspace() / "daemon.log").find("hosted push: conflict: the hosted drive refused") !=
+               std::string::npos;
+    };
+    for (int tries = 0; tries < 3000 && !logged(); ++tries) std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(logged()) << read_text(workspace() / "daemon.log");
+    ASSERT_EQ(hosted_run({"shutdown"}).status, 0);
+}
+
 // A device made from a copy of another (a restored backup, a copied folder)
 // already holds what the other pushed: it recognises those revisions and
 // follows the drive from there; a revision that changes the tree otherwise

@@ -14,6 +14,7 @@
 #include "hosted/remote/offline_queue.hpp"
 #include "hosted/remote/sync_state.hpp"
 #include "hosted/sync/push_payloads.hpp"
+#include "hosted/sync/shortfall.hpp"
 #include "hosted/sync/sync_lock.hpp"
 #include "hosted/sync/sync_run.hpp"
 #include "hosted_fixture.hpp"
@@ -44,6 +45,7 @@ TEST_F(SyncEngineTest, EditsOnOneSideAppearOnTheOtherMovesStayMoves) {
                                   op::Symlink{"latest", "docs/plan.md"}});
     const auto pushed = sync(a);
     EXPECT_EQ(pushed.push.pushed_revisions, 2u);
+    EXPECT_FALSE(shortfall(pushed));
     EXPECT_GT(pushed.push.blobs_uploaded, 0u);
 
     const auto pulled = sync(b);
@@ -214,6 +216,10 @@ TEST_F(SyncEngineTest, RefusalsAreReportedAndPassedOver) {
     EXPECT_EQ(pushed.push.refused[0].operation_id, "visit-1");
     EXPECT_NE(pushed.push.refused[0].reason.find("bad envelope"), std::string::npos);
     EXPECT_EQ(pushed.push.pushed_revisions, 2u);
+    const auto missed = shortfall(pushed);
+    ASSERT_TRUE(missed);
+    EXPECT_TRUE(missed->message().starts_with("the hosted drive refused 1 revision of this workspace: "))
+        << missed->message();
 
     // Sent again by hand, as a later edit would carry it.
     HostedSyncState state = value_of(HostedSyncState::load(root / "a", "drive-1"));
@@ -223,6 +229,8 @@ TEST_F(SyncEngineTest, RefusalsAreReportedAndPassedOver) {
     const auto pulled = sync(b);
     ASSERT_EQ(pulled.pull.refused.size(), 1u);
     EXPECT_EQ(pulled.pull.refused[0].operation_id, "visit-1");
+    ASSERT_TRUE(shortfall(pulled.pull));
+    EXPECT_TRUE(shortfall(pulled.pull)->message().starts_with("this workspace refused 1 revision of the hosted drive: "));
     EXPECT_TRUE(value_of(b->workspace.read("after.txt", std::nullopt)).bytes == bytes_of("after the visit"));
     EXPECT_FALSE(b->workspace.read("visit.txt", std::nullopt));
 }

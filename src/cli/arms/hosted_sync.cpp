@@ -9,6 +9,7 @@
 #include "daemon/daemon_log.hpp"
 #include "hosted/feed/change_feed.hpp"
 #include "hosted/sync/pull.hpp"
+#include "hosted/sync/shortfall.hpp"
 #include "hosted/sync/sync_run.hpp"
 
 namespace olto_drive {
@@ -43,29 +44,24 @@ quenlatch_protocol::Result<Engine> engine(RunContext& context) {
     return Engine{std::move(client), std::make_shared<quenlatch_daemon::SharedWorkspace>(std::move(*workspace))};
 }
 
-// What keeps a report from being a success: a pull that left the workspace
-// apart from the drive.
-std::optional<ProtocolError> failure_of(const quenlatch_daemon::sync::HostedPushReport&) { return std::nullopt; }
-std::optional<ProtocolError> failure_of(const quenlatch_daemon::sync::HostedPullReport& report) {
-    return hosted_divergence(report);
-}
-std::optional<ProtocolError> failure_of(const quenlatch_daemon::sync::HostedSyncReport& report) {
-    return hosted_divergence(report.pull);
-}
-
+// A report is printed also when what it holds fails the command.
 template <class Report>
 ArmResult printed(quenlatch_protocol::Result<Report> report) {
     if (!report) return fail(shown(report.error()));
-    return printed_unless(print(*report), failure_of(*report));
+    return printed_unless(print(*report), hosted_shortfall(*report));
 }
 
 }  // namespace
 
-std::optional<ProtocolError> hosted_divergence(const quenlatch_daemon::sync::HostedPullReport& pull) {
-    const auto diverged = quenlatch_daemon::sync::divergence_error(pull);
-    if (!diverged) return std::nullopt;
-    return shown(*diverged);
+template <class Report>
+std::optional<ProtocolError> hosted_shortfall(const Report& report) {
+    const auto missed = quenlatch_daemon::sync::shortfall(report);
+    if (!missed) return std::nullopt;
+    return shown(*missed);
 }
+template std::optional<ProtocolError> hosted_shortfall(const quenlatch_daemon::sync::HostedPushReport&);
+template std::optional<ProtocolError> hosted_shortfall(const quenlatch_daemon::sync::HostedPullReport&);
+template std::optional<ProtocolError> hosted_shortfall(const quenlatch_daemon::sync::HostedSyncReport&);
 
 ArmResult run_hosted_sync(RunContext& context, cli::HostedAction::Sync command) {
     QL_TRY(const Engine run, engine(context));
@@ -103,7 +99,12 @@ void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>
     }
     auto client = hosted_client(root);
     if (!client) return;
-    [[maybe_unused]] auto dropped = quenlatch_daemon::sync::push_workspace(*client, workspace);
+    const auto report = quenlatch_daemon::sync::push_workspace(*client, workspace);
+    if (!report) {
+        quenlatch_daemon::log_report("hosted push: " + report.error().to_string());
+    } else if (const auto missed = quenlatch_daemon::sync::shortfall(*report)) {
+        quenlatch_daemon::log_report("hosted push: " + missed->to_string());
+    }
 }
 
 quenlatch_daemon::mount_lifecycle::StopFeed start_change_feed(

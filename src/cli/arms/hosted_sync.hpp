@@ -22,11 +22,14 @@ ArmResult run_hosted_pull(RunContext& context, cli::HostedAction::Pull command);
 quenlatch_protocol::Result<std::optional<quenlatch_daemon::sync::HostedSyncReport>> sync_folder_with_hosted_drive(
     RunContext& context, const std::filesystem::path& folder);
 
-// The display text of a pull that left the workspace apart from the drive, if it did.
-std::optional<quenlatch_protocol::ProtocolError> hosted_divergence(const quenlatch_daemon::sync::HostedPullReport& pull);
+// The display text of what kept a push, pull or sync from its goal (refused or
+// diverged revisions), if anything did.
+template <class Report>
+std::optional<quenlatch_protocol::ProtocolError> hosted_shortfall(const Report& report);
 
 // The daemon's push after a watched folder's new revision, when the workspace
-// has a hosted drive; its outcome is dropped (the next new revision tries again).
+// has a hosted drive; a failure or a refusal is written to the daemon's log
+// (the next new revision tries again).
 void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace);
 
 // The daemon's change feed of a watched folder, when the workspace has a

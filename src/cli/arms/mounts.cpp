@@ -105,11 +105,11 @@ ArmResult arm(RunContext& context, cli::Commands::Sync command) {
     nlohmann::json printed = {{"local", quenlatch_protocol::response_value(response)}};
     if (hosted) printed["hosted"] = quenlatch_protocol::json::to_value(*hosted);
     if (published) printed["r2"] = quenlatch_protocol::json::to_value(*published);
-    // A divergence from the drive is printed with the rest and fails the command.
-    std::optional<quenlatch_protocol::ProtocolError> diverged;
-    if (hosted) diverged = hosted_divergence(hosted->pull);
-    if (diverged) diverged = saved_locally(*diverged);
-    return printed_unless(print_object(printed), diverged);
+    // Revisions refused by either side or diverged are printed with the rest and fail the command.
+    std::optional<quenlatch_protocol::ProtocolError> missed;
+    if (hosted) missed = hosted_shortfall(*hosted);
+    if (missed) missed = saved_locally(*missed);
+    return printed_unless(print_object(printed), missed);
 }
 
 ArmResult arm(RunContext& context, cli::Commands::Unmount command) {

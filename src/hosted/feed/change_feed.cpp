@@ -13,6 +13,7 @@
 #include "hosted/remote/sync_state.hpp"
 #include "hosted/sync/pull.hpp"
 #include "hosted/sync/push.hpp"
+#include "hosted/sync/shortfall.hpp"
 #include "hosted/sync/ws_messages.hpp"
 
 namespace quenlatch_daemon::feed {
@@ -99,7 +100,7 @@ Task<void> pull(Shared& feed) {
     auto pulling = on_pool<std::optional<std::string>>(feed.pool, [&]() -> std::optional<std::string> {
         const auto report = sync::pull_remote_changes(feed.client, feed.workspace, feed.directory);
         if (!report) return report.error().to_string();
-        if (const auto diverged = sync::divergence_error(*report)) return diverged->to_string();
+        if (const auto missed = sync::shortfall(*report)) return missed->to_string();
         return std::nullopt;
     });
     const auto fault = co_await std::move(pulling);

@@ -12,6 +12,7 @@
 #include "hosted/sync/hosted_manifest.hpp"
 #include "hosted/sync/progress.hpp"
 #include "hosted/sync/push_payloads.hpp"
+#include "hosted/sync/shortfall.hpp"
 #include "hosted/sync/sync_lock.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/clock.hpp"
@@ -114,7 +115,7 @@ private:
         }
         state_.last_sync_at = quenlatch_store::sqlite::now();
         state_.last_error.reset();
-        if (const auto diverged = divergence_error(report_)) state_.last_error = diverged->message();
+        if (const auto missed = shortfall(report_)) state_.last_error = missed->message();
         QL_CHECK(state_.save(directory_));
         return report_;
     }
@@ -239,13 +240,6 @@ private:
 };
 
 }  // namespace
-
-std::optional<ProtocolError> divergence_error(const HostedPullReport& report) {
-    if (report.diverged.empty()) return std::nullopt;
-    std::string text = "this workspace and the hosted drive have diverged: ";
-    for (std::size_t i = 0; i < report.diverged.size(); ++i) text += (i ? "; " : "") + report.diverged[i].reason;
-    return ProtocolError::conflict(std::move(text));
-}
 
 Result<HostedPullReport> pull_remote_changes(const remote::HostedSyncClient& client,
                                              const std::shared_ptr<SharedWorkspace>& workspace,

@@ -20,8 +20,4 @@ Result<HostedPullReport> pull_remote_changes(const remote::HostedSyncClient& cli
                                              const std::shared_ptr<SharedWorkspace>& workspace,
                                              const std::optional<std::filesystem::path>& directory);
 
-// Why a pull that ran to its end still left this workspace apart from the
-// drive (revisions it holds otherwise under the same operation ids), if it did.
-std::optional<quenlatch_protocol::ProtocolError> divergence_error(const HostedPullReport& report);
-
 }  // namespace quenlatch_daemon::sync

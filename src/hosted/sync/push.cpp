@@ -4,6 +4,7 @@
 
 #include "hosted/sync/progress.hpp"
 #include "hosted/sync/push_payloads.hpp"
+#include "hosted/sync/shortfall.hpp"
 #include "hosted/sync/sync_lock.hpp"
 #include "store/sqlite/clock.hpp"
 
@@ -99,6 +100,7 @@ public:
         }
         state_.last_sync_at = quenlatch_store::sqlite::now();
         state_.last_error.reset();
+        if (const auto missed = shortfall(report_)) state_.last_error = missed->message();
         QL_CHECK(state_.save(directory_));
         report_.queued_offline = queue_.len();
         report_.remote_head_revision = head_;
