@@ -349,6 +349,10 @@ TEST_F(Commands, FailuresPrintOneLineAndExitOne) {
         {{"write", "x", "--file", file("hello.txt"), "--base", "99"}, "",
          "workspace is unavailable: invalid_request: invalid request: base revision 99 is newer than the head "
          "revision 1"},
+        {{"ls", "--revision", "99"}, "",
+         "workspace is unavailable: invalid_request: invalid request: revision 99 is newer than the head revision 1"},
+        {{"ls", "../x"}, "", "workspace is unavailable: invalid_request: invalid request: empty and dot path segments "
+                             "are forbidden"},
         {{"auth", "login", "--passphrase-stdin"}, "caf\xe9 latin-1 credential\n", "passphrase must be UTF-8 text"},
         {{"cat", "bin"}, "", "cat only prints UTF-8; use checkout/export for binary files"},
         {{"upload", file("hello.txt"), "--chunk-size", "0"}, "", "chunk size must be between 1 byte and 1 MiB"},

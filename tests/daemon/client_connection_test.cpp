@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "daemon/client/client.hpp"
 #include "daemon/ipc/socket_path.hpp"
 #include "daemon/workspace_lock.hpp"
 #include "daemon_fixture.hpp"
@@ -171,6 +172,50 @@ TEST_F(ClientRefusals, AStartThatLostTheRaceReachesTheWinner) {
     winner.join();
     ASSERT_TRUE(answer) << answer.error().to_string();
     EXPECT_EQ(*answer, quenlatch_protocol::Response(quenlatch_protocol::reply::Empty{}));
+}
+
+// A listing asked for in the printed layout from a daemon that answers it
+// compact (one that does not know the layout, or a listing too large for
+// it) is printed by the client all the same; an error frame fails it as
+// any request fails.
+TEST_F(ClientRefusals, APrintedListingAnsweredCompactIsPrintedTheSame) {
+    quenlatch_protocol::Entry entry;
+    entry.path = "q\"uo\\te ü";
+    entry.symlink = "line\nbreak";
+    const quenlatch_protocol::Response listing = quenlatch_protocol::reply::Entries{{entry}};
+    std::string compact;
+    quenlatch_protocol::write_response_value(compact, listing);
+    const int listener = listen_at(socket());
+    ASSERT_GE(listener, 0);
+    std::thread daemon([&] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        EXPECT_FALSE(read_frame_from(connection).empty());
+        const std::string greeting = framed(R"({"protocol_version":1,"schema_version":1,"server":"0.2.0"})");
+        EXPECT_EQ(::send(connection, greeting.data(), greeting.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(greeting.size()));
+        EXPECT_EQ(read_frame_from(connection), R"({"command":"list","args":{"path":".","revision":null,"printed":true}})");
+        const std::string answered = framed(compact);
+        EXPECT_EQ(::send(connection, answered.data(), answered.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(answered.size()));
+        EXPECT_FALSE(read_frame_from(connection).empty());
+        const std::string refused = framed(
+            R"({"code":"invalid_request","message":"invalid request: empty and dot path segments are forbidden"})");
+        EXPECT_EQ(::send(connection, refused.data(), refused.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(refused.size()));
+        ::close(connection);
+    });
+    quenlatch_daemon::Client client(workspace(), std::nullopt, client_options());
+    const auto printed = client.request_printed(cmd::List{".", std::nullopt, true});
+    const auto refused = client.request_printed(cmd::List{"../x", std::nullopt, true});
+    daemon.join();
+    ::close(listener);
+    ASSERT_TRUE(printed) << printed.error().to_string();
+    std::string expected;
+    quenlatch_protocol::write_response_pretty(expected, listing);
+    EXPECT_EQ(*printed, expected);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(), "workspace is unavailable: invalid_request: invalid request: empty and dot "
+                                           "path segments are forbidden");
 }
 
 }  // namespace

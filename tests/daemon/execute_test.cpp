@@ -168,6 +168,51 @@ TEST_F(ExecuteTest, UndoAndCheckoutGoThroughTheStore) {
               "invalid request: revision 1 is already reverted at head revision 2");
 }
 
+// A `list` asking for the printed layout is answered in it, byte for byte
+// the records' own printing of the same listing (awkward names, a link
+// target with control bytes, a directory, an older revision); a refused one
+// is refused as without the layout, and one that does not ask gets records.
+TEST_F(ExecuteTest, ListingsAskedPrintedReadAsTheirRecordsPrint) {
+    using quenlatch_daemon::ipc::execute_printing;
+    using quenlatch_daemon::ipc::PrintedReply;
+    namespace op = quenlatch_protocol::op;
+    quenlatch_protocol::CommitRequest request;
+    request.operation_id = "op-1";
+    request.actor = {"tester", "s", "t", "write"};
+    request.operations = {op::CreateDir{"d\"ü 日本"}, op::Write{"d\"ü 日本/it's 😀.txt", {'a'}, 420},
+                          op::Symlink{"link", "line\nbreak \"q\" \\ \x01\x1f\x7f é"}, op::Write{"z.txt", {}, 420}};
+    const auto owner = quenlatch_protocol::Grant::owner("local-owner");
+    const auto first = execute(*shared_, cmd::Commit{request, owner});
+    ASSERT_TRUE(first) << first.error().to_string();
+    request.base_revision = 1;
+    request.operation_id = "op-2";
+    request.operations = {op::Delete{"z.txt"}};
+    const auto second = execute(*shared_, cmd::Commit{request, owner});
+    ASSERT_TRUE(second) << second.error().to_string();
+
+    const std::vector<cmd::List> listings = {
+        {".", std::nullopt}, {"d\"ü 日本", std::nullopt}, {".", 1}, {"none", std::nullopt}};
+    for (const auto& records : listings) {
+        const auto answer = execute(*shared_, records);
+        ASSERT_TRUE(answer) << answer.error().to_string();
+        std::string whole;
+        quenlatch_protocol::write_response_pretty(whole, *answer);
+        auto asked = records;
+        asked.printed = true;
+        const auto printed = execute_printing(*shared_, asked);
+        ASSERT_TRUE(printed) << printed.error().to_string();
+        ASSERT_TRUE(std::holds_alternative<PrintedReply>(*printed)) << records.path;
+        EXPECT_EQ(std::get<PrintedReply>(*printed).body, whole) << records.path;
+    }
+    EXPECT_TRUE(std::get<quenlatch_protocol::Response>(*execute_printing(*shared_, cmd::List{".", std::nullopt}))
+                    == *execute(*shared_, cmd::List{".", std::nullopt}));
+    for (const auto& refused : {cmd::List{"../x", std::nullopt, true}, cmd::List{".", 9, true}}) {
+        const auto printed = execute_printing(*shared_, refused);
+        ASSERT_FALSE(printed);
+        EXPECT_EQ(printed.error(), execute(*shared_, refused).error());
+    }
+}
+
 TEST(UploadLength, AcceptsUnsignedDecimalText) {
     using quenlatch_daemon::ipc::parse_upload_length;
     EXPECT_EQ(parse_upload_length("+5"), 5u);

@@ -211,6 +211,24 @@ TEST(Response, PrettyFormIndentsTwoSpacesPerLevel) {
               "      \"admin\": false,\n      \"origin\": \"grant-profile:agent\"\n    }\n  ]\n}");
 }
 
+// An entries reply printed entry by entry reads exactly as printed whole:
+// texts that need escaping, every optional member, one entry, none at all.
+TEST(Response, EntriesPrintedPieceByPieceReadAsTheWholeReply) {
+    Entry awkward = file();
+    awkward.path = "q\"uo\\te/\x01\x1f\x7f/ünï 日本 😀";
+    awkward.symlink = "line\nbreak\ttab";
+    awkward.content_id = "\"";
+    const std::vector<std::vector<Entry>> listings = {{}, {file()}, {directory(), awkward, Entry{}}};
+    for (const auto& listing : listings) {
+        std::vector<std::string> texts;
+        for (const Entry& one : listing) quenlatch_protocol::write_entry_pretty(texts.emplace_back(), one);
+        const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+        std::string printed;
+        quenlatch_protocol::write_entries_pretty(printed, pieces);
+        EXPECT_EQ(printed, pretty(reply::Entries{listing}));
+    }
+}
+
 TEST(Response, ValueFormSortsEveryObject) {
     const nlohmann::json empty = response_value(reply::Empty{});
     EXPECT_EQ(empty, nlohmann::json({{"type", "empty"}}));

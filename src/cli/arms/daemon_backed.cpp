@@ -58,8 +58,9 @@ ArmResult arm(RunContext& context, cli::Commands::Status) { return whole(context
 
 ArmResult arm(RunContext& context, cli::Commands::Capabilities) { return whole(context, cmd::Capabilities{}); }
 
+// A large tree's listing is laid out by the daemon and printed as it comes.
 ArmResult arm(RunContext& context, cli::Commands::Ls command) {
-    return whole(context, cmd::List{std::move(command.path), command.revision});
+    return request_printed(context, cmd::List{std::move(command.path), command.revision, true});
 }
 
 ArmResult arm(RunContext& context, cli::Commands::Cat command) {

@@ -23,6 +23,12 @@ quenlatch_protocol::Result<quenlatch_protocol::Response> request(RunContext& con
     return response;
 }
 
+quenlatch_protocol::Result<std::string> request_printed(RunContext& context, quenlatch_protocol::Command command) {
+    auto printed = context.client.request_printed(std::move(command));
+    if (!printed) return quenlatch_protocol::fail(failure(context, printed.error()));
+    return printed;
+}
+
 quenlatch_protocol::Result<void> pipeline(
     RunContext& context,
     const std::function<quenlatch_protocol::Result<std::optional<quenlatch_protocol::Command>>()>& next,

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "cli/run/context.hpp"
 #include "protocol/daemon/command.hpp"
@@ -14,6 +15,10 @@ namespace olto_drive {
 // display text as the message.
 quenlatch_protocol::Result<quenlatch_protocol::Response> request(RunContext& context,
                                                                  quenlatch_protocol::Command command);
+
+// `request` for a reply printed whole: the document `print_response` gives,
+// as the daemon laid it out when the command asked it to.
+quenlatch_protocol::Result<std::string> request_printed(RunContext& context, quenlatch_protocol::Command command);
 
 // Requests sent one ahead of their replies (the daemon client's pipeline),
 // an error shown as `request` shows it.

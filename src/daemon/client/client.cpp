@@ -56,7 +56,17 @@ Result<quenlatch_protocol::Response> Client::request(quenlatch_protocol::Command
         return run_task_on(session_->context, quenlatch_daemon::request(workspace_, copy_of(passphrase_),
                                                                         std::move(command), options_));
     }
-    return run_task_on(session_->context, exchange(std::move(command)));
+    QL_TRY(const std::string body, run_task_on(session_->context, exchange(std::move(command))));
+    return read_reply(body);
+}
+
+Result<std::string> Client::request_printed(quenlatch_protocol::Command command) {
+    QL_TRY(std::string body, run_task_on(session_->context, exchange(std::move(command))));
+    if (printed_reply(body)) return body;
+    QL_TRY(const auto response, read_reply(body));
+    std::string printed;
+    quenlatch_protocol::write_response_pretty(printed, response);
+    return printed;
 }
 
 Task<Result<UnixSocket*>> Client::connection() {
@@ -70,13 +80,13 @@ Task<Result<UnixSocket*>> Client::connection() {
     co_return &*session.connection;
 }
 
-Task<Result<quenlatch_protocol::Response>> Client::exchange(quenlatch_protocol::Command command) {
+Task<Result<std::string>> Client::exchange(quenlatch_protocol::Command command) {
     for (bool first = true;; first = false) {
         auto socket = co_await connection();
         if (!socket) co_return fail(std::move(socket).error());
-        auto reply = co_await exchange_in_time(**socket, command, options_.quick_reply_limit);
+        auto reply = co_await exchange_body_in_time(**socket, command, options_.quick_reply_limit);
         // Not read by a daemon that was stopping: once more, to the next one.
-        if (!reply && first && refused_while_stopping(reply.error())) {
+        if (reply && first && refused_while_stopping(*reply)) {
             session_->connection.reset();
             continue;
         }

@@ -47,6 +47,10 @@ public:
     // connection (made by the first request, starting the daemon when none
     // answers). `shutdown` closes the connection and goes on one of its own.
     quenlatch_protocol::Result<quenlatch_protocol::Response> request(quenlatch_protocol::Command command);
+    // `request` for a reply its caller prints: the text that
+    // `write_response_pretty` gives, passed through as it came when the
+    // daemon laid it out so already (a `list` that asks for it).
+    quenlatch_protocol::Result<std::string> request_printed(quenlatch_protocol::Command command);
 
     // Commands sent one ahead of their replies on the same connection, so
     // that the next is made and sent while the daemon works on the last:
@@ -68,7 +72,8 @@ public:
 
 private:
     struct Session;
-    Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange(quenlatch_protocol::Command command);
+    // The reply's body, its reading left to the caller.
+    Task<quenlatch_protocol::Result<std::string>> exchange(quenlatch_protocol::Command command);
     // The session's connection, made when there is none.
     Task<quenlatch_protocol::Result<UnixSocket*>> connection();
 

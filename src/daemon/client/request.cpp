@@ -329,14 +329,20 @@ Task<Result<std::string>> read_reply_frame(UnixSocket& socket) {
 
 }  // namespace
 
-Task<Result<Response>> exchange(UnixSocket& socket, const Command& command) {
+Task<Result<std::string>> exchange_body(UnixSocket& socket, const Command& command) {
     auto sent = co_await send_command(socket, command);
     // Only a failed transfer can leave a reply waiting; a refused frame was never sent.
     if (!sent && sent.error().kind() != ErrorKind::Unavailable) co_return fail(std::move(sent).error());
     auto reply_body = co_await read_reply_frame(socket);
     // The daemon's own answer tells more than the failed transfer.
     if (!reply_body) co_return fail(sent ? std::move(reply_body).error() : std::move(sent).error());
-    co_return read_reply(*reply_body);
+    co_return reply_body;
+}
+
+Task<Result<Response>> exchange(UnixSocket& socket, const Command& command) {
+    auto body = co_await exchange_body(socket, command);
+    if (!body) co_return fail(std::move(body).error());
+    co_return read_reply(*body);
 }
 
 Task<Result<void>> send_command(UnixSocket& socket, const Command& command) {
@@ -352,11 +358,18 @@ Task<Result<Response>> receive_reply(UnixSocket& socket) {
     co_return read_reply(*reply_body);
 }
 
+namespace {
+
+// How the daemon's error frames begin, written from their structure.
+constexpr std::string_view kErrorFrameStart = R"({"code":)";
+
+}  // namespace
+
 Result<Response> read_reply(std::string_view body) {
     // Read from the text straight into records: a free-form value in between
     // costs several times as much on a large reply (a big tree's listing).
     // An error frame, or a reply that does not read, goes the way that words it.
-    if (!body.starts_with(R"({"code":)")) {
+    if (!body.starts_with(kErrorFrameStart)) {
         if (auto response = json::from_text<Response>(body)) return response;
     }
     auto value = json::parse_value(body);
@@ -389,9 +402,10 @@ bool should_be_quick(const Command& command) {
 
 }  // namespace
 
-Task<Result<Response>> exchange_in_time(UnixSocket& socket, const Command& command, Clock::duration quick_limit) {
-    if (!should_be_quick(command)) co_return co_await quenlatch_daemon::exchange(socket, command);
-    auto exchanging = quenlatch_daemon::exchange(socket, command);
+Task<Result<std::string>> exchange_body_in_time(UnixSocket& socket, const Command& command,
+                                                Clock::duration quick_limit) {
+    if (!should_be_quick(command)) co_return co_await exchange_body(socket, command);
+    auto exchanging = exchange_body(socket, command);
     auto answered = co_await within(std::move(exchanging), quick_limit);
     if (answered) co_return std::move(*answered);
     boost::system::error_code ignored;
@@ -399,10 +413,24 @@ Task<Result<Response>> exchange_in_time(UnixSocket& socket, const Command& comma
     co_return fail(no_answer("`" + std::string(quenlatch_protocol::command_name(command)) + "`", quick_limit));
 }
 
+Task<Result<Response>> exchange_in_time(UnixSocket& socket, const Command& command, Clock::duration quick_limit) {
+    auto body = co_await exchange_body_in_time(socket, command, quick_limit);
+    if (!body) co_return fail(std::move(body).error());
+    co_return read_reply(*body);
+}
+
 bool refused_while_stopping(const ProtocolError& error) {
     return error.kind() == ErrorKind::Unavailable &&
            error.message().starts_with(std::string(ipc::codes::kDaemonStopping) + ": ");
 }
+
+bool refused_while_stopping(std::string_view body) {
+    if (!body.starts_with(kErrorFrameStart)) return false;
+    const auto reply = read_reply(body);
+    return !reply && refused_while_stopping(reply.error());
+}
+
+bool printed_reply(std::string_view body) { return body.starts_with("{\n"); }
 
 Task<Result<Response>> request(fs::path workspace, std::optional<SecretText> passphrase, Command command,
                                ClientOptions options) {

@@ -50,14 +50,27 @@ Task<quenlatch_protocol::Result<UnixSocket>> connect_identified(std::filesystem:
 Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange(UnixSocket& socket,
                                                                         const quenlatch_protocol::Command& command);
 
-// `exchange`, with the command's time limit when it should be quick: one
-// not answered in time fails and closes the connection.
+// `exchange`, the reply's body left unread.
+Task<quenlatch_protocol::Result<std::string>> exchange_body(UnixSocket& socket,
+                                                           const quenlatch_protocol::Command& command);
+
+// `exchange` and `exchange_body`, with the command's time limit when it should
+// be quick: one not answered in time fails and closes the connection.
 Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange_in_time(
+    UnixSocket& socket, const quenlatch_protocol::Command& command, std::chrono::steady_clock::duration quick_limit);
+Task<quenlatch_protocol::Result<std::string>> exchange_body_in_time(
     UnixSocket& socket, const quenlatch_protocol::Command& command, std::chrono::steady_clock::duration quick_limit);
 
 // Whether the daemon refused the command because it was stopping: it did
-// not read it, and the next daemon may be sent it.
+// not read it, and the next daemon may be sent it. Told from the request's
+// error, or from the reply's body.
 bool refused_while_stopping(const quenlatch_protocol::ProtocolError& error);
+bool refused_while_stopping(std::string_view body);
+
+// Whether a reply's body is laid out as the command line prints it (the
+// answer to a `list` that asked for it): a compact body never breaks the
+// line after its opening brace.
+bool printed_reply(std::string_view body);
 
 // The two halves of `exchange`, for a caller that sends the next command
 // before it reads the reply to the last. A reply that cannot be read closes

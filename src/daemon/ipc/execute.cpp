@@ -182,4 +182,20 @@ Result<Response> execute(SharedWorkspace& shared, quenlatch_protocol::Command co
                       static_cast<quenlatch_protocol::Command::variant&>(command));
 }
 
+Result<std::variant<Response, PrintedReply>> execute_printing(SharedWorkspace& shared,
+                                                              quenlatch_protocol::Command command) {
+    const auto* list = std::get_if<cmd::List>(&command);
+    if (list == nullptr || !list->printed.value_or(false)) return execute(shared, std::move(command));
+    {
+        const std::lock_guard lock(shared.mutex);
+        QL_TRY(const auto written, shared.workspace.list_written(list->path, list->revision,
+                                                                  quenlatch_protocol::write_entry_pretty));
+        std::string body;
+        body.reserve(written.text.size() + written.in_order.size() * 8 + 64);
+        quenlatch_protocol::write_entries_pretty(body, written.pieces());
+        if (body.size() <= kMaxFrameBytes) return PrintedReply{std::move(body)};
+    }
+    return execute(shared, std::move(command));
+}
+
 }  // namespace quenlatch_daemon::ipc

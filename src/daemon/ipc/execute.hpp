@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <variant>
 
 #include "daemon/shared_workspace.hpp"
 #include "protocol/daemon/command.hpp"
@@ -15,6 +16,18 @@ namespace quenlatch_daemon::ipc {
 
 quenlatch_protocol::Result<quenlatch_protocol::Response> execute(SharedWorkspace& shared,
                                                                  quenlatch_protocol::Command command);
+
+// A reply written as its frame's body already: a listing laid out as the
+// command line prints it, which fits in one frame.
+struct PrintedReply {
+    std::string body;
+};
+
+// `execute`, except that a `list` asking for the printed layout is answered
+// in it, its entries written as they are read; a listing too large for a
+// frame so laid out is answered as usual (compact, it may still fit).
+quenlatch_protocol::Result<std::variant<quenlatch_protocol::Response, PrintedReply>> execute_printing(
+    SharedWorkspace& shared, quenlatch_protocol::Command command);
 
 // The fixed answer to `capabilities`.
 std::map<std::string, bool> capabilities();

@@ -21,7 +21,7 @@ using quenlatch_protocol::Response;
 
 namespace {
 
-using Reply = std::variant<Response, ipc::ErrorResponse>;
+using Reply = std::variant<Response, ipc::ErrorResponse, ipc::PrintedReply>;
 
 class ConnectionCount {
 public:
@@ -42,9 +42,9 @@ Task<Reply> run_on_blocking_pool(ServerState& state, Command command) {
     auto job = [workspace = state.workspace, command = std::move(command)]() mutable -> Task<Reply> {
         const std::string name(quenlatch_protocol::command_name(command));
         try {
-            auto outcome = ipc::execute(*workspace, std::move(command));
-            if (outcome) co_return Reply(std::move(*outcome));
-            co_return Reply(ipc::error_response(outcome.error()));
+            auto outcome = ipc::execute_printing(*workspace, std::move(command));
+            if (!outcome) co_return Reply(ipc::error_response(outcome.error()));
+            co_return std::visit([](auto& answer) { return Reply(std::move(answer)); }, *outcome);
         } catch (const std::exception& error) {
             co_return Reply(
                 ipc::ErrorResponse{"internal_error", "blocking job `" + name + "` panicked: " + error.what(), {}});
@@ -72,10 +72,12 @@ Task<Reply> answer(ServerState& state, Command command) {
     co_return reply;
 }
 
-// Replies go out from their value form: every object's members sorted by name.
-// One too large for a frame is answered with an error that says so, never
-// dropped with the connection.
-std::string reply_body(const Reply& reply) {
+// Replies go out from their value form: every object's members sorted by name,
+// except a listing the command line asked for as it prints it. One too large
+// for a frame is answered with an error that says so, never dropped with the
+// connection.
+std::string reply_body(Reply reply) {
+    if (auto* printed = std::get_if<ipc::PrintedReply>(&reply)) return std::move(printed->body);
     if (const auto* response = std::get_if<Response>(&reply)) {
         std::string body;
         quenlatch_protocol::write_response_value(body, *response);
@@ -141,8 +143,8 @@ Task<void> serve_connection(UnixSocket socket, std::string requested_workspace_i
             co_return;
         }
         auto answering = answer(*state, std::move(*command));
-        const Reply reply = co_await std::move(answering);
-        const std::string body_out = reply_body(reply);
+        Reply reply = co_await std::move(answering);
+        const std::string body_out = reply_body(std::move(reply));
         const auto sent = co_await ipc::write_frame(socket, body_out);
         if (!sent) co_return;
         state->stamp_activity();

@@ -32,6 +32,9 @@ struct Capabilities {
 struct List {
     std::string path;
     std::optional<std::uint64_t> revision;
+    // Asks for the reply laid out as the command line prints it (`ls`); left
+    // out of the frame when not asked, and skipped by a daemon that does not know it.
+    std::optional<bool> printed = std::nullopt;
     bool operator==(const List&) const = default;
 };
 struct Read {
@@ -241,6 +244,7 @@ struct Schema<cmd::List> {
     static constexpr auto fields = Fields{
         field("path", &T::path),
         field("revision", &T::revision).null_when_absent(),
+        field("printed", &T::printed),
     };
 };
 

@@ -6,6 +6,7 @@
 // parsed value, which may also be [name, payload] or carry the name as
 // {"name": null}.
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -134,6 +135,12 @@ void write_response(std::string& out, const Response& response);
 
 // Appends the reply laid out over lines, two spaces per level, from depth zero.
 void write_response_pretty(std::string& out, const Response& response);
+
+// The entries reply printed in pieces, byte for byte as write_response_pretty
+// prints it whole: each entry as it stands inside the reply, then the reply
+// around entries so written, in their order.
+void write_entry_pretty(std::string& out, const Entry& entry);
+void write_entries_pretty(std::string& out, std::span<const std::string_view> entries);
 
 // The reply as a value: every object's members sorted by name, 32-bit floats widened.
 nlohmann::json response_value(const Response& response);

@@ -49,6 +49,9 @@ public:
     void null();
     // A free-form value, members in the value's own (sorted) order.
     void value(const nlohmann::json& value);
+    // A value another writer of this style already wrote at this depth (its
+    // level set to the depth), copied as it stands.
+    void written_value(std::string_view text);
 
     std::string& buffer() { return out_; }
 

@@ -60,6 +60,24 @@ Entry to_entry(const EntryRow& row, EntryKind kind) {
     };
 }
 
+void assign_entry(Entry& entry, const EntryRow& row, EntryKind kind) {
+    const auto assign_optional = [](std::optional<std::string>& into, const std::optional<std::string_view>& text) {
+        if (!text) into.reset();
+        else if (into) into->assign(*text);
+        else into.emplace(*text);
+    };
+    entry.path.assign(row.path);
+    entry.node_id.assign(row.node_id);
+    entry.version.assign(row.version);
+    entry.node_version = static_cast<std::uint64_t>(row.node_version);
+    entry.kind = kind;
+    entry.mode = static_cast<std::uint32_t>(row.mode);
+    entry.length = static_cast<std::uint64_t>(row.length);
+    assign_optional(entry.content_id, row.content_id);
+    assign_optional(entry.file_version, row.file_version);
+    assign_optional(entry.symlink, row.symlink);
+}
+
 Result<Statement> select_entries_at(Connection& connection, std::uint64_t revision) {
     static const std::string sql = "SELECT " + std::string(kEntryColumns) +
                                    ", valid_from FROM entries NOT INDEXED"
@@ -135,25 +153,79 @@ private:
     std::vector<std::int64_t> valid_from_;
 };
 
-Result<void> add_rows_at_path(Connection& connection, std::uint64_t revision, std::string_view path, TreeRows& rows) {
+// Rows of one revision written as they are read, their texts put into tree order.
+class WrittenRows {
+public:
+    explicit WrittenRows(const EntryWriter& write) : write_(write) {}
+
+    void add(const EntryRow& row, EntryKind kind, std::int64_t valid_from) {
+        assign_entry(entry_, row, kind);
+        const std::size_t offset = text_.size();
+        write_(text_, entry_);
+        rows_.push_back({{offset, text_.size() - offset}, paths_.size(), row.path.size(), valid_from});
+        paths_.append(row.path);
+    }
+
+    WrittenEntries take_ordered() {
+        const std::string_view paths = paths_;
+        std::vector<TreeOrderKey> keys(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            keys[i] = {paths.substr(rows_[i].path_offset, rows_[i].path_size), rows_[i].valid_from, i};
+        into_tree_order(keys);
+        WrittenEntries written{std::move(text_), {}};
+        written.in_order.reserve(keys.size());
+        for (const auto& key : keys) written.in_order.push_back(rows_[key.row].text);
+        return written;
+    }
+
+    auto visitor() {
+        return [this](const EntryRow& row, EntryKind kind, std::int64_t valid_from) { add(row, kind, valid_from); };
+    }
+
+private:
+    struct Row {
+        WrittenEntries::Piece text;
+        std::size_t path_offset = 0;
+        std::size_t path_size = 0;
+        std::int64_t valid_from = 0;
+    };
+    const EntryWriter& write_;
+    Entry entry_;  // the row being written, its texts' storage reused
+    std::string text_;
+    std::string paths_;  // every row's path, one after the other
+    std::vector<Row> rows_;
+};
+
+template <class Visit>
+Result<void> add_rows_at_path(Connection& connection, std::uint64_t revision, std::string_view path, Visit&& visit) {
     static const std::string sql = "SELECT " + std::string(kEntryColumns) +
                                    ", valid_from FROM entries WHERE path = ?1"
                                    " AND valid_from <= ?2 AND (valid_to IS NULL OR valid_to >= ?2)";
     QL_TRY(Statement statement, connection.prepare(sql));
     QL_CHECK(statement.bind_all(path, revision));
-    return for_each_entry_row(statement, rows.visitor());
+    return for_each_entry_row(statement, std::forward<Visit>(visit));
 }
 
 // The rows strictly below `path`: from "p/" up to, not including, "p0" ('0'
 // is the byte after '/'), a range of the path index.
+template <class Visit>
 Result<void> add_rows_below_path(Connection& connection, std::uint64_t revision, std::string_view path,
-                                 TreeRows& rows) {
+                                 Visit&& visit) {
     static const std::string sql = "SELECT " + std::string(kEntryColumns) +
                                    ", valid_from FROM entries WHERE path >= ?1 AND path < ?2"
                                    " AND valid_from <= ?3 AND (valid_to IS NULL OR valid_to >= ?3)";
     QL_TRY(Statement statement, connection.prepare(sql));
     QL_CHECK(statement.bind_all(std::string(path) + "/", std::string(path) + "0", revision));
-    return for_each_entry_row(statement, rows.visitor());
+    return for_each_entry_row(statement, std::forward<Visit>(visit));
+}
+
+// The rows of entries_within: the root's is the whole tree, read in the
+// table's order; any other path's along the path index.
+template <class Rows>
+Result<void> add_rows_within(Connection& connection, std::uint64_t revision, std::string_view path, Rows& rows) {
+    if (path.empty()) return for_each_entry_at(connection, revision, rows.visitor());
+    QL_CHECK(add_rows_at_path(connection, revision, path, rows.visitor()));
+    return add_rows_below_path(connection, revision, path, rows.visitor());
 }
 
 }  // namespace
@@ -182,7 +254,7 @@ Result<std::vector<std::string>> paths_changed_between(Connection& connection, s
 
 Result<Tree> entries_at_paths(Connection& connection, std::uint64_t revision, const std::vector<std::string>& paths) {
     TreeRows rows;
-    for (const auto& path : paths) QL_CHECK(add_rows_at_path(connection, revision, path, rows));
+    for (const auto& path : paths) QL_CHECK(add_rows_at_path(connection, revision, path, rows.visitor()));
     return rows.take();
 }
 
@@ -196,22 +268,31 @@ Result<Tree> entries_around(Connection& connection, std::uint64_t revision, cons
         }
     }
     TreeRows rows;
-    for (const auto path : exact) QL_CHECK(add_rows_at_path(connection, revision, path, rows));
+    for (const auto path : exact) QL_CHECK(add_rows_at_path(connection, revision, path, rows.visitor()));
     for (const auto& path : paths) {
         if (path.empty()) continue;  // nothing lies below the root for a plan
-        QL_CHECK(add_rows_below_path(connection, revision, path, rows));
+        QL_CHECK(add_rows_below_path(connection, revision, path, rows.visitor()));
     }
     return rows.take();
 }
 
 Result<std::vector<Entry>> entries_within(Connection& connection, std::uint64_t revision, std::string_view path) {
     TreeRows rows;
-    if (path.empty()) {
-        QL_CHECK(for_each_entry_at(connection, revision, rows.visitor()));
-    } else {
-        QL_CHECK(add_rows_at_path(connection, revision, path, rows));
-        QL_CHECK(add_rows_below_path(connection, revision, path, rows));
-    }
+    QL_CHECK(add_rows_within(connection, revision, path, rows));
+    return rows.take_ordered();
+}
+
+std::vector<std::string_view> WrittenEntries::pieces() const {
+    std::vector<std::string_view> views;
+    views.reserve(in_order.size());
+    for (const Piece& piece : in_order) views.push_back(std::string_view(text).substr(piece.offset, piece.size));
+    return views;
+}
+
+Result<WrittenEntries> written_entries_within(Connection& connection, std::uint64_t revision, std::string_view path,
+                                              const EntryWriter& write) {
+    WrittenRows rows(write);
+    QL_CHECK(add_rows_within(connection, revision, path, rows));
     return rows.take_ordered();
 }
 

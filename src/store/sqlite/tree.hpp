@@ -3,6 +3,7 @@
 // The bitemporal tree: reading the tree of any revision from `entries`.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,8 @@ inline constexpr std::string_view kEntryColumns =
 
 Result<EntryRow> read_entry_row(const Statement& statement);
 Entry to_entry(const EntryRow& row, EntryKind kind);
+// The row into an entry that already holds texts, reusing their storage.
+void assign_entry(Entry& entry, const EntryRow& row, EntryKind kind);
 
 // Visits the rows of the tree at `revision` (valid_from <= revision, valid_to
 // absent or >= revision) in the table's own order, each with its kind and
@@ -84,6 +87,25 @@ Result<Tree> entries_around(Connection& connection, std::uint64_t revision, cons
 // The entry at the canonical `path` and everything below it at `revision`,
 // in path order, read along the path index; the root's is the whole tree.
 Result<std::vector<Entry>> entries_within(Connection& connection, std::uint64_t revision, std::string_view path);
+
+// Entries written as text one by one as they are read (no entry outlives its
+// writing), and where each one's text lies, in path order.
+struct WrittenEntries {
+    struct Piece {
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+    std::string text;  // in the order the rows were read
+    std::vector<Piece> in_order;
+
+    std::vector<std::string_view> pieces() const;
+};
+// Appends one entry's text.
+using EntryWriter = std::function<void(std::string&, const Entry&)>;
+
+// entries_within, each entry written by `write`.
+Result<WrittenEntries> written_entries_within(Connection& connection, std::uint64_t revision, std::string_view path,
+                                              const EntryWriter& write);
 
 // --- implementation
 

@@ -29,6 +29,7 @@
 #include "store/sqlite/copy_changes.hpp"
 #include "store/sqlite/database.hpp"
 #include "store/sqlite/head_tree_cache.hpp"
+#include "store/sqlite/tree.hpp"
 #include "store/sqlite/upload_progress.hpp"
 #include "store/sqlite/usage.hpp"
 
@@ -150,6 +151,9 @@ public:
 
     // Reading (reading.cpp); no revision means the head at the call.
     Result<std::vector<quenlatch_protocol::Entry>> list(std::string_view path, std::optional<std::uint64_t> revision);
+    // The same entries, each written by `write` as it is read.
+    Result<WrittenEntries> list_written(std::string_view path, std::optional<std::uint64_t> revision,
+                                        const EntryWriter& write);
     Result<quenlatch_protocol::Entry> read_entry(std::string_view path, std::optional<std::uint64_t> revision);
     Result<FileContent> read(std::string_view path, std::optional<std::uint64_t> revision);
     Result<quenlatch_crypto::envelope::Manifest> manifest(std::string_view file_version);
