@@ -22,8 +22,7 @@
 
 #include "model/app_models.hpp"
 #include "model/drive_model.hpp"
-#include "platform/color_scheme.hpp"
-#include "qml/first_overview_frame.hpp"
+#include "qml/main_window.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -118,8 +117,6 @@ DriveModelOptions benchOptions(const QString& program) {
 // its context switches.
 int runDriveWindow(int argc, char** argv, const QString& program, const QString& mode) {
   QGuiApplication application(argc, argv);
-  // As the app does: the colour scheme's answer arrives while the window loads.
-  olto_app::ColorScheme::askEarly();
   DriveModel model(benchOptions(program));
   // The app's whole set of models: its window loads nothing without them.
   olto_app::AppModels models(model, {});
@@ -128,36 +125,41 @@ int runDriveWindow(int argc, char** argv, const QString& program, const QString&
   models.start();
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
-  QQuickWindow* window = firstWindow(engine);
-  olto_app::reportFirstOverviewFrame(*window, model);
+  std::unique_ptr<QQuickWindow> window;
   bool reported = false;
   QElapsedTimer frameClock;
   qint64 longestGap = 0;
-  QObject::connect(window, &QQuickWindow::frameSwapped, &application, [&] {
-    if (!reported && model.loaded() && model.overview().isValid()) {
-      reported = true;
-      report("ready " + QByteArray::number(residentKiB()));
-      if (mode == QStringLiteral("frames")) {
-        model.perform(QStringLiteral("Waiting…"), {QStringLiteral("wait")}, std::nullopt);
-        frameClock.start();
-        QTimer::singleShot(5500, &application, [&] {
-          report("gap " + QByteArray::number(longestGap));
+  olto_app::makeMainWindow(engine, model, [&](std::unique_ptr<QQuickWindow> made) {
+    window = std::move(made);
+    if (!window) {
+      QCoreApplication::exit(1);
+      return;
+    }
+    QObject::connect(window.get(), &QQuickWindow::frameSwapped, &application, [&] {
+      if (!reported && model.loaded() && model.overview().isValid()) {
+        reported = true;
+        report("ready " + QByteArray::number(residentKiB()));
+        if (mode == QStringLiteral("frames")) {
+          model.perform(QStringLiteral("Waiting…"), {QStringLiteral("wait")}, std::nullopt);
+          frameClock.start();
+          QTimer::singleShot(5500, &application, [&] {
+            report("gap " + QByteArray::number(longestGap));
+            QCoreApplication::exit(0);
+          });
+        } else if (mode == QStringLiteral("idle")) {
+          reportIdleSwitches(application);
+        } else {
           QCoreApplication::exit(0);
-        });
-      } else if (mode == QStringLiteral("idle")) {
-        reportIdleSwitches(application);
-      } else {
-        QCoreApplication::exit(0);
+        }
       }
-    }
-    if (frameClock.isValid()) {
-      longestGap = std::max(longestGap, frameClock.restart());
-      window->update();
-    }
+      if (frameClock.isValid()) {
+        longestGap = std::max(longestGap, frameClock.restart());
+        window->update();
+      }
+    });
+    // The frame that shows the overview: the screens render it on the change.
+    QObject::connect(&model, &DriveModel::overviewChanged, window.get(), [&] { window->update(); });
   });
-  // The frame that shows the overview: the screens render it on the change.
-  QObject::connect(&model, &DriveModel::overviewChanged, window, [window] { window->update(); });
   return QGuiApplication::exec();
 }
 

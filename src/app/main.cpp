@@ -16,7 +16,6 @@
 #include "model/release_check.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"
-#include "platform/color_scheme.hpp"
 #include "platform/desktop_notifier.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/file_manager.hpp"
@@ -27,7 +26,7 @@
 #include "platform/session_service.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "platform/tray_icon.hpp"
-#include "qml/first_overview_frame.hpp"
+#include "qml/main_window.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -60,8 +59,6 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  // The colour scheme's answer arrives while the window's files load.
-  ColorScheme::askEarly();
   const platform::DesktopNotifier notifier(bus);
   const platform::Autostart autostart(QApplication::applicationFilePath());
   DriveModelOptions options;
@@ -118,37 +115,44 @@ int main(int argc, char* argv[]) {
   models.start();
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  engine.load(QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/Main.qml")));
-  if (engine.rootObjects().isEmpty()) {
-    return 1;
-  }
-  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-  reportFirstOverviewFrame(*window, model);
-  window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
-  fileDialogs = std::make_unique<platform::FileDialogs>(engine, window);
-  QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
-  QObject::connect(&model, &DriveModel::mainWindowRequested, window, [window, &model] {
-    raise(window);
-    model.consumePendingSheetIfNeeded();
-  });
-
-  // With a tray host, closing the window keeps the app in the tray.
+  std::unique_ptr<QQuickWindow> mainWindow;
   std::unique_ptr<platform::TrayIcon> tray;
-  if (QSystemTrayIcon::isSystemTrayAvailable()) {
-    tray = std::make_unique<platform::TrayIcon>(model, models.backups);
-    QObject::connect(tray.get(), &platform::TrayIcon::windowToggleRequested, window, [window] {
-      if (window->isVisible()) {
-        window->hide();
-      } else {
-        raise(window);
-      }
+  makeMainWindow(engine, model, [&](std::unique_ptr<QQuickWindow> made) {
+    if (!made) {
+      QCoreApplication::exit(1);
+      return;
+    }
+    mainWindow = std::move(made);
+    QQuickWindow* window = mainWindow.get();
+    window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
+    fileDialogs = std::make_unique<platform::FileDialogs>(engine, window);
+    QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
+    QObject::connect(&model, &DriveModel::mainWindowRequested, window, [window, &model] {
+      raise(window);
+      model.consumePendingSheetIfNeeded();
     });
-    QObject::connect(tray.get(), &platform::TrayIcon::settingsRequested, window,
-                     [window] { QMetaObject::invokeMethod(window, "settingsRequested"); });
-    QObject::connect(tray.get(), &platform::TrayIcon::quitRequested, &application, &QApplication::quit);
-    QApplication::setQuitOnLastWindowClosed(false);
-    tray->show();
-  }
+
+    // With a tray host, closing the window keeps the app in the tray; the
+    // host is asked once the overview is on screen.
+    model.afterOverviewShown([&, window] {
+      if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+      }
+      tray = std::make_unique<platform::TrayIcon>(model, models.backups);
+      QObject::connect(tray.get(), &platform::TrayIcon::windowToggleRequested, window, [window] {
+        if (window->isVisible()) {
+          window->hide();
+        } else {
+          raise(window);
+        }
+      });
+      QObject::connect(tray.get(), &platform::TrayIcon::settingsRequested, window,
+                       [window] { QMetaObject::invokeMethod(window, "settingsRequested"); });
+      QObject::connect(tray.get(), &platform::TrayIcon::quitRequested, &application, &QApplication::quit);
+      QApplication::setQuitOnLastWindowClosed(false);
+      tray->show();
+    });
+  });
 
   return QApplication::exec();
 }

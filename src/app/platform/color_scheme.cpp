@@ -99,6 +99,13 @@ std::optional<bool> fromGsettings() {
   return QString::fromUtf8(process->readAllStandardOutput()).contains(QLatin1String("prefer-dark"));
 }
 
+void askGsettingsEarly() {
+  if (std::unique_ptr<QProcess> process = startGsettings()) {
+    process->setParent(QCoreApplication::instance());
+    earlyGsettingsAnswer() = process.release();
+  }
+}
+
 bool fromPalette() {
   return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
@@ -113,14 +120,18 @@ void ColorScheme::askEarly() {
   if (fromEnvironment()) return;
   auto bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
-    earlyPortalAnswer() =
+    auto* answer =
         new QDBusPendingCallWatcher(bus.asyncCall(portalRead(), kPortalTimeoutMs), QCoreApplication::instance());
+    earlyPortalAnswer() = answer;
+    // Without a portal, gsettings is asked while the window still loads.
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, answer, [answer] {
+      if (!portalAnswer(answer->reply()) && !earlyGsettingsAnswer()) {
+        askGsettingsEarly();
+      }
+    });
     return;
   }
-  if (std::unique_ptr<QProcess> process = startGsettings()) {
-    process->setParent(QCoreApplication::instance());
-    earlyGsettingsAnswer() = process.release();
-  }
+  askGsettingsEarly();
 }
 
 ColorScheme::ColorScheme(QObject* parent) : QObject(parent) {

@@ -43,26 +43,36 @@ Window {
         }
     }
 
-    // Its drive screen exists only while the panel shows.
-    readonly property Window panel: Window {
-        id: panel
-        objectName: "panel"
-        title: "Olto Drive"
-        flags: Qt.Tool | Qt.FramelessWindowHint
-        color: Brand.paper
-        width: 416
-        height: panelView.item ? panelView.item.implicitHeight : 0
-        onActiveChanged: if (!active) hide()
+    // The tray panel, made when it is first asked for (trayPanel()); its
+    // drive screen exists only while it shows.
+    property Window panel: null
+    function trayPanel() {
+        if (!panel)
+            panel = panelWindow.createObject(mainWindow)
+        return panel
+    }
+    Component {
+        id: panelWindow
+        Window {
+            id: panel
+            objectName: "panel"
+            title: "Olto Drive"
+            flags: Qt.Tool | Qt.FramelessWindowHint
+            color: Brand.paper
+            width: 416
+            height: panelView.item ? panelView.item.implicitHeight : 0
+            onActiveChanged: if (!active) hide()
 
-        Loader {
-            id: panelView
-            active: panel.visible
-            sourceComponent: DriveView {
-                inWindow: false
-                historyModel: HistoryModel
-                host: mainWindow.host
-                release: ReleaseCheck
-                account: AccountModel
+            Loader {
+                id: panelView
+                active: panel.visible
+                sourceComponent: DriveView {
+                    inWindow: false
+                    historyModel: HistoryModel
+                    host: mainWindow.host
+                    release: ReleaseCheck
+                    account: AccountModel
+                }
             }
         }
     }
@@ -90,9 +100,16 @@ Window {
             conflict: { source: Qt.resolvedUrl("conflict/ConflictDiffSheet.qml"), properties: {} }
         })
     }
-    SettingsWindow {
+    // The settings window's files load when it first opens.
+    Loader {
         id: settingsWindow
-        defaultWorkspacePath: mainWindow.defaultWorkspacePath
+        active: false
+        source: "settings/SettingsWindow.qml"
+        onLoaded: item.defaultWorkspacePath = Qt.binding(() => mainWindow.defaultWorkspacePath)
+        function open() {
+            active = true
+            item.open()
+        }
     }
 
     // The application's commands, named at the end of the help texts.

@@ -22,7 +22,8 @@ void reportFirstOverviewFrame(QQuickWindow& window, DriveModel& model) {
   *frames = QObject::connect(&window, &QQuickWindow::frameSwapped, &model, [&model, frames] {
     if (model.loaded()) {
       QObject::disconnect(*frames);
-      model.overviewShown();
+      // Where the GUI thread renders, the loads wait until everyone was told of the swap.
+      QMetaObject::invokeMethod(&model, &DriveModel::overviewShown, Qt::QueuedConnection);
     }
   });
   QObject::connect(

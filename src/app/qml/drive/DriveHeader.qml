@@ -56,10 +56,10 @@ Item {
             visible: !!header.model.busy
             implicitWidth: 15
             implicitHeight: 15
-            Spinner {
+            Loader {
                 anchors.centerIn: parent
-                scale: 0.7
-                running: parent.visible
+                active: parent.visible
+                sourceComponent: Spinner { scale: 0.7 }
             }
         }
         HelpButton {

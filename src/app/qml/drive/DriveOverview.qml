@@ -26,27 +26,34 @@ PaddedRow {
         width: parent.width
         spacing: 11
 
-        Row {
+        // Lines and blocks that are not shown are not made.
+        Loader {
             objectName: "offlineLine"
-            visible: !block.model.online
-            spacing: 5
-            Symbol { name: "wifi.slash"; size: 11; color: Brand.muted; anchors.verticalCenter: parent.verticalCenter }
-            Text {
-                text: "Offline · local changes stay encrypted on this computer"
-                font: Brand.ql(11)
-                color: Brand.muted
+            active: !block.model.online
+            visible: active
+            sourceComponent: Row {
+                spacing: 5
+                Symbol { name: "wifi.slash"; size: 11; color: Brand.muted; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: "Offline · local changes stay encrypted on this computer"
+                    font: Brand.ql(11)
+                    color: Brand.muted
+                }
             }
         }
 
-        Row {
+        Loader {
             objectName: "staleLine"
-            visible: !!block.model.overviewStale
-            spacing: 5
-            Symbol { name: "exclamationmark.triangle.fill"; size: 11; color: Brand.warn; anchors.verticalCenter: parent.verticalCenter }
-            Text {
-                text: "Showing the last known state: the workspace is not answering"
-                font: Brand.ql(11)
-                color: Brand.warn
+            active: !!block.model.overviewStale
+            visible: active
+            sourceComponent: Row {
+                spacing: 5
+                Symbol { name: "exclamationmark.triangle.fill"; size: 11; color: Brand.warn; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: "Showing the last known state: the workspace is not answering"
+                    font: Brand.ql(11)
+                    color: Brand.warn
+                }
             }
         }
 
@@ -230,100 +237,103 @@ PaddedRow {
         }
 
         // Conflicts.
-        Rectangle {
+        Loader {
             objectName: "conflictsBox"
-            visible: block.conflicts.length > 0
+            active: block.conflicts.length > 0
+            visible: active
             Layout.fillWidth: true
-            implicitHeight: conflictColumn.implicitHeight + 18
-            radius: 8
-            color: Brand.withOpacity(Brand.warn, 0.08)
-            ColumnLayout {
-                id: conflictColumn
-                x: 9
-                y: 9
-                width: parent.width - 18
-                spacing: 6
-                HelpButton {
-                    objectName: "conflictsHeader"
-                    Layout.fillWidth: true
-                    onClicked: block.view.showConflicts = !block.view.showConflicts
-                    contentItem: RowLayout {
-                        spacing: 6
-                        Symbol { name: "exclamationmark.triangle.fill"; size: 11.5; color: Brand.warn; knockout: Brand.paper }
-                        Text {
-                            objectName: "conflictsTitle"
-                            text: OverviewText.plural(block.conflicts.length, "conflict") + " to review"
-                            font: Brand.ql(11.5, Font.DemiBold)
-                            color: Brand.warn
-                        }
-                        Symbol {
-                            objectName: "conflictsChevron"
-                            name: block.view.showConflicts ? "chevron.up" : "chevron.down"
-                            size: 8.5
-                            bold: true
-                            color: Brand.warn
-                        }
-                        Item { Layout.fillWidth: true }
-                    }
-                }
-                Repeater {
-                    model: block.view.showConflicts ? block.conflicts : []
-                    delegate: Rectangle {
-                        required property var modelData
-                        objectName: "conflictRow"
+            sourceComponent: Rectangle {
+                implicitHeight: conflictColumn.implicitHeight + 18
+                radius: 8
+                color: Brand.withOpacity(Brand.warn, 0.08)
+                ColumnLayout {
+                    id: conflictColumn
+                    x: 9
+                    y: 9
+                    width: parent.width - 18
+                    spacing: 6
+                    HelpButton {
+                        objectName: "conflictsHeader"
                         Layout.fillWidth: true
-                        implicitHeight: conflictRow.implicitHeight + 16
-                        radius: 7
-                        color: Brand.surface
-                        border.width: 1
-                        border.color: Brand.withOpacity(Brand.warn, 0.35)
-                        RowLayout {
-                            id: conflictRow
-                            x: 8
-                            y: 8
-                            width: parent.width - 16
-                            spacing: 8
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                Layout.alignment: Qt.AlignTop
-                                spacing: 1
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: modelData.reason || ""
-                                    textFormat: Text.PlainText
-                                    font: Brand.ql(11.5)
-                                    color: Brand.ink
-                                    wrapMode: Text.Wrap
-                                    maximumLineCount: 2
-                                    elide: Text.ElideRight
-                                }
-                                Text {
-                                    objectName: "conflictDetail"
-                                    Layout.fillWidth: true
-                                    text: OverviewText.conflictDetail(modelData, Formats.firstCharacters)
-                                    textFormat: Text.PlainText
-                                    font: Brand.ql(10.5)
-                                    color: Brand.muted
-                                    elide: Text.ElideRight
-                                }
+                        onClicked: block.view.showConflicts = !block.view.showConflicts
+                        contentItem: RowLayout {
+                            spacing: 6
+                            Symbol { name: "exclamationmark.triangle.fill"; size: 11.5; color: Brand.warn; knockout: Brand.paper }
+                            Text {
+                                objectName: "conflictsTitle"
+                                text: OverviewText.plural(block.conflicts.length, "conflict") + " to review"
+                                font: Brand.ql(11.5, Font.DemiBold)
+                                color: Brand.warn
                             }
-                            QuietLink {
-                                objectName: "reviewConflict"
-                                Layout.alignment: Qt.AlignTop
-                                Layout.leftMargin: 4
-                                text: "Review"
-                                onClicked: {
-                                    const conflict = modelData
-                                    block.view.inWindowDo(function () { block.view.conflicts.inspectConflict(conflict) })
-                                }
+                            Symbol {
+                                objectName: "conflictsChevron"
+                                name: block.view.showConflicts ? "chevron.up" : "chevron.down"
+                                size: 8.5
+                                bold: true
+                                color: Brand.warn
                             }
-                            QuietLink {
-                                objectName: "discardConflict"
-                                Layout.alignment: Qt.AlignTop
-                                text: "Discard"
-                                onClicked: {
-                                    const conflict = modelData
-                                    block.view.inWindowDo(function () { block.view.conflicts.discarding = conflict })
+                            Item { Layout.fillWidth: true }
+                        }
+                    }
+                    Repeater {
+                        model: block.view.showConflicts ? block.conflicts : []
+                        delegate: Rectangle {
+                            required property var modelData
+                            objectName: "conflictRow"
+                            Layout.fillWidth: true
+                            implicitHeight: conflictRow.implicitHeight + 16
+                            radius: 7
+                            color: Brand.surface
+                            border.width: 1
+                            border.color: Brand.withOpacity(Brand.warn, 0.35)
+                            RowLayout {
+                                id: conflictRow
+                                x: 8
+                                y: 8
+                                width: parent.width - 16
+                                spacing: 8
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    Layout.alignment: Qt.AlignTop
+                                    spacing: 1
+                                    Text {
+                                        Layout.fillWidth: true
+                                        text: modelData.reason || ""
+                                        textFormat: Text.PlainText
+                                        font: Brand.ql(11.5)
+                                        color: Brand.ink
+                                        wrapMode: Text.Wrap
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        objectName: "conflictDetail"
+                                        Layout.fillWidth: true
+                                        text: OverviewText.conflictDetail(modelData, Formats.firstCharacters)
+                                        textFormat: Text.PlainText
+                                        font: Brand.ql(10.5)
+                                        color: Brand.muted
+                                        elide: Text.ElideRight
+                                    }
+                                }
+                                QuietLink {
+                                    objectName: "reviewConflict"
+                                    Layout.alignment: Qt.AlignTop
+                                    Layout.leftMargin: 4
+                                    text: "Review"
+                                    onClicked: {
+                                        const conflict = modelData
+                                        block.view.inWindowDo(function () { block.view.conflicts.inspectConflict(conflict) })
+                                    }
+                                }
+                                QuietLink {
+                                    objectName: "discardConflict"
+                                    Layout.alignment: Qt.AlignTop
+                                    text: "Discard"
+                                    onClicked: {
+                                        const conflict = modelData
+                                        block.view.inWindowDo(function () { block.view.conflicts.discarding = conflict })
+                                    }
                                 }
                             }
                         }

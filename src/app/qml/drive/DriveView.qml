@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic as C
+import QtQuick.Templates as T
 import OltoDrive
 import OltoDrive.Model
 import "OverviewText.js" as OverviewText
@@ -159,61 +159,84 @@ Item {
         objectName: "driveScroll"
         y: header.height
         width: parent.width
-        height: Math.min(column.implicitHeight, driveView.inWindow ? 640 : 540)
+        readonly property real tallest: driveView.inWindow ? 640 : 540
+        height: Math.min(column.implicitHeight, tallest)
         contentWidth: width
         contentHeight: column.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        C.ScrollBar.vertical: C.ScrollBar {
-            visible: scroll.contentHeight > scroll.height
-            policy: C.ScrollBar.AlwaysOn
+        // Read from the column alone, so it never flips while the sizes follow one another.
+        readonly property bool overflowing: column.implicitHeight > tallest
+        onOverflowingChanged: attachScrollBar()
+        Component.onCompleted: attachScrollBar()
+        function attachScrollBar() {
+            if (!overflowing || T.ScrollBar.vertical)
+                return
+            T.ScrollBar.vertical = Qt.createComponent("DriveScrollBar.qml").createObject(scroll, {
+                visible: Qt.binding(() => scroll.overflowing)
+            })
         }
 
         Column {
             id: column
             width: scroll.width
 
+            // The blocks a state does not show are not made: the window's
+            // first frame waits for every one that is.
             Item {
                 objectName: "loading"
                 visible: driveView.contentState === "loading"
                 width: parent.width
                 height: visible ? 110 : 0
-                Spinner { anchors.centerIn: parent; running: parent.visible }
+                Loader {
+                    anchors.centerIn: parent
+                    active: parent.visible
+                    sourceComponent: Spinner {}
+                }
             }
 
             Rule { width: parent.width; visible: driveView.contentState !== "loading" }
 
-            StateMessage {
+            Loader {
                 objectName: "unreadableState"
-                visible: driveView.contentState === "unreadable"
+                active: driveView.contentState === "unreadable"
+                visible: active
                 width: parent.width
-                title: "Can’t read the workspace"
-                message: driveView.model.notice || ""
-                buttonTitle: "Try Again"
-                onActivated: driveView.model.refresh()
+                sourceComponent: StateMessage {
+                    title: "Can’t read the workspace"
+                    message: driveView.model.notice || ""
+                    buttonTitle: "Try Again"
+                    onActivated: driveView.model.refresh()
+                }
             }
-            StateMessage {
+            Loader {
                 objectName: "firstRunState"
-                visible: driveView.contentState === "firstRun"
+                active: driveView.contentState === "firstRun"
+                visible: active
                 width: parent.width
-                title: "Your encrypted workspace, on this computer"
-                message: "Create a local drive at " + driveView.abbreviateHome(driveView.model.mountPath || "")
-                         + ". Zero-knowledge end-to-end encryption, instant conflict-safe revisions, "
-                         + "1-click AI agent connect, and live sync across computers & sandboxes — "
-                         + "no account or terminal setup required."
-                buttonTitle: "Create Encrypted Drive"
-                buttonEnabled: !driveView.model.busy
-                onActivated: driveView.model.createDrive()
+                sourceComponent: StateMessage {
+                    title: "Your encrypted workspace, on this computer"
+                    message: "Create a local drive at " + driveView.abbreviateHome(driveView.model.mountPath || "")
+                             + ". Zero-knowledge end-to-end encryption, instant conflict-safe revisions, "
+                             + "1-click AI agent connect, and live sync across computers & sandboxes — "
+                             + "no account or terminal setup required."
+                    buttonTitle: "Create Encrypted Drive"
+                    buttonEnabled: !driveView.model.busy
+                    onActivated: driveView.model.createDrive()
+                }
             }
-            StateMessage {
+            Loader {
                 objectName: "lockedState"
-                visible: driveView.contentState === "locked"
+                active: driveView.contentState === "locked"
+                visible: active
                 width: parent.width
-                title: "Workspace Locked"
-                message: "Unlock this computer for " + (driveView.model.activeBoxDisplayName || "Default")
-                         + ". The app never sees your passphrase."
-                buttonTitle: "Unlock in a Terminal…"
-                onActivated: driveView.model.unlock()
+                sourceComponent: StateMessage {
+                    title: "Workspace Locked"
+                    message: "Unlock this computer for " + (driveView.model.activeBoxDisplayName || "Default")
+                             + ". The app never sees your passphrase."
+                    buttonTitle: "Unlock in a Terminal…"
+                    onActivated: driveView.model.unlock()
+                }
             }
 
             Loader {
@@ -225,44 +248,54 @@ Item {
                     width: column.width
                     DriveOverview { width: parent.width; view: driveView }
                     Rule { width: parent.width; visible: driveView.handoffs.length > 0 }
-                    ActiveHandoffCard {
+                    Loader {
+                        active: driveView.handoffs.length > 0
+                        visible: active
                         width: parent.width
-                        visible: driveView.handoffs.length > 0
-                        handoff: driveView.handoffs.length > 0 ? driveView.handoffs[0] : ({})
-                        onCopy: driveView.model.copyHandoffPrompt(driveView.handoffs[0])
+                        sourceComponent: ActiveHandoffCard {
+                            handoff: driveView.handoffs.length > 0 ? driveView.handoffs[0] : ({})
+                            onCopy: driveView.model.copyHandoffPrompt(driveView.handoffs[0])
+                        }
                     }
                     Rule { width: parent.width; visible: driveView.history.length > 0 }
-                    LatestActivityStrip {
+                    Loader {
+                        active: driveView.history.length > 0
+                        visible: active
                         width: parent.width
-                        visible: driveView.history.length > 0
-                        view: driveView
-                        revision: driveView.history.length > 0 ? driveView.history[0] : ({})
+                        sourceComponent: LatestActivityStrip {
+                            view: driveView
+                            revision: driveView.history.length > 0 ? driveView.history[0] : ({})
+                        }
                     }
                     Rule { width: parent.width }
                     CompactFooter { width: parent.width; view: driveView; overview: driveView.overview }
                 }
             }
 
-            Item {
-                visible: notice.shown && !!driveView.overview
+            Loader {
+                active: !!driveView.model.notice
+                visible: active && !!driveView.overview
                 width: parent.width
-                height: visible ? notice.implicitHeight + 12 : 0
-                NoticeBanner {
-                    id: notice
-                    objectName: "noticeBanner"
-                    x: 16
-                    width: parent.width - 32
-                    model: driveView.model
+                sourceComponent: Item {
+                    implicitHeight: notice.implicitHeight + 12
+                    NoticeBanner {
+                        id: notice
+                        objectName: "noticeBanner"
+                        x: 16
+                        width: parent.width - 32
+                        model: driveView.model
+                    }
                 }
             }
 
             Rule { width: parent.width; visible: updateBanner.visible }
-            UpdateBanner {
+            Loader {
                 id: updateBanner
                 objectName: "updateBanner"
-                visible: !!driveView.release.update && !!driveView.overview
+                active: !!driveView.release.update && !!driveView.overview
+                visible: active
                 width: parent.width
-                model: driveView.release
+                sourceComponent: UpdateBanner { model: driveView.release }
             }
         }
     }

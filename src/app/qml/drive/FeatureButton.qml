@@ -1,6 +1,5 @@
 import QtQuick
 import OltoDrive
-import QtQuick.Controls.Basic as C
 import QtQuick.Templates as T
 
 // One of the four buttons that open the hub sheets.
@@ -16,9 +15,9 @@ T.AbstractButton {
     opacity: enabled ? 1.0 : 0.48
     Accessible.name: text
     Accessible.role: Accessible.Button
-    C.ToolTip.visible: hovered && help !== ""
-    C.ToolTip.text: help
-    C.ToolTip.delay: 700
+    T.ToolTip.visible: hovered && help !== ""
+    T.ToolTip.text: help
+    T.ToolTip.delay: 700
 
     background: Rectangle {
         radius: 7

@@ -1,6 +1,5 @@
 import QtQuick
 import OltoDrive
-import QtQuick.Controls.Basic as C
 import QtQuick.Templates as T
 
 // A plain button (no face of its own) whose content is its label, with a help text.
@@ -12,7 +11,7 @@ T.AbstractButton {
     implicitWidth: contentItem ? contentItem.implicitWidth : 0
     implicitHeight: contentItem ? contentItem.implicitHeight : 0
     Accessible.role: Accessible.Button
-    C.ToolTip.visible: hovered && help !== ""
-    C.ToolTip.text: help
-    C.ToolTip.delay: 700
+    T.ToolTip.visible: hovered && help !== ""
+    T.ToolTip.text: help
+    T.ToolTip.delay: 700
 }

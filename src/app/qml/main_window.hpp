@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace olto_app {
+
+class DriveModel;
+
+// Makes the drive window (Main.qml) and hands it to `made`, or a null window
+// with the errors logged when it cannot be made. The module's imports load
+// on the type loader's thread while this thread runs its events, so the
+// first overview's reply, asked for before, is usually in when the window is
+// made: its first frame shows the overview instead of a spinner that is
+// rebuilt a moment later. The desktop's colour scheme is asked for in the
+// same wait. The app and its start-up benchmark share it.
+void makeMainWindow(QQmlEngine& engine, DriveModel& model,
+                    std::function<void(std::unique_ptr<QQuickWindow>)> made);
+
+}  // namespace olto_app
