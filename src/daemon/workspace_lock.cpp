@@ -23,8 +23,11 @@ int retry_interrupted(Call call) {
     return result;
 }
 
+// Written over the previous holder's number, then cut to length: emptying
+// the file first freed its block and took a new one, which made the claim
+// and the sync after it several times slower. A reader meanwhile finds the
+// new number (or the old one), never an empty file.
 Result<void> write_pid(int fd) {
-    if (retry_interrupted([&] { return ::ftruncate(fd, 0); }) != 0) return fail(ipc::errno_error(errno));
     const std::string text = std::to_string(::getpid()) + "\n";
     std::size_t written = 0;
     while (written < text.size()) {
@@ -35,6 +38,8 @@ Result<void> write_pid(int fd) {
         }
         written += static_cast<std::size_t>(n);
     }
+    if (retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(text.size())); }) != 0)
+        return fail(ipc::errno_error(errno));
     return {};
 }
 
@@ -64,7 +69,9 @@ Result<WorkspaceLock> WorkspaceLock::claim(const std::filesystem::path& workspac
 }
 
 Result<void> WorkspaceLock::sync() const {
-    if (retry_interrupted([&] { return ::fsync(fd_); }) != 0) return fail(ipc::errno_error(errno));
+    // The number and the length that reads it back; the file's times need not
+    // wait for a journal commit.
+    if (retry_interrupted([&] { return ::fdatasync(fd_); }) != 0) return fail(ipc::errno_error(errno));
     return {};
 }
 
