@@ -213,6 +213,40 @@ TEST_F(ExecuteTest, ListingsAskedPrintedReadAsTheirRecordsPrint) {
     }
 }
 
+// Hundreds of rows are written on a thread of their own while the next ones
+// are read: the printed listing still reads as its records print.
+TEST_F(ExecuteTest, ALargeListingAskedPrintedReadsAsItsRecordsPrint) {
+    const auto owner = quenlatch_protocol::Grant::owner("local-owner");
+    for (std::uint64_t commit = 0; commit < 7; ++commit) {
+        quenlatch_protocol::CommitRequest request;
+        request.base_revision = commit;
+        request.operation_id = "op-" + std::to_string(commit);
+        request.actor = {"tester", "s", "t", "write"};
+        for (int file = 0; file < 100; ++file)
+            request.operations.push_back(quenlatch_protocol::op::Write{
+                "d" + std::to_string(file % 3) + "-" + std::to_string(commit * 100 + file), {'x'}, 420});
+        const auto committed = execute(*shared_, cmd::Commit{request, owner});
+        ASSERT_TRUE(committed) << committed.error().to_string();
+    }
+    const auto records = execute(*shared_, cmd::List{".", std::nullopt});
+    ASSERT_TRUE(records) << records.error().to_string();
+    ASSERT_EQ(std::get<reply::Entries>(*records).value.size(), 700u);
+    std::string whole;
+    quenlatch_protocol::write_response_pretty(whole, *records);
+    const auto printed = quenlatch_daemon::ipc::execute_printing(*shared_, cmd::List{".", std::nullopt, true});
+    ASSERT_TRUE(printed) << printed.error().to_string();
+    EXPECT_EQ(std::get<quenlatch_daemon::ipc::PrintedReply>(*printed).body, whole);
+
+    // A row that cannot be read, late in the table, fails the listing once
+    // its writing has stopped.
+    ASSERT_TRUE(shared_->workspace.connection().execute("UPDATE entries SET node_id = x'00' WHERE path = 'd0-690'"));
+    const auto refused = quenlatch_daemon::ipc::execute_printing(*shared_, cmd::List{".", std::nullopt, true});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), execute(*shared_, cmd::List{".", std::nullopt}).error());
+    EXPECT_TRUE(refused.error().message().starts_with("Invalid column type Blob at index: 1"))
+        << refused.error().message();
+}
+
 TEST(UploadLength, AcceptsUnsignedDecimalText) {
     using quenlatch_daemon::ipc::parse_upload_length;
     EXPECT_EQ(parse_upload_length("+5"), 5u);

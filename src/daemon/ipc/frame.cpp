@@ -38,7 +38,10 @@ Task<Result<std::string>> read_frame(UnixSocket& socket) {
     const std::size_t length = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) |
                                (std::size_t{header[2]} << 8) | std::size_t{header[3]};
     if (auto checked = check_frame_length(length); !checked) co_return fail(std::move(checked).error());
-    std::string body(length, '\0');
+    // One byte spare, so that a reader printing the body adds its line feed in place.
+    std::string body;
+    body.reserve(length + 1);
+    body.resize(length);
     if (length > 0) {
         auto [body_error, body_read] = co_await asio::async_read(socket, asio::buffer(body), use_nothrow);
         (void)body_read;

@@ -206,9 +206,14 @@ Statement::Storage Statement::storage(int column) const {
 
 double Statement::real(int column) const { return sqlite3_column_double(handle_, column); }
 
+// A column's value read through one call: the connection has no mutex
+// (NOMUTEX), so the row's own value needs no protection, and the calls on it
+// do not each look the column up again as sqlite3_column_type, _text and
+// _bytes do. A large listing reads eleven columns of every row.
 Result<std::int64_t> Statement::integer(int column) const {
-    if (sqlite3_column_type(handle_, column) != SQLITE_INTEGER) return fail(wrong_type(column));
-    return static_cast<std::int64_t>(sqlite3_column_int64(handle_, column));
+    sqlite3_value* value = sqlite3_column_value(handle_, column);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) return fail(wrong_type(column));
+    return static_cast<std::int64_t>(sqlite3_value_int64(value));
 }
 
 Result<std::optional<std::int64_t>> Statement::optional_integer(int column) const {
@@ -217,16 +222,27 @@ Result<std::optional<std::int64_t>> Statement::optional_integer(int column) cons
     return std::optional<std::int64_t>(value);
 }
 
+namespace {
+
+std::string_view text_of(sqlite3_value* value) {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+}  // namespace
+
 Result<std::string_view> Statement::text(int column) const {
-    if (sqlite3_column_type(handle_, column) != SQLITE_TEXT) return fail(wrong_type(column));
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
-    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(handle_, column)));
+    sqlite3_value* value = sqlite3_column_value(handle_, column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return fail(wrong_type(column));
+    return text_of(value);
 }
 
 Result<std::optional<std::string_view>> Statement::optional_text(int column) const {
-    if (sqlite3_column_type(handle_, column) == SQLITE_NULL) return std::optional<std::string_view>();
-    QL_TRY(const auto value, text(column));
-    return std::optional<std::string_view>(value);
+    sqlite3_value* value = sqlite3_column_value(handle_, column);
+    const int type = sqlite3_value_type(value);
+    if (type == SQLITE_NULL) return std::optional<std::string_view>();
+    if (type != SQLITE_TEXT) return fail(wrong_type(column));
+    return std::optional<std::string_view>(text_of(value));
 }
 
 Result<ByteView> Statement::bytes(int column) const {

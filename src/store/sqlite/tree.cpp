@@ -1,5 +1,7 @@
 #include "store/sqlite/tree.hpp"
 
+#include "store/sqlite/written_rows.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -151,49 +153,6 @@ public:
 private:
     std::vector<Entry> rows_;
     std::vector<std::int64_t> valid_from_;
-};
-
-// Rows of one revision written as they are read, their texts put into tree order.
-class WrittenRows {
-public:
-    explicit WrittenRows(const EntryWriter& write) : write_(write) {}
-
-    void add(const EntryRow& row, EntryKind kind, std::int64_t valid_from) {
-        assign_entry(entry_, row, kind);
-        const std::size_t offset = text_.size();
-        write_(text_, entry_);
-        rows_.push_back({{offset, text_.size() - offset}, paths_.size(), row.path.size(), valid_from});
-        paths_.append(row.path);
-    }
-
-    WrittenEntries take_ordered() {
-        const std::string_view paths = paths_;
-        std::vector<TreeOrderKey> keys(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            keys[i] = {paths.substr(rows_[i].path_offset, rows_[i].path_size), rows_[i].valid_from, i};
-        into_tree_order(keys);
-        WrittenEntries written{std::move(text_), {}};
-        written.in_order.reserve(keys.size());
-        for (const auto& key : keys) written.in_order.push_back(rows_[key.row].text);
-        return written;
-    }
-
-    auto visitor() {
-        return [this](const EntryRow& row, EntryKind kind, std::int64_t valid_from) { add(row, kind, valid_from); };
-    }
-
-private:
-    struct Row {
-        WrittenEntries::Piece text;
-        std::size_t path_offset = 0;
-        std::size_t path_size = 0;
-        std::int64_t valid_from = 0;
-    };
-    const EntryWriter& write_;
-    Entry entry_;  // the row being written, its texts' storage reused
-    std::string text_;
-    std::string paths_;  // every row's path, one after the other
-    std::vector<Row> rows_;
 };
 
 template <class Visit>
