@@ -95,15 +95,18 @@ Result<void> run_daemon(DaemonOptions options) {
     asio::io_context context(1);
     asio::signal_set signals(context);
     QL_CHECK(server::watch_stop_signals(signals));
-    QL_TRY(lock, WorkspaceLock::claim(options.workspace));
     const fs::path path = ipc::socket_path(options.workspace);
     server::Acceptor acceptor(context);
     std::optional<SocketIdentity> identity;
     Result<void> outcome;
     {
-        // Made before the workspace opens, so that its threads start while the
-        // lock's process id is forced to disk: its first task.
+        // Made before anything is claimed, so that its threads start while the
+        // client that started this daemon checks the workspace; its first task
+        // forces the lock's process id to disk.
         asio::thread_pool blocking(options.blocking_threads);
+        // A client that withdrew the start leaves nothing to do and nothing to report.
+        if (!starter_lets_start()) return {};
+        QL_TRY(lock, WorkspaceLock::claim(options.workspace));
         std::packaged_task<Result<void>()> sync([&lock] { return lock->sync(); });
         std::future<Result<void>> synced = sync.get_future();
         asio::post(blocking, std::move(sync));

@@ -5,9 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <string>
+
+#include <unistd.h>
 
 #include "daemon/run.hpp"
 
@@ -42,8 +43,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (passphrase_stdin) {
+        // Byte by byte, as the program reads it: the starter's word follows the line.
         std::string line;
-        std::getline(std::cin, line);
+        char byte = 0;
+        while (::read(STDIN_FILENO, &byte, 1) == 1 && byte != '\n') line.push_back(byte);
         options.passphrase.emplace(std::move(line));
     }
     if (auto idle = number_from_environment("QL_TEST_IDLE_SECONDS"))

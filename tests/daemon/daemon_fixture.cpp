@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include "daemon/auth/auth_store.hpp"
 #include "daemon/ipc/socket_path.hpp"
+#include "daemon/start_signal.hpp"
 #include "daemon/workspace_lock.hpp"
 #include "protocol/json/codec.hpp"
 #include "store/sqlite/workspace.hpp"
@@ -93,36 +95,57 @@ Result<Response> DaemonTest::request(Command command, const std::optional<std::s
         quenlatch_daemon::request(workspace_, std::move(secret), std::move(command), client_options()));
 }
 
-DaemonChild::DaemonChild(const fs::path& workspace, const std::optional<std::string>& passphrase) {
+DaemonChild::DaemonChild(const fs::path& workspace, const std::optional<std::string>& passphrase, Input input) {
     std::vector<std::string> arguments{DAEMON_DRIVER, "--workspace", workspace.string(), "daemon"};
     if (passphrase) arguments.emplace_back("--passphrase-stdin");
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    int input[2];
-    if (::pipe2(input, O_CLOEXEC) != 0) return;
-    const fs::path log = workspace.parent_path() / "direct-daemon.log";
+    int ends[2];
+    const int made = input == Input::Pipe ? ::pipe2(ends, O_CLOEXEC)
+                                          : ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    if (made != 0) return;
+    log_ = workspace.parent_path() / "direct-daemon.log";
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     ::posix_spawn_file_actions_destroy(&actions);
-    ::close(input[0]);
+    ::close(ends[0]);
     if (passphrase) {
         const std::string line = *passphrase + "\n";
-        (void)!::write(input[1], line.data(), line.size());
+        (void)!::write(ends[1], line.data(), line.size());
     }
-    ::close(input[1]);
+    if (input == Input::Pipe)
+        ::close(ends[1]);
+    else
+        starter_fd_ = ends[1];
 }
 
 DaemonChild::~DaemonChild() {
+    if (starter_fd_ >= 0) ::close(starter_fd_);
     if (pid_ > 0 && !status_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
     }
+}
+
+void DaemonChild::proceed() {
+    const int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    quenlatch_daemon::send_proceed(starter_fd_, log);
+    ::close(log);
+}
+
+void DaemonChild::withdraw() { ::shutdown(starter_fd_, SHUT_WR); }
+
+bool DaemonChild::says_serving() {
+    pollfd readable{starter_fd_, POLLIN, 0};
+    if (::poll(&readable, 1, 30'000) != 1) return false;
+    char byte = 0;
+    return ::recv(starter_fd_, &byte, 1, 0) == 1 && byte == quenlatch_daemon::kServingByte;
 }
 
 bool DaemonChild::wait_until_listening(const fs::path& socket) {

@@ -63,15 +63,24 @@ protected:
     ScopedEnv admission_env_;
 };
 
-// The daemon started directly (not by a client).
+// The daemon started directly: its standard input a pipe, as when run by
+// hand, or a socket, as a client gives it.
 class DaemonChild {
 public:
-    DaemonChild(const fs::path& workspace, const std::optional<std::string>& passphrase = std::nullopt);
+    enum class Input { Pipe, StarterSocket };
+    DaemonChild(const fs::path& workspace, const std::optional<std::string>& passphrase = std::nullopt,
+                Input input = Input::Pipe);
     ~DaemonChild();
     DaemonChild(const DaemonChild&) = delete;
     DaemonChild& operator=(const DaemonChild&) = delete;
 
     pid_t pid() const { return pid_; }
+    // On a starter socket: the word to go on and the end of input, or the
+    // end of input alone; then whether the daemon says that it serves (waits
+    // until it does, or its end of the socket closes).
+    void proceed();
+    void withdraw();
+    bool says_serving();
     // Until the socket accepts connections; false if the daemon ended first.
     bool wait_until_listening(const fs::path& socket);
     // The exit status once the process has ended (waits at most `limit`).
@@ -81,6 +90,8 @@ public:
 private:
     pid_t pid_ = -1;
     std::optional<int> status_;
+    fs::path log_;
+    int starter_fd_ = -1;
 };
 
 // A connection that writes raw bytes and reads raw frames.

@@ -140,6 +140,36 @@ TEST_F(DaemonTest, RefusesWhenAnotherProcessAcceptsOnTheSocket) {
     ::close(listener);
 }
 
+// A client starts the daemon with a socket as its standard input and checks
+// the workspace while the program loads: the daemon claims nothing before
+// the client's word, and says there when it serves.
+TEST_F(DaemonTest, ADaemonAClientStartsClaimsTheWorkspaceOnlyOnTheClientsWord) {
+    create_workspace();
+    store_credential();
+    DaemonChild daemon(workspace(), std::nullopt, DaemonChild::Input::StarterSocket);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(lock_held(workspace()));
+    EXPECT_FALSE(fs::exists(socket()));
+    daemon.proceed();
+    ASSERT_TRUE(daemon.says_serving());
+    EXPECT_TRUE(lock_held(workspace()));
+    auto status = request(cmd::Status{});
+    ASSERT_TRUE(status) << status.error().to_string();
+    EXPECT_EQ(std::get<reply::Status>(*status).value.workspace_id, workspace_id());
+}
+
+TEST_F(DaemonTest, ADaemonWhoseStarterWithdrawsEndsWithoutClaimingAnything) {
+    create_workspace();
+    store_credential();
+    DaemonChild daemon(workspace(), std::nullopt, DaemonChild::Input::StarterSocket);
+    daemon.withdraw();
+    EXPECT_EQ(daemon.wait_for_exit(), 0);
+    EXPECT_FALSE(daemon.says_serving());
+    EXPECT_FALSE(fs::exists(workspace() / "daemon.lock"));
+    EXPECT_FALSE(fs::exists(socket()));
+    EXPECT_EQ(read_text(root_ / "direct-daemon.log"), "");
+}
+
 TEST_F(DaemonTest, ReplacesAStaleFileAtTheSocketPath) {
     create_workspace();
     store_credential();

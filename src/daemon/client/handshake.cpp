@@ -82,6 +82,15 @@ Result<std::string> served_workspace_id(const fs::path& workspace, const std::op
     return Workspace::stored_id(workspace);
 }
 
+Result<std::string> identify_to_start(const fs::path& workspace) {
+    if (!has_database(workspace)) return std::string();
+    auto identity = Workspace::open_identity(workspace, std::nullopt);
+    if (identity) return std::move(identity->id);  // the keys are wiped with the identity
+    if (identity.error().kind() == quenlatch_protocol::ErrorKind::Invalid)
+        QL_CHECK(check_custody_without_passphrase(workspace));
+    return fail(std::move(identity).error());
+}
+
 Result<std::string> identify_workspace(const fs::path& workspace, const std::optional<SecretText>& passphrase) {
     if (!has_database(workspace)) return std::string();
     std::optional<std::string> copy;

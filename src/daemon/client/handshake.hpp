@@ -17,9 +17,16 @@ namespace quenlatch_daemon {
 // holds no database. Opening it loads the keys, so a passphrase that does
 // not open them fails here. A passphrase workspace without one is read
 // without its keys: only a daemon already running can serve it
-// (`check_custody_without_passphrase` before a start).
+// (`identify_to_start` before a start).
 quenlatch_protocol::Result<std::string> identify_workspace(const std::filesystem::path& workspace,
                                                            const std::optional<SecretText>& passphrase);
+
+// Without a passphrase, while a daemon just started waits for the word to go
+// on: the id, read with the keys opened, so that keys that do not open are
+// reported here rather than by a daemon that exits, and a workspace whose
+// keys are under a passphrase fails with the custody message. Empty when the
+// directory holds no database (the daemon then says why it cannot start).
+quenlatch_protocol::Result<std::string> identify_to_start(const std::filesystem::path& workspace);
 
 // The id named to a daemon that already serves the workspace. It holds the
 // keys, so without a passphrase they are not opened here (no key file read,
@@ -28,7 +35,7 @@ quenlatch_protocol::Result<std::string> served_workspace_id(const std::filesyste
                                                             const std::optional<SecretText>& passphrase);
 
 // Without a passphrase, a workspace whose keys are under one fails with the
-// custody message; checked before anything is probed or started.
+// custody message.
 quenlatch_protocol::Result<void> check_custody_without_passphrase(const std::filesystem::path& workspace);
 
 // Success leaves the connection ready for a command; on failure it is closed.

@@ -284,27 +284,35 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, WorkspaceId know
         // Someone took the lock meanwhile: a daemon starting.
         if (socket_exists(path) && workspace_lock_held(workspace) && Clock::now() < deadline) continue;
 
-        // No daemon answers. Without a passphrase only the custody is checked
-        // before a start: the id is read while the started daemon starts. With
-        // one, the keys open first, so that a wrong passphrase starts nothing.
-        if (!passphrase) {
-            if (auto custody = check_custody_without_passphrase(workspace); !custody)
-                co_return fail(std::move(custody).error());
-        }
-        if (!allow_start)
+        // No daemon answers. With a passphrase the keys open before a start,
+        // so that a wrong passphrase starts nothing. Without one they open
+        // while the started daemon loads, which waits for the word to go on:
+        // refused (a workspace under a passphrase, keys that do not open), it
+        // ends without claiming anything as its handle goes.
+        if (!allow_start) {
+            if (!passphrase) {
+                if (auto custody = check_custody_without_passphrase(workspace); !custody)
+                    co_return fail(std::move(custody).error());
+            }
             co_return fail(
                 ProtocolError::unavailable("daemon socket unavailable; sandboxed MCP may use exclusive embedded mode"));
+        }
         if (passphrase) {
             if (auto id = identified(identify_workspace); !id) co_return fail(std::move(id).error());
         }
         // An empty id: no database was found, so nothing has opened the keys yet.
-        const bool keys_checked = (*known_id && !(*known_id)->empty()) || (!*known_id && !passphrase);
+        const bool keys_checked = !passphrase || !(*known_id)->empty();
         auto process =
             spawn(workspace, passphrase, options.daemon_program, keys_checked ? Custody::Opened : Custody::Check);
         if (!process) co_return fail(std::move(process).error());
-        auto id = identified(identify_workspace);
-        if (!id) co_return fail(std::move(id).error());
-        auto started = co_await wait_for_started(workspace, path, *id, passphrase, std::move(*process),
+        if (!passphrase) {
+            auto id = identify_to_start(workspace);
+            if (!id) co_return fail(std::move(id).error());
+            *known_id = std::move(*id);
+        }
+        if (auto proceeding = process->proceed(); !proceeding) co_return fail(std::move(proceeding).error());
+        const std::string id = **known_id;
+        auto started = co_await wait_for_started(workspace, path, id, passphrase, std::move(*process),
                                                  options.handshake_limit);
         // The lock was held a moment by another process (a client clearing a
         // stale socket, a daemon that has since stopped): start again.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "daemon/errors.hpp"
+#include "daemon/start_signal.hpp"
 #include "platform/run_program.hpp"
 #include "store/sqlite/workspace.hpp"
 
@@ -76,12 +77,24 @@ Result<void> send_all(int fd, std::string_view data) {
 
 DaemonProcess::DaemonProcess(DaemonProcess&& other) noexcept
     : pid_(other.pid_),
+      log_(std::move(other.log_)),
       log_offset_(other.log_offset_),
       exit_(std::move(other.exit_)),
       started_fd_(std::exchange(other.started_fd_, -1)) {}
 
 DaemonProcess::~DaemonProcess() {
     if (started_fd_ >= 0) ::close(started_fd_);
+}
+
+Result<void> DaemonProcess::proceed() {
+    // Opened only now, so that a start withdrawn leaves no log behind.
+    const Descriptor log(::open(log_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (log.get() < 0) return fail(ipc::errno_error(errno));
+    struct stat log_status {};
+    if (::fstat(log.get(), &log_status) != 0) return fail(ipc::errno_error(errno));
+    log_offset_ = static_cast<std::uintmax_t>(log_status.st_size);
+    send_proceed(started_fd_, log.get());
+    return {};
 }
 
 int DaemonProcess::take_started_fd() { return std::exchange(started_fd_, -1); }
@@ -114,14 +127,8 @@ Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<Secre
     }
     if (custody == Custody::Check) QL_CHECK(check_custody(workspace, passphrase));
 
-    const fs::path log = workspace / kLogFileName;
-    const Descriptor log_fd(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (log_fd.get() < 0) return fail(ipc::errno_error(errno));
-    struct stat log_status {};
-    if (::fstat(log_fd.get(), &log_status) != 0) return fail(ipc::errno_error(errno));
-
-    // The daemon's standard input: the passphrase goes in, the word that it
-    // serves comes back.
+    // The daemon's standard input: the passphrase and the word to go on go
+    // in, the word that it serves comes back (start_signal.hpp).
     Descriptor daemon_end, own_end;
     {
         int ends[2];
@@ -138,8 +145,9 @@ Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<Secre
 
     quenlatch_platform::SpawnSetup setup;
     ::posix_spawn_file_actions_adddup2(&setup.actions, daemon_end.get(), STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, log_fd.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, log_fd.get(), STDERR_FILENO);
+    // Its output goes to "daemon.log" once it has the word to go on.
+    ::posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
     // Nothing else of the caller's (sockets, locks, databases) reaches the daemon.
     ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     // A new session without a controlling terminal, and default signal handling.
@@ -160,13 +168,11 @@ Result<DaemonProcess> spawn(const fs::path& workspace, const std::optional<Secre
         written = send_all(own_end.get(), passphrase->view());
         if (written) written = send_all(own_end.get(), "\n");
     }
-    // The daemon reads an end of input after the passphrase, or at once.
-    if (written && ::shutdown(own_end.get(), SHUT_WR) != 0) written = fail(ipc::errno_error(errno));
     if (!written) {
         ::kill(pid, SIGKILL);
         return fail(std::move(written).error());
     }
-    return DaemonProcess(pid, static_cast<std::uintmax_t>(log_status.st_size), own_end.release());
+    return DaemonProcess(pid, workspace / kLogFileName, own_end.release());
 }
 
 }  // namespace quenlatch_daemon

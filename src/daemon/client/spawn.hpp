@@ -1,9 +1,10 @@
 #pragma once
 
 // Starts the program itself as the daemon of a workspace, in a new session,
-// with its output appended to "daemon.log" and a socket as its standard
-// input: the passphrase, when there is one, goes in that way, and the daemon
-// says there that it serves (start_signal.hpp).
+// with a socket as its standard input: the passphrase, when there is one,
+// and the word to go on go in that way, the word bringing the log its output
+// is appended to, and the daemon says there that it serves
+// (start_signal.hpp).
 
 #include <filesystem>
 #include <optional>
@@ -17,16 +18,23 @@
 
 namespace quenlatch_daemon {
 
-// A started daemon. Dropping the handle neither stops nor waits for it.
+// A started daemon, waiting for the word to go on. Dropping the handle
+// before `proceed` withdraws the start: the daemon ends without claiming
+// anything. Dropped later, it neither stops nor waits for the daemon.
 class DaemonProcess {
 public:
-    DaemonProcess(pid_t pid, std::uintmax_t log_offset, int started_fd)
-        : pid_(pid), log_offset_(log_offset), started_fd_(started_fd) {}
+    DaemonProcess(pid_t pid, std::filesystem::path log, int started_fd)
+        : pid_(pid), log_(std::move(log)), started_fd_(started_fd) {}
     DaemonProcess(DaemonProcess&& other) noexcept;
     DaemonProcess& operator=(DaemonProcess&&) = delete;
     DaemonProcess(const DaemonProcess&) = delete;
     ~DaemonProcess();
     pid_t pid() const { return pid_; }
+    // Lets the daemon claim the workspace and open it, once the caller has
+    // checked what it had to; its output goes to "daemon.log" from then on.
+    // Fails only when the log cannot be opened (the start is then withdrawn
+    // as the handle goes).
+    quenlatch_protocol::Result<void> proceed();
     // This side of the daemon's standard input, handed over once: one byte
     // arrives there when the daemon serves; it ends without one when the
     // daemon exits first.
@@ -39,7 +47,8 @@ public:
 
 private:
     pid_t pid_;
-    std::uintmax_t log_offset_;
+    std::filesystem::path log_;
+    std::uintmax_t log_offset_ = 0;
     std::optional<std::string> exit_;
     int started_fd_;
 };
@@ -49,9 +58,9 @@ quenlatch_protocol::Result<std::filesystem::path> own_executable();
 
 // Whether `spawn` first checks that the keys open: `Opened` when the caller
 // has just done so (with a passphrase, `identify_workspace` found the
-// workspace; without one, `check_custody_without_passphrase` passed), which
-// spares a second opening of the database and, under a passphrase, a second
-// key derivation.
+// workspace) or does so while the daemon waits for its word (without one),
+// which spares a second opening of the database and, under a passphrase, a
+// second key derivation.
 enum class Custody { Check, Opened };
 
 // `program` defaults to the running program's own executable.
