@@ -94,6 +94,21 @@ TEST_F(SearchIndexTest, RewritesFindTheirTextRowWhateverTheSideTableHolds) {
     EXPECT_EQ(paths_of(recall("bravo")), std::vector<std::string>{"memory/b.md"});
 }
 
+// Full-text rows written before the side table existed (dropped here, or
+// emptied) are listed there when the workspace opens next.
+TEST_F(SearchIndexTest, AnOpenListsTextRowsTheSideTableLacks) {
+    write("memory/a.md", "alpha text");
+    write("memory/b.md", "bravo text");
+    for (const std::string damage : {"DROP TABLE memory_doc_rows", "DELETE FROM memory_doc_rows"}) {
+        SCOPED_TRACE(damage);
+        sqlite_shell(database_of(dir.path()), damage + ";");
+        workspace = value_of(Workspace::open(dir.path(), std::nullopt));
+        EXPECT_EQ(count("SELECT count(*) FROM memory_doc_rows d JOIN memory_fts f ON f.rowid = d.fts_rowid "
+                        "AND f.path = d.path"),
+                  2);
+    }
+}
+
 TEST_F(SearchIndexTest, UploadedDocumentsAreIndexedUnlessTooLarge) {
     const std::string small = upload("uploaded memory note");
     commit({op::WriteUpload{"memory/uploaded.md", small, 0644}});

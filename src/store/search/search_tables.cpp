@@ -1,5 +1,7 @@
 #include "store/search/search_tables.hpp"
 
+#include <cstdint>
+
 namespace quenlatch_store::search {
 
 const std::string_view kSearchTablesStatement = R"sql(
@@ -18,8 +20,6 @@ CREATE TABLE IF NOT EXISTS memory_doc_rows (
     path TEXT PRIMARY KEY,
     fts_rowid INTEGER NOT NULL
 );
-INSERT OR IGNORE INTO memory_doc_rows(path, fts_rowid)
-    SELECT path, rowid FROM memory_fts WHERE NOT EXISTS (SELECT 1 FROM memory_doc_rows);
 CREATE TABLE IF NOT EXISTS memory_vec (
     path TEXT NOT NULL,
     chunk_index INTEGER NOT NULL,
@@ -40,8 +40,31 @@ CREATE TABLE IF NOT EXISTS embedding_extents (
 );
 )sql";
 
+namespace {
+
+// Full-text rows and an empty side table: rows written before the side table
+// existed. Asked of the full-text table's own content table, since the
+// first use of the full-text table itself on a connection costs more than
+// the rest of an open's checks together.
+constexpr std::string_view kUnlistedRowsQuery =
+    "SELECT EXISTS (SELECT 1 FROM memory_fts_content) AND NOT EXISTS (SELECT 1 FROM memory_doc_rows)";
+constexpr std::string_view kListRowsStatement =
+    "INSERT OR IGNORE INTO memory_doc_rows(path, fts_rowid) SELECT path, rowid FROM memory_fts";
+
+quenlatch_protocol::Result<bool> has_unlisted_rows(sqlite::Connection& connection) {
+    QL_TRY(auto statement, connection.prepare(kUnlistedRowsQuery));
+    QL_CHECK(statement.require_row());
+    QL_TRY(const std::int64_t unlisted, statement.integer(0));
+    return unlisted != 0;
+}
+
+}  // namespace
+
 quenlatch_protocol::Result<void> ensure_search_tables(sqlite::Connection& connection) {
-    return connection.execute(kSearchTablesStatement);
+    QL_CHECK(connection.execute(kSearchTablesStatement));
+    QL_TRY(const bool unlisted, has_unlisted_rows(connection));
+    if (!unlisted) return {};
+    return connection.execute(kListRowsStatement);
 }
 
 }  // namespace quenlatch_store::search

@@ -13,6 +13,8 @@ namespace quenlatch_store::search {
 // The four statements, each with IF NOT EXISTS.
 extern const std::string_view kSearchTablesStatement;
 
+// The statements, then the side table's rows for full-text rows written
+// before it existed.
 quenlatch_protocol::Result<void> ensure_search_tables(sqlite::Connection& connection);
 
 }  // namespace quenlatch_store::search
