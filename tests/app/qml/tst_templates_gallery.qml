@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtTest
 import OltoDrive
 
@@ -13,6 +14,18 @@ TestCase {
     Component { id: modelComponent; StandInModel {} }
     Component { id: storeComponent; StandInStore {} }
     Component { id: galleryComponent; TemplatesGalleryView { width: 740 } }
+    // As the boxes sheet holds it: in a column, hidden while another tab shows.
+    Component {
+        id: tabComponent
+        ColumnLayout {
+            id: tab
+            width: 740
+            property alias gallery: tabGallery
+            readonly property StandInModel model: StandInModel {}
+            readonly property StandInStore store: StandInStore {}
+            TemplatesGalleryView { id: tabGallery; Layout.fillWidth: true; visible: false; model: tab.model; store: tab.store }
+        }
+    }
 
     function template(id, extra) {
         return Object.assign({ id: id, name: id, tagline: "", category: "code", builtin: true, grant_profile: "agent",
@@ -89,6 +102,23 @@ TestCase {
         compare(findChild(card, "starterFiles").visible, data.starters.length > 0)
         compare(findChild(card, "starterText").text, data.starterText)
         compare(findChild(card, "mcpPill").text, "3 / 21 MCP")
+    }
+
+    function test_a_hidden_gallery_lays_out_once_and_fills_the_column_when_shown() {
+        failOnWarning(/polish\(\) loop|called polish\(\) inside updatePolish\(\)/)
+        const tab = createTemporaryObject(tabComponent, testCase)
+        waitForRendering(tab)
+        // The templates arrive while another tab shows.
+        tab.store.templates = [template("a", { tagline: "A tagline long enough to wrap onto a second line of the card" }),
+                               template("b"), template("c")]
+        waitForRendering(tab)
+        tab.gallery.visible = true
+        waitForRendering(tab)
+        const first = findChild(tab.gallery, "card-a")
+        const second = findChild(tab.gallery, "card-b")
+        compare(first.width, (740 - 11) / 2)
+        compare(second.x, first.width + 11)
+        compare(second.height, first.height, "both cards of a row take the taller height")
     }
 
     function test_actions_and_busy() {

@@ -138,12 +138,17 @@ ColumnLayout {
     }
 
     // A positioner, not a layout: a card's height follows the width it is
-    // given (its tagline wraps), which layouts do not re-read.
+    // given (its tagline wraps), which layouts do not re-read. The cards
+    // take their widths from the gallery and the grid adds nothing to the
+    // gallery's width: while the gallery hides behind another tab nothing
+    // sets the grid's width, and widths that followed from one another laid
+    // it out without end.
     Grid {
         id: grid
         objectName: "grid"
         visible: gallery.contentState === "grid"
         Layout.fillWidth: true
+        Layout.preferredWidth: 0
         columns: 2
         columnSpacing: 11
         rowSpacing: 11
@@ -158,7 +163,7 @@ ColumnLayout {
                 template: modelData
                 busy: gallery.model.busy !== ""
                 totalMcpToolCount: gallery.store.totalMcpToolCount
-                width: (grid.width - grid.columnSpacing) / 2
+                width: (gallery.width - grid.columnSpacing) / 2
                 height: Math.max(implicitHeight, partner ? partner.implicitHeight : 0)
                 onUseTemplate: gallery.useTemplate(modelData)
                 onRequestDelete: gallery.requestDeleteTemplate(modelData)
