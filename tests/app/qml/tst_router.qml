@@ -92,8 +92,10 @@ TestCase {
     function test_discard_confirmation() {
         const router = makeRouter()
         const model = router.model
-        const dialog = findChild(router, "discardConfirmation")
+        compare(findChild(router, "discardConfirmation"), null, "made the first time it is asked")
         model.discarding = Overviews.conflict("abc")
+        tryVerify(function () { return findChild(router, "discardConfirmation") !== null })
+        const dialog = findChild(router, "discardConfirmation")
         tryCompare(dialog, "opened", true)
         const confirm = findChild(dialog.contentItem, "confirmDiscard")
         model.busy = "Syncing…"

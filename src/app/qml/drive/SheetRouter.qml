@@ -103,11 +103,19 @@ Item {
         }
     }
 
-    // A sheet asks on its own window.
-    DiscardConfirmation {
-        objectName: "discardConfirmation"
-        model: router.model
-        conflicts: router.conflicts
-        active: router.sheetWindow === null
+    // A sheet asks on its own window. The question is made the first time
+    // the window asks it, not with the window.
+    Loader {
+        readonly property bool asked: router.sheetWindow === null && !!router.conflicts
+                                      && !!router.conflicts.discarding
+        active: false
+        onAskedChanged: if (asked) active = true
+        Component.onCompleted: if (asked) active = true
+        sourceComponent: DiscardConfirmation {
+            objectName: "discardConfirmation"
+            model: router.model
+            conflicts: router.conflicts
+            active: router.sheetWindow === null
+        }
     }
 }
