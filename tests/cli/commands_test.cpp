@@ -268,9 +268,11 @@ TEST_F(Commands, OutputThatCannotBeWrittenFailsTheCommand) {
         {Output::BrokenPipe, "write standard output: Broken pipe (os error 32)"},
     };
     for (const auto& [output, error] : outputs) {
-        const Finished status = run({"status"}, "", output);
-        EXPECT_EQ(status.status, 1);
-        EXPECT_EQ(status.err, error + "\n");
+        for (const std::string command : {"status", "ls"}) {
+            const Finished answered = run({command}, "", output);
+            EXPECT_EQ(answered.status, 1) << command;
+            EXPECT_EQ(answered.err, error + "\n") << command;
+        }
 
         const std::string backup = file("lost.qlb");
         const Finished backed_up = run({"backup", backup}, "", output);

@@ -205,17 +205,83 @@ TEST_F(ClientRefusals, APrintedListingAnsweredCompactIsPrintedTheSame) {
         ::close(connection);
     });
     quenlatch_daemon::Client client(workspace(), std::nullopt, client_options());
-    const auto printed = client.request_printed(cmd::List{".", std::nullopt, true});
-    const auto refused = client.request_printed(cmd::List{"../x", std::nullopt, true});
+    std::string text;
+    const auto print = [&](std::string_view piece) -> quenlatch_protocol::Result<void> {
+        text += piece;
+        return {};
+    };
+    const auto printed = client.request_printed(cmd::List{".", std::nullopt, true}, print);
+    const auto refused = client.request_printed(cmd::List{"../x", std::nullopt, true}, print);
     daemon.join();
     ::close(listener);
     ASSERT_TRUE(printed) << printed.error().to_string();
     std::string expected;
     quenlatch_protocol::write_response_pretty(expected, listing);
-    EXPECT_EQ(*printed, expected);
+    EXPECT_EQ(text, expected);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(), "workspace is unavailable: invalid_request: invalid request: empty and dot "
                                            "path segments are forbidden");
+}
+
+// A printed listing reaches its printer in pieces as it arrives, whole and
+// in order. One the daemon cuts short fails after the pieces that came, and
+// a printer that fails ends the reading with its own error.
+TEST_F(ClientRefusals, APrintedListingIsHandedOnInPiecesUntilItEnds) {
+    std::string listing = "{\n  \"type\": \"entries\",\n  \"data\": [";
+    for (int i = 0; listing.size() < 300'000; ++i)
+        listing += (i == 0 ? "\n    {\n      \"path\": \"f" : ",\n    {\n      \"path\": \"f") + std::to_string(i) +
+                   "\"\n    }";
+    listing += "\n  ]\n}";
+    const quenlatch_protocol::ProtocolError full = quenlatch_protocol::ProtocolError::invalid("the printer is full");
+    const struct {
+        std::size_t sent;  // bytes of the body the daemon sends before it closes
+        bool printer_fails;  // on the second piece
+        std::string error;  // none when the listing arrives whole
+    } cases[] = {
+        {listing.size(), false, ""},
+        {listing.size() / 2, false, "workspace is unavailable: End of file"},
+        {listing.size(), true, full.to_string()},
+    };
+    for (const auto& [sent, printer_fails, error] : cases) {
+        const int listener = listen_at(socket());
+        ASSERT_GE(listener, 0);
+        std::thread daemon([&, sent = sent] {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            EXPECT_FALSE(read_frame_from(connection).empty());
+            const std::string greeting = framed(R"({"protocol_version":1,"schema_version":1,"server":"0.2.0"})");
+            EXPECT_EQ(::send(connection, greeting.data(), greeting.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(greeting.size()));
+            EXPECT_FALSE(read_frame_from(connection).empty());
+            const std::string answer = framed(listing).substr(0, 4 + sent);
+            (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);  // cut off by a failing printer
+            ::close(connection);
+        });
+        quenlatch_daemon::Client client(workspace(), std::nullopt, client_options());
+        std::string text;
+        int pieces = 0;
+        const auto print = [&](std::string_view piece) -> quenlatch_protocol::Result<void> {
+            if (++pieces == 2 && printer_fails) return quenlatch_protocol::fail(full);
+            text += piece;
+            return {};
+        };
+        const auto printed = client.request_printed(cmd::List{".", std::nullopt, true}, print);
+        daemon.join();
+        ::close(listener);
+        fs::remove(socket());
+        EXPECT_GT(pieces, 1) << sent;
+        EXPECT_EQ(listing.substr(0, text.size()), text) << sent;
+        if (error.empty()) {
+            ASSERT_TRUE(printed) << printed.error().to_string();
+            EXPECT_EQ(text, listing);
+        } else {
+            ASSERT_FALSE(printed) << sent;
+            EXPECT_EQ(printed.error().to_string(), error);
+            EXPECT_LE(text.size(), sent);
+            if (printer_fails) {
+                EXPECT_EQ(pieces, 2);
+            }
+        }
+    }
 }
 
 }  // namespace

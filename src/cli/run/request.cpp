@@ -24,9 +24,18 @@ quenlatch_protocol::Result<quenlatch_protocol::Response> request(RunContext& con
 }
 
 quenlatch_protocol::Result<std::string> request_printed(RunContext& context, quenlatch_protocol::Command command) {
-    auto printed = context.client.request_printed(std::move(command));
+    // An output that fails ends the command with its own error, not the request's.
+    std::optional<quenlatch_protocol::ProtocolError> output_failure;
+    const auto print = [&](std::string_view piece) {
+        auto written = write_standard_output(piece);
+        if (!written) output_failure = written.error();
+        return written;
+    };
+    auto printed = context.client.request_printed(std::move(command), print);
+    if (output_failure) return quenlatch_protocol::fail(std::move(*output_failure));
     if (!printed) return quenlatch_protocol::fail(failure(context, printed.error()));
-    return printed;
+    QL_CHECK(write_standard_output("\n"));
+    return std::string();
 }
 
 quenlatch_protocol::Result<void> pipeline(

@@ -17,7 +17,9 @@ quenlatch_protocol::Result<quenlatch_protocol::Response> request(RunContext& con
                                                                  quenlatch_protocol::Command command);
 
 // `request` for a reply printed whole: the document `print_response` gives,
-// as the daemon laid it out when the command asked it to.
+// as the daemon laid it out when the command asked it to, printed here as it
+// arrives (the document answered is empty). What was printed before a
+// failure stays printed; the failure is the command's.
 quenlatch_protocol::Result<std::string> request_printed(RunContext& context, quenlatch_protocol::Command command);
 
 // Requests sent one ahead of their replies (the daemon client's pipeline),

@@ -56,17 +56,17 @@ Result<quenlatch_protocol::Response> Client::request(quenlatch_protocol::Command
         return run_task_on(session_->context, quenlatch_daemon::request(workspace_, copy_of(passphrase_),
                                                                         std::move(command), options_));
     }
-    QL_TRY(const std::string body, run_task_on(session_->context, exchange(std::move(command))));
-    return read_reply(body);
+    QL_TRY(const auto body, run_task_on(session_->context, exchange(std::move(command), nullptr)));
+    return read_reply(*body);
 }
 
-Result<std::string> Client::request_printed(quenlatch_protocol::Command command) {
-    QL_TRY(std::string body, run_task_on(session_->context, exchange(std::move(command))));
-    if (printed_reply(body)) return body;
-    QL_TRY(const auto response, read_reply(body));
+Result<void> Client::request_printed(quenlatch_protocol::Command command, const PrintedPieces& print) {
+    QL_TRY(const auto body, run_task_on(session_->context, exchange(std::move(command), &print)));
+    if (!body) return {};
+    QL_TRY(const auto response, read_reply(*body));
     std::string printed;
     quenlatch_protocol::write_response_pretty(printed, response);
-    return printed;
+    return print(printed);
 }
 
 Task<Result<UnixSocket*>> Client::connection() {
@@ -80,13 +80,21 @@ Task<Result<UnixSocket*>> Client::connection() {
     co_return &*session.connection;
 }
 
-Task<Result<std::string>> Client::exchange(quenlatch_protocol::Command command) {
+Task<Result<std::optional<std::string>>> Client::exchange(quenlatch_protocol::Command command,
+                                                         const PrintedPieces* print) {
     for (bool first = true;; first = false) {
         auto socket = co_await connection();
         if (!socket) co_return fail(std::move(socket).error());
-        auto reply = co_await exchange_body_in_time(**socket, command, options_.quick_reply_limit);
+        Result<std::optional<std::string>> reply;
+        if (print != nullptr) {
+            reply = co_await exchange_printing(**socket, command, print);
+        } else {
+            auto body = co_await exchange_body_in_time(**socket, command, options_.quick_reply_limit);
+            if (body) reply.emplace(std::move(*body));
+            else reply = fail(std::move(body).error());
+        }
         // Not read by a daemon that was stopping: once more, to the next one.
-        if (reply && first && refused_while_stopping(*reply)) {
+        if (reply && *reply && first && refused_while_stopping(**reply)) {
             session_->connection.reset();
             continue;
         }

@@ -48,9 +48,10 @@ public:
     // answers). `shutdown` closes the connection and goes on one of its own.
     quenlatch_protocol::Result<quenlatch_protocol::Response> request(quenlatch_protocol::Command command);
     // `request` for a reply its caller prints: the text that
-    // `write_response_pretty` gives, passed through as it came when the
-    // daemon laid it out so already (a `list` that asks for it).
-    quenlatch_protocol::Result<std::string> request_printed(quenlatch_protocol::Command command);
+    // `write_response_pretty` gives, handed to `print` in pieces as it
+    // arrives when the daemon laid it out so already (a `list` that asks for
+    // it), or at once when the reply came compact.
+    quenlatch_protocol::Result<void> request_printed(quenlatch_protocol::Command command, const PrintedPieces& print);
 
     // Commands sent one ahead of their replies on the same connection, so
     // that the next is made and sent while the daemon works on the last:
@@ -72,8 +73,9 @@ public:
 
 private:
     struct Session;
-    // The reply's body, its reading left to the caller.
-    Task<quenlatch_protocol::Result<std::string>> exchange(quenlatch_protocol::Command command);
+    // The reply's body, its reading left to the caller; none when it went to `print`.
+    Task<quenlatch_protocol::Result<std::optional<std::string>>> exchange(quenlatch_protocol::Command command,
+                                                                          const PrintedPieces* print);
     // The session's connection, made when there is none.
     Task<quenlatch_protocol::Result<UnixSocket*>> connection();
 

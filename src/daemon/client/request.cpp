@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -325,9 +327,36 @@ Task<Result<UnixSocket>> connect_identified(fs::path workspace, WorkspaceId know
 // the command was written: its waiting frame says why.
 namespace {
 
-// A reply frame's body; a connection whose reply cannot be read is closed.
-Task<Result<std::string>> read_reply_frame(UnixSocket& socket) {
-    auto reply_body = co_await ipc::read_frame(socket);
+// The pieces a printed reply is handed on in: large enough that the socket
+// and the output take few calls, small enough that the buffer stays warm.
+constexpr std::size_t kPrintedPiece = 64 * 1024;
+
+Task<Result<std::optional<std::string>>> read_or_print_body(UnixSocket& socket, const PrintedPieces* print) {
+    auto length = co_await ipc::read_frame_length(socket);
+    if (!length) co_return fail(std::move(length).error());
+    std::string body(print != nullptr ? std::min(*length, kPrintedPiece) : *length, '\0');
+    if (auto read = co_await ipc::read_frame_bytes(socket, body); !read) co_return fail(std::move(read).error());
+    if (print != nullptr && printed_reply(body)) {
+        for (std::size_t left = *length - body.size();;) {
+            if (auto printed = (*print)(body); !printed) co_return fail(std::move(printed).error());
+            if (left == 0) co_return std::nullopt;
+            body.resize(std::min(left, kPrintedPiece));
+            left -= body.size();
+            if (auto read = co_await ipc::read_frame_bytes(socket, body); !read)
+                co_return fail(std::move(read).error());
+        }
+    }
+    const std::size_t start = body.size();
+    body.resize(*length);
+    if (auto read = co_await ipc::read_frame_bytes(socket, std::span(body).subspan(start)); !read)
+        co_return fail(std::move(read).error());
+    co_return body;
+}
+
+// A reply frame's body, or nothing when it went to `print`; a connection
+// whose reply cannot be read (or printed) is closed.
+Task<Result<std::optional<std::string>>> read_reply_frame(UnixSocket& socket, const PrintedPieces* print) {
+    auto reply_body = co_await read_or_print_body(socket, print);
     if (!reply_body) {
         boost::system::error_code ignored;
         socket.close(ignored);
@@ -335,16 +364,29 @@ Task<Result<std::string>> read_reply_frame(UnixSocket& socket) {
     co_return reply_body;
 }
 
+Task<Result<std::string>> read_reply_frame(UnixSocket& socket) {
+    auto reply_body = co_await read_reply_frame(socket, nullptr);
+    if (!reply_body) co_return fail(std::move(reply_body).error());
+    co_return std::move(**reply_body);
+}
+
 }  // namespace
 
-Task<Result<std::string>> exchange_body(UnixSocket& socket, const Command& command) {
+Task<Result<std::optional<std::string>>> exchange_printing(UnixSocket& socket, const Command& command,
+                                                          const PrintedPieces* print) {
     auto sent = co_await send_command(socket, command);
     // Only a failed transfer can leave a reply waiting; a refused frame was never sent.
     if (!sent && sent.error().kind() != ErrorKind::Unavailable) co_return fail(std::move(sent).error());
-    auto reply_body = co_await read_reply_frame(socket);
+    auto reply_body = co_await read_reply_frame(socket, print);
     // The daemon's own answer tells more than the failed transfer.
     if (!reply_body) co_return fail(sent ? std::move(reply_body).error() : std::move(sent).error());
     co_return reply_body;
+}
+
+Task<Result<std::string>> exchange_body(UnixSocket& socket, const Command& command) {
+    auto reply_body = co_await exchange_printing(socket, command, nullptr);
+    if (!reply_body) co_return fail(std::move(reply_body).error());
+    co_return std::move(**reply_body);
 }
 
 Task<Result<Response>> exchange(UnixSocket& socket, const Command& command) {

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "daemon/runtime.hpp"
 #include "daemon/secret_text.hpp"
@@ -53,6 +55,16 @@ Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> exchange(UnixSock
 // `exchange`, the reply's body left unread.
 Task<quenlatch_protocol::Result<std::string>> exchange_body(UnixSocket& socket,
                                                            const quenlatch_protocol::Command& command);
+
+// Takes a printed reply's text piece by piece, in order; a failure ends the
+// reading (and closes the connection, the rest of the reply unread).
+using PrintedPieces = std::function<quenlatch_protocol::Result<void>(std::string_view)>;
+
+// `exchange_body`, except that a body laid out as printed (`printed_reply`)
+// goes to `print` (when given) in pieces as it arrives, none of it kept: the
+// answer is then empty. Any other body is answered whole.
+Task<quenlatch_protocol::Result<std::optional<std::string>>> exchange_printing(
+    UnixSocket& socket, const quenlatch_protocol::Command& command, const PrintedPieces* print);
 
 // `exchange` and `exchange_body`, with the command's time limit when it should
 // be quick: one not answered in time fails and closes the connection.

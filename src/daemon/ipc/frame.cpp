@@ -30,7 +30,7 @@ Task<Result<void>> write_frame(UnixSocket& socket, std::string_view body) {
     co_return Result<void>{};
 }
 
-Task<Result<std::string>> read_frame(UnixSocket& socket) {
+Task<Result<std::size_t>> read_frame_length(UnixSocket& socket) {
     std::array<std::uint8_t, 4> header{};
     auto [header_error, header_read] = co_await asio::async_read(socket, asio::buffer(header), use_nothrow);
     (void)header_read;
@@ -38,15 +38,22 @@ Task<Result<std::string>> read_frame(UnixSocket& socket) {
     const std::size_t length = (std::size_t{header[0]} << 24) | (std::size_t{header[1]} << 16) |
                                (std::size_t{header[2]} << 8) | std::size_t{header[3]};
     if (auto checked = check_frame_length(length); !checked) co_return fail(std::move(checked).error());
-    // One byte spare, so that a reader printing the body adds its line feed in place.
-    std::string body;
-    body.reserve(length + 1);
-    body.resize(length);
-    if (length > 0) {
-        auto [body_error, body_read] = co_await asio::async_read(socket, asio::buffer(body), use_nothrow);
-        (void)body_read;
-        if (body_error) co_return fail(io_error(body_error));
-    }
+    co_return length;
+}
+
+Task<Result<void>> read_frame_bytes(UnixSocket& socket, std::span<char> into) {
+    if (into.empty()) co_return Result<void>{};
+    auto [error, read] = co_await asio::async_read(socket, asio::buffer(into.data(), into.size()), use_nothrow);
+    (void)read;
+    if (error) co_return fail(io_error(error));
+    co_return Result<void>{};
+}
+
+Task<Result<std::string>> read_frame(UnixSocket& socket) {
+    auto length = co_await read_frame_length(socket);
+    if (!length) co_return fail(std::move(length).error());
+    std::string body(*length, '\0');
+    if (auto read = co_await read_frame_bytes(socket, body); !read) co_return fail(std::move(read).error());
     co_return body;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,11 @@ Task<quenlatch_protocol::Result<void>> write_frame(UnixSocket& socket, std::stri
 // The body of the next frame; a length over the limit is refused before any
 // of the body is read, and the buffer is allocated only after that check.
 Task<quenlatch_protocol::Result<std::string>> read_frame(UnixSocket& socket);
+
+// The two halves of read_frame, for a reader that takes a large body in
+// pieces: the next frame's body length (checked against the limit), then
+// exactly `into.size()` bytes of the body.
+Task<quenlatch_protocol::Result<std::size_t>> read_frame_length(UnixSocket& socket);
+Task<quenlatch_protocol::Result<void>> read_frame_bytes(UnixSocket& socket, std::span<char> into);
 
 }  // namespace quenlatch_daemon::ipc
