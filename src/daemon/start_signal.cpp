@@ -18,44 +18,48 @@ bool started_by_client() {
     return ::fstat(STDIN_FILENO, &input) == 0 && S_ISSOCK(input.st_mode);
 }
 
-}  // namespace
-
-void send_proceed(int socket, int log) {
-    char byte = kProceedByte;
+// One byte with room for one passed descriptor: the kernel closes any more
+// that were sent.
+struct OneByteMessage {
+    char byte = 0;
     iovec data{&byte, 1};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
+
+    OneByteMessage() {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    OneByteMessage(const OneByteMessage&) = delete;
+    OneByteMessage& operator=(const OneByteMessage&) = delete;
+};
+
+}  // namespace
+
+void send_proceed(int socket, int log) {
+    OneByteMessage word;
+    word.byte = kProceedByte;
+    cmsghdr* header = CMSG_FIRSTHDR(&word.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(header), &log, sizeof(int));
-    while (::sendmsg(socket, &message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    while (::sendmsg(socket, &word.message, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
     ::shutdown(socket, SHUT_WR);
 }
 
 bool starter_lets_start() {
     if (!started_by_client()) return true;
-    char byte = 0;
-    iovec data{&byte, 1};
-    // Room for one descriptor: the kernel closes any more that were sent.
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))]{};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    OneByteMessage word;
     ssize_t count = 0;
     do {
-        count = ::recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
+        count = ::recvmsg(STDIN_FILENO, &word.message, MSG_CMSG_CLOEXEC);
     } while (count < 0 && errno == EINTR);
-    if (count != 1 || byte != kProceedByte) return false;
-    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (count != 1 || word.byte != kProceedByte) return false;
+    const cmsghdr* header = CMSG_FIRSTHDR(&word.message);
     if (header != nullptr && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
         int log = -1;
         std::memcpy(&log, CMSG_DATA(header), sizeof log);
