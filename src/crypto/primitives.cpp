@@ -61,6 +61,13 @@ constexpr std::size_t kMaxSlice = std::size_t{1} << 30;
 
 }  // namespace
 
+void fetch_algorithms() {
+    sha256_md();
+    hmac_mac();
+    hkdf_kdf();
+    aes_256_gcm();
+}
+
 Digest32 sha256(std::initializer_list<ByteView> parts) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     require(ctx != nullptr && EVP_DigestInit_ex2(ctx, sha256_md(), nullptr), "SHA-256 init failed");

@@ -30,6 +30,11 @@ std::string lower_hex(ByteView bytes);
 
 namespace primitives {
 
+// Fetches them all now. The first fetch of a process builds OpenSSL's table
+// of algorithm names, about a million instructions: a caller with a thread
+// to spare fetches them there before it needs them.
+void fetch_algorithms();
+
 // Hashes and MACs over the concatenation of `parts`, with no framing.
 Digest32 sha256(std::initializer_list<ByteView> parts);
 Digest32 hmac_sha256(ByteView key, std::initializer_list<ByteView> parts);

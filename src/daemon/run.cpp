@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include "crypto/primitives.hpp"
 #include "daemon/errors.hpp"
 #include "daemon/ipc/socket_path.hpp"
 #include "daemon/owned_socket.hpp"
@@ -101,9 +102,12 @@ Result<void> run_daemon(DaemonOptions options) {
     Result<void> outcome;
     {
         // Made before anything is claimed, so that its threads start while the
-        // client that started this daemon checks the workspace; its first task
-        // forces the lock's process id to disk.
+        // client that started this daemon checks the workspace. Its first task
+        // fetches the crypto algorithms, off this thread, which meanwhile
+        // claims and opens the workspace; the next forces the lock's process
+        // id to disk.
         asio::thread_pool blocking(options.blocking_threads);
+        asio::post(blocking, [] { quenlatch_crypto::primitives::fetch_algorithms(); });
         // A client that withdrew the start leaves nothing to do and nothing to report.
         if (!starter_lets_start()) return {};
         QL_TRY(lock, WorkspaceLock::claim(options.workspace));

@@ -3,12 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <fstream>
+#include <string>
 
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "daemon/ipc/siphash.hpp"
 #include "daemon/ipc/socket_path.hpp"
 #include "daemon/owned_socket.hpp"
 #include "daemon/workspace_lock.hpp"
@@ -19,6 +26,37 @@ namespace {
 
 using quenlatch_daemon::ipc::socket_name;
 using quenlatch_daemon::ipc::socket_path;
+
+std::uint64_t openssl_siphash13(const std::string& bytes) {
+    static const std::array<unsigned char, 16> kZeroKey{};
+    unsigned int compression_rounds = 1, finalization_rounds = 3;
+    std::size_t size = 8;
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &compression_rounds),
+        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &finalization_rounds),
+        OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
+        OSSL_PARAM_construct_end(),
+    };
+    std::array<unsigned char, 8> out{};
+    std::size_t out_size = 0;
+    EXPECT_NE(::EVP_Q_mac(nullptr, "SIPHASH", nullptr, nullptr, params, kZeroKey.data(), kZeroKey.size(),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data(),
+                          out.size(), &out_size),
+              nullptr);
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) value |= std::uint64_t{out[i]} << (8 * i);
+    return value;
+}
+
+// The name's SipHash-1-3 against OpenSSL's, which named the sockets before:
+// every length of the last partial word, and whole words.
+TEST(SocketName, HashMatchesOpenSslSipHash13) {
+    std::string bytes;
+    for (int size = 0; size <= 300; ++size) {
+        EXPECT_EQ(quenlatch_daemon::ipc::siphash13(bytes), openssl_siphash13(bytes)) << size << " bytes";
+        bytes += static_cast<char>(size * 37 + 200);  // high bytes too
+    }
+}
 
 TEST(SocketName, HashesThePathComponents) {
     struct Case {

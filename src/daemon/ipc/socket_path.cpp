@@ -1,22 +1,18 @@
 #include "daemon/ipc/socket_path.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "crypto/secure.hpp"
 #include "daemon/errors.hpp"
 #include "daemon/home.hpp"
+#include "daemon/ipc/siphash.hpp"
 
 namespace quenlatch_daemon::ipc {
 
@@ -25,30 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kSocketSubdirectory = ".local/state/quenlatch/run";
-
-// SipHash-1-3 under the all-zero key, as OpenSSL computes it.
-std::uint64_t siphash13(std::string_view bytes) {
-    static const std::array<unsigned char, 16> kZeroKey{};
-    unsigned int compression_rounds = 1, finalization_rounds = 3;
-    std::size_t size = 8;
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_C_ROUNDS, &compression_rounds),
-        OSSL_PARAM_construct_uint(OSSL_MAC_PARAM_D_ROUNDS, &finalization_rounds),
-        OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size),
-        OSSL_PARAM_construct_end(),
-    };
-    std::array<unsigned char, 8> out{};
-    std::size_t out_size = 0;
-    // Fails only where OpenSSL lacks SipHash; every socket would then share one name.
-    if (::EVP_Q_mac(nullptr, "SIPHASH", nullptr, nullptr, params, kZeroKey.data(), kZeroKey.size(),
-                    reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data(), out.size(),
-                    &out_size) == nullptr ||
-        out_size != out.size())
-        quenlatch_crypto::fatal("SipHash-1-3 is not available from OpenSSL");
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) value |= std::uint64_t{out[i]} << (8 * i);
-    return value;
-}
 
 // The components of the path as a path hash feeds them, then the folded count
 // of their lengths as 8 little-endian bytes, so that "/a//b/./c/" and "/a/b/c"
