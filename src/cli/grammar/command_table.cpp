@@ -1,5 +1,6 @@
 #include "cli/grammar/command_table.hpp"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -216,8 +217,11 @@ CommandDecl build_grammar() {
     CommandDecl root =
         command(std::string(program_name), "Durable, revisioned local workspaces for agents", root_options());
     root.version = OLTO_DRIVE_VERSION;
-    for (auto part : {workspace_and_accounts(), drive_and_tree(), history_and_maintenance()})
-        root.subcommands.insert(root.subcommands.end(), part.begin(), part.end());
+    for (auto* part : {workspace_and_accounts, drive_and_tree, history_and_maintenance}) {
+        auto commands = part();
+        root.subcommands.insert(root.subcommands.end(), std::make_move_iterator(commands.begin()),
+                                std::make_move_iterator(commands.end()));
+    }
     return root;
 }
 

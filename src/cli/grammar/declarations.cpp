@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <utility>
 
 namespace olto_drive::cli {
@@ -31,64 +32,54 @@ ArgumentDecl declare(std::string id, Kind kind, Arity arity, bool is_option) {
 
 }  // namespace
 
-ArgumentDecl ArgumentDecl::required() const {
-    auto copy = *this;
-    copy.is_required = true;
-    return copy;
+ArgumentDecl ArgumentDecl::required() && {
+    is_required = true;
+    return std::move(*this);
 }
 
-ArgumentDecl ArgumentDecl::global() const {
-    auto copy = *this;
-    copy.is_global = true;
-    return copy;
+ArgumentDecl ArgumentDecl::global() && {
+    is_global = true;
+    return std::move(*this);
 }
 
-ArgumentDecl ArgumentDecl::defaults(std::string text) const {
-    auto copy = *this;
-    copy.default_text = std::move(text);
-    return copy;
+ArgumentDecl ArgumentDecl::defaults(std::string text) && {
+    default_text = std::move(text);
+    return std::move(*this);
 }
 
-ArgumentDecl ArgumentDecl::env(std::string name) const {
-    auto copy = *this;
-    copy.env_var = std::move(name);
-    return copy;
+ArgumentDecl ArgumentDecl::env(std::string name) && {
+    env_var = std::move(name);
+    return std::move(*this);
 }
 
-ArgumentDecl ArgumentDecl::alias(std::string name) const {
-    auto copy = *this;
-    copy.hidden_alias = std::move(name);
-    return copy;
+ArgumentDecl ArgumentDecl::alias(std::string name) && {
+    hidden_alias = std::move(name);
+    return std::move(*this);
 }
 
-ArgumentDecl ArgumentDecl::help(std::string text) const {
-    auto copy = *this;
-    copy.help_text = std::move(text);
-    return copy;
+ArgumentDecl ArgumentDecl::help(std::string text) && {
+    help_text = std::move(text);
+    return std::move(*this);
 }
 
-ArgumentDecl ArgumentDecl::named(std::string long_form) const {
-    auto copy = *this;
-    copy.long_name = std::move(long_form);
-    return copy;
+ArgumentDecl ArgumentDecl::named(std::string long_form) && {
+    long_name = std::move(long_form);
+    return std::move(*this);
 }
 
-ArgumentDecl ArgumentDecl::shown_as(std::string name) const {
-    auto copy = *this;
-    copy.value_name = std::move(name);
-    return copy;
+ArgumentDecl ArgumentDecl::shown_as(std::string name) && {
+    value_name = std::move(name);
+    return std::move(*this);
 }
 
-ArgumentDecl ArgumentDecl::short_form(char letter) const {
-    auto copy = *this;
-    copy.short_name = letter;
-    return copy;
+ArgumentDecl ArgumentDecl::short_form(char letter) && {
+    short_name = letter;
+    return std::move(*this);
 }
 
-ArgumentDecl ArgumentDecl::unless(std::string other_id) const {
-    auto copy = *this;
-    copy.required_unless = std::move(other_id);
-    return copy;
+ArgumentDecl ArgumentDecl::unless(std::string other_id) && {
+    required_unless = std::move(other_id);
+    return std::move(*this);
 }
 
 ArgumentDecl option(std::string id, Kind kind) { return declare(std::move(id), kind, Arity::One, true); }
@@ -129,8 +120,8 @@ CommandDecl hidden(CommandDecl declared) {
     return declared;
 }
 
-std::vector<ArgumentDecl> operator+(std::vector<ArgumentDecl> own, const std::vector<ArgumentDecl>& shared) {
-    own.insert(own.end(), shared.begin(), shared.end());
+std::vector<ArgumentDecl> operator+(std::vector<ArgumentDecl> own, std::vector<ArgumentDecl> shared) {
+    own.insert(own.end(), std::make_move_iterator(shared.begin()), std::make_move_iterator(shared.end()));
     return own;
 }
 

@@ -18,7 +18,8 @@ enum class Arity : std::uint8_t {
 };
 
 // One argument of a command: a record of the declarative grammar table.
-// The modifiers return a changed copy so that declarations read as one line.
+// The modifiers return the declaration changed so that declarations read as
+// one line; they take a temporary, which they move from.
 struct ArgumentDecl {
     std::string id;          // key of the parsed value, snake_case
     std::string long_name;   // without "--"; empty for a positional
@@ -37,16 +38,16 @@ struct ArgumentDecl {
     bool positional() const { return long_name.empty(); }
     bool takes_value() const { return kind != Kind::Switch; }
 
-    ArgumentDecl required() const;
-    ArgumentDecl global() const;
-    ArgumentDecl defaults(std::string text) const;
-    ArgumentDecl env(std::string name) const;
-    ArgumentDecl alias(std::string name) const;
-    ArgumentDecl help(std::string text) const;
-    ArgumentDecl named(std::string long_form) const;
-    ArgumentDecl shown_as(std::string name) const;
-    ArgumentDecl short_form(char letter) const;
-    ArgumentDecl unless(std::string other_id) const;
+    ArgumentDecl required() &&;
+    ArgumentDecl global() &&;
+    ArgumentDecl defaults(std::string text) &&;
+    ArgumentDecl env(std::string name) &&;
+    ArgumentDecl alias(std::string name) &&;
+    ArgumentDecl help(std::string text) &&;
+    ArgumentDecl named(std::string long_form) &&;
+    ArgumentDecl shown_as(std::string name) &&;
+    ArgumentDecl short_form(char letter) &&;
+    ArgumentDecl unless(std::string other_id) &&;
 };
 
 // "--key-provider <KEY_PROVIDER>": long name and value name derived from the id.
@@ -77,7 +78,7 @@ CommandDecl group(std::string name, std::string about, std::vector<CommandDecl> 
 CommandDecl hidden(CommandDecl declared);
 
 // Own arguments first, then a shared set: the order help lists them in.
-std::vector<ArgumentDecl> operator+(std::vector<ArgumentDecl> own, const std::vector<ArgumentDecl>& shared);
+std::vector<ArgumentDecl> operator+(std::vector<ArgumentDecl> own, std::vector<ArgumentDecl> shared);
 
 // "--workspace <WORKSPACE>", "<QUERY>", "--bundle [<PATH>]", "<COMMAND>...".
 std::string display_form(const ArgumentDecl& argument);
