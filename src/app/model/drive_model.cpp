@@ -83,6 +83,7 @@ void DriveModel::overviewShown() {
     return;
   }
   overviewShown_ = true;
+  emit awaitingFirstFrameChanged();
   for (auto& work : std::exchange(afterOverviewShown_, {})) {
     work();
   }

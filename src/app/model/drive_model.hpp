@@ -74,6 +74,9 @@ class DriveModel : public QObject {
   Q_PROPERTY(QString pendingSheet READ pendingSheet NOTIFY pendingSheetChanged)
   // The newest agent handoff (at most one), as maps of the program's members.
   Q_PROPERTY(QVariantList handoffs READ handoffsVariant NOTIFY handoffsChanged)
+  // Until the window's first frame with an overview is out, when the app
+  // awaits it: the model loads the history and handoffs itself after it.
+  Q_PROPERTY(bool awaitingFirstFrame READ awaitingFirstFrame NOTIFY awaitingFirstFrameChanged)
 
  public:
   explicit DriveModel(DriveModelOptions options = {}, QObject* parent = nullptr);
@@ -86,6 +89,7 @@ class DriveModel : public QObject {
   void afterOverviewShown(std::function<void()> work);
   // The window's first frame showing the loaded overview is out.
   void overviewShown();
+  bool awaitingFirstFrame() const { return !overviewShown_; }
 
   QVariant overview() const;
   const std::optional<records::Overview>& overviewRecord() const { return overview_; }
@@ -198,6 +202,7 @@ class DriveModel : public QObject {
   void activeSheetChanged();
   void pendingSheetChanged();
   void handoffsChanged();
+  void awaitingFirstFrameChanged();
   // A sheet was asked for: the shell brings the drive window forward.
   void mainWindowRequested();
   // An overview of an existing workspace this computer may open was applied:

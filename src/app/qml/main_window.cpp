@@ -1,5 +1,9 @@
 #include "main_window.hpp"
 
+#include <memory>
+#include <thread>
+
+#include <QFontDatabase>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -16,7 +20,12 @@ void makeMainWindow(QQmlEngine& engine, DriveModel& model,
                                       QQmlComponent::Asynchronous, &engine);
   // The desktop answers while the imports load on the loader's thread.
   ColorScheme::askEarly();
-  auto finish = [component, &model, made = std::move(made)] {
+  // Reading the font database (fontconfig's configuration and the installed
+  // fonts) is the largest part of laying out the first texts; it is done once
+  // per process and may be done on any thread, so it runs beside the imports.
+  auto fonts = std::make_shared<std::jthread>([] { QFontDatabase::families(); });
+  auto finish = [component, &model, made = std::move(made), fonts] {
+    fonts->join();
     component->deleteLater();
     std::unique_ptr<QObject> root{component->isReady() ? component->create() : nullptr};
     std::unique_ptr<QQuickWindow> window{qobject_cast<QQuickWindow*>(root.get())};

@@ -333,8 +333,10 @@ class DriveModelTest : public QObject {
     QVERIFY(!followed);
     QCOMPARE(program_->callsOf(QStringLiteral("handoffs")), 0);
     QCOMPARE(program_->callsOf(QStringLiteral("shutdown")), 0);
+    QVERIFY(model.awaitingFirstFrame());
     model.overviewShown();
     QVERIFY(followed);
+    QVERIFY(!model.awaitingFirstFrame());
     // Every overview loads the handoffs again (the restart brings another).
     QTRY_VERIFY_WITH_TIMEOUT(program_->callsOf(QStringLiteral("handoffs")) >= 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 1, 10000);

@@ -20,6 +20,7 @@ QtObject {
     property var agentsReport: null
     property var history: null
     property var handoffs: []
+    property bool awaitingFirstFrame: false
     property var update: null
     property bool checkingUpdate: false
     property string activeSheet

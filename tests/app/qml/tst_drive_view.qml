@@ -132,6 +132,10 @@ TestCase {
         compare(view.model.called("loadHandoffs").length, 1)
         const locked = makeView({ loaded: true, overview: Overviews.locked() })
         compare(locked.model.called("loadHistory").length, 0)
+        // Before the app's first frame the model loads them itself after it.
+        const starting = makeView({ loaded: true, awaitingFirstFrame: true, overview: Overviews.ready({}) })
+        compare(starting.model.called("loadHistory").length, 0)
+        compare(starting.model.called("loadHandoffs").length, 0)
     }
 
     function test_drive_buttons() {

@@ -135,7 +135,9 @@ Item {
             host.registerOpener()
         if (inWindow && model.consumePendingSheetIfNeeded)
             model.consumePendingSheetIfNeeded()
-        if (contentState === "ready") {
+        // The app's model loads them once the first frame is out: a view
+        // made before would only hold that frame up with two more commands.
+        if (contentState === "ready" && !model.awaitingFirstFrame) {
             if (historyModel.loadHistory)
                 historyModel.loadHistory(true)
             if (model.loadHandoffs)
