@@ -223,36 +223,41 @@ TEST_F(ClientRefusals, APrintedListingAnsweredCompactIsPrintedTheSame) {
                                            "path segments are forbidden");
 }
 
-// A printed listing reaches its printer in pieces as it arrives, whole and
-// in order. One the daemon cuts short fails after the pieces that came, and
-// a printer that fails ends the reading with its own error.
+// A printed listing reaches its printer in pieces as its frames arrive,
+// whole and in order, until an empty frame ends it. One the daemon cuts short
+// or fails partway fails after the pieces that came, and a printer that fails
+// ends the reading with its own error.
 TEST_F(ClientRefusals, APrintedListingIsHandedOnInPiecesUntilItEnds) {
     std::string listing = "{\n  \"type\": \"entries\",\n  \"data\": [";
     for (int i = 0; listing.size() < 300'000; ++i)
         listing += (i == 0 ? "\n    {\n      \"path\": \"f" : ",\n    {\n      \"path\": \"f") + std::to_string(i) +
                    "\"\n    }";
     listing += "\n  ]\n}";
+    const std::string first = listing.substr(0, 200'000);
+    const std::string whole = framed(first) + framed(listing.substr(first.size())) + framed("");
     const quenlatch_protocol::ProtocolError full = quenlatch_protocol::ProtocolError::invalid("the printer is full");
     const struct {
-        std::size_t sent;  // bytes of the body the daemon sends before it closes
+        std::string sent;  // what the daemon sends before it closes
         bool printer_fails;  // on the second piece
+        std::string printed;
         std::string error;  // none when the listing arrives whole
     } cases[] = {
-        {listing.size(), false, ""},
-        {listing.size() / 2, false, "workspace is unavailable: End of file"},
-        {listing.size(), true, full.to_string()},
+        {whole, false, listing, ""},
+        {framed(first), false, first, "workspace is unavailable: End of file"},
+        {framed(first) + framed(R"({"code":"internal_error","message":"the disk went away"})"), false, first,
+         "workspace is unavailable: internal_error: the disk went away"},
+        {whole, true, listing.substr(0, 64 * 1024), full.to_string()},
     };
-    for (const auto& [sent, printer_fails, error] : cases) {
+    for (const auto& [sent, printer_fails, expected, error] : cases) {
         const int listener = listen_at(socket());
         ASSERT_GE(listener, 0);
-        std::thread daemon([&, sent = sent] {
+        std::thread daemon([&, answer = sent] {
             const int connection = ::accept(listener, nullptr, nullptr);
             EXPECT_FALSE(read_frame_from(connection).empty());
             const std::string greeting = framed(R"({"protocol_version":1,"schema_version":1,"server":"0.2.0"})");
             EXPECT_EQ(::send(connection, greeting.data(), greeting.size(), MSG_NOSIGNAL),
                       static_cast<ssize_t>(greeting.size()));
             EXPECT_FALSE(read_frame_from(connection).empty());
-            const std::string answer = framed(listing).substr(0, 4 + sent);
             (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);  // cut off by a failing printer
             ::close(connection);
         });
@@ -268,18 +273,13 @@ TEST_F(ClientRefusals, APrintedListingIsHandedOnInPiecesUntilItEnds) {
         daemon.join();
         ::close(listener);
         fs::remove(socket());
-        EXPECT_GT(pieces, 1) << sent;
-        EXPECT_EQ(listing.substr(0, text.size()), text) << sent;
+        EXPECT_GT(pieces, 1) << error;
+        EXPECT_EQ(text, expected) << error;
         if (error.empty()) {
-            ASSERT_TRUE(printed) << printed.error().to_string();
-            EXPECT_EQ(text, listing);
+            EXPECT_TRUE(printed) << printed.error().to_string();
         } else {
-            ASSERT_FALSE(printed) << sent;
+            ASSERT_FALSE(printed) << error;
             EXPECT_EQ(printed.error().to_string(), error);
-            EXPECT_LE(text.size(), sent);
-            if (printer_fails) {
-                EXPECT_EQ(pieces, 2);
-            }
         }
     }
 }

@@ -168,13 +168,24 @@ TEST_F(ExecuteTest, UndoAndCheckoutGoThroughTheStore) {
               "invalid request: revision 1 is already reverted at head revision 2");
 }
 
+// execute_printing's answer and the pieces it sent, in order.
+struct PrintedListing {
+    PrintedListing(quenlatch_daemon::SharedWorkspace& shared, cmd::List list)
+        : answer(quenlatch_daemon::ipc::execute_printing(shared, std::move(list), [this](std::string piece) {
+              text += piece;
+              ++pieces;
+          })) {}
+    std::string text;
+    int pieces = 0;
+    quenlatch_protocol::Result<std::optional<quenlatch_protocol::Response>> answer;
+};
+
 // A `list` asking for the printed layout is answered in it, byte for byte
 // the records' own printing of the same listing (awkward names, a link
 // target with control bytes, a directory, an older revision); a refused one
 // is refused as without the layout, and one that does not ask gets records.
 TEST_F(ExecuteTest, ListingsAskedPrintedReadAsTheirRecordsPrint) {
     using quenlatch_daemon::ipc::execute_printing;
-    using quenlatch_daemon::ipc::PrintedReply;
     namespace op = quenlatch_protocol::op;
     quenlatch_protocol::CommitRequest request;
     request.operation_id = "op-1";
@@ -199,22 +210,26 @@ TEST_F(ExecuteTest, ListingsAskedPrintedReadAsTheirRecordsPrint) {
         quenlatch_protocol::write_response_pretty(whole, *answer);
         auto asked = records;
         asked.printed = true;
-        const auto printed = execute_printing(*shared_, asked);
-        ASSERT_TRUE(printed) << printed.error().to_string();
-        ASSERT_TRUE(std::holds_alternative<PrintedReply>(*printed)) << records.path;
-        EXPECT_EQ(std::get<PrintedReply>(*printed).body, whole) << records.path;
+        const PrintedListing printed(*shared_, asked);
+        ASSERT_TRUE(printed.answer) << printed.answer.error().to_string();
+        EXPECT_FALSE(*printed.answer) << records.path;
+        EXPECT_EQ(printed.text, whole) << records.path;
     }
-    EXPECT_TRUE(std::get<quenlatch_protocol::Response>(*execute_printing(*shared_, cmd::List{".", std::nullopt}))
-                    == *execute(*shared_, cmd::List{".", std::nullopt}));
+    const PrintedListing records(*shared_, cmd::List{".", std::nullopt});
+    ASSERT_TRUE(records.answer && *records.answer);
+    EXPECT_EQ(**records.answer, *execute(*shared_, cmd::List{".", std::nullopt}));
+    EXPECT_EQ(records.pieces, 0);
     for (const auto& refused : {cmd::List{"../x", std::nullopt, true}, cmd::List{".", 9, true}}) {
-        const auto printed = execute_printing(*shared_, refused);
-        ASSERT_FALSE(printed);
-        EXPECT_EQ(printed.error(), execute(*shared_, refused).error());
+        const PrintedListing printed(*shared_, refused);
+        ASSERT_FALSE(printed.answer);
+        EXPECT_EQ(printed.answer.error(), execute(*shared_, refused).error());
+        EXPECT_EQ(printed.pieces, 0);
     }
 }
 
-// Hundreds of rows are written on a thread of their own while the next ones
-// are read: the printed listing still reads as its records print.
+// Hundreds of rows are laid out on a thread of their own while the next ones
+// are read, and go in more than one piece: the printed listing still reads as
+// its records print.
 TEST_F(ExecuteTest, ALargeListingAskedPrintedReadsAsItsRecordsPrint) {
     const auto owner = quenlatch_protocol::Grant::owner("local-owner");
     for (std::uint64_t commit = 0; commit < 7; ++commit) {
@@ -233,18 +248,19 @@ TEST_F(ExecuteTest, ALargeListingAskedPrintedReadsAsItsRecordsPrint) {
     ASSERT_EQ(std::get<reply::Entries>(*records).value.size(), 700u);
     std::string whole;
     quenlatch_protocol::write_response_pretty(whole, *records);
-    const auto printed = quenlatch_daemon::ipc::execute_printing(*shared_, cmd::List{".", std::nullopt, true});
-    ASSERT_TRUE(printed) << printed.error().to_string();
-    EXPECT_EQ(std::get<quenlatch_daemon::ipc::PrintedReply>(*printed).body, whole);
+    const PrintedListing printed(*shared_, cmd::List{".", std::nullopt, true});
+    ASSERT_TRUE(printed.answer) << printed.answer.error().to_string();
+    EXPECT_EQ(printed.text, whole);
+    EXPECT_GT(printed.pieces, 1);
 
     // A row that cannot be read, late in the table, fails the listing once
-    // its writing has stopped.
+    // its laying out has stopped.
     ASSERT_TRUE(shared_->workspace.connection().execute("UPDATE entries SET node_id = x'00' WHERE path = 'd0-690'"));
-    const auto refused = quenlatch_daemon::ipc::execute_printing(*shared_, cmd::List{".", std::nullopt, true});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), execute(*shared_, cmd::List{".", std::nullopt}).error());
-    EXPECT_TRUE(refused.error().message().starts_with("Invalid column type Blob at index: 1"))
-        << refused.error().message();
+    const PrintedListing refused(*shared_, cmd::List{".", std::nullopt, true});
+    ASSERT_FALSE(refused.answer);
+    EXPECT_EQ(refused.answer.error(), execute(*shared_, cmd::List{".", std::nullopt}).error());
+    EXPECT_TRUE(refused.answer.error().message().starts_with("Invalid column type Blob at index: 1"))
+        << refused.answer.error().message();
 }
 
 TEST(UploadLength, AcceptsUnsignedDecimalText) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -211,8 +212,9 @@ TEST(Response, PrettyFormIndentsTwoSpacesPerLevel) {
               "      \"admin\": false,\n      \"origin\": \"grant-profile:agent\"\n    }\n  ]\n}");
 }
 
-// An entries reply printed entry by entry reads exactly as printed whole:
-// texts that need escaping, every optional member, one entry, none at all.
+// An entries reply printed entry by entry reads exactly as printed whole,
+// its text taken away between entries: texts that need escaping, every
+// optional member, one entry, none at all.
 TEST(Response, EntriesPrintedPieceByPieceReadAsTheWholeReply) {
     Entry awkward = file();
     awkward.path = "q\"uo\\te/\x01\x1f\x7f/ünï 日本 😀";
@@ -220,11 +222,15 @@ TEST(Response, EntriesPrintedPieceByPieceReadAsTheWholeReply) {
     awkward.content_id = "\"";
     const std::vector<std::vector<Entry>> listings = {{}, {file()}, {directory(), awkward, Entry{}}};
     for (const auto& listing : listings) {
-        std::vector<std::string> texts;
-        for (const Entry& one : listing) quenlatch_protocol::write_entry_pretty(texts.emplace_back(), one);
-        const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+        std::string piece;
         std::string printed;
-        quenlatch_protocol::write_entries_pretty(printed, pieces);
+        quenlatch_protocol::EntriesPrinter printer(piece);
+        for (const Entry& one : listing) {
+            printer.entry(one);
+            printed += std::exchange(piece, std::string());
+        }
+        printer.finish();
+        printed += piece;
         EXPECT_EQ(printed, pretty(reply::Entries{listing}));
     }
 }

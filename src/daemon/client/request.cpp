@@ -331,25 +331,50 @@ namespace {
 // and the output take few calls, small enough that the buffer stays warm.
 constexpr std::size_t kPrintedPiece = 64 * 1024;
 
+// How the daemon's error frames begin, written from their structure.
+constexpr std::string_view kErrorFrameStart = R"({"code":)";
+
+// The rest of a frame whose first `body.size()` bytes are in `body`, handed
+// to `print` piece by piece (the buffer reused).
+Task<Result<void>> print_frame(UnixSocket& socket, std::string& body, std::size_t length, const PrintedPieces& print) {
+    for (std::size_t left = length - body.size();;) {
+        if (auto printed = print(body); !printed) co_return fail(std::move(printed).error());
+        if (left == 0) co_return Result<void>{};
+        body.resize(std::min(left, kPrintedPiece));
+        left -= body.size();
+        if (auto read = co_await ipc::read_frame_bytes(socket, body); !read) co_return fail(std::move(read).error());
+    }
+}
+
+// The body of a frame of `length` bytes whose first bytes are in `body`, whole.
+Task<Result<void>> read_frame_rest(UnixSocket& socket, std::string& body, std::size_t length) {
+    const std::size_t start = body.size();
+    body.resize(length);
+    co_return co_await ipc::read_frame_bytes(socket, std::span(body).subspan(start));
+}
+
+// A reply's body, or none when it came printed and went to `print`: frame
+// after frame until an empty one ends them. An error frame among them is the
+// body answered, the reply's failure.
 Task<Result<std::optional<std::string>>> read_or_print_body(UnixSocket& socket, const PrintedPieces* print) {
     auto length = co_await ipc::read_frame_length(socket);
     if (!length) co_return fail(std::move(length).error());
     std::string body(print != nullptr ? std::min(*length, kPrintedPiece) : *length, '\0');
     if (auto read = co_await ipc::read_frame_bytes(socket, body); !read) co_return fail(std::move(read).error());
     if (print != nullptr && printed_reply(body)) {
-        for (std::size_t left = *length - body.size();;) {
-            if (auto printed = (*print)(body); !printed) co_return fail(std::move(printed).error());
-            if (left == 0) co_return std::nullopt;
-            body.resize(std::min(left, kPrintedPiece));
-            left -= body.size();
+        for (;;) {
+            if (auto printed = co_await print_frame(socket, body, *length, *print); !printed)
+                co_return fail(std::move(printed).error());
+            length = co_await ipc::read_frame_length(socket);
+            if (!length) co_return fail(std::move(length).error());
+            if (*length == 0) co_return std::nullopt;
+            body.resize(std::min(*length, kPrintedPiece));
             if (auto read = co_await ipc::read_frame_bytes(socket, body); !read)
                 co_return fail(std::move(read).error());
+            if (body.starts_with(kErrorFrameStart)) break;
         }
     }
-    const std::size_t start = body.size();
-    body.resize(*length);
-    if (auto read = co_await ipc::read_frame_bytes(socket, std::span(body).subspan(start)); !read)
-        co_return fail(std::move(read).error());
+    if (auto read = co_await read_frame_rest(socket, body, *length); !read) co_return fail(std::move(read).error());
     co_return body;
 }
 
@@ -407,13 +432,6 @@ Task<Result<Response>> receive_reply(UnixSocket& socket) {
     if (!reply_body) co_return fail(std::move(reply_body).error());
     co_return read_reply(*reply_body);
 }
-
-namespace {
-
-// How the daemon's error frames begin, written from their structure.
-constexpr std::string_view kErrorFrameStart = R"({"code":)";
-
-}  // namespace
 
 Result<Response> read_reply(std::string_view body) {
     // Read from the text straight into records: a free-form value in between

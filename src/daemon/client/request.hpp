@@ -60,9 +60,11 @@ Task<quenlatch_protocol::Result<std::string>> exchange_body(UnixSocket& socket,
 // reading (and closes the connection, the rest of the reply unread).
 using PrintedPieces = std::function<quenlatch_protocol::Result<void>(std::string_view)>;
 
-// `exchange_body`, except that a body laid out as printed (`printed_reply`)
+// `exchange_body`, except that a reply laid out as printed (`printed_reply`)
 // goes to `print` (when given) in pieces as it arrives, none of it kept: the
-// answer is then empty. Any other body is answered whole.
+// answer is then empty. Such a reply comes in frames that an empty one ends;
+// an error frame among them (the daemon failed partway) is answered as the
+// body. Any other body is answered whole.
 Task<quenlatch_protocol::Result<std::optional<std::string>>> exchange_printing(
     UnixSocket& socket, const quenlatch_protocol::Command& command, const PrintedPieces* print);
 
@@ -80,8 +82,8 @@ bool refused_while_stopping(const quenlatch_protocol::ProtocolError& error);
 bool refused_while_stopping(std::string_view body);
 
 // Whether a reply's body is laid out as the command line prints it (the
-// answer to a `list` that asked for it): a compact body never breaks the
-// line after its opening brace.
+// first frame of the answer to a `list` that asked for it): a compact body
+// never breaks the line after its opening brace.
 bool printed_reply(std::string_view body);
 
 // The two halves of `exchange`, for a caller that sends the next command

@@ -1,5 +1,6 @@
 #include "daemon/ipc/execute.hpp"
 
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -182,20 +183,42 @@ Result<Response> execute(SharedWorkspace& shared, quenlatch_protocol::Command co
                       static_cast<quenlatch_protocol::Command::variant&>(command));
 }
 
-Result<std::variant<Response, PrintedReply>> execute_printing(SharedWorkspace& shared,
-                                                              quenlatch_protocol::Command command) {
+bool asks_printed(const quenlatch_protocol::Command& command) {
     const auto* list = std::get_if<cmd::List>(&command);
-    if (list == nullptr || !list->printed.value_or(false)) return execute(shared, std::move(command));
-    {
-        const std::lock_guard lock(shared.mutex);
-        QL_TRY(const auto written, shared.workspace.list_written(list->path, list->revision,
-                                                                  quenlatch_protocol::write_entry_pretty));
-        std::string body;
-        body.reserve(written.text.size() + written.in_order.size() * 8 + 64);
-        quenlatch_protocol::write_entries_pretty(body, written.pieces());
-        if (body.size() <= kMaxFrameBytes) return PrintedReply{std::move(body)};
-    }
-    return execute(shared, std::move(command));
+    return list != nullptr && list->printed.value_or(false);
+}
+
+namespace {
+
+// Large enough that the socket takes few frames, small enough that the first
+// goes out soon after the listing starts.
+constexpr std::size_t kPrintedPiece = 256 * 1024;
+
+}  // namespace
+
+Result<std::optional<Response>> execute_printing(SharedWorkspace& shared, quenlatch_protocol::Command command,
+                                                 const PrintedPieces& send) {
+    if (!asks_printed(command)) return execute(shared, std::move(command));
+    const auto& list = std::get<cmd::List>(command);
+    const std::lock_guard lock(shared.mutex);
+    const auto fresh = [] {
+        std::string piece;
+        piece.reserve(kPrintedPiece + kPrintedPiece / 8);
+        return piece;
+    };
+    std::string piece = fresh();
+    quenlatch_protocol::EntriesPrinter printer(piece);  // writes into `piece`, whichever text it holds
+    const auto take = [&](std::span<const quenlatch_protocol::Entry> entries) -> Result<void> {
+        for (const auto& entry : entries) {
+            printer.entry(entry);
+            if (piece.size() >= kPrintedPiece) send(std::exchange(piece, fresh()));
+        }
+        return {};
+    };
+    QL_CHECK(shared.workspace.list_in_batches(list.path, list.revision, take));
+    printer.finish();
+    send(std::move(piece));
+    return std::nullopt;
 }
 
 }  // namespace quenlatch_daemon::ipc

@@ -4,9 +4,10 @@
 // operations, their result wrapped in the matching reply. Synchronous; called
 // only on the blocking pool, it holds the workspace mutex for the whole command.
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
-#include <variant>
 
 #include "daemon/shared_workspace.hpp"
 #include "protocol/daemon/command.hpp"
@@ -17,17 +18,20 @@ namespace quenlatch_daemon::ipc {
 quenlatch_protocol::Result<quenlatch_protocol::Response> execute(SharedWorkspace& shared,
                                                                  quenlatch_protocol::Command command);
 
-// A reply written as its frame's body already: a listing laid out as the
-// command line prints it, which fits in one frame.
-struct PrintedReply {
-    std::string body;
-};
+// Whether the command asks for its reply laid out as the command line prints
+// it (a `list` that asks so).
+bool asks_printed(const quenlatch_protocol::Command& command);
 
-// `execute`, except that a `list` asking for the printed layout is answered
-// in it, its entries written as they are read; a listing too large for a
-// frame so laid out is answered as usual (compact, it may still fit).
-quenlatch_protocol::Result<std::variant<quenlatch_protocol::Response, PrintedReply>> execute_printing(
-    SharedWorkspace& shared, quenlatch_protocol::Command command);
+// Takes a printed reply's pieces in order, as they are made; it must not wait
+// for the client, since the command holds the workspace meanwhile.
+using PrintedPieces = std::function<void(std::string piece)>;
+
+// `execute`, except that a command that `asks_printed` is answered in that
+// layout: its text goes to `send` in pieces of about 256 KiB while its
+// entries are read, and nothing is answered. A failure is answered as any
+// failure, whether or not pieces went before it.
+quenlatch_protocol::Result<std::optional<quenlatch_protocol::Response>> execute_printing(
+    SharedWorkspace& shared, quenlatch_protocol::Command command, const PrintedPieces& send);
 
 // The fixed answer to `capabilities`.
 std::map<std::string, bool> capabilities();

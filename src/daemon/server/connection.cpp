@@ -1,11 +1,18 @@
 #include "daemon/server/connection.hpp"
 
+#include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "daemon/errors.hpp"
 #include "daemon/ipc/execute.hpp"
@@ -21,7 +28,62 @@ using quenlatch_protocol::Response;
 
 namespace {
 
-using Reply = std::variant<Response, ipc::ErrorResponse, ipc::PrintedReply>;
+// A reply printed in pieces that went ahead of it: an empty frame ends them.
+struct Printed {};
+
+using Reply = std::variant<Response, ipc::ErrorResponse, Printed>;
+
+// The pieces of a printed reply on their way from the blocking pool to the
+// connection, which sends them as they come. The command never waits for
+// the client: a slow reader holds up its own reply, not the workspace.
+class PrintedQueue : public std::enable_shared_from_this<PrintedQueue> {
+public:
+    explicit PrintedQueue(const asio::any_io_executor& executor) : wake_(executor) {}
+
+    // On the pool.
+    void push(std::string piece) {
+        {
+            const std::lock_guard lock(mutex_);
+            pieces_.push_back(std::move(piece));
+        }
+        wake();
+    }
+    // On the connection's executor, once the command was answered.
+    void end() {
+        ended_ = true;
+        wake_.cancel();
+    }
+
+    // The next piece, or none once the command was answered and every piece
+    // taken. Runs on the connection's (one-threaded) executor, so that a wake
+    // posted while it looks cannot come before its wait.
+    Task<std::optional<std::string>> next() {
+        for (;;) {
+            std::optional<std::string> piece;
+            {
+                const std::lock_guard lock(mutex_);
+                if (!pieces_.empty()) {
+                    piece = std::move(pieces_.front());
+                    pieces_.pop_front();
+                }
+            }
+            if (piece || ended_) co_return piece;
+            wake_.expires_at(asio::steady_timer::time_point::max());
+            auto waiting = wake_.async_wait(use_nothrow);
+            co_await std::move(waiting);
+        }
+    }
+
+private:
+    void wake() {
+        asio::post(wake_.get_executor(), [queue = shared_from_this()] { queue->wake_.cancel(); });
+    }
+
+    std::mutex mutex_;
+    std::deque<std::string> pieces_;
+    bool ended_ = false;  // only on the connection's executor
+    asio::steady_timer wake_;
+};
 
 class ConnectionCount {
 public:
@@ -38,13 +100,16 @@ private:
 // answered as an internal error that names it. (g++ 12 mishandles
 // temporaries with destructors inside a co_await expression, so every such
 // value is named first.)
-Task<Reply> run_on_blocking_pool(ServerState& state, Command command) {
-    auto job = [workspace = state.workspace, command = std::move(command)]() mutable -> Task<Reply> {
+Task<Reply> run_on_blocking_pool(ServerState& state, Command command, std::shared_ptr<PrintedQueue> printed) {
+    auto job = [workspace = state.workspace, command = std::move(command),
+                printed = std::move(printed)]() mutable -> Task<Reply> {
         const std::string name(quenlatch_protocol::command_name(command));
         try {
-            auto outcome = ipc::execute_printing(*workspace, std::move(command));
+            const auto send = [&printed](std::string piece) { printed->push(std::move(piece)); };
+            auto outcome = ipc::execute_printing(*workspace, std::move(command), send);
             if (!outcome) co_return Reply(ipc::error_response(outcome.error()));
-            co_return std::visit([](auto& answer) { return Reply(std::move(answer)); }, *outcome);
+            if (!*outcome) co_return Reply(Printed{});
+            co_return Reply(std::move(**outcome));
         } catch (const std::exception& error) {
             co_return Reply(
                 ipc::ErrorResponse{"internal_error", "blocking job `" + name + "` panicked: " + error.what(), {}});
@@ -57,14 +122,14 @@ Task<Reply> run_on_blocking_pool(ServerState& state, Command command) {
 
 // `mount`, `unmount` and the `sync` of a watched folder go to the mount
 // lifecycle; everything else to the store.
-Task<Reply> answer(ServerState& state, Command command) {
+Task<Reply> answer(ServerState& state, Command command, std::shared_ptr<PrintedQueue> printed) {
     if (state.mounts && state.mounts->takes(command)) {
         auto executing = state.mounts->execute(std::move(command));
         auto outcome = co_await std::move(executing);
         if (outcome) co_return Reply(std::move(*outcome));
         co_return Reply(ipc::error_response(outcome.error()));
     }
-    auto running = run_on_blocking_pool(state, std::move(command));
+    auto running = run_on_blocking_pool(state, std::move(command), std::move(printed));
     Reply reply = co_await std::move(running);
     const auto* response = std::get_if<Response>(&reply);
     if (state.mounts && response && std::holds_alternative<quenlatch_protocol::reply::Receipt>(*response))
@@ -72,12 +137,38 @@ Task<Reply> answer(ServerState& state, Command command) {
     co_return reply;
 }
 
+// The answer, its printed pieces sent as they come meanwhile: the first
+// failed send ends the sending, the rest dropped with the queue.
+Task<Reply> answer_printing(UnixSocket& socket, ServerState& state, Command command) {
+    using namespace asio::experimental::awaitable_operators;
+    auto printed = std::make_shared<PrintedQueue>(socket.get_executor());
+    auto answering = [](ServerState& state, Command command, std::shared_ptr<PrintedQueue> printed) -> Task<Reply> {
+        auto running = answer(state, std::move(command), printed);
+        Reply reply = co_await std::move(running);
+        printed->end();
+        co_return reply;
+    };
+    auto sending = [](UnixSocket& socket, std::shared_ptr<PrintedQueue> printed) -> Task<Result<void>> {
+        for (;;) {
+            auto next = printed->next();
+            auto piece = co_await std::move(next);
+            if (!piece) co_return Result<void>{};
+            auto sent = co_await ipc::write_frame(socket, *piece);
+            if (!sent) co_return sent;
+        }
+    };
+    auto both = answering(state, std::move(command), printed) && sending(socket, printed);
+    auto [reply, sent] = co_await std::move(both);
+    if (!sent) co_return Reply(ipc::error_response(sent.error()));
+    co_return std::move(reply);
+}
+
 // Replies go out from their value form: every object's members sorted by name,
-// except a listing the command line asked for as it prints it. One too large
+// except a listing printed in pieces, which an empty frame ends. One too large
 // for a frame is answered with an error that says so, never dropped with the
 // connection.
-std::string reply_body(Reply reply) {
-    if (auto* printed = std::get_if<ipc::PrintedReply>(&reply)) return std::move(printed->body);
+std::string reply_body(const Reply& reply) {
+    if (std::holds_alternative<Printed>(reply)) return {};
     if (const auto* response = std::get_if<Response>(&reply)) {
         std::string body;
         quenlatch_protocol::write_response_value(body, *response);
@@ -142,9 +233,11 @@ Task<void> serve_connection(UnixSocket socket, std::string requested_workspace_i
             if (state->wake) state->wake();
             co_return;
         }
-        auto answering = answer(*state, std::move(*command));
+        const bool printing = ipc::asks_printed(*command);
+        auto answering = printing ? answer_printing(socket, *state, std::move(*command))
+                                  : answer(*state, std::move(*command), nullptr);
         Reply reply = co_await std::move(answering);
-        const std::string body_out = reply_body(std::move(reply));
+        const std::string body_out = reply_body(reply);
         const auto sent = co_await ipc::write_frame(socket, body_out);
         if (!sent) co_return;
         state->stamp_activity();

@@ -15,19 +15,22 @@ constexpr int kEntryDepth = 2;
 
 }  // namespace
 
-void write_entry_pretty(std::string& out, const Entry& entry) { json::append_indented(out, entry, kEntryDepth); }
-
-void write_entries_pretty(std::string& out, std::span<const std::string_view> entries) {
+EntriesPrinter::EntriesPrinter(std::string& out) : writer_(out, json::Style::Indented) {
     using Tagging = json::AdjacentlyTagged<Response>;
-    json::Writer w(out, json::Style::Indented);
-    w.begin_object();
-    w.key(Tagging::tag_field);
-    w.string(json::Schema<reply::Entries>::tag);
-    w.key(Tagging::content_field);
-    w.begin_array();
-    for (const std::string_view entry : entries) w.written_value(entry);
-    w.end_array();
-    w.end_object();
+    writer_.begin_object();
+    writer_.key(Tagging::tag_field);
+    writer_.string(json::Schema<reply::Entries>::tag);
+    writer_.key(Tagging::content_field);
+    writer_.begin_array();
+}
+
+void EntriesPrinter::entry(const Entry& entry) {
+    writer_.written_value([&](std::string& out) { json::append_indented(out, entry, kEntryDepth); });
+}
+
+void EntriesPrinter::finish() {
+    writer_.end_array();
+    writer_.end_object();
 }
 
 nlohmann::json response_value(const Response& response) { return json::to_value(response); }

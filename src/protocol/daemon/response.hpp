@@ -6,7 +6,6 @@
 // parsed value, which may also be [name, payload] or carry the name as
 // {"name": null}.
 #include <map>
-#include <span>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -16,6 +15,7 @@
 
 #include "protocol/daemon/reports.hpp"
 #include "protocol/json/codec.hpp"
+#include "protocol/json/writer.hpp"
 #include "protocol/protocol_error.hpp"
 #include "protocol/records/commit_outcome.hpp"
 #include "protocol/records/conflict.hpp"
@@ -136,11 +136,19 @@ void write_response(std::string& out, const Response& response);
 // Appends the reply laid out over lines, two spaces per level, from depth zero.
 void write_response_pretty(std::string& out, const Response& response);
 
-// The entries reply printed in pieces, byte for byte as write_response_pretty
-// prints it whole: each entry as it stands inside the reply, then the reply
-// around entries so written, in their order.
-void write_entry_pretty(std::string& out, const Entry& entry);
-void write_entries_pretty(std::string& out, std::span<const std::string_view> entries);
+// The entries reply printed as its entries come, byte for byte as
+// write_response_pretty prints it whole: the opening when made, then each
+// entry in turn, then the end. Everything is appended to `out`, which the
+// caller may empty (send on) between calls.
+class EntriesPrinter {
+public:
+    explicit EntriesPrinter(std::string& out);
+    void entry(const Entry& entry);
+    void finish();
+
+private:
+    json::Writer writer_;
+};
 
 // The reply as a value: every object's members sorted by name, 32-bit floats widened.
 nlohmann::json response_value(const Response& response);

@@ -170,11 +170,6 @@ void Writer::boolean(bool value) {
     out_.append(value ? "true" : "false");
 }
 
-void Writer::written_value(std::string_view text) {
-    before_value();
-    out_.append(text);
-}
-
 void Writer::null() {
     before_value();
     out_.append("null");

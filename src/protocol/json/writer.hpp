@@ -49,9 +49,13 @@ public:
     void null();
     // A free-form value, members in the value's own (sorted) order.
     void value(const nlohmann::json& value);
-    // A value another writer of this style already wrote at this depth (its
-    // level set to the depth), copied as it stands.
-    void written_value(std::string_view text);
+    // A value that `write(std::string&)` appends, as another writer of this
+    // style writes it at this depth (its level set to the depth).
+    template <class Write>
+    void written_value(Write&& write) {
+        before_value();
+        write(out_);
+    }
 
     std::string& buffer() { return out_; }
 

@@ -33,11 +33,11 @@ Result<std::vector<Entry>> Workspace::list(std::string_view path, std::optional<
     return entries_within(connection_, at, canonical);
 }
 
-Result<WrittenEntries> Workspace::list_written(std::string_view path, std::optional<std::uint64_t> revision,
-                                               const EntryWriter& write) {
+Result<void> Workspace::list_in_batches(std::string_view path, std::optional<std::uint64_t> revision,
+                                        const EntryBatches& take) {
     QL_TRY(const std::string canonical, quenlatch_core::path::canonical_path(path));
     QL_TRY(const std::uint64_t at, revision_or_head(revision));
-    return written_entries_within(connection_, at, canonical, write);
+    return entries_within_in_batches(connection_, at, canonical, take);
 }
 
 Result<Entry> Workspace::read_entry(std::string_view path, std::optional<std::uint64_t> revision) {

@@ -1,6 +1,6 @@
 #include "store/sqlite/tree.hpp"
 
-#include "store/sqlite/written_rows.hpp"
+#include "store/sqlite/handed_rows.hpp"
 
 #include <algorithm>
 #include <array>
@@ -172,7 +172,7 @@ Result<void> add_rows_below_path(Connection& connection, std::uint64_t revision,
                                  Visit&& visit) {
     static const std::string sql = "SELECT " + std::string(kEntryColumns) +
                                    ", valid_from FROM entries WHERE path >= ?1 AND path < ?2"
-                                   " AND valid_from <= ?3 AND (valid_to IS NULL OR valid_to >= ?3)";
+                                   " AND valid_from <= ?3 AND (valid_to IS NULL OR valid_to >= ?3) ORDER BY path, valid_from";
     QL_TRY(Statement statement, connection.prepare(sql));
     QL_CHECK(statement.bind_all(std::string(path) + "/", std::string(path) + "0", revision));
     return for_each_entry_row(statement, std::forward<Visit>(visit));
@@ -241,18 +241,24 @@ Result<std::vector<Entry>> entries_within(Connection& connection, std::uint64_t 
     return rows.take_ordered();
 }
 
-std::vector<std::string_view> WrittenEntries::pieces() const {
-    std::vector<std::string_view> views;
-    views.reserve(in_order.size());
-    for (const Piece& piece : in_order) views.push_back(std::string_view(text).substr(piece.offset, piece.size));
-    return views;
-}
-
-Result<WrittenEntries> written_entries_within(Connection& connection, std::uint64_t revision, std::string_view path,
-                                              const EntryWriter& write) {
-    WrittenRows rows(write);
-    QL_CHECK(add_rows_within(connection, revision, path, rows));
-    return rows.take_ordered();
+Result<void> entries_within_in_batches(Connection& connection, std::uint64_t revision, std::string_view path,
+                                       const EntryBatches& take) {
+    HandedRows rows(take);
+    if (path.empty()) {
+        // Along the path index, so that the first rows go out while the rest
+        // are read: about a fifth more work than the table's own order, but
+        // nothing waits for a sort.
+        static const std::string sql = "SELECT " + std::string(kEntryColumns) +
+                                       ", valid_from FROM entries WHERE valid_from <= ?1"
+                                       " AND (valid_to IS NULL OR valid_to >= ?1) ORDER BY path, valid_from";
+        QL_TRY(Statement statement, connection.prepare(sql));
+        QL_CHECK(statement.bind(1, revision));
+        QL_CHECK(for_each_entry_row(statement, rows.visitor()));
+    } else {
+        QL_CHECK(add_rows_at_path(connection, revision, path, rows.visitor()));
+        QL_CHECK(add_rows_below_path(connection, revision, path, rows.visitor()));
+    }
+    return rows.finish();
 }
 
 }  // namespace quenlatch_store::sqlite

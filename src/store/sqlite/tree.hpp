@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <string_view>
@@ -88,24 +89,16 @@ Result<Tree> entries_around(Connection& connection, std::uint64_t revision, cons
 // in path order, read along the path index; the root's is the whole tree.
 Result<std::vector<Entry>> entries_within(Connection& connection, std::uint64_t revision, std::string_view path);
 
-// Entries written as text one by one as they are read (no entry outlives its
-// writing), and where each one's text lies, in path order.
-struct WrittenEntries {
-    struct Piece {
-        std::size_t offset = 0;
-        std::size_t size = 0;
-    };
-    std::string text;  // in the order the rows were read
-    std::vector<Piece> in_order;
+// Takes a listing's entries batch by batch, in path order; a failure ends
+// the listing.
+using EntryBatches = std::function<Result<void>(std::span<const Entry>)>;
 
-    std::vector<std::string_view> pieces() const;
-};
-// Appends one entry's text.
-using EntryWriter = std::function<void(std::string&, const Entry&)>;
-
-// entries_within, each entry written by `write`.
-Result<WrittenEntries> written_entries_within(Connection& connection, std::uint64_t revision, std::string_view path,
-                                              const EntryWriter& write);
+// entries_within, read in path order and handed to `take` in batches on a
+// second thread while the next rows are read (a listing of a few rows is taken
+// where it was read): no entry outlives its batch. The answer is the first
+// failure of reading or taking.
+Result<void> entries_within_in_batches(Connection& connection, std::uint64_t revision, std::string_view path,
+                                       const EntryBatches& take);
 
 // --- implementation
 

@@ -151,9 +151,9 @@ public:
 
     // Reading (reading.cpp); no revision means the head at the call.
     Result<std::vector<quenlatch_protocol::Entry>> list(std::string_view path, std::optional<std::uint64_t> revision);
-    // The same entries, each written by `write` as it is read.
-    Result<WrittenEntries> list_written(std::string_view path, std::optional<std::uint64_t> revision,
-                                        const EntryWriter& write);
+    // The same entries, handed to `take` in batches as they are read.
+    Result<void> list_in_batches(std::string_view path, std::optional<std::uint64_t> revision,
+                                 const EntryBatches& take);
     Result<quenlatch_protocol::Entry> read_entry(std::string_view path, std::optional<std::uint64_t> revision);
     Result<FileContent> read(std::string_view path, std::optional<std::uint64_t> revision);
     Result<quenlatch_crypto::envelope::Manifest> manifest(std::string_view file_version);
