@@ -3,16 +3,26 @@
 #include <memory>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QUrl>
 
 #include "first_overview_frame.hpp"
+#include "model/drive_model.hpp"
 #include "platform/color_scheme.hpp"
+#include "start_fonts.hpp"
 
 namespace olto_app {
+
+namespace {
+
+constexpr auto kWindowFontsKey = "windowFonts";
+
+}  // namespace
 
 void makeMainWindow(QQmlEngine& engine, DriveModel& model,
                     std::function<void(std::unique_ptr<QQuickWindow>)> made) {
@@ -23,7 +33,13 @@ void makeMainWindow(QQmlEngine& engine, DriveModel& model,
   // Reading the font database (fontconfig's configuration and the installed
   // fonts) is the largest part of laying out the first texts; it is done once
   // per process and may be done on any thread, so it runs beside the imports.
-  auto fonts = std::make_shared<std::jthread>([] { QFontDatabase::families(); });
+  // Then the fonts of the window's texts at the last start load on this
+  // thread, whose font engines the texts will use.
+  auto fonts = std::make_shared<std::jthread>([remembered = model.settings().value(kWindowFontsKey).toStringList()] {
+    QFontDatabase::families();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [remembered] { loadFonts(remembered); }, Qt::QueuedConnection);
+  });
   auto finish = [component, &model, made = std::move(made), fonts] {
     fonts->join();
     component->deleteLater();
@@ -38,6 +54,11 @@ void makeMainWindow(QQmlEngine& engine, DriveModel& model,
     }
     root.release();
     reportFirstOverviewFrame(*window, model);
+    // The next start loads these while its window's files load.
+    const QStringList fonts = windowFonts(*window);
+    if (model.settings().value(kWindowFontsKey).toStringList() != fonts) {
+      model.settings().setValue(kWindowFontsKey, fonts);
+    }
     made(std::move(window));
   };
   // `made` always runs from the event loop, where it may end it.

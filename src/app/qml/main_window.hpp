@@ -15,9 +15,9 @@ class DriveModel;
 // on the type loader's thread while this thread runs its events, so the
 // first overview's reply, asked for before, is usually in when the window is
 // made: its first frame shows the overview instead of a spinner that is
-// rebuilt a moment later. The desktop's colour scheme is asked for and the
-// font database read in the same wait. The app and its start-up benchmark
-// share it.
+// rebuilt a moment later. The desktop's colour scheme is asked for, the
+// font database read and the fonts of the last start's texts loaded in the
+// same wait. The app and its start-up benchmark share it.
 void makeMainWindow(QQmlEngine& engine, DriveModel& model,
                     std::function<void(std::unique_ptr<QQuickWindow>)> made);
 
