@@ -74,7 +74,12 @@ Result<Workspace> listen_and_open(DaemonOptions& options, server::Acceptor& acce
     QL_CHECK(claim_socket_path(path));
     QL_CHECK(bind_listener(acceptor, path));
     identity = socket_identity(path);
-    return Workspace::open(options.workspace, take_passphrase(options.passphrase));
+    QL_TRY(Workspace workspace, Workspace::open(options.workspace, take_passphrase(options.passphrase)));
+    // The daemon lives to read the same pages again: a listing of 20,000
+    // entries reads 4.5 MiB of the entries table and its index, and with
+    // SQLite's 2 MiB cache every listing read them all from the file anew.
+    QL_CHECK(workspace.connection().execute("PRAGMA cache_size = -16384;"));
+    return workspace;
 }
 
 }  // namespace
