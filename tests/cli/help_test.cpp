@@ -127,5 +127,165 @@ TEST(Help, StreamsAndStatuses) {
     EXPECT_TRUE(stop({"recall", "caf\xC3"}).text.starts_with("error: invalid value 'caf\xEF\xBF\xBD' for '<QUERY>'"));
 }
 
+struct Shown {
+    Words words;
+    int status;
+    std::string text;
+};
+
+// Whole texts, as the command line read with the whole tree gave them.
+TEST(Help, TextsOfTheTopLevelAndOfCommandsAreExact) {
+    const std::vector<Shown> cases = {
+        {{"--help"},
+         0,
+         "Durable, revisioned local workspaces for agents\n\n"
+         "Usage: olto-drive [OPTIONS] <COMMAND>\n\n"
+         "Commands:\n"
+         "  init\n"
+         "  auth\n"
+         "  disk\n"
+         "  cloud         Encrypted cloud storage snapshots and recovery for this workspace\n"
+         "  hosted        Hosted Quenlatch Drive sync (`drive.quenlatch.com`) with live deltas and offline queue\n"
+         "  recovery      Zero-knowledge multi-device recovery keys (`qlrk-...` and 24-word phrase)\n"
+         "  account       Optional Quenlatch account that identifies who is using Olto Drive\n"
+         "  agents        Configure MCP and skills across all 11 supported coding agents\n"
+         "  grants        Inspect, set, or revoke persisted per-agent workspace grants\n"
+         "  boxes         Manage isolated local encrypted Boxes (`~/.quenlatch/boxes.json`)\n"
+         "  undo          Create a clean forward-revert revision undoing revision N\n"
+         "  overview      Everything the Mac app shows, in one call\n"
+         "  speed         Measure read, write and small-file speed in a directory\n"
+         "  mount         Create a synchronized plaintext workspace directory\n"
+         "  sync\n"
+         "  unmount\n"
+         "  daemon\n"
+         "  status\n"
+         "  capabilities\n"
+         "  ls\n"
+         "  cat\n"
+         "  write\n"
+         "  mkdir\n"
+         "  rm\n"
+         "  mv\n"
+         "  checkout\n"
+         "  stage\n"
+         "  publish\n"
+         "  upload\n"
+         "  log\n"
+         "  conflicts\n"
+         "  resolve\n"
+         "  handoffs      List durable handoffs, or retrieve one by exact handoff ID\n"
+         "  handoff\n"
+         "  backup\n"
+         "  export\n"
+         "  restore\n"
+         "  doctor\n"
+         "  gc            Reclaim stale upload parts, expired history, unreferenced blobs, and SQLite space\n"
+         "  recall        Zero-knowledge local hybrid recall (SQLite FTS5 BM25 + 384-dim vector RRF)\n"
+         "  mcp\n"
+         "  shutdown\n"
+         "  release       Check the release feed for a newer version of Olto Drive\n"
+         "  help          Print this message or the help of the given subcommand(s)\n\n"
+         "Options:\n"
+         "  -w, --workspace <WORKSPACE>  Managed workspace directory (not a plaintext checkout) [env: QUENLATCH_WORKSPACE] [default: .quenlatch/workspace]\n"
+         "      --json                   Print machine-readable JSON; this is the default for scripting and MCP\n"
+         "      --passphrase-stdin       Read the workspace passphrase from standard input, never from argv\n"
+         "  -h, --help                   Print help\n"
+         "  -V, --version                Print version\n"},
+        {{"-w", "ws", "status", "--help"},
+         0,
+         "Usage: olto-drive status [OPTIONS]\n\n"
+         "Options:\n"
+         "  -w, --workspace <WORKSPACE>  Managed workspace directory (not a plaintext checkout) [env: QUENLATCH_WORKSPACE] [default: .quenlatch/workspace]\n"
+         "      --passphrase-stdin       Read the workspace passphrase from standard input, never from argv\n"
+         "  -h, --help                   Print help\n"},
+        {{"ls", "--help"},
+         0,
+         "Usage: olto-drive ls [OPTIONS] [PATH]\n\n"
+         "Arguments:\n"
+         "  [PATH]  [default: .]\n\n"
+         "Options:\n"
+         "      --revision <REVISION>\n"
+         "  -w, --workspace <WORKSPACE>  Managed workspace directory (not a plaintext checkout) [env: QUENLATCH_WORKSPACE] [default: .quenlatch/workspace]\n"
+         "      --passphrase-stdin       Read the workspace passphrase from standard input, never from argv\n"
+         "  -h, --help                   Print help\n"},
+        {{"auth"},
+         2,
+         "Usage: olto-drive auth [OPTIONS] <COMMAND>\n\n"
+         "Commands:\n"
+         "  login\n"
+         "  logout\n"
+         "  status\n"
+         "  help    Print this message or the help of the given subcommand(s)\n\n"
+         "Options:\n"
+         "  -w, --workspace <WORKSPACE>  Managed workspace directory (not a plaintext checkout) [env: QUENLATCH_WORKSPACE] [default: .quenlatch/workspace]\n"
+         "      --passphrase-stdin       Read the workspace passphrase from standard input, never from argv\n"
+         "  -h, --help                   Print help\n"},
+        {{"-w", "ws", "lss"},
+         2,
+         "error: unrecognized subcommand 'lss'\n\n"
+         "Usage: olto-drive [OPTIONS] <COMMAND>\n\n"
+         "For more information, try '--help'.\n"},
+        {{"status", "--bogus"},
+         2,
+         "error: unexpected argument '--bogus' found\n\n"
+         "Usage: olto-drive status [OPTIONS]\n\n"
+         "For more information, try '--help'.\n"},
+        {{"help", "grants", "set"},
+         0,
+         "Explicitly set or widen a persisted grant profile for a principal\n\n"
+         "Usage: olto-drive grants set [OPTIONS] <PRINCIPAL> [PROFILE]\n\n"
+         "Arguments:\n"
+         "  <PRINCIPAL>\n"
+         "  [PROFILE]    Grant profile: readonly, memory, stage-only, agent, or owner\n\n"
+         "Options:\n"
+         "      --profile <PROFILE>\n"
+         "  -w, --workspace <WORKSPACE>  Managed workspace directory (not a plaintext checkout) [env: QUENLATCH_WORKSPACE] [default: .quenlatch/workspace]\n"
+         "      --passphrase-stdin       Read the workspace passphrase from standard input, never from argv\n"
+         "  -h, --help                   Print help\n"},
+        {{"write"},
+         2,
+         "error: the following required arguments were not provided:\n"
+         "  <PATH>\n"
+         "  --file <FILE>\n\n"
+         "Usage: olto-drive write [OPTIONS] <PATH>\n\n"
+         "For more information, try '--help'.\n"},
+        {{"-w"},
+         2,
+         "error: a value is required for '--workspace <WORKSPACE>' but none was supplied\n\n"
+         "Usage: olto-drive [OPTIONS] <COMMAND>\n\n"
+         "For more information, try '--help'.\n"},
+    };
+    for (const auto& each : cases) {
+        const EarlyExit shown = stop(each.words);
+        EXPECT_EQ(shown.status, each.status) << joined(each.words);
+        EXPECT_EQ(shown.to_stdout, each.status == 0) << joined(each.words);
+        EXPECT_EQ(shown.text, each.text) << joined(each.words);
+    }
+}
+
+// A line is read with only the command it names declared; root options
+// before the command, and their values that spell command names, must not
+// change what it means.
+TEST(CommandLine, ReadsAsTheWholeTreeDoes) {
+    const std::vector<Words> lines = {
+        {"status"},
+        {"-w", "ls", "status"},
+        {"--workspace", "cat", "ls", "--revision", "3"},
+        {"--workspace=ls", "cat", "a"},
+        {"-wls", "status"},
+        {"--json", "log", "--limit", "5"},
+        {"--passphrase-stdin", "-w", "w", "grants", "set", "someone", "agent"},
+        {"boxes", "list"},
+        {"status", "-w", "elsewhere"},
+    };
+    for (const auto& words : lines) {
+        auto read = parse_command_line(words, environment_of({}));
+        ASSERT_TRUE(read) << joined(words) << ": " << read.error().text;
+        const Outcome whole = parse(words);
+        ASSERT_TRUE(std::holds_alternative<Cli>(whole)) << joined(words);
+        EXPECT_EQ(*read, std::get<Cli>(whole)) << joined(words);
+    }
+}
+
 }  // namespace
 }  // namespace olto_drive::cli::testing

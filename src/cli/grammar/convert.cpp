@@ -381,13 +381,13 @@ std::expected<Cli, UsageError> cli_from_matches(Matches& matches) {
 }
 
 std::string command_name(const Commands& command) {
-    // Alternatives and declarations share the table order.
-    const CommandDecl& chosen = olto_drive_grammar().subcommands.at(command.command.index());
-    std::string name = chosen.name;
+    // Alternatives and declarations share the table order; only a group is declared, for its nested name.
+    const TopLevelCommand& chosen = top_level_commands()[command.command.index()];
+    std::string name(chosen.name);
     std::visit(
         [&](const auto& value) {
             if constexpr (requires { value.action.action.index(); })
-                name += " " + chosen.subcommands.at(value.action.action.index()).name;
+                name += " " + chosen.declare().subcommands.at(value.action.action.index()).name;
         },
         command.command);
     return name;
