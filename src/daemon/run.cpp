@@ -7,11 +7,11 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <malloc.h>
 #include <sys/stat.h>
 
 #include "crypto/primitives.hpp"
+#include "daemon/blocking_pool.hpp"
 #include "daemon/errors.hpp"
 #include "daemon/ipc/socket_path.hpp"
 #include "daemon/owned_socket.hpp"
@@ -107,11 +107,12 @@ Result<void> run_daemon(DaemonOptions options) {
     Result<void> outcome;
     {
         // Made before anything is claimed, so that its threads start while the
-        // client that started this daemon checks the workspace. Its first task
-        // fetches the crypto algorithms, off this thread, which meanwhile
-        // claims and opens the workspace; the next forces the lock's process
-        // id to disk.
-        asio::thread_pool blocking(options.blocking_threads);
+        // client that started this daemon checks the workspace. After the
+        // task that starts its other threads, it fetches the crypto
+        // algorithms, off this thread, which meanwhile claims and opens the
+        // workspace; the next task forces the lock's process id to disk.
+        BlockingPool pool(options.blocking_threads);
+        asio::thread_pool& blocking = pool.pool();
         asio::post(blocking, [] { quenlatch_crypto::primitives::fetch_algorithms(); });
         // A client that withdrew the start leaves nothing to do and nothing to report.
         if (!starter_lets_start()) return {};
@@ -150,7 +151,7 @@ Result<void> run_daemon(DaemonOptions options) {
         acceptor.close();
         // Store work already started finishes before the socket and the lock
         // are given back, so that no later daemon meets it.
-        blocking.join();
+        pool.join();
     }
     remove_owned_socket(path, identity);
     return outcome;
