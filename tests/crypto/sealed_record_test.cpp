@@ -125,7 +125,7 @@ TEST(SealedRecord, ReadInPiecesItOpensWholeOrNotAtAll) {
 // whole; a cut or damaged frame is an Integrity error, never a short result.
 TEST(ZstdStream, PiecesInPiecesOutAndCutFramesAreRefused) {
     std::string text;
-    for (int i = 0; text.size() < 3'000'000; ++i) text += "row " + std::to_string(i * 7919 % 1000) + ",";
+    for (std::uint64_t i = 0; text.size() < 3'000'000; ++i) text += "row " + std::to_string(i * 7919 % 1000) + ",";
     quenlatch_crypto::ZstdStreamCompressor compressor;
     std::string frame;
     for (std::size_t at = 0; at < text.size(); at += 100'000)
