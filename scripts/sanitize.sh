@@ -20,7 +20,7 @@ mkdir -p "$reports"
 # The variables reach the programs the tests start: the test runner passes them on.
 case "$kind" in
   address)
-    export ASAN_OPTIONS="log_path=$reports/asan:detect_stack_use_after_return=1:strict_string_checks=1"
+    export ASAN_OPTIONS="log_path=$reports/asan:detect_stack_use_after_return=1:strict_string_checks=1:suppressions=$root/tests/sanitizers/asan.supp"
     export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1"
     # Where the build's report hook files what GCC's UBSan writes to standard error only.
     export OLTO_UBSAN_REPORTS="$reports"

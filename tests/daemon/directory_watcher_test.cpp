@@ -11,6 +11,10 @@
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -124,13 +128,27 @@ protected:
 };
 
 TEST_F(Watched, AnOverflowingEventQueueStillConverges) {
-    // The first read waits until far more events than the kernel queues
-    // (16,384 by default) have happened.
-    for (int d = 0; d < 100; ++d) fs::create_directories(folder / ("d" + std::to_string(d)));
-    start({20ms, 200ms, 3000ms});
-    for (int d = 0; d < 100; ++d)
-        for (int f = 0; f < 100; ++f)
-            std::ofstream(folder / ("d" + std::to_string(d)) / ("f" + std::to_string(f))) << d << "/" << f;
+    // The files exist before the watch; afterwards each gets three events
+    // (content, close, mode) from plain system calls: 30,000 events, far more
+    // than the kernel queues (16,384 by default), land well inside the delay
+    // before the watch's first read, even in a sanitized build.
+    std::vector<std::string> files;
+    for (int d = 0; d < 100; ++d) {
+        fs::create_directories(folder / ("d" + std::to_string(d)));
+        for (int f = 0; f < 100; ++f) {
+            files.push_back((folder / ("d" + std::to_string(d)) / ("f" + std::to_string(f))).native());
+            std::ofstream{files.back()};
+        }
+    }
+    start({20ms, 200ms, 5000ms});
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string text = std::to_string(i / 100) + "/" + std::to_string(i % 100);
+        const int fd = ::open(files[i].c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << files[i];
+        ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd);
+        ASSERT_EQ(::chmod(files[i].c_str(), 0640), 0);
+    }
     EXPECT_TRUE(settles(180s, true));
     EXPECT_GE(watcher->rescans(), 1u);
     // New directories made after the overflow are watched too.
@@ -300,6 +318,8 @@ TEST_F(Watched, CommitsOfTheNamedEntriesMatchAFullWalk) {
         const auto full = store_test::value_of(shared->workspace.collect_checkout(folder));
         EXPECT_TRUE(full.operations.empty()) << name << ": a full walk still finds " << full.operations.size();
     }
+    // The watcher may still be syncing on its pool: the workspace is read under its lock.
+    const std::lock_guard lock(shared->mutex);
     EXPECT_FALSE(store_test::tree_view(shared->workspace).contains("top/renamed"));
 }
 
