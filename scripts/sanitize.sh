@@ -35,8 +35,14 @@ case "$kind" in
     ;;
 esac
 
+# The desktop app's Qt tests (named app.*) are left out of the thread run: Qt,
+# its platform plugins and libdbus are not built with ThreadSanitizer, which then
+# sees only half of each synchronisation (posted events, moveToThread, QWaitCondition)
+# and reports races inside them. The app's Qt-free tests and the engine's all run.
+excluded=()
+[[ "$kind" == thread ]] && excluded=(-E '^app\.')
 status=0
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 1800) || status=$?
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 1800 "${excluded[@]}") || status=$?
 shopt -s nullglob
 for report in "$reports"/*; do
   echo "==== $report"
