@@ -1,9 +1,15 @@
-// A one-file edit in a big watched synchronized directory, on real inotify:
-//   - close of the edited file to the revision that carries it, quiet period
-//     subtracted (p50, p99 in milliseconds);
-//   - how long a command (`status`) waits for the workspace meanwhile;
-//   - `git add -A && git commit` of the same edit on the same tree (git's
-//     own directory outside the folder, the workspace's markers excluded).
+// A one-file edit in a big synchronized folder, as users have it: the built
+// olto-drive, its daemon started by `mount --destination` with its default
+// quiet period, beside its peers in the same run:
+//   - close of the edited file to the revision that carries it, the quiet
+//     period subtracted (`ours_ms`, median), then `git add -A && git commit`
+//     of the same edit on the same tree (`git_ms`; git's own directory outside
+//     the folder, the workspace's markers excluded), round after round;
+//   - how long `status` waits while the daemon commits such an edit;
+//   - the CPU the daemon uses in the seconds after an edit's revision,
+//     against libfuse's passthrough_ll example idling as a mount after an
+//     edit through it, alternating (milliseconds of CPU per second).
+// Goals: `ours_ms` within 50 ms; idle CPU no more than the example's.
 // The folder holds OLTO_BENCH_FOLDER_FILES files (default 5,000) that make
 // OLTO_BENCH_FOLDER_MB megabytes together (default 100); the full figure is
 // 50,000 files and 1,024 MB.
@@ -11,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,20 +24,17 @@
 #include <thread>
 #include <vector>
 
-#include "watched_folder.hpp"
+#include "support/drive.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace bench_support;
 using namespace std::chrono_literals;
-using bench_daemon::Clock;
-using bench_daemon::kDebounce;
-using bench_daemon::milliseconds;
-using bench_daemon::percentile;
-using bench_daemon::WatchedFolder;
 
-// Ours, for the ratio the git benchmark prints.
-double our_p50_ms = 0;
+constexpr int kRounds = 10;
+// The daemon's default quiet period.
+constexpr double kQuietMs = 1500;
+constexpr auto kIdleWindow = 5s;
 
 long setting(const char* name, long fallback) {
     const char* text = std::getenv(name);
@@ -55,32 +57,49 @@ void fill(const fs::path& folder, long files, long bytes) {
     }
 }
 
-// A workspace holding a big folder, mounted, committed and watched; a git
-// repository over the same folder.
-class BigFolder {
-public:
-    BigFolder()
-        : watched_("folder-commit-bench",
-                   [](const fs::path& staged) {
-                       fill(staged, setting("OLTO_BENCH_FOLDER_FILES", 5'000),
-                            setting("OLTO_BENCH_FOLDER_MB", 100) << 20);
-                   },
-                   // The commit right after the first one reads everything
-                   // again (the files were just written); from then on only
-                   // what changes.
-                   2) {}
-    const fs::path& folder() const { return watched_.folder(); }
-    std::shared_ptr<quenlatch_daemon::SharedWorkspace> shared() const { return watched_.shared(); }
-    std::uint64_t head() { return watched_.head(); }
-    // A command line running git on the folder with its repository beside it.
-    std::string git(std::string_view arguments) const {
-        return "git --git-dir='" + git_directory().string() + "' --work-tree='" + folder().string() +
-               "' -c user.name=b -c user.email=b@b " + std::string(arguments);
-    }
-    fs::path git_directory() const { return watched_.root() / "git"; }
+void edit(const fs::path& file, int number) { std::ofstream(file) << "edit " << number << "\n"; }
 
-private:
-    WatchedFolder watched_;
+// A workspace whose synchronized folder holds the big tree, committed, and a
+// git repository over the same folder.
+struct BigFolder {
+    fs::path root = bench_root("qlfc");
+    fs::path folder = root / "Drive";
+    Drive drive{root};
+
+    BigFolder() {
+        const fs::path staged = root / "staged";
+        fill(staged, setting("OLTO_BENCH_FOLDER_FILES", 5'000), setting("OLTO_BENCH_FOLDER_MB", 100) << 20);
+        drive.mount(folder);
+        for (const auto& item : fs::directory_iterator(staged)) fs::rename(item.path(), folder / item.path().filename());
+        drive({"sync", "--destination", folder.string()});
+        fs::create_directories(git_directory());
+        run({"git", "init", "-q", git_directory().string()});
+        write_text(git_directory() / "info" / "exclude", ".olto-drive-*\n.quenlatch-*\n");
+        run(git({"add", "-A"}));
+        run(git({"commit", "-qm", "init"}));
+        wait_until_idle(drive.daemon());
+    }
+    ~BigFolder() {
+        drive.stop();
+        fs::remove_all(root);
+    }
+
+    fs::path git_directory() const { return root / "git"; }
+    std::vector<std::string> git(std::vector<std::string> words) const {
+        words.insert(words.begin(), {"git", "--git-dir=" + git_directory().string(), "--work-tree=" + folder.string(),
+                                     "-c", "user.name=b", "-c", "user.email=b@example.invalid"});
+        return words;
+    }
+
+    // Edits one file and returns the milliseconds from its close to its
+    // revision, the quiet period included.
+    double edit_to_revision(const fs::path& file, int number) {
+        const std::uint64_t before = drive.head();
+        edit(file, number);
+        const auto closed = Clock::now();
+        drive.wait_for_revision_after(before);
+        return milliseconds_since(closed);
+    }
 };
 
 BigFolder& big_folder() {
@@ -88,80 +107,114 @@ BigFolder& big_folder() {
     return folder;
 }
 
-void edit(const fs::path& file, int number) { std::ofstream(file) << "edit " << number << "\n"; }
-
-void BM_BigFolderEditToRevision(benchmark::State& state) {
+void BM_BigFolderEditToRevisionVsGit(benchmark::State& state) {
     BigFolder& big = big_folder();
-    std::vector<double> latencies;
+    std::vector<double> ours, git;
     int number = 0;
     for (auto _ : state) {
-        const std::uint64_t before = big.head();
-        edit(big.folder() / "d0" / "f0", ++number);
-        const auto closed = Clock::now();
-        while (big.head() == before) std::this_thread::sleep_for(1ms);
-        latencies.push_back(milliseconds(Clock::now() - closed - kDebounce));
-        std::this_thread::sleep_for(50ms);
+        for (int round = 0; round < kRounds; ++round) {
+            ours.push_back(big.edit_to_revision(big.folder / "d0" / "f0", ++number) - kQuietMs);
+            // git commits the same edit while the daemon is quiet again.
+            git.push_back(run(big.git({"add", "-A"})) + run(big.git({"commit", "-qm", "edit"})));
+            std::this_thread::sleep_for(100ms);
+        }
     }
-    our_p50_ms = percentile(latencies, 0.5);
-    state.counters["p50_ms"] = our_p50_ms;
-    state.counters["p99_ms"] = percentile(latencies, 0.99);
+    state.counters["ours_ms"] = quantile(ours, 0.5);
+    state.counters["ours_p90_ms"] = quantile(ours, 0.9);
+    state.counters["git_ms"] = quantile(git, 0.5);
+    state.counters["ratio"] = quantile(ours, 0.5) / quantile(git, 0.5);
 }
-BENCHMARK(BM_BigFolderEditToRevision)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigFolderEditToRevisionVsGit)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// How long a command that comes in while the watcher commits a one-file edit
-// (even `status`) waits for the workspace: the longest of back-to-back
-// `status` calls from the edit until its revision, against what the same
-// call takes when nothing commits.
+// The longest of back-to-back `status` commands from an edit until its
+// revision, against `status` while nothing commits.
 void BM_BigFolderStatusDuringCommit(benchmark::State& state) {
     BigFolder& big = big_folder();
     std::vector<double> waits, idle;
-    int number = 0;
+    int number = 100;
     for (auto _ : state) {
-        const std::uint64_t before = big.head();
-        const auto start = Clock::now();
-        big.head();
-        idle.push_back(milliseconds(Clock::now() - start));
-        edit(big.folder() / "d1" / "f100", ++number);
-        double longest = 0;
-        for (std::uint64_t now = before; now == before;) {
-            const auto asked = Clock::now();
-            now = big.head();
-            longest = std::max(longest, milliseconds(Clock::now() - asked));
+        for (int round = 0; round < kRounds; ++round) {
+            idle.push_back(big.drive({"status"}));
+            const std::uint64_t before = big.drive.head();
+            edit(big.folder / "d1" / "f100", ++number);
+            double longest = 0;
+            while (big.drive.head() == before) longest = std::max(longest, big.drive({"status"}));
+            waits.push_back(longest);
+            std::this_thread::sleep_for(100ms);
         }
-        waits.push_back(longest);
-        std::this_thread::sleep_for(50ms);
     }
-    state.counters["wait_p50_ms"] = percentile(waits, 0.5);
-    state.counters["wait_max_ms"] = percentile(waits, 1.0);
-    state.counters["idle_status_ms"] = percentile(idle, 0.5);
+    state.counters["wait_ms"] = quantile(waits, 0.5);
+    state.counters["wait_max_ms"] = quantile(waits, 1.0);
+    state.counters["idle_status_ms"] = quantile(idle, 0.5);
 }
-BENCHMARK(BM_BigFolderStatusDuringCommit)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigFolderStatusDuringCommit)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_BigFolderGitAddCommit(benchmark::State& state) {
-    BigFolder& big = big_folder();
-    fs::create_directories(big.git_directory());
-    if (std::system((big.git("init -q") + " && mkdir -p '" + (big.git_directory() / "info").string() +
-                     "' && printf '.olto-drive-*\\n.quenlatch-*\\n' > '" +
-                     (big.git_directory() / "info" / "exclude").string() + "' && " + big.git("add -A") + " && " +
-                     big.git("commit -qm init"))
-                        .c_str()) != 0)
-        state.SkipWithError("git is not usable");
-    std::vector<double> latencies;
-    int number = 1000;
-    for (auto _ : state) {
-        // The watcher commits the edit first, so that git does not share the machine with it.
-        const std::uint64_t before = big.head();
-        edit(big.folder() / "d2" / "f200", ++number);
-        while (big.head() == before) std::this_thread::sleep_for(1ms);
-        const auto closed = Clock::now();
-        if (std::system((big.git("add -A") + " && " + big.git("commit -qm edit")).c_str()) != 0)
-            state.SkipWithError("git commit failed");
-        latencies.push_back(milliseconds(Clock::now() - closed));
+// The process whose command line names `source` as its source directory.
+pid_t serving(const fs::path& source) {
+    const std::string option = "source=" + source.string();
+    for (const auto& item : fs::directory_iterator("/proc")) {
+        const std::string name = item.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(item.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        for (std::size_t at = 0; at < line.size(); at += std::strlen(line.c_str() + at) + 1)
+            if (line.c_str() + at == option) return static_cast<pid_t>(std::stol(name));
     }
-    state.counters["p50_ms"] = percentile(latencies, 0.5);
-    state.counters["p99_ms"] = percentile(latencies, 0.99);
-    state.counters["ours_over_git"] = our_p50_ms / percentile(latencies, 0.5);
+    return 0;
 }
-BENCHMARK(BM_BigFolderGitAddCommit)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// libfuse's passthrough_ll example mounted over a directory beside the folder.
+struct ExampleMount {
+    fs::path source = big_folder().root / "example-source";
+    fs::path mounted = big_folder().root / "Example";
+    pid_t pid = 0;
+
+    ExampleMount() {
+        fs::create_directories(source);
+        fs::create_directories(mounted);
+        // Its defaults; it runs in the background once mounted.
+        run({PASSTHROUGH_LL_EXAMPLE, "-o", "source=" + source.string(), mounted.string()});
+        pid = serving(source);
+        if (pid == 0) give_up("finding passthrough_ll");
+    }
+    ~ExampleMount() { (void)std::system(("fusermount3 -u -z '" + mounted.string() + "'").c_str()); }
+};
+
+// CPU per second over the idle window of `pid`, in milliseconds.
+double idle_cpu(pid_t pid) {
+    const double before = cpu_ms(pid);
+    std::this_thread::sleep_for(kIdleWindow);
+    return (cpu_ms(pid) - before) / std::chrono::duration<double>(kIdleWindow).count();
+}
+
+void BM_IdleAfterEditVsPassthrough(benchmark::State& state) {
+    BigFolder& big = big_folder();
+    const ExampleMount example;
+    std::vector<double> ours, peer;
+    int number = 200;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const auto measure_ours = [&] {
+                big.edit_to_revision(big.folder / "d2" / "f200", ++number);
+                ours.push_back(idle_cpu(big.drive.daemon()));
+            };
+            const auto measure_peer = [&] {
+                edit(example.mounted / "note", ++number);
+                peer.push_back(idle_cpu(example.pid));
+            };
+            if (round % 2 == 0) {
+                measure_ours();
+                measure_peer();
+            } else {
+                measure_peer();
+                measure_ours();
+            }
+        }
+    }
+    state.counters["ours_cpu_ms_per_s"] = quantile(ours, 0.5);
+    state.counters["ours_max_cpu_ms_per_s"] = quantile(ours, 1.0);
+    state.counters["example_cpu_ms_per_s"] = quantile(peer, 0.5);
+}
+BENCHMARK(BM_IdleAfterEditVsPassthrough)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,28 +1,29 @@
-// The goals of the mounted folder (`mount --native`): the same work through
-// our mount, through libfuse's own passthrough_ll example serving a
-// directory of the same disk (the ceiling of a FUSE file system here), and
-// in a plain local directory, all in the same run. Each work runs a few
-// rounds, the side that goes first changing from round to round (on a
-// shared machine one run swings severalfold with what the other left in
-// memory), and reports the medians `ours_ms`, `example_ms` and `local_ms`
-// with `vs_example` = ours / example and `vs_local` = ours / local; `speed`'s
+// The goals of the mounted folder (`mount --native`), as users have it: the
+// built olto-drive, its daemon started by `mount` with its default quiet
+// period (so it commits what each work leaves while the next one runs), the
+// same work through libfuse's own passthrough_ll example serving a directory
+// of the same disk (the ceiling of a FUSE file system here), and in a plain
+// local directory, all in the same run. Each work runs at least ten rounds,
+// the side that goes first changing from round to round (on a shared
+// machine one run swings severalfold with what the other left in memory),
+// and reports the medians `ours_ms`, `example_ms` and `local_ms` with
+// `vs_example` = ours / example and `vs_local` = ours / local; `speed`'s
 // small-file rate reports files per second and `vs_example` = example / ours,
 // so that below 1 is better everywhere.
 //
 // Goals: untar of a source tree with its .git, warm `git status` and `cp -r`
 // out within 1.2 times the example's time; 256 MiB written with fsync within
-// 1.2 times local, read back from the cache within 1.5 times local; the
-// small-file rate at least the example's.
+// 1.2 times local (within 2 times while the daemon commits an untar of the
+// tree), read back from the cache within 1.5 times local; the small-file rate
+// at least the example's.
 //
-// The daemon's quiet period is set long, so that no commit of the folder
-// competes with the measurement; the workspace and the mounts are thrown
-// away afterwards without committing.
+// The daemon is stopped with `unmount` and `shutdown` afterwards, also when a
+// step fails.
 //
 // OLTO_BENCH_TREE_FILES sets the size of the source tree (default 2000).
 
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -31,9 +32,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "support/programs.hpp"
+#include "support/drive.hpp"
 
 namespace {
 
@@ -46,13 +48,13 @@ int tree_files() {
 
 enum Side { kOurs, kExample, kLocal };
 constexpr std::array<const char*, 3> kSideNames = {"ours", "example", "local"};
+constexpr int kRounds = 10;
 
 // A workspace mounted natively, the example mounted over a directory beside
 // it, a plain directory, and a tarball of a source tree with its git repository.
 struct Setup {
     fs::path root = bench_root("qlnb");
-    std::string program = OLTO_DRIVE_BINARY;
-    std::string workspace = (root / "ws").string();
+    Drive drive{root};
     fs::path mounted = root / "Drive";
     fs::path example_source = root / "example-source";
     fs::path example = root / "Example";
@@ -60,29 +62,22 @@ struct Setup {
     fs::path tarball = root / "tree.tar";
 
     Setup() {
-        ::setenv("OLTO_DRIVE_AUTH_FILE", "1", 1);
-        // The longest the daemon takes (a larger value is ignored).
-        ::setenv("OLTO_DRIVE_WATCH_DEBOUNCE_MS", "60000", 1);
-        ::setenv("OLTO_DRIVE_WATCH_MAX_MS", "300000", 1);
-        run({program, "-w", workspace, "init"});
-        run({program, "-w", workspace, "auth", "login", "--passphrase-stdin"}, "a bench local-owner credential\n");
-        run({program, "-w", workspace, "mount", "--native", "--destination", mounted.string()});
+        drive.mount(mounted, true);
         fs::create_directories(example_source);
         fs::create_directories(example);
         // Its defaults: names and attributes kept 1 s, no writeback cache, several threads.
         run({PASSTHROUGH_LL_EXAMPLE, "-o", "source=" + example_source.string(), example.string()});
+        on_failure() = [this] { stop(); };
         fs::create_directories(local);
         make_tree();
     }
     ~Setup() {
-        // Thrown away uncommitted: the daemon is killed, its mount detached.
-        std::ifstream lock(fs::path(workspace) / "daemon.lock");
-        pid_t pid = 0;
-        lock >> pid;
-        if (pid > 0) ::kill(pid, SIGKILL);
-        run({"fusermount3", "-u", "-z", mounted.string()});
-        run({"fusermount3", "-u", "-z", example.string()});
+        stop();
         fs::remove_all(root);
+    }
+    void stop() {
+        drive.stop();
+        (void)std::system(("fusermount3 -u -z '" + example.string() + "'").c_str());
     }
 
     fs::path folder(Side side) const { return side == kOurs ? mounted : side == kExample ? example : local; }
@@ -134,7 +129,7 @@ fs::path tree_in(Side side) { return setup().folder(side) / "u0" / "tree"; }
 void BM_UntarSourceTree(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
-        report_times(state, medians(3, [&](Side side, int round) {
+        report_times(state, medians(kRounds, [&](Side side, int round) {
             const fs::path into = s.folder(side) / ("u" + std::to_string(round));
             fs::create_directories(into);
             return run({"tar", "-xf", s.tarball.string(), "-C", into.string()});
@@ -147,7 +142,7 @@ BENCHMARK(BM_UntarSourceTree)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_GitStatusWarm(benchmark::State& state) {
     for (int side = 0; side < 3; ++side) run({"git", "-C", tree_in(static_cast<Side>(side)).string(), "status", "--porcelain"});
     for (auto _ : state) {
-        report_times(state, medians(5, [&](Side side, int) {
+        report_times(state, medians(kRounds, [&](Side side, int) {
             return run({"git", "-C", tree_in(side).string(), "status", "--porcelain"});
         }));
     }
@@ -157,7 +152,7 @@ BENCHMARK(BM_GitStatusWarm)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_CopyTreeOut(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
-        report_times(state, medians(3, [&](Side side, int round) {
+        report_times(state, medians(kRounds, [&](Side side, int round) {
             const fs::path out = s.root / ("out-" + std::string(kSideNames[side]) + std::to_string(round));
             return run({"cp", "-r", tree_in(side).string(), out.string()});
         }));
@@ -170,7 +165,7 @@ fs::path big_file(Side side) { return setup().folder(side) / "big.bin"; }
 // 256 MiB in 1 MiB writes, made durable with fsync before the clock stops.
 void BM_SequentialWrite(benchmark::State& state) {
     for (auto _ : state) {
-        report_times(state, medians(3, [&](Side side, int) {
+        report_times(state, medians(kRounds, [&](Side side, int) {
             return run({"dd", "if=/dev/zero", "of=" + big_file(side).string(), "bs=1M", "count=256", "conv=fsync"});
         }));
     }
@@ -178,12 +173,57 @@ void BM_SequentialWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_SequentialWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same 256 MiB while the daemon commits a tree just untarred into the
+// folder: the write starts once the quiet period has passed after the untar;
+// the local directory gets the same untar and wait. `daemon_cpu_ms` is what
+// the daemon used during the write (it was committing), `commit_ms` how long
+// its commit of the untar took in all.
+void BM_SequentialWriteWhileCommitting(benchmark::State& state) {
+    Setup& s = setup();
+    // The daemon's default quiet period, and a little more so that its commit has begun.
+    constexpr auto kQuiet = std::chrono::milliseconds(1700);
+    std::vector<double> ours, local, busy, commits;
+    const auto measure = [&](Side side, int round) {
+        const fs::path into = s.folder(side) / ("w" + std::to_string(round));
+        fs::create_directories(into);
+        const std::uint64_t before = s.drive.head();
+        run({"tar", "-xf", s.tarball.string(), "-C", into.string()});
+        const auto untarred = Clock::now();
+        std::this_thread::sleep_for(kQuiet);
+        const double cpu = cpu_ms(s.drive.daemon());
+        const double ms = run({"dd", "if=/dev/zero", "of=" + (s.folder(side) / "busy.bin").string(), "bs=1M",
+                               "count=256", "conv=fsync"});
+        if (side == kOurs) {
+            ours.push_back(ms);
+            busy.push_back(cpu_ms(s.drive.daemon()) - cpu);
+            s.drive.wait_for_revision_after(before);
+            commits.push_back(milliseconds_since(untarred) - 1500);
+            wait_until_idle(s.drive.daemon());
+        } else {
+            local.push_back(ms);
+        }
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            measure(round % 2 == 0 ? kOurs : kLocal, round);
+            measure(round % 2 == 0 ? kLocal : kOurs, round);
+        }
+    }
+    state.counters["ours_ms"] = quantile(ours, 0.5);
+    state.counters["local_ms"] = quantile(local, 0.5);
+    state.counters["vs_local"] = quantile(ours, 0.5) / quantile(local, 0.5);
+    state.counters["daemon_cpu_ms"] = quantile(busy, 0.5);
+    state.counters["commit_ms"] = quantile(commits, 0.5);
+    state.SetBytesProcessed(256LL << 20);
+}
+BENCHMARK(BM_SequentialWriteWhileCommitting)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The file written above, read back in 1 MiB reads while the host's cache
 // holds it (one read first warms every side).
 void BM_CachedRead(benchmark::State& state) {
     const auto read_from = [](Side side) { return run({"dd", "if=" + big_file(side).string(), "of=/dev/null", "bs=1M"}); };
     for (int side = 0; side < 3; ++side) read_from(static_cast<Side>(side));
-    for (auto _ : state) report_times(state, medians(5, [&](Side side, int) { return read_from(side); }));
+    for (auto _ : state) report_times(state, medians(kRounds, [&](Side side, int) { return read_from(side); }));
     state.SetBytesProcessed(256LL << 20);
 }
 BENCHMARK(BM_CachedRead)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -193,7 +233,7 @@ void BM_SpeedSmallFiles(benchmark::State& state) {
     Setup& s = setup();
     const fs::path printed = s.root / "speed.json";
     const auto rate = [&](Side side) {
-        run_counted({s.program, "speed", "--destination", s.folder(side).string()}, {}, {}, printed);
+        run_counted({s.drive.program, "speed", "--destination", s.folder(side).string()}, {}, {}, printed);
         std::ifstream in(printed);
         const std::string text((std::istreambuf_iterator<char>(in)), {});
         constexpr std::string_view kField = "\"small_files_per_second\":";
@@ -201,7 +241,7 @@ void BM_SpeedSmallFiles(benchmark::State& state) {
         return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + kField.size());
     };
     for (auto _ : state) {
-        const auto per_second = medians(7, [&](Side side, int) { return rate(side); });
+        const auto per_second = medians(kRounds, [&](Side side, int) { return rate(side); });
         for (int side = 0; side < 3; ++side) state.counters[std::string(kSideNames[side]) + "_per_s"] = per_second[side];
         state.counters["vs_example"] = per_second[kExample] / per_second[kOurs];
         state.counters["vs_local"] = per_second[kLocal] / per_second[kOurs];

@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -33,6 +35,21 @@ struct ChildRun {
     std::uint64_t bytes_written = 0;  // to storage, as task I/O accounting counts them
 };
 
+// What a benchmark that fails part way must undo before it ends (the
+// daemons and mounts it started), set by the fixture that started them.
+inline std::function<void()>& on_failure() {
+    static std::function<void()> undo;
+    return undo;
+}
+
+// Ends a benchmark that cannot go on, undoing what its fixture started first.
+[[noreturn]] inline void give_up(const std::string& what) {
+    std::fprintf(stderr, "%s failed\n", what.c_str());
+    // Taken out first: a failure while undoing must not undo again.
+    if (const auto undo = std::exchange(on_failure(), {})) undo();
+    std::abort();
+}
+
 // Runs a program with the process environment, `input` on its standard
 // input, its output discarded or written to `output`; aborts the benchmark
 // when it fails.
@@ -40,7 +57,7 @@ inline ChildRun run_counted(const std::vector<std::string>& words, const std::st
                             const fs::path& directory = {}, const fs::path& output = {}) {
     const auto start = std::chrono::steady_clock::now();
     int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) std::abort();
+    if (::pipe2(in, O_CLOEXEC) != 0) give_up("pipe");
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
@@ -53,18 +70,15 @@ inline ChildRun run_counted(const std::vector<std::string>& words, const std::st
     for (auto& word : copy) argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t child = 0;
-    if (::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+    if (::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) give_up(words.front());
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
-    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) std::abort();
+    if (!input.empty() && ::write(in[1], input.data(), input.size()) < 0) give_up(words.front());
     ::close(in[1]);
     int status = 0;
     struct rusage usage {};
     ::wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", words.front().c_str());
-        std::abort();
-    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) give_up(words.front());
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
     return {elapsed.count(), usage.ru_maxrss, static_cast<std::uint64_t>(usage.ru_oublock) * 512};
 }
