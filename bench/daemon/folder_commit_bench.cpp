@@ -73,7 +73,7 @@ struct BigFolder {
         for (const auto& item : fs::directory_iterator(staged)) fs::rename(item.path(), folder / item.path().filename());
         drive({"sync", "--destination", folder.string()});
         fs::create_directories(git_directory());
-        run({"git", "init", "-q", git_directory().string()});
+        run(git({"init", "-q"}));
         write_text(git_directory() / "info" / "exclude", ".olto-drive-*\n.quenlatch-*\n");
         run(git({"add", "-A"}));
         run(git({"commit", "-qm", "init"}));
