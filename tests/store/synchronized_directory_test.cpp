@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "store/mount/marker.hpp"
+#include "store/search/index_counts.hpp"
 #include "store/mount/synchronized_directory.hpp"
 #include "store/sqlite/checkout.hpp"
 #include "store/sqlite/ids.hpp"
@@ -135,6 +136,27 @@ TEST_F(SynchronizedDirectory, SyncCommitsEditsAndBringsTheFolderToHead) {
     const std::uint64_t before = head();
     EXPECT_EQ(sync().revision, before);
     EXPECT_EQ(head(), before);
+}
+
+// More small files than one commit carries inline: the rest are uploaded
+// while the folder is collected, and each still becomes a committed,
+// indexed document; the connection is durable again for what follows.
+TEST_F(SynchronizedDirectory, ManySmallFilesBeyondTheInlineLimitAreCommittedAndIndexed) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    const auto [documents_before, vectors_before] = value_of(quenlatch_store::search::index_counts(workspace.connection()));
+    fs::create_directories(folder / "notes");
+    for (int i = 0; i < 60; ++i)
+        write_file_text(folder / "notes" / ("n" + std::to_string(i) + ".md"),
+                        "note " + std::to_string(i) + " " + std::string(10'000, 'a' + i % 26));
+
+    sync();
+    EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
+    const auto [documents, vectors] = value_of(quenlatch_store::search::index_counts(workspace.connection()));
+    EXPECT_EQ(documents, documents_before + 60);
+    EXPECT_GT(vectors, vectors_before + 60);
+    auto synchronous = value_of(workspace.connection().prepare("PRAGMA synchronous"));
+    ASSERT_TRUE(value_of(synchronous.step()));
+    EXPECT_EQ(value_of(synchronous.integer(0)), 2);  // FULL
 }
 
 TEST_F(SynchronizedDirectory, ALocalEditOfAFileChangedElsewhereIsHeldAsAConflict) {

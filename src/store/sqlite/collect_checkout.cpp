@@ -389,6 +389,23 @@ Result<void> Collector::large_file(const std::string& path, std::string_view byt
     return {};
 }
 
+// The uploads a collection makes for the files that are not written inline
+// reach the disk with the commit that names them (its sync of the log covers
+// everything before it), not one sync per upload: a crash before that commit
+// only loses uploads that the next collection makes again.
+class DurableWithTheCommit {
+public:
+    explicit DurableWithTheCommit(Connection& connection) : connection_(connection) {
+        (void)connection_.execute("PRAGMA synchronous=NORMAL;");
+    }
+    ~DurableWithTheCommit() { (void)connection_.execute("PRAGMA synchronous=FULL;"); }
+    DurableWithTheCommit(const DurableWithTheCommit&) = delete;
+    DurableWithTheCommit& operator=(const DurableWithTheCommit&) = delete;
+
+private:
+    Connection& connection_;
+};
+
 }  // namespace
 
 Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, const CopyChanges& changes) {
@@ -405,6 +422,7 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, con
     KnownFiles& known = kept.files;
     known.begin_round();
     Collector collector(*this, directory, base, uploads, known, marker_file.after.changed);
+    const DurableWithTheCommit staged(connection_);
     FileDescriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) return fail(errno_error(errno));
     if (changes.everything) {

@@ -304,7 +304,7 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
         return quenlatch_protocol::fail(ProtocolError::invalid("upload part must contain 1..=1 MiB"));
     const WalWindow wal(connection_);
     upload::FrameKeeper frame(uploads_in_flight_.frames, upload_id);
-    bool sealed_chunk = false, waiting = false;
+    bool sealed_chunk = false, waiting = false, whole = false;
     std::string digest;
     {
         QL_TRY(auto transaction, Transaction::begin(connection_));
@@ -331,6 +331,7 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
         }
         if (!stored) {
             QL_TRY(const OpenUpload open, open_upload(connection_, upload_id));
+            whole = bytes.size() == open.length;
             // A part used up by the chunks it completed keeps only its length and digest.
             QL_TRY(const bool used, upload::seal_ready_chunks(connection_, keys_, open.view(id_, upload_id),
                                                               upload::ArrivingPart{part_index, bytes},
@@ -352,7 +353,8 @@ Result<UploadReceipt> Workspace::upload_part(std::string_view upload_id, std::ui
         frame.committed();
     }
     if (waiting) uploads_in_flight_.waiting.keep(upload_id, part_index, digest, bytes);
-    if (sealed_chunk) wal.fold();
+    // An upload of one part had no parts waiting whose pages folding saves.
+    if (sealed_chunk && !whole) wal.fold();
     return upload_status(upload_id);
 }
 
