@@ -67,18 +67,19 @@ struct Setup {
         fs::create_directories(example);
         // Its defaults: names and attributes kept 1 s, no writeback cache, several threads.
         run({PASSTHROUGH_LL_EXAMPLE, "-o", "source=" + example_source.string(), example.string()});
-        on_failure() = [this] { stop(); };
+        on_failure() = [this] {
+            drive.stop_at_once();
+            detach_example();
+        };
         fs::create_directories(local);
         make_tree();
     }
     ~Setup() {
-        stop();
+        drive.stop();
+        detach_example();
         fs::remove_all(root);
     }
-    void stop() {
-        drive.stop();
-        (void)std::system(("fusermount3 -u -z '" + example.string() + "'").c_str());
-    }
+    void detach_example() const { (void)std::system(("fusermount3 -u -z '" + example.string() + "'").c_str()); }
 
     fs::path folder(Side side) const { return side == kOurs ? mounted : side == kExample ? example : local; }
 

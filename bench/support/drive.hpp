@@ -65,7 +65,7 @@ public:
         // The daemon's own quiet period, as users have it.
         ::unsetenv("OLTO_DRIVE_WATCH_DEBOUNCE_MS");
         ::unsetenv("OLTO_DRIVE_WATCH_MAX_MS");
-        on_failure() = [this] { stop(); };
+        on_failure() = [this] { stop_at_once(); };
         (*this)({"init"});
         (*this)({"auth", "login", "--passphrase-stdin"}, "a bench local-owner credential\n");
     }
@@ -89,6 +89,15 @@ public:
             run_quietly({program, "-w", workspace, "unmount", "--destination", folder.string()});
         mounts_.clear();
         run_quietly({program, "-w", workspace, "shutdown"});
+    }
+
+    // After a failure: the daemon stopped without committing what the
+    // folders hold, its native mounts detached.
+    void stop_at_once() {
+        if (stopped_) return;
+        stopped_ = true;
+        run_quietly({program, "-w", workspace, "shutdown"});
+        for (const auto& folder : mounts_) run_quietly({"fusermount3", "-u", "-z", folder.string()});
     }
 
     // `mount` of `folder`, which starts the daemon; `native` adds --native.

@@ -51,8 +51,8 @@ inline std::function<void()>& on_failure() {
 }
 
 // Runs a program with the process environment, `input` on its standard
-// input, its output discarded or written to `output`; aborts the benchmark
-// when it fails.
+// input, its output discarded or written to `output` (what it says on
+// standard error shows); aborts the benchmark when it fails.
 inline ChildRun run_counted(const std::vector<std::string>& words, const std::string& input = {},
                             const fs::path& directory = {}, const fs::path& output = {}) {
     const auto start = std::chrono::steady_clock::now();
@@ -63,7 +63,6 @@ inline ChildRun run_counted(const std::vector<std::string>& words, const std::st
     ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.empty() ? "/dev/null" : output.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (!directory.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     std::vector<std::string> copy = words;
     std::vector<char*> argv;
