@@ -107,9 +107,10 @@ Task<void> run_debounce_loop(LoopInputs in) {
     for (;;) {
         auto [closed] = co_await in.signals->notifications.async_receive(use_nothrow);
         if (closed || in.signals->stop.load()) co_return;
-        if (!co_await settle(in, timer)) co_return;
-        // One sync, and at once another while edits arrived during the last.
-        for (bool again = true; again && !in.signals->stop.load();) {
+        // A burst, and another after its sync when edits arrived during it:
+        // they are committed once they too have settled, never half written.
+        for (bool again = true; again;) {
+            if (!co_await settle(in, timer)) co_return;
             if (speed_test_running(in.path)) {
                 drain(*in.signals);
                 break;

@@ -5,8 +5,9 @@
 // quiet for a while (or a burst has lasted too long), as "local-owner".
 //
 // Edits that arrive while a sync of the directory runs are never dropped:
-// the loop syncs again at once after it, and a sync run from outside (an
-// explicit `sync`) hands them to the loop when it ends.
+// they start a burst of their own when it ends, whether the loop or an
+// explicit `sync` ran it. The daemon's own writes into the directory (markers
+// and their temporaries) happen under names that never wake the loop.
 
 #include <atomic>
 #include <filesystem>

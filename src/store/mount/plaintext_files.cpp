@@ -2,12 +2,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "crypto/keys/key_files.hpp"
 #include "store/sqlite/ids.hpp"
 
 namespace quenlatch_store::mount {
@@ -28,19 +28,22 @@ bool same_state(const struct stat& a, const struct stat& b) {
 }
 
 // Names that begin with "._" are never published nor watched, so a
-// temporary file never becomes a revision of its own.
+// temporary file never becomes a revision of its own, and writing one
+// wakes no watcher of the folder.
 Result<std::string> temporary_name() {
     QL_TRY(const std::string id, sqlite::random_uuid());
     return "._olto-drive-" + id;
 }
 
-// A new file under a fresh temporary name, filled by `fill`, with `mode`.
-Result<std::string> write_temporary(int directory, const FillFile& fill, std::uint32_t mode) {
+// A new file under a fresh temporary name, filled by `fill`, with exactly
+// `mode`, or without one with the process's default permissions.
+Result<std::string> write_temporary(int directory, const FillFile& fill, std::optional<std::uint32_t> mode) {
     QL_TRY(std::string name, temporary_name());
-    FileDescriptor file(::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const mode_t created = mode ? 0600 : 0666;
+    FileDescriptor file(::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, created));
     if (!file.valid()) return fail(errno_error(errno));
     auto written = fill(file.get());
-    if (written && ::fchmod(file.get(), mode & 07777) != 0) written = fail(errno_error(errno));
+    if (written && mode && ::fchmod(file.get(), *mode & 07777) != 0) written = fail(errno_error(errno));
     if (written && !file.close()) written = fail(errno_error(errno));
     if (!written) {
         ::unlinkat(directory, name.c_str(), 0);
@@ -237,7 +240,24 @@ Result<void> remove_symlink_at(int directory, std::string_view name, std::string
 }
 
 Result<void> replace_marker(const fs::path& path, std::string_view bytes) {
-    return quenlatch_crypto::keys::replace_file(path, bytes, 0644);
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const FileDescriptor directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.valid()) return fail(errno_error(errno));
+    const int at = directory.get();
+    // Flushed before the rename, so that the name never holds a part of it.
+    const FillFile flushed = [bytes](int file) -> Result<void> {
+        QL_CHECK(quenlatch_platform::write_all(file, bytes));
+        if (::fsync(file) != 0) return fail(errno_error(errno));
+        return {};
+    };
+    QL_TRY(const std::string temporary, write_temporary(at, flushed, std::nullopt));
+    if (::renameat(at, temporary.c_str(), at, path.filename().c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(at, temporary.c_str(), 0);
+        return fail(errno_error(error));
+    }
+    ::fsync(at);
+    return {};
 }
 
 }  // namespace quenlatch_store::mount

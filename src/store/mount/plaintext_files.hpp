@@ -84,7 +84,9 @@ Result<void> remove_symlink_at(int directory, std::string_view name, std::string
 
 // Replaces the marker of a plaintext copy at `path` with `bytes` whole: a
 // write cut short (the process killed, the disk full) leaves the marker as
-// it was, never a part of the new one. Never written through a link.
+// it was, never a part of the new one. Never written through a link. The
+// new marker has the process's default permissions; every step of the write
+// happens under names a watcher of the folder ignores.
 Result<void> replace_marker(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace quenlatch_store::mount

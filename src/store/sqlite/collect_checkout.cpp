@@ -24,7 +24,6 @@
 
 #include "core/path.hpp"
 #include "core/planner/checks.hpp"
-#include "crypto/keys/key_files.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
 #include "store/errors.hpp"
@@ -448,11 +447,7 @@ bool is_unpublished_name(std::string_view name) {
                                                   ".quenlatch-cache", ".olto-drive-speed-test"};
     static constexpr std::string_view kMarkers[] = {".olto-drive-mount.json", kUploadMap, kCheckoutMarker};
     if (std::ranges::find(kExact, name) != std::end(kExact)) return true;
-    // A marker, or its replacement for the moment it is being written.
-    std::string_view marker = name;
-    if (marker.ends_with(quenlatch_crypto::keys::kReplacementSuffix))
-        marker.remove_suffix(quenlatch_crypto::keys::kReplacementSuffix.size());
-    if (std::ranges::find(kMarkers, marker) != std::end(kMarkers)) return true;
+    if (std::ranges::find(kMarkers, name) != std::end(kMarkers)) return true;
     if (name.size() >= 2 && name.starts_with("._")) return true;
     return name.ends_with(".sqlite") || name.ends_with(".sqlite-wal") || name.ends_with(".sqlite-shm");
 }
