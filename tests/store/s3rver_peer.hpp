@@ -23,6 +23,7 @@ public:
     S3rverPeer& operator=(const S3rverPeer&) = delete;
 
     bool available() const { return pid_ > 0 && port_ > 0; }
+    int port() const { return port_; }
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     // Where s3rver keeps an object's bytes on disk.
     std::filesystem::path object_file(const std::string& bucket, const std::string& key) const;

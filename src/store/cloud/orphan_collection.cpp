@@ -1,13 +1,11 @@
 #include "store/cloud/orphan_collection.hpp"
 
-#include <cstdio>
-#include <ctime>
-#include <optional>
 
 #include "protocol/json/codec.hpp"
 #include "store/backup/tables.hpp"
 #include "store/cloud/parallel.hpp"
 #include "store/cloud/snapshot.hpp"
+#include "store/gc/timestamps.hpp"
 
 namespace quenlatch_store::cloud {
 
@@ -17,21 +15,6 @@ using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::Result;
 
 namespace {
-
-// "YYYY-MM-DDTHH:MM:SS" and anything after it (fractions, "Z"), read as UTC.
-std::optional<std::chrono::system_clock::time_point> parse_utc(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    std::tm parts{};
-    if (std::sscanf(text->c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
-                    &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 6) {
-        return std::nullopt;
-    }
-    parts.tm_year -= 1900;
-    parts.tm_mon -= 1;
-    std::time_t seconds = timegm(&parts);
-    if (seconds == -1) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(seconds);
-}
 
 // The position of `column` in a carried table's row.
 std::optional<std::size_t> column_index(const backup::CarriedTable& table, std::string_view column) {
@@ -64,16 +47,18 @@ Result<void> add_manifest_blobs(const backup::BackupBundle& bundle, const backup
 }  // namespace
 
 OrphanSelection orphan_blob_ids(const std::vector<ListedObject>& listed, std::string_view blob_prefix,
-                                const std::set<std::string>& referenced, std::chrono::system_clock::time_point now,
-                                std::chrono::seconds window) {
+                                const std::set<std::string>& referenced, gc::Instant now, std::chrono::seconds window) {
+    // Old enough is modified at or before this instant: an age of at least `window` whole seconds.
+    const gc::Instant cutoff =
+        gc::seconds_before(now, window.count() > 0 ? static_cast<std::uint64_t>(window.count()) : 0);
     OrphanSelection selection;
     for (const auto& object : listed) {
         if (!object.key.starts_with(blob_prefix) || object.key.size() == blob_prefix.size()) continue;
         ++selection.scanned;
         std::string id = object.key.substr(blob_prefix.size());
         if (referenced.contains(id)) continue;
-        auto modified = parse_utc(object.last_modified);
-        if (window.count() > 0 && (!modified || now - *modified < window)) {
+        const auto modified = object.last_modified ? gc::parse_rfc3339(*object.last_modified) : std::nullopt;
+        if (window.count() > 0 && (!modified || *modified > cutoff)) {
             ++selection.skipped_within_grace;
             continue;
         }
@@ -98,8 +83,7 @@ Result<CloudGcReport> collect_orphan_blobs(const R2Client& client, const Referen
     if (!again || !current.etag || again->etag != current.etag) {
         return fail(ProtocolError::conflict("cloud storage snapshot changed during sync; local work is preserved"));
     }
-    auto selection = orphan_blob_ids(listed, client.object_key(R2Object::blob("")), kept,
-                                     std::chrono::system_clock::now(), window);
+    auto selection = orphan_blob_ids(listed, client.object_key(R2Object::blob("")), kept, gc::instant_now(), window);
     report.objects_scanned = selection.scanned;
     report.blobs_deleted = selection.ids.size();
     report.bytes_reclaimed = selection.bytes;

@@ -15,6 +15,7 @@
 #include "protocol/daemon/reports.hpp"
 #include "protocol/protocol_error.hpp"
 #include "store/cloud/r2_client.hpp"
+#include "store/gc/timestamps.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::cloud {
@@ -35,10 +36,10 @@ struct OrphanSelection {
 };
 
 // The listed blob ids that may go: named by no manifest, and last modified at
-// least `window` before `now` (an unreadable time keeps the blob).
+// least `window` before `now`. A time that is not strict RFC 3339 keeps the
+// blob, as does one in the future.
 OrphanSelection orphan_blob_ids(const std::vector<ListedObject>& listed, std::string_view blob_prefix,
-                                const std::set<std::string>& referenced, std::chrono::system_clock::time_point now,
-                                std::chrono::seconds window);
+                                const std::set<std::string>& referenced, gc::Instant now, std::chrono::seconds window);
 
 // Deletes the orphans (in a dry run only counts them). Without a snapshot
 // nothing is deleted; a snapshot replaced during the listing is a Conflict.
