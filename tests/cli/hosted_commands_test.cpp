@@ -34,6 +34,10 @@ protected:
         ASSERT_TRUE(service_->running()) << service_->startup_output();
         Commands::SetUp();
     }
+    // The daemons of the other devices a test made, also when it failed.
+    void TearDown() override {
+        for (const fs::path& device : other_devices_) hosted_run_in(device, {"shutdown"});
+    }
     Finished hosted_run(std::vector<std::string> words, const std::string& input = {}) const {
         return hosted_run_in(workspace(), std::move(words), input);
     }
@@ -72,6 +76,7 @@ protected:
     }
     std::unique_ptr<test_support::FakeHostedService> service_;
     std::vector<std::string> more_environment_;
+    std::vector<fs::path> other_devices_;
 };
 
 TEST_F(HostedCommands, AccountSignInStatusAndSignOut) {
@@ -442,6 +447,54 @@ TEST_F(HostedCommands, TwoCopiesConvergeAndADivergenceFailsTheSync) {
     ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
 }
 
+// A nested folder deleted and another renamed reach a drive that deletes
+// folders with what they hold and one that deletes only empty folders, and
+// a second device that follows the drive from nothing.
+TEST_F(HostedCommands, FolderDeletesAndRenamesReachTheDriveAndTheOtherDevice) {
+    sign_in();
+    service_->set_state({{"live_drives", true}});
+    for (const bool empty_only : {false, true}) {
+        SCOPED_TRACE(empty_only ? "drive deletes only empty folders" : "drive deletes folders whole");
+        service_->set_state({{"empty_folder_deletes_only", empty_only}});
+        const std::string drive = empty_only ? "drive-empty-only" : "drive-whole";
+        // Two devices of one workspace: the second a copy made before the first wrote anything.
+        const fs::path first = root_ / (drive + "-first");
+        const fs::path second = root_ / (drive + "-second");
+        other_devices_.insert(other_devices_.end(), {first, second});
+        ASSERT_EQ(hosted_run_in(first, {"init"}).status, 0);
+        ASSERT_EQ(
+            hosted_run_in(first, {"auth", "login", "--passphrase-stdin"}, std::string(kCredential) + "\n").status, 0);
+        ASSERT_EQ(hosted_run_in(first, {"hosted", "connect", drive, "--edge-url", service_->url(),
+                                        "--control-plane-url", service_->url()})
+                      .status,
+                  0);
+        ASSERT_EQ(hosted_run_in(first, {"shutdown"}).status, 0);
+        fs::copy(first, second, fs::copy_options::recursive);
+
+        for (const std::string folder : {"gone", "gone/inner", "gone/inner/deep", "moved", "moved/inner"})
+            ASSERT_EQ(hosted_run_in(first, {"mkdir", folder}).status, 0) << folder;
+        for (const std::string path : {"gone/inner/deep/a.txt", "gone/inner/b.txt", "gone/c.txt",
+                                       "moved/inner/d.txt", "moved/e.txt"})
+            ASSERT_EQ(hosted_run_in(first, {"write", path, "--file", file("hello.txt")}).status, 0) << path;
+        ASSERT_EQ(hosted_run_in(first, {"hosted", "push"}).status, 0);
+        ASSERT_EQ(hosted_run_in(first, {"rm", "gone", "--recursive"}).status, 0);
+        ASSERT_EQ(hosted_run_in(first, {"mv", "moved", "renamed"}).status, 0);
+
+        const Finished pushed = hosted_run_in(first, {"hosted", "push"});
+        EXPECT_EQ(pushed.status, 0) << pushed.err;
+        EXPECT_EQ(json_of(pushed)["pushed_revisions"], 2);
+        const std::vector<std::string> expected = {"renamed", "renamed/e.txt", "renamed/inner",
+                                                   "renamed/inner/d.txt"};
+        EXPECT_EQ(service_->facts()["trees"][drive], nlohmann::json(expected));
+
+        const Finished pulled = hosted_run_in(second, {"hosted", "pull"});
+        EXPECT_EQ(pulled.status, 0) << pulled.err;
+        EXPECT_EQ(json_of(pulled)["pulled_revisions"], 12);
+        EXPECT_EQ(json_of(hosted_run_in(second, {"cat", "renamed/inner/d.txt"}))["content"], "hello\n");
+        EXPECT_NE(hosted_run_in(second, {"cat", "gone/c.txt"}).status, 0);
+    }
+}
+
 TEST_F(HostedCommands, ReleaseCheck) {
     service_->set_state({{"release", {{"version", "v0.3.0"}, {"notes", "faster"}, {"url", "https://dl.example/x"}}}});
     EXPECT_EQ(hosted_run({"release"}).out,
@@ -504,7 +557,10 @@ protected:
         service_->set_state({{"live_drives", true}});
         ASSERT_EQ(hosted_run({"mount", "--destination", folder_.string()}).status, 0);
     }
-    void TearDown() override { hosted_run({"unmount", "--destination", folder_.string()}); }
+    void TearDown() override {
+        hosted_run({"unmount", "--destination", folder_.string()});
+        HostedCommands::TearDown();
+    }
     void connect_hosted() const {
         ASSERT_EQ(hosted_run({"hosted", "connect", "drive-1", "--edge-url", service_->url(), "--control-plane-url",
                               service_->url()})

@@ -15,6 +15,8 @@ The change feed (GET /v1/drives/ID/ws) is a WebSocket: "hello" with the
 drive's head on connecting, a "revision" notice for every revision committed
 to a live drive, pongs to Ping frames; `ws-close` closes every open feed, and
 the state "ws_close_after_hello" closes each one right after its hello.
+With "empty_folder_deletes_only" a live drive refuses to delete a folder
+that still holds anything, as a drive without recursive deletes does.
 It prints "listening on PORT" once it accepts."""
 
 import argparse
@@ -58,6 +60,7 @@ STATE = {
     "feeds": [],          # open change feeds
     "ws_pings": 0,        # {"type":"ping"} messages received
     "ws_close_after_hello": False,
+    "empty_folder_deletes_only": False,
 }
 
 WS_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
@@ -226,7 +229,10 @@ class SmallDrive:
             elif kind == "delete":
                 if path not in tree:
                     return 400, {"error": "no such path"}
-                for name in [p for p in tree if p == path or p.startswith(path + "/")]:
+                inside = [p for p in tree if p.startswith(path + "/")]
+                if inside and STATE["empty_folder_deletes_only"]:
+                    return 400, {"error": "folder is not empty"}
+                for name in [path] + inside:
                     changes.append({"operation": "delete", "before": tree.pop(name)})
             elif kind == "move":
                 source, target = operation["from"], operation["to"]

@@ -179,17 +179,16 @@ private:
             request.base_revision = running_base_;
             request.operation_id = revision.operation_id;
             request.actor = revision.actor;
-            for (const auto& change : revision.changes) {
-                auto operation = replay_operation(change);
-                if (!operation) continue;
-                if (const auto* write = std::get_if<op::Write>(&*operation)) {
-                    const auto manifest = manifests.find(hosted_manifest_id(*change.after->file_version));
+            for (auto& [index, operation] : replay_operations(revision.changes)) {
+                if (const auto* write = std::get_if<op::Write>(&operation)) {
+                    const auto manifest =
+                        manifests.find(hosted_manifest_id(*revision.changes[index].after->file_version));
                     if (manifest == manifests.end()) continue;
                     // Adopted by reference: no size cap, nothing sealed twice.
                     QL_TRY(std::string upload_id, workspace.adopt_sealed_file(manifest->second));
                     operation = op::WriteUpload{write->path, std::move(upload_id), write->mode};
                 }
-                request.operations.push_back(std::move(*operation));
+                request.operations.push_back(std::move(operation));
             }
             state_.remember_operation_id(revision.operation_id);
             // A copy of the device that pushed it (a restored backup, a copied

@@ -37,8 +37,7 @@ Result<void> add_manifest_blobs(quenlatch_store::sqlite::Workspace& workspace, s
     return {};
 }
 
-}  // namespace
-
+// The operation that replays one change, when it has one.
 std::optional<Operation> replay_operation(const Change& change) {
     const auto& before = change.before;
     const auto& after = change.after;
@@ -63,6 +62,32 @@ std::optional<Operation> replay_operation(const Change& change) {
     return Operation{op::Write{after->path, quenlatch_protocol::Bytes(id.begin(), id.end()), after->mode}};
 }
 
+std::size_t depth(const Operation& operation) {
+    return static_cast<std::size_t>(std::ranges::count(std::get<op::Delete>(operation).path, '/'));
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, Operation>> replay_operations(const std::vector<Change>& changes) {
+    std::vector<std::pair<std::size_t, Operation>> operations;
+    std::size_t deletes_from = 0;  // where the run of deletes at the end begins
+    const auto deepest_first = [&] {
+        std::ranges::stable_sort(operations.begin() + static_cast<std::ptrdiff_t>(deletes_from), operations.end(),
+                                 std::greater{}, [](const auto& item) { return depth(item.second); });
+    };
+    for (std::size_t index = 0; index < changes.size(); ++index) {
+        auto operation = replay_operation(changes[index]);
+        if (!operation) continue;
+        if (!std::holds_alternative<op::Delete>(*operation)) {
+            deepest_first();
+            deletes_from = operations.size() + 1;
+        }
+        operations.emplace_back(index, std::move(*operation));
+    }
+    deepest_first();
+    return operations;
+}
+
 Result<PushPayloads> build_push_payloads(quenlatch_store::sqlite::Workspace& workspace, const HostedSyncState& state,
                                          std::uint64_t base_revision, std::string_view drive_id) {
     PushPayloads payloads;
@@ -81,17 +106,15 @@ Result<PushPayloads> build_push_payloads(quenlatch_store::sqlite::Workspace& wor
             request.operation_id = revision.operation_id;
             request.actor = revision.actor;
             ContentIdentities identities;
-            for (const auto& change : revision.changes) {
-                auto operation = replay_operation(change);
-                if (!operation) continue;
-                if (std::holds_alternative<op::Write>(*operation)) {
-                    const auto& entry = *change.after;
+            for (auto& [index, operation] : replay_operations(revision.changes)) {
+                if (std::holds_alternative<op::Write>(operation)) {
+                    const auto& entry = *revision.changes[index].after;
                     const std::string content_id = entry.content_id.value_or(*entry.file_version);
                     QL_CHECK(add_manifest_blobs(workspace, *entry.file_version, content_id, payloads.blobs));
                     identities[std::to_string(request.operations.size())] = {content_id, *entry.file_version,
                                                                              entry.length};
                 }
-                request.operations.push_back(std::move(*operation));
+                request.operations.push_back(std::move(operation));
             }
             if (request.operations.empty()) continue;
             QL_TRY(auto parts, split_commit_envelope(request, identities));

@@ -31,9 +31,14 @@ struct PushPayloads {
     std::vector<std::pair<std::uint64_t, QueuedCommit>> envelopes;
 };
 
-// The operation that replays a change elsewhere, when it has one: a move is a
-// move (its children follow it), a written file is named by its file version.
-std::optional<quenlatch_protocol::Operation> replay_operation(const quenlatch_protocol::Change& change);
+// The operations that replay a revision's changes elsewhere, each with the
+// index of its change: a move is a move (its children follow it), a written
+// file is named by its file version. Deletes next to each other go deepest
+// first, so a deleted folder's children go before it: a side that deletes a
+// folder with everything in it and one that deletes only empty folders both
+// take them.
+std::vector<std::pair<std::size_t, quenlatch_protocol::Operation>> replay_operations(
+    const std::vector<quenlatch_protocol::Change>& changes);
 
 // Every revision above `last_pushed_local_revision`, paged through oldest
 // first, except those whose operation id the state lists as synced.
