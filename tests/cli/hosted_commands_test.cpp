@@ -447,6 +447,74 @@ TEST_F(HostedCommands, TwoCopiesConvergeAndADivergenceFailsTheSync) {
     ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
 }
 
+// Two copies hold other content under one operation id: the divergence, and
+// the drive's refusal of the copy's own revision, keep failing every later
+// push, pull and sync and stay in the status and the overview, until the
+// copy writes the path again and that reaches the drive.
+TEST_F(HostedCommands, ADivergenceKeepsFailingUntilThePathIsWrittenAgain) {
+    connect_live_drive();
+    ASSERT_EQ(hosted_run({"write", "a.txt", "--file", file("hello.txt")}).status, 0);
+    ASSERT_EQ(hosted_run({"hosted", "push"}).status, 0);
+    ASSERT_EQ(run({"shutdown"}).status, 0);
+    const fs::path first = workspace();
+    const fs::path second = root_ / "second";
+    fs::copy(first, second, fs::copy_options::recursive);
+    other_devices_.push_back(second);
+    const auto write = [&](const fs::path& device, const std::string& text, std::vector<std::string> more = {}) {
+        std::ofstream(root_ / "text.txt") << text;
+        std::vector<std::string> words = {"write", "h.txt", "--file", file("text.txt")};
+        words.insert(words.end(), more.begin(), more.end());
+        EXPECT_EQ(hosted_run_in(device, words).status, 0);
+    };
+    write(first, "AAA\n", {"--operation-id", "one-id"});
+    write(second, "BBB\n", {"--operation-id", "one-id"});
+    ASSERT_EQ(hosted_run_in(first, {"hosted", "push"}).status, 0);
+
+    // The copy's own revision under that id is refused by the drive; the
+    // drive's is held otherwise here.
+    const std::string refusal = "the hosted drive refused 1 revision of this workspace";
+    const Finished refused = hosted_run_in(second, {"hosted", "push"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(refusal), std::string::npos) << refused.err;
+    const Finished diverged = hosted_run_in(second, {"hosted", "pull"});
+    EXPECT_EQ(diverged.status, 1);
+    const auto paths = nlohmann::json::parse(diverged.out, nullptr, false)["diverged"][0]["paths"];
+    EXPECT_EQ(paths, nlohmann::json::array({"h.txt"})) << diverged.out;
+    const std::string divergence = "this workspace and the hosted drive have diverged: hosted revision 2";
+    for (const auto& [words, text] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"hosted", "pull"}, divergence},
+             {{"hosted", "push"}, refusal},
+             {{"hosted", "sync"}, divergence},
+             {{"hosted", "sync"}, refusal},
+             {{"hosted", "pull"}, divergence}}) {
+        const Finished again = hosted_run_in(second, words);
+        EXPECT_EQ(again.status, 1) << words[1];
+        EXPECT_NE(again.err.find(text), std::string::npos) << words[1] << again.err;
+    }
+    const auto state = json_of(hosted_run_in(second, {"hosted", "status"}))["state"];
+    EXPECT_NE(state["last_error"].get<std::string>().find(divergence), std::string::npos) << state;
+    EXPECT_NE(state["last_error"].get<std::string>().find(refusal), std::string::npos) << state;
+    EXPECT_EQ(state["diverged"].size(), 1u) << state;
+    EXPECT_EQ(state["refused_by_drive"].size(), 1u) << state;
+    const auto overview = json_of(hosted_run_in(second, {"overview"}));
+    EXPECT_NE(overview["error"].get<std::string>().find(divergence), std::string::npos) << overview;
+    EXPECT_EQ(json_of(hosted_run_in(first, {"cat", "h.txt"}))["content"], "AAA\n");
+    EXPECT_EQ(json_of(hosted_run_in(second, {"cat", "h.txt"}))["content"], "BBB\n");
+
+    // Written again on the copy: the drive takes it, and both sides settle.
+    write(second, "BBB settled\n");
+    const Finished settled = hosted_run_in(second, {"hosted", "sync"});
+    EXPECT_EQ(settled.status, 0) << settled.err;
+    EXPECT_EQ(hosted_run_in(first, {"hosted", "sync"}).status, 0);
+    for (const fs::path& device : {first, second}) {
+        EXPECT_EQ(json_of(hosted_run_in(device, {"cat", "h.txt"}))["content"], "BBB settled\n") << device;
+        const auto cleared = json_of(hosted_run_in(device, {"hosted", "status"}))["state"];
+        EXPECT_FALSE(cleared.contains("last_error")) << cleared;
+        EXPECT_FALSE(cleared.contains("diverged")) << cleared;
+        EXPECT_EQ(hosted_run_in(device, {"hosted", "pull"}).status, 0) << device;
+    }
+}
+
 // A nested folder deleted and another renamed reach a drive that deletes
 // folders with what they hold and one that deletes only empty folders, and
 // a second device that follows the drive from nothing.

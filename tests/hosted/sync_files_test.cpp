@@ -72,6 +72,29 @@ TEST(HostedSyncState, FormsLimitsAndTheDriveItBelongsTo) {
     fs::remove_all(workspace);
 }
 
+// Unsettled revisions outlive a save and go path by path.
+TEST(HostedSyncState, UnsettledRevisionsStayUntilEveryPathIsWrittenAgain) {
+    const fs::path workspace = hosted_test::private_directory("ws");
+    HostedSyncState state = *HostedSyncState::load(workspace, "d1");
+    quenlatch_daemon::remote::hold_unsettled(state.diverged, {"op-1", 4, 9, std::nullopt, "differs", {"a", "b/c"}});
+    quenlatch_daemon::remote::hold_unsettled(state.refused_by_drive, {"op-2", "refused", {"a"}});
+    quenlatch_daemon::remote::hold_unsettled(state.refused_by_drive, {"op-2", "refused again", {"d"}});
+    ASSERT_TRUE(state.save(workspace));
+    auto loaded = HostedSyncState::load(workspace, "d1");
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    EXPECT_EQ(*loaded, state);
+    ASSERT_EQ(loaded->refused_by_drive.size(), 1u);
+    EXPECT_EQ(loaded->refused_by_drive[0].reason, "refused again");
+
+    loaded->settle({"a", "d", "b"});
+    EXPECT_TRUE(loaded->refused_by_drive.empty());
+    ASSERT_EQ(loaded->diverged.size(), 1u);
+    EXPECT_EQ(loaded->diverged[0].paths, std::vector<std::string>{"b/c"});
+    loaded->settle({"b/c"});
+    EXPECT_TRUE(loaded->diverged.empty());
+    fs::remove_all(workspace);
+}
+
 struct Counter {
     std::uint64_t value = 0;
 };

@@ -42,4 +42,10 @@ void HostedSyncState::remember_operation_id(const std::string& operation_id) {
                                    synced_operation_ids.end() - static_cast<std::ptrdiff_t>(kRememberedOperationIds));
 }
 
+void HostedSyncState::settle(const std::set<std::string>& written) {
+    settle_paths(refused_by_drive, written);
+    settle_paths(refused_here, written);
+    settle_paths(diverged, written);
+}
+
 }  // namespace quenlatch_daemon::remote

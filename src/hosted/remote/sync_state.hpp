@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hosted/remote/unsettled.hpp"
 #include "protocol/json/codec.hpp"
 #include "protocol/protocol_error.hpp"
 
@@ -29,6 +30,12 @@ struct HostedSyncState {
     // remote revisions are applied against it, so that local edits made since
     // hold them back as conflicts instead of being overwritten. Absent: 0.
     std::optional<std::uint64_t> local_synced_revision;
+    // Where the two sides still differ, until settled: revisions of this
+    // workspace the drive refused, revisions of the drive this workspace
+    // refused, and revisions the two hold otherwise.
+    std::vector<RefusedRevision> refused_by_drive;
+    std::vector<RefusedRevision> refused_here;
+    std::vector<DivergedRevision> diverged;
 
     // The workspace's state for `drive_id`: fresh when there is no file; a
     // file written for another drive is refused.
@@ -37,6 +44,8 @@ struct HostedSyncState {
     quenlatch_protocol::Result<void> save(const std::filesystem::path& workspace) const;
     // Keeps the 1000 most recently remembered ids, each once.
     void remember_operation_id(const std::string& operation_id);
+    // A revision both sides hold has written these paths: they agree there now.
+    void settle(const std::set<std::string>& written);
 
     bool operator==(const HostedSyncState&) const = default;
 };
@@ -61,6 +70,9 @@ struct Schema<quenlatch_daemon::remote::HostedSyncState> {
         field("last_error", &T::last_error),
         field("drive_id", &T::drive_id),
         field("local_synced_revision", &T::local_synced_revision),
+        field("refused_by_drive", &T::refused_by_drive).with_default().omitted_when_empty(),
+        field("refused_here", &T::refused_here).with_default().omitted_when_empty(),
+        field("diverged", &T::diverged).with_default().omitted_when_empty(),
     };
 };
 

@@ -14,6 +14,7 @@
 #include "hosted/sync/push_payloads.hpp"
 #include "hosted/sync/shortfall.hpp"
 #include "hosted/sync/sync_lock.hpp"
+#include "hosted/sync/written_paths.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/clock.hpp"
 #include "store/sqlite/receipts.hpp"
@@ -47,19 +48,34 @@ TreeEffect effect_of(const Revision& revision) {
     return effect;
 }
 
+// The paths two effects leave otherwise.
+std::vector<std::string> differing(const TreeEffect& one, const TreeEffect& other) {
+    std::set<std::string> paths;
+    for (const auto& [first, second] : {std::pair(&one, &other), std::pair(&other, &one)})
+        for (const auto& [path, left] : *first)
+            if (const auto right = second->find(path); right == second->end() || right->second != left)
+                paths.insert(path);
+    return {paths.begin(), paths.end()};
+}
+
 // How the workspace's own outcome under a remote revision's operation id
 // differs from the revision; nothing when it holds the same changes.
 std::optional<DivergedRevision> divergence(const Revision& remote, const quenlatch_protocol::CommitOutcome& stored) {
     const std::string named =
         "hosted revision " + std::to_string(remote.sequence) + " (operation id " + remote.operation_id + ")";
-    if (const auto* held = std::get_if<quenlatch_protocol::outcome::Conflict>(&stored))
+    if (const auto* held = std::get_if<quenlatch_protocol::outcome::Conflict>(&stored)) {
+        const auto paths = written_paths(remote);
         return DivergedRevision{remote.operation_id, remote.sequence, std::nullopt, held->conflict.conflict_id,
-                                named + " is held back here as conflict " + held->conflict.conflict_id};
+                                named + " is held back here as conflict " + held->conflict.conflict_id,
+                                {paths.begin(), paths.end()}};
+    }
     const Revision& local = std::get<quenlatch_protocol::outcome::Committed>(stored).revision;
-    if (effect_of(local) == effect_of(remote)) return std::nullopt;
+    auto paths = differing(effect_of(local), effect_of(remote));
+    if (paths.empty()) return std::nullopt;
     return DivergedRevision{remote.operation_id, remote.sequence, local.sequence, std::nullopt,
                             named + " and local revision " + std::to_string(local.sequence) +
-                                " change the tree differently"};
+                                " change the tree differently",
+                            std::move(paths)};
 }
 
 bool listed(const HostedSyncState& state, const std::string& operation_id) {
@@ -85,7 +101,7 @@ public:
     Result<HostedPullReport> run_saving(const std::optional<std::filesystem::path>& destination) {
         auto report = run(destination);
         if (!report) {
-            state_.last_error = report.error().message();
+            note_last_error(state_, report.error());
             (void)state_.save(directory_);
         }
         return report;
@@ -114,8 +130,9 @@ private:
             report_.directory_refreshed = true;
         }
         state_.last_sync_at = quenlatch_store::sqlite::now();
-        state_.last_error.reset();
-        if (const auto missed = shortfall(report_)) state_.last_error = missed->message();
+        report_.refused = state_.refused_here;
+        report_.diverged = state_.diverged;
+        note_last_error(state_, std::nullopt);
         QL_CHECK(state_.save(directory_));
         return report_;
     }
@@ -197,8 +214,9 @@ private:
                                           workspace.connection(), revision.actor.actor, revision.operation_id));
             if (stored) {
                 if (auto diverged = divergence(revision, *stored)) {
-                    report_.diverged.push_back(std::move(*diverged));
+                    remote::hold_unsettled(state_.diverged, std::move(*diverged));
                 } else {
+                    state_.settle(written_paths(revision));
                     advance_to(std::get<quenlatch_protocol::outcome::Committed>(*stored).revision.sequence);
                 }
                 continue;
@@ -209,11 +227,17 @@ private:
                                                         std::nullopt, false);
             if (!receipt) {
                 if (!is_refusal(receipt.error())) return quenlatch_protocol::fail(receipt.error());
-                report_.refused.push_back({revision.operation_id, receipt.error().message()});
+                const auto paths = written_paths(revision);
+                remote::hold_unsettled(state_.refused_here, RefusedRevision{revision.operation_id,
+                                                                            receipt.error().message(),
+                                                                            {paths.begin(), paths.end()}});
             } else {
                 ++report_.pulled_revisions;
-                if (const auto* committed = std::get_if<quenlatch_protocol::outcome::Committed>(&receipt->outcome))
+                if (const auto* committed = std::get_if<quenlatch_protocol::outcome::Committed>(&receipt->outcome)) {
+                    // This workspace holds these paths as the drive does.
+                    state_.settle(written_paths(revision));
                     advance_to(committed->revision.sequence);
+                }
             }
             if (++unsaved == kProgressBatch) {
                 QL_CHECK(state_.save(directory_));

@@ -6,6 +6,7 @@
 #include "hosted/sync/push_payloads.hpp"
 #include "hosted/sync/shortfall.hpp"
 #include "hosted/sync/sync_lock.hpp"
+#include "hosted/sync/written_paths.hpp"
 #include "store/sqlite/clock.hpp"
 
 namespace quenlatch_daemon::sync {
@@ -75,7 +76,7 @@ public:
             if (receipt) {
                 accept(*receipt, std::nullopt);
             } else {
-                refuse(envelope.request.operation_id, receipt.error());
+                refuse(envelope.request, receipt.error());
             }
             ++delivered;
             ++report_.drained_offline;
@@ -92,15 +93,15 @@ public:
             if (receipt) {
                 accept(*receipt, sequence);
             } else {
-                refuse(envelope.request.operation_id, receipt.error());
+                refuse(envelope.request, receipt.error());
             }
             state_.last_pushed_local_revision = std::max(state_.last_pushed_local_revision, sequence);
             ++report_.pushed_revisions;
             if ((i + 1) % kProgressBatch == 0) QL_CHECK(state_.save(directory_));
         }
         state_.last_sync_at = quenlatch_store::sqlite::now();
-        state_.last_error.reset();
-        if (const auto missed = shortfall(report_)) state_.last_error = missed->message();
+        report_.refused = state_.refused_by_drive;
+        note_last_error(state_, std::nullopt);
         QL_CHECK(state_.save(directory_));
         report_.queued_offline = queue_.len();
         report_.remote_head_revision = head_;
@@ -130,6 +131,8 @@ private:
             in_step_ = false;
             return;
         }
+        // The drive holds these paths as this workspace wrote them.
+        state_.settle(written_paths(committed->revision));
         const std::uint64_t sequence = committed->revision.sequence;
         in_step_ = in_step_ && sequence == head_ + 1;
         head_ = std::max(head_, sequence);
@@ -140,9 +143,11 @@ private:
         }
     }
 
-    void refuse(const std::string& operation_id, const ProtocolError& error) {
+    void refuse(const quenlatch_protocol::CommitRequest& request, const ProtocolError& error) {
         in_step_ = false;
-        report_.refused.push_back({operation_id, error.message()});
+        const auto paths = written_paths(request);
+        remote::hold_unsettled(state_.refused_by_drive,
+                               RefusedRevision{request.operation_id, error.message(), {paths.begin(), paths.end()}});
     }
 
     // Queues envelopes[from...] behind whatever is queued, records the
@@ -155,7 +160,8 @@ private:
             state_.last_pushed_local_revision = std::max(state_.last_pushed_local_revision, envelopes[i].first);
         }
         QL_CHECK(queue_.push_envelopes(std::move(rest)));
-        state_.last_error = error.message();
+        report_.refused = state_.refused_by_drive;
+        note_last_error(state_, error);
         QL_CHECK(state_.save(directory_));
         report_.queued_offline = queue_.len();
         report_.remote_head_revision = head_;

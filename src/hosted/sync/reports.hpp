@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hosted/remote/unsettled.hpp"
 #include "protocol/json/codec.hpp"
 #include "protocol/protocol_error.hpp"
 
@@ -14,23 +15,8 @@ namespace quenlatch_daemon::sync {
 
 using quenlatch_protocol::Result;
 
-// A revision one side refused: passed over, with the refusal's text.
-struct RefusedRevision {
-    std::string operation_id;
-    std::string reason;
-    bool operator==(const RefusedRevision&) const = default;
-};
-
-// A revision of the drive that this workspace holds otherwise under the same
-// operation id: committed with other changes, or held back as a conflict.
-struct DivergedRevision {
-    std::string operation_id;
-    std::uint64_t remote_revision = 0;
-    std::optional<std::uint64_t> local_revision;
-    std::optional<std::string> conflict_id;
-    std::string reason;
-    bool operator==(const DivergedRevision&) const = default;
-};
+using remote::DivergedRevision;
+using remote::RefusedRevision;
 
 struct HostedPushReport {
     std::string drive_id;
@@ -40,7 +26,7 @@ struct HostedPushReport {
     std::uint64_t drained_offline = 0;
     std::uint64_t queued_offline = 0;
     std::uint64_t remote_head_revision = 0;
-    std::vector<RefusedRevision> refused;
+    std::vector<RefusedRevision> refused;  // every one not yet settled, from earlier runs too
     bool operator==(const HostedPushReport&) const = default;
 };
 
@@ -51,6 +37,7 @@ struct HostedPullReport {
     std::uint64_t local_head_revision = 0;
     std::uint64_t remote_head_revision = 0;
     bool directory_refreshed = false;
+    // Every one not yet settled, from earlier runs too.
     std::vector<RefusedRevision> refused;
     std::vector<DivergedRevision> diverged;
     bool operator==(const HostedPullReport&) const = default;
@@ -65,24 +52,6 @@ struct HostedSyncReport {
 }  // namespace quenlatch_daemon::sync
 
 namespace quenlatch_protocol::json {
-
-template <>
-struct Schema<quenlatch_daemon::sync::RefusedRevision> {
-    using T = quenlatch_daemon::sync::RefusedRevision;
-    static constexpr std::string_view name = "RefusedRevision";
-    static constexpr auto fields = Fields{field("operation_id", &T::operation_id), field("reason", &T::reason)};
-};
-
-template <>
-struct Schema<quenlatch_daemon::sync::DivergedRevision> {
-    using T = quenlatch_daemon::sync::DivergedRevision;
-    static constexpr std::string_view name = "DivergedRevision";
-    static constexpr auto fields = Fields{
-        field("operation_id", &T::operation_id),     field("remote_revision", &T::remote_revision),
-        field("local_revision", &T::local_revision), field("conflict_id", &T::conflict_id),
-        field("reason", &T::reason),
-    };
-};
 
 template <>
 struct Schema<quenlatch_daemon::sync::HostedPushReport> {

@@ -24,28 +24,42 @@ std::optional<ProtocolError> joined(std::optional<ProtocolError> first, std::opt
     return ProtocolError::conflict(first->message() + "; " + second->message());
 }
 
-}  // namespace
-
-std::optional<ProtocolError> shortfall(const HostedPushReport& report) {
-    if (report.refused.empty()) return std::nullopt;
-    return ProtocolError::conflict("the hosted drive refused " + counted(report.refused.size()) +
-                                   " of this workspace: " + reasons(report.refused));
+std::optional<ProtocolError> refused_by_drive(const std::vector<RefusedRevision>& refused) {
+    if (refused.empty()) return std::nullopt;
+    return ProtocolError::conflict("the hosted drive refused " + counted(refused.size()) +
+                                   " of this workspace: " + reasons(refused));
 }
 
+std::optional<ProtocolError> held_otherwise(const std::vector<DivergedRevision>& diverged,
+                                            const std::vector<RefusedRevision>& refused) {
+    std::optional<ProtocolError> divergence;
+    if (!diverged.empty())
+        divergence =
+            ProtocolError::conflict("this workspace and the hosted drive have diverged: " + reasons(diverged));
+    std::optional<ProtocolError> refusal;
+    if (!refused.empty())
+        refusal = ProtocolError::conflict("this workspace refused " + counted(refused.size()) +
+                                          " of the hosted drive: " + reasons(refused));
+    return joined(std::move(divergence), std::move(refusal));
+}
+
+}  // namespace
+
+std::optional<ProtocolError> shortfall(const HostedPushReport& report) { return refused_by_drive(report.refused); }
+
 std::optional<ProtocolError> shortfall(const HostedPullReport& report) {
-    std::optional<ProtocolError> diverged;
-    if (!report.diverged.empty())
-        diverged = ProtocolError::conflict("this workspace and the hosted drive have diverged: " +
-                                           reasons(report.diverged));
-    std::optional<ProtocolError> refused;
-    if (!report.refused.empty())
-        refused = ProtocolError::conflict("this workspace refused " + counted(report.refused.size()) +
-                                          " of the hosted drive: " + reasons(report.refused));
-    return joined(std::move(diverged), std::move(refused));
+    return held_otherwise(report.diverged, report.refused);
 }
 
 std::optional<ProtocolError> shortfall(const HostedSyncReport& report) {
     return joined(shortfall(report.push), shortfall(report.pull));
+}
+
+void note_last_error(remote::HostedSyncState& state, const std::optional<ProtocolError>& failure) {
+    const auto unsettled =
+        joined(refused_by_drive(state.refused_by_drive), held_otherwise(state.diverged, state.refused_here));
+    const auto noted = joined(failure, unsettled);
+    state.last_error = noted ? std::optional(noted->message()) : std::nullopt;
 }
 
 }  // namespace quenlatch_daemon::sync

@@ -2,10 +2,12 @@
 
 // What keeps a push, a pull or a sync that ran to its end from being a
 // success: revisions one side refused, and revisions this workspace holds
-// otherwise than the drive under the same operation id.
+// otherwise than the drive under the same operation id, as long as they are
+// not settled.
 
 #include <optional>
 
+#include "hosted/remote/sync_state.hpp"
 #include "hosted/sync/reports.hpp"
 
 namespace quenlatch_daemon::sync {
@@ -13,5 +15,9 @@ namespace quenlatch_daemon::sync {
 std::optional<quenlatch_protocol::ProtocolError> shortfall(const HostedPushReport& report);
 std::optional<quenlatch_protocol::ProtocolError> shortfall(const HostedPullReport& report);
 std::optional<quenlatch_protocol::ProtocolError> shortfall(const HostedSyncReport& report);
+
+// The state's `last_error`: a run's failure, when it failed, and whatever
+// is still unsettled, whichever run found it.
+void note_last_error(remote::HostedSyncState& state, const std::optional<quenlatch_protocol::ProtocolError>& failure);
 
 }  // namespace quenlatch_daemon::sync
