@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <charconv>
@@ -78,6 +79,19 @@ uid_t owner_of(std::string_view super_options) {
     return 0;
 }
 
+// "MAJOR:MINOR", the device that stat reports for files of the mount; 0 when unreadable.
+dev_t device_of(std::string_view numbers) {
+    const std::size_t colon = numbers.find(':');
+    unsigned major_number = 0;
+    unsigned minor_number = 0;
+    if (colon == std::string_view::npos ||
+        std::from_chars(numbers.data(), numbers.data() + colon, major_number).ptr != numbers.data() + colon ||
+        std::from_chars(numbers.data() + colon + 1, numbers.data() + numbers.size(), minor_number).ptr !=
+            numbers.data() + numbers.size())
+        return 0;
+    return makedev(major_number, minor_number);
+}
+
 // Whether `path` lies at or under `mount_point`, both absolute and normal.
 bool contains(std::string_view mount_point, std::string_view path) {
     if (mount_point == "/") return true;
@@ -106,6 +120,7 @@ std::vector<MountedFileSystem> parse_mountinfo(std::string_view text) {
         while (separator < fields.size() && fields[separator] != "-") ++separator;
         if (separator + 2 >= fields.size()) continue;
         MountedFileSystem mounted;
+        mounted.device = device_of(fields[2]);
         mounted.mount_point = unescape_octal(fields[4]);
         mounted.type = unescape_octal(fields[separator + 1]);
         mounted.source = unescape_octal(fields[separator + 2]);

@@ -33,6 +33,7 @@ struct MountedFileSystem {
     std::string source;       // the mounted-from text: a device, "127.0.0.1:/export", ...
     // Who mounted it: a FUSE mount names its user ("user_id="); the others are the system's (0).
     uid_t owner = 0;
+    dev_t device = 0;  // as stat reports it for the files it holds
 
     bool operator==(const MountedFileSystem&) const = default;
 };

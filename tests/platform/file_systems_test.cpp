@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +29,10 @@ TEST(Mountinfo, LinesBecomeMountsWithEscapesUndone) {
         "a line without the layout\n"
         "63 27 0:54 / /mnt/short rw -\n";
     const std::vector<MountedFileSystem> expected = {
-        {"/", "ext4", "/dev/vda", 0},
-        {"/dev/shm", "tmpfs", "tmpfs", 0},
-        {"/home/me/Olto Drive", "fuse.olto-drive", "127.0.0.1:/export", 1000},
-        {"/mnt/back\\slash", "nfs", "10.0.0.2:/srv", 0},
+        {"/", "ext4", "/dev/vda", 0, makedev(254, 0)},
+        {"/dev/shm", "tmpfs", "tmpfs", 0, makedev(0, 27)},
+        {"/home/me/Olto Drive", "fuse.olto-drive", "127.0.0.1:/export", 1000, makedev(0, 52)},
+        {"/mnt/back\\slash", "nfs", "10.0.0.2:/srv", 0, makedev(0, 53)},
     };
     EXPECT_EQ(parse_mountinfo(text), expected);
 }
@@ -39,6 +41,13 @@ TEST(Mountinfo, TheProcessTableHoldsTheRoot) {
     const auto mounts = mounted_file_systems();
     ASSERT_TRUE(mounts) << mounts.error().to_string();
     EXPECT_TRUE(std::ranges::any_of(*mounts, [](const auto& m) { return m.mount_point == "/"; }));
+    // The last mount at "/" is the one the root's files are on.
+    dev_t top = 0;
+    for (const auto& mounted : *mounts)
+        if (mounted.mount_point == "/") top = mounted.device;
+    struct stat root {};
+    ASSERT_EQ(::stat("/", &root), 0);
+    EXPECT_EQ(top, root.st_dev);
 }
 
 TEST(FileSystemOf, TheDeepestMountHoldsAPath) {

@@ -17,6 +17,13 @@ inline constexpr std::string_view kMountSource = "127.0.0.1:/";
 
 bool is_own_loopback_nfs_mount(const std::filesystem::path& path);
 
+// What the folder shows of our mount at it: the last mount there is ours and
+// the folder opens and lists from it (served), or it does not answer from it,
+// as when its helper has ended and every call fails with "Transport endpoint
+// is not connected" (dead). Opening the folder waits for its helper.
+enum class OwnMount { none, served, dead };
+OwnMount own_loopback_mount(const std::filesystem::path& path);
+
 // The same question asked of a mount table's text, for the given user.
 bool lists_own_loopback_nfs_mount(std::string_view mountinfo, const std::filesystem::path& path, uid_t uid);
 

@@ -1,9 +1,7 @@
 #include "daemon/nfs/native_mount.hpp"
 
-#include <dirent.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -54,16 +52,6 @@ Task<Outcome> run_on_pool(asio::thread_pool& pool, std::vector<std::string> argv
     co_return co_await std::move(running);
 }
 
-// Opens the folder and reads its first entry (an empty folder passes).
-bool lists(const fs::path& mountpoint) {
-    DIR* directory = ::opendir(mountpoint.c_str());
-    if (directory == nullptr) return false;
-    errno = 0;
-    const bool read = ::readdir(directory) != nullptr || errno == 0;
-    ::closedir(directory);
-    return read;
-}
-
 std::vector<std::string> unmount_command(const fs::path& mountpoint, bool lazily) {
     std::vector<std::string> argv{std::string(kUnmountProgram), "-u"};
     if (lazily) argv.emplace_back("-z");
@@ -92,11 +80,19 @@ Task<Outcome> unmount_folder(asio::thread_pool& pool, const fs::path& mountpoint
 
 }  // namespace
 
-Task<void> detach_orphaned_mount(asio::thread_pool& pool, fs::path mountpoint) {
-    if (!is_own_loopback_nfs_mount(mountpoint)) co_return;
-    auto probing = on_pool<bool>(pool, [&] { return lists(mountpoint); });
-    if (co_await std::move(probing)) co_return;
+Task<Result<void>> detach_dead_mount(asio::thread_pool& pool, fs::path mountpoint) {
     auto detaching = run_on_pool(pool, unmount_command(mountpoint, true), kUnmountLimit);
+    auto outcome = co_await std::move(detaching);
+    if (!outcome) co_return fail(std::move(outcome).error());
+    if (!outcome->succeeded())
+        co_return fail(ProtocolError::unavailable("native unmount failed: " + trimmed(outcome->error_output)));
+    co_return Result<void>{};
+}
+
+Task<void> detach_orphaned_mount(asio::thread_pool& pool, fs::path mountpoint) {
+    auto probing = on_pool<OwnMount>(pool, [&] { return own_loopback_mount(mountpoint); });
+    if (co_await std::move(probing) != OwnMount::dead) co_return;
+    auto detaching = detach_dead_mount(pool, mountpoint);
     (void)co_await std::move(detaching);
 }
 
@@ -135,7 +131,20 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
         co_return fail(ProtocolError::unavailable("loopback NFS mount failed: " + trimmed(outcome->error_output)));
     }
     auto helper = HelperProcess::adopt(outcome->output, mountpoint);
-    co_return NativeMount(std::move(mountpoint), canonical, std::move(server), std::move(helper));
+    NativeMount mounted(mountpoint, canonical, std::move(server), helper);
+    // Answered only once the kernel serves the folder from the helper: a
+    // file made there the moment this returns must not land in the folder
+    // beneath the mount.
+    auto looking = on_pool<OwnMount>(pool, [&] { return own_loopback_mount(mountpoint); });
+    const bool ready = co_await std::move(looking) == OwnMount::served && !(helper && helper->ended());
+    if (!ready) {
+        auto undoing = mounted.unmount(pool, true);
+        (void)co_await std::move(undoing);
+        if (helper) helper->kill();
+        co_return fail(ProtocolError::unavailable("loopback NFS mount failed: the folder is not served by " +
+                                                  std::string(kMountHelper)));
+    }
+    co_return mounted;
 }
 
 Task<Result<void>> NativeMount::unmount(asio::thread_pool& pool, bool force) {

@@ -57,12 +57,16 @@ private:
 
 // Clears a dead earlier mount of ours at the folder, checks the folder,
 // serves the backing directory on 127.0.0.1 and mounts it there within 15
-// seconds. `client_port` is the port the requesting command reserved.
+// seconds; answers once the folder is served from the helper's mount.
+// `client_port` is the port the requesting command reserved.
 Task<quenlatch_protocol::Result<NativeMount>> mount_directory(asio::thread_pool& pool, std::filesystem::path backing,
                                                               std::filesystem::path mountpoint,
                                                               std::uint16_t client_port);
 
-// Detaches a loopback mount of ours at the folder whose listing fails.
+// Detaches a loopback mount of ours at the folder that no longer answers.
 Task<void> detach_orphaned_mount(asio::thread_pool& pool, std::filesystem::path mountpoint);
+// Detaches the mount at the folder lazily, whatever state it is in:
+// Unavailable "native unmount failed: ..." when that fails.
+Task<quenlatch_protocol::Result<void>> detach_dead_mount(asio::thread_pool& pool, std::filesystem::path mountpoint);
 
 }  // namespace quenlatch_daemon::nfs
