@@ -87,6 +87,26 @@ TEST_F(MountCommands, AKilledDaemonPicksItsMountsUpAgain) {
     EXPECT_GT(head(), before);
 }
 
+// Another workspace's unmount of this one's folder is refused and leaves the
+// folder as it was: its marker stays and its edits go on committing here.
+TEST_F(MountCommands, AnotherWorkspaceCannotDetachTheFolder) {
+    ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);
+    shell("echo before > kept.txt");
+    ASSERT_TRUE(settles(folder()));
+
+    const fs::path other = other_workspace();
+    const Finished refused = run_at(other, {"unmount", "--destination", folder().string()});
+    EXPECT_NE(refused.status, 0) << refused.out;
+    EXPECT_NE(refused.err.find("directory belongs to another workspace"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::exists(folder() / ".olto-drive-mount.json"));
+
+    shell("echo after > after.txt");
+    const Finished synced = run({"sync", "--destination", folder().string()});
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    ASSERT_TRUE(settles(folder()));
+    EXPECT_TRUE(fs::exists(folder() / "after.txt"));
+}
+
 // A commit the watcher cannot make has no one to answer: it is told in daemon.log.
 TEST_F(MountCommands, ACommitTheWatcherCannotMakeIsToldInTheLog) {
     ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);

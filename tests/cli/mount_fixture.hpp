@@ -44,6 +44,7 @@ protected:
     }
     ~MountCommands() override {
         run({"shutdown"});
+        for (const auto& other : others_) run_at(other, {"shutdown"});
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -65,6 +66,13 @@ protected:
         // std::system runs the line with /bin/sh.
         const std::string line = "cd '" + folder().string() + "' && " + script;
         ASSERT_EQ(std::system(line.c_str()), 0) << script;
+    }
+    // A second workspace in the same home; its daemon is stopped with the test's.
+    std::filesystem::path other_workspace() {
+        const std::filesystem::path other = root_ / ("other-" + std::to_string(others_.size()));
+        others_.push_back(other);
+        EXPECT_EQ(run_at(other, {"init"}).status, 0);
+        return other;
     }
     std::filesystem::path workspace() const { return root_ / "ws"; }
     std::filesystem::path folder() const { return root_ / "Drive"; }
@@ -97,6 +105,7 @@ protected:
     }
 
     std::filesystem::path root_;
+    std::vector<std::filesystem::path> others_;
     // The daemon's quiet period before it commits the folder, and its longest wait.
     std::string quiet_ms_ = "100";
     std::string longest_ms_ = "1000";

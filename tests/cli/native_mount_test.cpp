@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@
 #include <set>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "mount_fixture.hpp"
 
@@ -212,6 +215,132 @@ TEST_F(NativeMount, AMountLeftByAKilledDaemonFailsFastAndTheNextMountClearsIt) {
     const Finished unmounted = run({"unmount", "--destination", folder().string()});
     ASSERT_EQ(unmounted.status, 0) << unmounted.err;
     EXPECT_FALSE(listed_in_mount_table(folder()));
+}
+
+// A daemon killed leaves its mount dead: the overview tells it is not
+// mounted and why, and unmount detaches it and commits what was written
+// before the kill, so that the folder can be mounted again.
+TEST_F(NativeMount, ADeadMountIsToldAndUnmountDetachesIt) {
+    ASSERT_EQ(mount_native().status, 0);
+    shell("echo before > kept.txt");
+    ASSERT_TRUE(settles(folder()));
+    // Written within the quiet period: the kill comes before its commit.
+    shell("echo late > late.txt");
+    const pid_t killed = daemon_pid();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+    // The helper ends with its daemon.
+    for (int tries = 0; tries < 600 && status_of("ls > /dev/null 2>&1") == 0; ++tries) std::this_thread::sleep_for(50ms);
+
+    const Finished shown = run({"overview", "--destination", folder().string()});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const auto overview = nlohmann::json::parse(shown.out, nullptr, false);
+    ASSERT_TRUE(overview.is_object()) << shown.out;
+    EXPECT_EQ(overview["mount"]["native"], false) << shown.out;
+    EXPECT_EQ(overview["mount"]["native_ready"], true) << shown.out;
+    ASSERT_TRUE(overview["error"].is_string()) << shown.out;
+    EXPECT_NE(overview["error"].get<std::string>().find("no longer served: the daemon serving it ended"),
+              std::string::npos)
+        << shown.out;
+
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_NE(unmounted.out.find("native mount was no longer served (the daemon serving it had ended) and is "
+                                 "detached; edits committed at revision"),
+              std::string::npos)
+        << unmounted.out;
+    EXPECT_FALSE(listed_in_mount_table(folder()));
+    EXPECT_TRUE(fs::is_empty(folder()));
+    {
+        auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(store_test::tree_view(*opened).at("late.txt"), "file:420:late\n");
+    }
+    const Finished quiet = run({"overview", "--destination", folder().string()});
+    EXPECT_TRUE(nlohmann::json::parse(quiet.out, nullptr, false)["error"].is_null()) << quiet.out;
+
+    const Finished remounted = mount_native();
+    ASSERT_EQ(remounted.status, 0) << remounted.err;
+    shell("grep -qx before kept.txt && grep -qx late late.txt");
+}
+
+// Another workspace's unmount of this one's mount is refused before it
+// touches anything: the mount keeps serving and its edits commit here.
+TEST_F(NativeMount, AnotherWorkspaceCannotUnmountTheFolder) {
+    ASSERT_EQ(mount_native().status, 0);
+    shell("echo before > kept.txt");
+    ASSERT_TRUE(settles(folder()));
+
+    const fs::path other = other_workspace();
+    const Finished refused = run_at(other, {"unmount", "--destination", folder().string()});
+    EXPECT_NE(refused.status, 0) << refused.out;
+    EXPECT_NE(refused.err.find("directory is mounted by another workspace"), std::string::npos) << refused.err;
+    EXPECT_TRUE(listed_in_mount_table(folder()));
+    EXPECT_TRUE(fs::exists(folder() / ".olto-drive-mount.json"));
+
+    shell("echo after > after.txt");
+    const Finished synced = run({"sync", "--destination", folder().string()});
+    ASSERT_EQ(synced.status, 0) << synced.err;
+    ASSERT_TRUE(settles(folder()));
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_NE(unmounted.out.find("edits committed at revision"), std::string::npos) << unmounted.out;
+    auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(store_test::tree_view(*opened).at("after.txt"), "file:420:after\n");
+}
+
+// Busy processes that keep every core loaded while they live.
+class CpuLoad {
+public:
+    explicit CpuLoad(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t busy = ::fork();
+            if (busy == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                ::execl("/bin/sh", "sh", "-c", "while :; do :; done", static_cast<char*>(nullptr));
+                ::_exit(1);
+            }
+            if (busy > 0) busy_.push_back(busy);
+        }
+    }
+    ~CpuLoad() {
+        for (const pid_t busy : busy_) ::kill(busy, SIGKILL);
+        for (const pid_t busy : busy_) ::waitpid(busy, nullptr, 0);
+    }
+    CpuLoad(const CpuLoad&) = delete;
+    CpuLoad& operator=(const CpuLoad&) = delete;
+
+private:
+    std::vector<pid_t> busy_;
+};
+
+// A file made the moment `mount --native` answers goes through the mount,
+// never into the folder beneath it, however loaded the machine.
+TEST_F(NativeMount, AFileMadeTheMomentTheMountAnswersReachesTheStore) {
+    const CpuLoad load(3);
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Finished mounted = mount_native();
+        ASSERT_EQ(mounted.status, 0) << mounted.err;
+        const std::string name = "made-" + std::to_string(round) + ".txt";
+        {
+            std::ofstream made(folder() / name);
+            made << round << "\n";
+            ASSERT_TRUE(made.flush());
+        }
+        const Finished unmounted = run({"unmount", "--destination", folder().string()});
+        ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+        ASSERT_NE(unmounted.out.find("edits committed at revision " + std::to_string(round + 1)), std::string::npos)
+            << unmounted.out;
+        ASSERT_TRUE(fs::is_empty(folder())) << name << " landed beneath the mount";
+    }
+    auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+    ASSERT_TRUE(opened);
+    const auto tree = store_test::tree_view(*opened);
+    for (int round = 0; round < kRounds; ++round)
+        EXPECT_EQ(tree.count("made-" + std::to_string(round) + ".txt"), 1U) << round;
 }
 
 // A lazy detach would leave the programs inside with I/O errors: the

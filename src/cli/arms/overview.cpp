@@ -110,7 +110,11 @@ ArmResult arm(RunContext& context, cli::Commands::Overview command) {
     auto boxes = overview::boxes_part(context.workspace, destination, printed["hosted"]["drive_id"]);
     printed["active_box"] = std::move(boxes.active_box);
     printed["box_count"] = boxes.box_count;
-    printed["mount"] = overview::mount_part(context.workspace, destination);
+    const auto mounted = quenlatch_daemon::nfs::own_loopback_mount(destination);
+    printed["mount"] = overview::mount_part(context.workspace, destination, mounted);
+    if (printed["error"].is_null()) {
+        if (auto note = overview::dead_mount_note(destination, mounted)) printed["error"] = std::move(*note);
+    }
     if (printed["error"].is_null()) {
         if (auto note = overview::left_out_note(context.workspace, destination)) printed["error"] = std::move(*note);
     }

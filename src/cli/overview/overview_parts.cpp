@@ -161,8 +161,9 @@ BoxesPart boxes_part(const fs::path& workspace, const fs::path& destination, con
     return {std::move(box), 1};
 }
 
-nlohmann::json mount_part(const fs::path& workspace, const fs::path& destination) {
-    const bool native = quenlatch_daemon::nfs::is_own_loopback_nfs_mount(destination);
+nlohmann::json mount_part(const fs::path& workspace, const fs::path& destination,
+                          quenlatch_daemon::nfs::OwnMount mounted) {
+    const bool native = mounted == quenlatch_daemon::nfs::OwnMount::served;
     std::error_code ignored;
     nlohmann::json mount;
     mount["destination"] = text_of(destination);
@@ -171,6 +172,13 @@ nlohmann::json mount_part(const fs::path& workspace, const fs::path& destination
     mount["native"] = native;
     mount["native_ready"] = quenlatch_store::mount::has_native_backing(workspace, destination);
     return mount;
+}
+
+std::optional<std::string> dead_mount_note(const fs::path& destination, quenlatch_daemon::nfs::OwnMount mounted) {
+    if (mounted != quenlatch_daemon::nfs::OwnMount::dead) return std::nullopt;
+    return "the native mount at " + text_of(destination) +
+           " is no longer served: the daemon serving it ended (Transport endpoint is not connected); mount it again, "
+           "or unmount it";
 }
 
 std::optional<std::string> left_out_note(const fs::path& workspace, const fs::path& destination) {

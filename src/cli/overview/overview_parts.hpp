@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/nfs/mount_table.hpp"
 #include "protocol/protocol_error.hpp"
 #include "protocol/records/conflict.hpp"
 #include "store/sqlite/workspace.hpp"
@@ -58,8 +59,13 @@ struct BoxesPart {
 BoxesPart boxes_part(const std::filesystem::path& workspace, const std::filesystem::path& destination,
                      const nlohmann::json& hosted_drive_id);
 
-// {"destination", "exists", "linked", "native", "native_ready"} of the mount folder.
-nlohmann::json mount_part(const std::filesystem::path& workspace, const std::filesystem::path& destination);
+// {"destination", "exists", "linked", "native", "native_ready"} of the mount
+// folder, which is native only while our mount there is served.
+nlohmann::json mount_part(const std::filesystem::path& workspace, const std::filesystem::path& destination,
+                          quenlatch_daemon::nfs::OwnMount mounted);
+// What befell a mount at the folder that is no longer served; none otherwise.
+std::optional<std::string> dead_mount_note(const std::filesystem::path& destination,
+                                           quenlatch_daemon::nfs::OwnMount mounted);
 // The links the folder (or its backing directory) leaves out of its commits,
 // told in one line; none when there are none.
 std::optional<std::string> left_out_note(const std::filesystem::path& workspace,

@@ -33,6 +33,8 @@ using quenlatch_store::sqlite::Workspace;
 namespace {
 
 constexpr std::string_view kDetached = "synchronized directory detached; plaintext was not deleted";
+constexpr std::string_view kDeadDetached =
+    "native mount was no longer served (the daemon serving it had ended) and is detached";
 constexpr std::string_view kNativeMode = "loopback-nfs-v3";
 // The wording the desktop application knows; the events come from inotify here.
 constexpr std::string_view kNativeMounted = "Native loopback NFS mounted; inotify auto-sync active.";
@@ -72,6 +74,15 @@ Result<void> forget(const Workspace& workspace, const std::string& destination) 
     MountedList list = read_list(workspace);
     std::erase_if(list, [&](const std::string& known) { return destination_key(known) == destination_key(destination); });
     return write_list(workspace, list);
+}
+
+// What became of a folder's edits at its unmount.
+std::string edits_told(const Result<MountStatus>& committed, const fs::path& backing) {
+    if (!committed)
+        return "edits were not committed (" + committed.error().to_string() + ") and remain in " +
+               quenlatch_protocol::utf8::lossy(backing.native());
+    if (committed->mode == "conflict") return committed->message;
+    return "edits committed at revision " + std::to_string(committed->revision);
 }
 
 const std::string& destination_of(const Command& command) {
@@ -231,15 +242,22 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
     // Writes still on their way through the mount landed while it went.
     auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
     committed = co_await std::move(settling);
-    const std::string backing = quenlatch_protocol::utf8::lossy(mount.backing().native());
-    std::string text = "native mount unmounted; ";
-    if (!committed)
-        text += "edits were not committed (" + committed.error().to_string() + ") and remain in " + backing;
-    else if (committed->mode == "conflict")
-        text += committed->message;
-    else
-        text += "edits committed at revision " + std::to_string(committed->revision);
-    co_return Response(reply::Text{std::move(text)});
+    co_return Response(reply::Text{"native mount unmounted; " + edits_told(committed, mount.backing())});
+}
+
+Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destination, nfs::OwnMount found) {
+    // This daemon holds every mount of its workspace that answers; a dead one
+    // is ours only where this workspace keeps a backing directory for it.
+    const fs::path backing = quenlatch_store::mount::native_backing(workspace_->workspace.root(), destination);
+    if (found == nfs::OwnMount::served ||
+        !quenlatch_store::mount::has_native_backing(workspace_->workspace.root(), destination))
+        co_return fail(ProtocolError::permission("directory is mounted by another workspace"));
+    auto detaching = nfs::detach_dead_mount(pool_, destination);
+    if (auto detached = co_await std::move(detaching); !detached) co_return fail(std::move(detached).error());
+    // What was written before its daemon ended is in the backing directory.
+    auto syncing = sync_backing(workspace_, pool_, backing, Grant::owner("local-owner"));
+    const auto committed = co_await std::move(syncing);
+    co_return Response(reply::Text{std::string(kDeadDetached) + "; " + edits_told(committed, backing)});
 }
 
 Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
@@ -266,6 +284,11 @@ Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle>
 Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
     if (const std::string key = destination_key(destination); natives_.contains(key)) {
         auto unmounting = unmount_native(key);
+        co_return co_await std::move(unmounting);
+    }
+    auto looking = on_pool<nfs::OwnMount>(pool_, [&] { return nfs::own_loopback_mount(destination); });
+    if (const nfs::OwnMount found = co_await std::move(looking); found != nfs::OwnMount::none) {
+        auto unmounting = unmount_unheld_mount(std::move(destination), found);
         co_return co_await std::move(unmounting);
     }
     auto stopping = stop_watcher(destination_key(destination));

@@ -79,6 +79,9 @@ Result<MountStatus> Workspace::mount_workspace(const fs::path& destination, std:
 
 Result<void> Workspace::unmount_workspace(const fs::path& destination) {
     if (!marker_present(destination)) return {};
+    // Another workspace's folder keeps its marker: that workspace still commits it.
+    if (const auto registry = mount::read_mount_registry(destination); registry && registry->workspace_id != id_)
+        return fail(ProtocolError::permission("directory belongs to another workspace"));
     std::error_code error;
     fs::remove(destination / mount::kMountMarker, error);
     if (error) return fail(io_error(error));
