@@ -251,6 +251,54 @@ TEST_F(Watched, NamesThatAreNeverPublishedStartNoCommit) {
     EXPECT_EQ(head(), before);
 }
 
+// A file being written while the loop's sync runs is committed once it has
+// been quiet for the quiet period, not at once as the sync ends.
+TEST_F(Watched, AnEditDuringASyncWaitsForItsOwnQuietPeriod) {
+    // The signals reach the test through the change feed's hook.
+    std::shared_ptr<quenlatch_daemon::mount_lifecycle::WatchSignals> signals;
+    auto feed = [&signals](const asio::any_io_executor&, asio::thread_pool&, const std::shared_ptr<SharedWorkspace>&,
+                           const fs::path&, const std::shared_ptr<quenlatch_daemon::mount_lifecycle::WatchSignals>& given) {
+        signals = given;
+        return quenlatch_daemon::mount_lifecycle::StopFeed([]() -> Task<void> { co_return; });
+    };
+    auto started = DirectoryWatcher::start(io.get_executor(), shared, pool, folder, {2000ms, 20000ms, 0ms}, nullptr, feed);
+    ASSERT_TRUE(started) << started.error().message();
+    watcher.emplace(std::move(*started));
+    // A first commit: the loop has read the head it starts from, which needs the workspace.
+    const std::uint64_t mounted = head();
+    std::ofstream(folder / "warm.txt") << "up";
+    const auto committed_by = std::chrono::steady_clock::now() + 60s;
+    while (head() == mounted && std::chrono::steady_clock::now() < committed_by) std::this_thread::sleep_for(50ms);
+    ASSERT_GT(head(), mounted);
+    const std::uint64_t start = head();
+    const auto resting_by = std::chrono::steady_clock::now() + 60s;
+    while (signals->syncs_running.load() != 0 && std::chrono::steady_clock::now() < resting_by)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(signals->syncs_running.load(), 0);
+
+    const fs::path pieces = folder / "pieces.txt";
+    {
+        // The loop's sync of first.txt waits for the workspace while the file is begun.
+        std::unique_lock lock(shared->mutex);
+        std::ofstream(folder / "first.txt") << "one";
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (signals->syncs_running.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_GT(signals->syncs_running.load(), 0);
+        std::ofstream(pieces, std::ios::app) << "piece 1;";
+    }
+    std::string whole = "piece 1;";
+    for (int i = 2; i <= 8; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const std::string piece = "piece " + std::to_string(i) + ";";
+        std::ofstream(pieces, std::ios::app) << piece;
+        whole += piece;
+    }
+    EXPECT_TRUE(settles());
+    EXPECT_EQ(last_tree["pieces.txt"], "file:420:" + whole);
+    EXPECT_EQ(head(), start + 2);
+}
+
 // Commits look only at what the events named (and walk whole what arrived):
 // after every step the head holds what the folder holds, and a walk of the
 // whole folder finds nothing left to commit.
