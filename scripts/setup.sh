@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git python3
   libsqlite3-dev sqlite3 libzstd-dev libssl-dev openssl libargon2-dev
-  nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libcurl4-openssl-dev libcli11-dev
+  nlohmann-json3-dev libsimdjson-dev libutf8proc-dev libicu-dev libcurl4-openssl-dev libcli11-dev
   libboost1.81-dev libboost-system1.81-dev
   libsecret-1-dev gnome-keyring dbus dbus-user-session
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,9 +1,11 @@
 #include "text/friendly.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
-#include <utf8proc.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include "text/graphemes.hpp"
 #include "text/platform_texts.hpp"
@@ -12,25 +14,30 @@ namespace olto_app::text {
 
 namespace {
 
-// What the program puts before a message: the display prefix of every error
-// kind, the wire code of every kind (folded into messages by the daemon
-// client) and the argument parser's "error: ".
-constexpr std::array<std::string_view, 14> kErrorPrefixes = {
-    "error: ",
-    "invalid request: ",
-    "permission denied: ",
-    "not found: ",
-    "conflict: ",
-    "integrity check failed: ",
-    "workspace is unavailable: ",
-    "internal error: ",
-    "invalid_request: ",
-    "permission_denied: ",
-    "not_found: ",
-    "integrity_error: ",
-    "unavailable: ",
-    "internal_error: ",
+// Removed from the start of a display line, in this order, each as often as
+// the line begins with it: the display texts of the kinds a user can do
+// nothing with and the wire codes the daemon client folds into messages.
+// The other kinds' texts ("not found: ", "conflict: ") say what went wrong.
+constexpr std::array<std::string_view, 5> kErrorPrefixes = {
+    "workspace is unavailable: ", "permission_denied: ", "permission denied: ", "invalid request: ", "unavailable: ",
 };
+
+// Each error kind's wire code and display text. The daemon client folds the
+// code in before the text ("not_found: not found: x"): the code is dropped
+// there, so that the kind's own text is what stays.
+struct KindTexts {
+  std::string_view code;
+  std::string_view display;
+};
+constexpr std::array<KindTexts, 7> kKinds = {{
+    {"invalid_request: ", "invalid request: "},
+    {"permission_denied: ", "permission denied: "},
+    {"not_found: ", "not found: "},
+    {"conflict: ", "conflict: "},
+    {"integrity_error: ", "integrity check failed: "},
+    {"unavailable: ", "workspace is unavailable: "},
+    {"internal_error: ", "internal error: "},
+}};
 
 bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -78,18 +85,33 @@ std::string_view chosenLine(std::string_view text) {
   return lines.back();
 }
 
+// Only the leading run of kind texts and codes is looked at: the message
+// after it is the user's (a path may hold anything).
+std::string withoutFoldedCodes(std::string_view line) {
+  std::string result;
+  for (;;) {
+    const auto kind = std::ranges::find_if(kKinds, [&](const KindTexts& k) {
+      return line.starts_with(k.code) || line.starts_with(k.display);
+    });
+    if (kind == kKinds.end()) {
+      break;
+    }
+    const bool folded = kind->code != kind->display && line.starts_with(kind->code) &&
+                        line.substr(kind->code.size()).starts_with(kind->display);
+    const std::string_view taken = line.starts_with(kind->code) ? kind->code : kind->display;
+    if (!folded) {
+      result.append(taken);
+    }
+    line.remove_prefix(taken.size());
+  }
+  result.append(line);
+  return result;
+}
+
 std::string_view withoutErrorPrefixes(std::string_view line) {
-  bool stripped = true;
-  while (stripped) {
-    stripped = false;
-    for (std::string_view prefix : kErrorPrefixes) {
-      if (line.starts_with(prefix)) {
-        line.remove_prefix(prefix.size());
-        stripped = true;
-      } else if (line == prefix.substr(0, prefix.size() - 1)) {
-        // A bare prefix whose blank the trimming took.
-        return {};
-      }
+  for (std::string_view prefix : kErrorPrefixes) {
+    while (line.starts_with(prefix)) {
+      line.remove_prefix(prefix.size());
     }
   }
   return line;
@@ -99,18 +121,12 @@ std::string_view withoutErrorPrefixes(std::string_view line) {
 
 std::string capitalizedFirst(std::string_view text) {
   const std::string_view first = leadingGraphemes(text, 1);
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(first.data());
-  const auto size = static_cast<utf8proc_ssize_t>(first.size());
+  // Full case mapping, as the root locale has it: one character may become
+  // several ("ß" → "SS").
+  icu::UnicodeString upper = icu::UnicodeString::fromUTF8(icu::StringPiece(first.data(), static_cast<int32_t>(first.size())));
+  upper.toUpper(icu::Locale::getRoot());
   std::string result;
-  utf8proc_ssize_t offset = 0;
-  while (offset < size) {
-    utf8proc_int32_t codepoint = 0;
-    const utf8proc_ssize_t length = utf8proc_iterate(bytes + offset, size - offset, &codepoint);
-    std::array<utf8proc_uint8_t, 4> encoded{};
-    const utf8proc_ssize_t written = utf8proc_encode_char(utf8proc_toupper(codepoint), encoded.data());
-    result.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(written));
-    offset += length;
-  }
+  upper.toUTF8String(result);
   result.append(text.substr(first.size()));
   return result;
 }
@@ -121,7 +137,8 @@ std::string friendly(std::string_view errorText) {
       line.find("authorization required") != std::string_view::npos) {
     return std::string(platformText("This Mac needs to be unlocked for the workspace"));
   }
-  const std::string_view message = withoutErrorPrefixes(line);
+  const std::string unfolded = withoutFoldedCodes(line);
+  const std::string_view message = withoutErrorPrefixes(unfolded);
   if (message.empty()) {
     return "Something went wrong";
   }

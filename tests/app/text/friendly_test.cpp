@@ -17,25 +17,35 @@ struct FriendlyCase {
   std::string shown;
 };
 
-TEST(Friendly, ShowsTheMessageWithoutCodesOrKindPrefixes) {
+// The texts of the kinds a user can act on stay: they say what was not found
+// or what conflicted.
+TEST(Friendly, ShowsTheMessageWithoutCodesOrUnhelpfulPrefixes) {
   const std::vector<FriendlyCase> cases = {
       {"workspace is unavailable: invalid_request: invalid request: parent directory notes does not exist\n",
        "Parent directory notes does not exist"},
-      {"not found: box 'x'\n", "Box 'x'"},
-      {"conflict: conflict is already resolved\n", "Conflict is already resolved"},
+      {"workspace is unavailable: not_found: not found: nosuch.txt\n", "Not found: nosuch.txt"},
+      {"not found: box 'nosuch'\n", "Not found: box 'nosuch'"},
+      {"not found: conflict\n", "Not found: conflict"},
+      {"conflict: conflict is already resolved\n", "Conflict: conflict is already resolved"},
       {"invalid request: the base revision is stale\n", "The base revision is stale"},
-      {"integrity check failed: blob hash mismatch", "Blob hash mismatch"},
-      {"internal error: internal_error: boom", "Boom"},
+      {"integrity check failed: blob hash mismatch", "Integrity check failed: blob hash mismatch"},
+      {"internal error: internal_error: boom", "Internal error: internal_error: boom"},
       {"workspace is unavailable: unavailable: workspace is unavailable: daemon stopped", "Daemon stopped"},
+      // Each prefix in its turn: one uncovered by a later prefix stays.
+      {"invalid request: workspace is unavailable: x", "Workspace is unavailable: x"},
+      {"permission denied: permission denied: read-only grant", "Read-only grant"},
+      // A message that only looks like a folded code further on is the user's.
+      {"not found: a/not_found: not found: b", "Not found: a/not_found: not found: b"},
       {"error: unexpected argument '--bogus' found\n\nUsage: olto-drive mount [OPTIONS]\n\n"
        "For more information, try '--help'.\n",
-       "Unexpected argument '--bogus' found"},
+       "Error: unexpected argument '--bogus' found"},
       {"first line\nsecond line\n\n  \n", "Second line"},
       {"first\n  indented last", "  indented last"},
       {"", "Something went wrong"},
       {"  \n\t", "Something went wrong"},
-      {"unavailable: ", "Something went wrong"},
       {"élan vital", "Élan vital"},
+      {"ßtraße", "SStraße"},
+      {"ǆemal", "Ǆemal"},
   };
   for (const FriendlyCase& example : cases) {
     EXPECT_EQ(friendly(example.error), example.shown) << example.error;
