@@ -20,32 +20,59 @@ QString standardErrorText(const QByteArray& bytes) {
   return text;
 }
 
-QString timeLimitText(std::chrono::milliseconds limit) {
+// The command word and the word after it, past the global options.
+QStringList commandWords(const QStringList& arguments) {
+  qsizetype i = 0;
+  while (i < arguments.size() && arguments[i] == QStringLiteral("--workspace")) {
+    i += 2;
+  }
+  return arguments.mid(i, 2);
+}
+
+QString durationText(std::chrono::milliseconds limit) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
-  return QStringLiteral("olto-drive did not finish within %1 s and was stopped").arg(seconds);
+  if (seconds >= 60 && seconds % 60 == 0) {
+    return seconds == 60 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(seconds / 60);
+  }
+  return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
+QString timeLimitText(const QStringList& arguments, std::chrono::milliseconds limit) {
+  QStringList named = commandWords(arguments);
+  named.removeIf([](const QString& word) { return word.startsWith(QLatin1Char('-')); });
+  return QStringLiteral("Olto Drive’s helper did not finish “%1” within %2 and was stopped")
+      .arg(named.join(QLatin1Char(' ')), durationText(limit));
 }
 
 }  // namespace
 
 bool isLongRunningCommand(const QStringList& arguments) {
+  // Commands that copy or rewrite a workspace's content, or wait on the network.
   static const QStringList longCommands = {
-      QStringLiteral("setup"),  QStringLiteral("mount"),   QStringLiteral("speed"),
-      QStringLiteral("sync"),   QStringLiteral("backup"),  QStringLiteral("restore"),
-      QStringLiteral("export"), QStringLiteral("import"),  QStringLiteral("cloud"),
-      QStringLiteral("hosted"), QStringLiteral("recover"), QStringLiteral("checkout"),
+      QStringLiteral("setup"),  QStringLiteral("mount"),   QStringLiteral("speed"),    QStringLiteral("sync"),
+      QStringLiteral("backup"), QStringLiteral("restore"), QStringLiteral("export"),   QStringLiteral("import"),
+      QStringLiteral("cloud"),  QStringLiteral("hosted"),  QStringLiteral("recover"),  QStringLiteral("checkout"),
+      QStringLiteral("undo"),   QStringLiteral("resolve"),
   };
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
-    if (arguments[i] == QStringLiteral("--workspace")) {
-      ++i;
-      continue;
-    }
-    // A device sign-in waits for the user's approval in the browser.
-    if (arguments[i] == QStringLiteral("account")) {
-      return arguments.value(i + 1) == QStringLiteral("finish");
-    }
-    return longCommands.contains(arguments[i]);
+  const QStringList words = commandWords(arguments);
+  if (words.isEmpty()) {
+    return false;
   }
-  return false;
+  const QString& command = words[0];
+  const QString next = words.value(1);
+  // A device sign-in waits for the user's approval in the browser.
+  if (command == QStringLiteral("account")) {
+    return next == QStringLiteral("finish");
+  }
+  // A fork copies a whole workspace.
+  if (command == QStringLiteral("boxes")) {
+    return next == QStringLiteral("fork");
+  }
+  // A diagnostics bundle reads every revision.
+  if (command == QStringLiteral("doctor")) {
+    return arguments.contains(QStringLiteral("--bundle"));
+  }
+  return longCommands.contains(command);
 }
 
 QProcessEnvironment childEnvironment(const QProcessEnvironment& environment) {
@@ -116,13 +143,13 @@ QProcess* CommandRunner::run(const QStringList& arguments, const std::optional<Q
     process->deleteLater();
   });
   connect(process, &QProcess::finished, this,
-          [process, deadline, deliver, timedOut, limit](int exitCode, QProcess::ExitStatus status) {
+          [process, deadline, deliver, timedOut, limit, arguments](int exitCode, QProcess::ExitStatus status) {
             deadline->stop();
             CommandOutcome outcome;
             outcome.output = process->readAllStandardOutput();
             const QByteArray standardError = process->readAllStandardError();
             if (*timedOut) {
-              outcome.error = timeLimitText(limit);
+              outcome.error = timeLimitText(arguments, limit);
             } else if (status != QProcess::NormalExit || exitCode != 0) {
               outcome.error = standardErrorText(standardError);
             } else {

@@ -52,10 +52,10 @@ class CommandRunnerTest : public QObject {
   }
 
   CommandOutcome runToEnd(const QByteArray& body, const std::optional<QByteArray>& input = std::nullopt,
-                          CommandTimeLimits limits = {}) {
+                          CommandTimeLimits limits = {}, const QStringList& arguments = {}) {
     const QString program = testing::writeFakeProgram(directory_, QStringLiteral("program"), body);
     CommandRunner runner([program] { return program; }, limits);
-    const auto run = start(runner, {}, input);
+    const auto run = start(runner, arguments, input);
     if (!QTest::qWaitFor([&] { return run->done; }, 20000)) {
       qWarning("the command did not end");
     }
@@ -115,6 +115,13 @@ class CommandRunnerTest : public QObject {
     const CommandOutcome outcome = runToEnd("trap '' TERM\nexec sleep 60", std::nullopt, limits);
     QVERIFY(!outcome.succeeded);
     QVERIFY2(outcome.error.contains(QStringLiteral("did not finish")), qPrintable(outcome.error));
+    // A long command has its own limit, and the text names the helper and the command.
+    limits.long_running = 1s;
+    const CommandOutcome fork =
+        runToEnd("trap '' TERM\nexec sleep 60", std::nullopt, limits,
+                 {QStringLiteral("--workspace"), QStringLiteral("/w"), QStringLiteral("boxes"), QStringLiteral("fork"),
+                  QStringLiteral("--name"), QStringLiteral("copy")});
+    QCOMPARE(fork.error, QStringLiteral("Olto Drive’s helper did not finish “boxes fork” within 1 second and was stopped"));
   }
 
   void givesLongCommandsTheLongLimit() {
@@ -123,6 +130,14 @@ class CommandRunnerTest : public QObject {
     QVERIFY(!isLongRunningCommand({QStringLiteral("--workspace"), QStringLiteral("sync"), QStringLiteral("overview")}));
     QVERIFY(isLongRunningCommand({QStringLiteral("account"), QStringLiteral("finish"), QStringLiteral("--interval")}));
     QVERIFY(!isLongRunningCommand({QStringLiteral("account"), QStringLiteral("start")}));
+    // Those that copy or rewrite a whole workspace.
+    const QString w = QStringLiteral("--workspace");
+    QVERIFY(isLongRunningCommand({w, QStringLiteral("/w"), QStringLiteral("boxes"), QStringLiteral("fork")}));
+    QVERIFY(!isLongRunningCommand({w, QStringLiteral("/w"), QStringLiteral("boxes"), QStringLiteral("list")}));
+    QVERIFY(isLongRunningCommand({w, QStringLiteral("/w"), QStringLiteral("undo"), QStringLiteral("--revision")}));
+    QVERIFY(isLongRunningCommand({w, QStringLiteral("/w"), QStringLiteral("resolve")}));
+    QVERIFY(isLongRunningCommand({w, QStringLiteral("/w"), QStringLiteral("doctor"), QStringLiteral("--bundle")}));
+    QVERIFY(!isLongRunningCommand({w, QStringLiteral("/w"), QStringLiteral("doctor")}));
   }
 
   void endsItsChildrenWhenItGoesAway() {

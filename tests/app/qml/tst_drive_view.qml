@@ -96,6 +96,13 @@ TestCase {
         compare(view.contentState, "ready")
     }
 
+    function test_passphrase_lock_without_an_overview_reads_as_locked() {
+        const view = makeView({ loaded: true, locked: true })
+        compare(view.contentState, "locked")
+        verify(shown(view, "lockedState"))
+        verify(!shown(view, "unreadableState"))
+    }
+
     function test_stale_overview_says_so() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) })
         tryVerify(function () { return findChild(view, "staleLine") !== null })

@@ -142,8 +142,10 @@ function accountHelp(account) {
 
 // Which block the column starts with.
 function contentState(overview, loaded, locked) {
+    // A workspace under a passphrase with no daemon holding its keys gives
+    // no overview at all: it is locked, not unreadable.
     if (!isSet(overview))
-        return loaded ? "unreadable" : "loading"
+        return locked ? "locked" : loaded ? "unreadable" : "loading"
     if (!overview.workspace_exists)
         return "firstRun"
     if (!overview.authorized || locked)
