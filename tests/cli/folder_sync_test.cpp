@@ -1,8 +1,10 @@
 // A folder keeps committing, through the real program and the daemon it
 // starts, whether synchronized or mounted through FUSE: a conflict holds back
 // only its own edit, a link the workspace cannot hold is left out and told,
-// and `unmount` commits what the folder holds. The quiet period is long here,
-// so that `sync` alone commits.
+// `unmount` commits what the folder holds, an edit made on an older revision
+// never lands on top of a newer one, and a write through a hard link commits
+// under every name. The quiet period of FolderSync is long, so that `sync`
+// alone commits; WatchedFolder commits on its own.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include "mount_fixture.hpp"
+#include "store/mount/marker.hpp"
+#include "support/file_text.hpp"
 
 namespace {
 
@@ -41,12 +45,8 @@ const FolderKind kSynchronized{"Synchronized", {"mount"}, "synchronized-director
 const FolderKind kFuseMount{"FuseMount", {"mount", "--native"}, "loopback-nfs-v3",
                             "native mount unmounted; edits committed at revision", true};
 
-class FolderSync : public cli_test::MountCommands, public ::testing::WithParamInterface<FolderKind> {
+class FolderTest : public cli_test::MountCommands, public ::testing::WithParamInterface<FolderKind> {
 protected:
-    FolderSync() {
-        quiet_ms_ = "600000";
-        longest_ms_ = "600000";
-    }
     void SetUp() override {
         if (kind().native && ::access("/dev/fuse", R_OK | W_OK) != 0)
             GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
@@ -54,7 +54,7 @@ protected:
         const Finished mounted = mount();
         ASSERT_EQ(mounted.status, 0) << mounted.err;
     }
-    ~FolderSync() override {
+    ~FolderTest() override {
         if (!kind().native) return;
         run({"shutdown"});
         // A mount left by a failed test must not outlive it.
@@ -108,6 +108,31 @@ protected:
             if (!conflict.contains("resolved_by") || conflict["resolved_by"].is_null()) ++open;
         return open;
     }
+    // Where the daemon keeps the folder's files: the folder itself, or the
+    // backing directory the FUSE helper serves.
+    fs::path kept_in() const {
+        return kind().native ? quenlatch_store::mount::native_backing(workspace(), folder()) : folder();
+    }
+    // Waits for `done`, looking again every 50 ms for up to a minute.
+    template <typename Done>
+    static bool eventually(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+};
+
+// The quiet period is long: `sync` alone commits.
+class FolderSync : public FolderTest {
+protected:
+    FolderSync() {
+        quiet_ms_ = "600000";
+        longest_ms_ = "600000";
+    }
+
     // An edit of a.txt in the folder that collides with a write through the
     // program; answers the conflict that holds it.
     std::string held_edit() {
@@ -223,6 +248,54 @@ TEST_P(FolderSync, UnmountCommitsTheLastEditsAndTheFolderMountsAgain) {
     EXPECT_EQ(sync(), "committed");
     EXPECT_TRUE(settles(folder()));
 }
+
+// The daemon commits on its own after the fixture's short quiet period.
+using WatchedFolder = FolderTest;
+
+// A person's edit that no scan of the folder saw before someone else
+// committed the same file (made here through a name outside the folder, so
+// that no event of the folder names it): the refresh after that commit
+// leaves the file, and the edit is held as a conflict instead of landing on
+// top of the other commit later.
+TEST_P(WatchedFolder, AnEditMadeOnAnOlderRevisionIsHeldNotCommittedOnTop) {
+    shell("printf base > shared.txt");
+    ASSERT_TRUE(eventually([&] { return published()["shared.txt"] == "file:420:base"; }));
+    const fs::path person = root_ / "person.txt";
+    fs::create_hard_link(kept_in() / "shared.txt", person);
+    std::ofstream(person) << "mine";
+
+    write_elsewhere("shared.txt", "theirs");
+    const std::uint64_t agent = head();
+    const auto refreshed = [&] {
+        const auto registry = quenlatch_store::mount::read_mount_registry(kept_in());
+        return registry && registry->revision >= agent;
+    };
+    ASSERT_TRUE(eventually(refreshed));
+    EXPECT_EQ(sync(), "committed");  // a walk of the whole folder
+    EXPECT_EQ(published()["shared.txt"], "file:420:theirs");
+    EXPECT_EQ(test_support::read_file_text(person), "mine");
+    EXPECT_EQ(open_conflicts(), 1u);
+}
+
+// A write through one name of a file with two commits under both, whether
+// the events name that name (a synchronized folder) or the first one (the
+// FUSE helper opens every name of a file through the first).
+TEST_P(WatchedFolder, AWriteThroughAHardLinkCommitsUnderEveryName) {
+    shell("printf 'v1\\n' > a.txt");
+    ASSERT_TRUE(eventually([&] { return published()["a.txt"] == "file:420:v1\n"; }));
+    shell("ln a.txt b.txt");
+    ASSERT_TRUE(eventually([&] { return published()["b.txt"] == "file:420:v1\n"; }));
+    shell("printf 'v2\\n' >> b.txt");
+    const auto both = [&] {
+        const FlatTree head = published();
+        return head.contains("a.txt") && head.at("a.txt") == "file:420:v1\nv2\n" && head.contains("b.txt") &&
+               head.at("b.txt") == "file:420:v1\nv2\n";
+    };
+    EXPECT_TRUE(eventually(both)) << published()["a.txt"] << " / " << published()["b.txt"];
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, WatchedFolder, ::testing::Values(kSynchronized, kFuseMount),
+                         [](const ::testing::TestParamInfo<FolderKind>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderSync, ::testing::Values(kSynchronized, kFuseMount),
                          [](const ::testing::TestParamInfo<FolderKind>& info) { return info.param.name; });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 
 #include <grp.h>
@@ -17,6 +18,7 @@
 #include "store/search/index_counts.hpp"
 #include "store/mount/synchronized_directory.hpp"
 #include "store/sqlite/checkout.hpp"
+#include "store/sqlite/copy_changes.hpp"
 #include "store/sqlite/ids.hpp"
 #include "test_support.hpp"
 #include "support/file_text.hpp"
@@ -262,11 +264,59 @@ TEST_F(SynchronizedDirectory, RefreshKeepsEditsAndNeverWritesThroughALink) {
         EXPECT_FALSE(item.path().filename().string().starts_with("._")) << item.path();
 }
 
+// An edit of a file someone else changed since the folder's base, made
+// where no scan looked (a watcher had not named it yet, or it came after the
+// scan): the refresh, of a sync or of a pull, leaves it, and it is held as a
+// conflict rather than committed on top later.
+TEST_F(SynchronizedDirectory, AnEditNoScanSawOfAFileChangedElsewhereIsHeld) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    commit({op::Write{"docs/a.md", bytes_of("theirs\n"), 0644}});
+    write_file_text(folder / "docs" / "a.md", "mine\n");
+    const auto unseen = quenlatch_store::sqlite::CopyChanges::none();
+    EXPECT_EQ(value_of(workspace.sync_workspace(folder, Grant::owner("local-owner"), unseen)).mode, "conflict");
+
+    const std::uint64_t before = head();
+    commit({op::Write{"run.sh", bytes_of("theirs\n"), 0755}});
+    write_file_text(folder / "run.sh", "mine\n");
+    ASSERT_OK(workspace.refresh_unchanged_directory(folder, before, head()));
+
+    EXPECT_EQ(sync().mode, "synchronized-directory");
+    EXPECT_EQ(tree_view(workspace)["docs/a.md"], "file:420:theirs\n");
+    EXPECT_EQ(tree_view(workspace)["run.sh"], "file:493:theirs\n");
+    EXPECT_EQ(read_file_text(folder / "docs" / "a.md"), "mine\n");
+    EXPECT_EQ(read_file_text(folder / "run.sh"), "mine\n");
+    EXPECT_EQ(value_of(workspace.conflicts()).size(), 2u);
+}
+
+// A write through one name of a file with two changes it under both, while
+// the events name only one of them (the name written through in a folder,
+// the first name where the FUSE helper opens the file): a sync handed that
+// one commits both.
+TEST_F(SynchronizedDirectory, ASyncOfOneNameOfAHardLinkedFileCommitsEveryName) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    // The first name, the name written through, and the one the sync is handed.
+    const std::array<std::string, 3> cases[] = {{"a1", "b1", "a1"}, {"a2", "b2", "b2"}};
+    for (const auto& [first, second, named] : cases) {
+        SCOPED_TRACE(named);
+        write_file_text(folder / first, "v1\n");
+        sync();
+        fs::create_hard_link(folder / first, folder / second);
+        sync();
+        std::ofstream(folder / second, std::ios::app) << "v2\n";
+        auto changes = quenlatch_store::sqlite::CopyChanges::none();
+        changes.add(named, false);
+        ASSERT_OK(workspace.sync_workspace(folder, Grant::owner("local-owner"), changes));
+        EXPECT_EQ(tree_view(workspace)[first], "file:420:v1\nv2\n");
+        EXPECT_EQ(tree_view(workspace)[second], "file:420:v1\nv2\n");
+    }
+}
+
 // A sync whose scan runs while `rm -r` empties two folders: what the removal
 // takes after the scan (held by the base, changed elsewhere since, or found
 // new by the scan itself) stays gone through the refresh, so the last `rmdir`
-// works and the next sync commits the deletion. Edits made elsewhere to what
-// the folder still holds arrive.
+// works and the next sync commits the deletion, or holds it where the file
+// was changed elsewhere since. Edits made elsewhere to what the folder still
+// holds arrive.
 TEST_F(SynchronizedDirectory, TheRefreshAfterACommitNeverPutsBackWhatTheFolderLostSinceTheScan) {
     commit({op::Write{"docs/b.md", bytes_of("bravo\n"), 0644}, op::Write{"docs/c.md", bytes_of("charlie\n"), 0644}});
     value_of(workspace.mount_workspace(folder, "agent-7"));
@@ -298,10 +348,12 @@ TEST_F(SynchronizedDirectory, TheRefreshAfterACommitNeverPutsBackWhatTheFolderLo
     const auto status = sync();
     EXPECT_EQ(status.mode, "synchronized-directory");
     EXPECT_EQ(status.revision, head());
-    const FlatTree head_tree = tree_view(workspace);
-    for (const char* gone : {"docs", "docs/b.md", "docs/c.md", "scratch", "scratch/deeper/tmp.txt"})
+    FlatTree head_tree = tree_view(workspace);
+    for (const char* gone : {"docs/b.md", "scratch", "scratch/deeper/tmp.txt"})
         EXPECT_FALSE(head_tree.contains(gone)) << gone;
-    EXPECT_SAME_TREE(folder_view(folder), head_tree);
+    // The removal of a file changed elsewhere since the base is held.
+    EXPECT_EQ(head_tree["docs/c.md"], "file:420:changed elsewhere\n");
+    EXPECT_EQ(value_of(workspace.conflicts()).size(), 1u);
 }
 
 TEST_F(SynchronizedDirectory, AMarkerOfAnotherWorkspaceIsRefusedBeforeAnythingIsTouched) {

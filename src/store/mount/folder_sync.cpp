@@ -123,14 +123,20 @@ Entry entry_of(const HeldEdit& held) {
 class FolderSync {
 public:
     FolderSync(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry, const Grant& grant,
-               sqlite::CopyChanges changes)
+               sqlite::CopyChanges changes, ScannedChanges scanned = {})
         : workspace_(workspace),
           directory_(directory),
           registry_(std::move(registry)),
           grant_(grant),
-          changes_(std::move(changes)) {}
+          changes_(std::move(changes)),
+          scanned_(std::move(scanned)) {}
 
     Result<MountStatus> run();
+    // Brings the folder to `revision`, held edits left as they are.
+    Result<void> refresh(std::uint64_t revision) {
+        for (const auto& edit : registry_.held) scanned_.add(edit.path);
+        return advance(revision, false);
+    }
 
 private:
     Result<std::uint64_t> head() {
@@ -143,6 +149,9 @@ private:
     }
     Result<void> release_closed_holds();
     Result<void> advance(std::uint64_t revision, bool own_commit);
+    // Collects what `changes` names and commits it from the folder's base:
+    // what collides with a revision made since is held, the rest committed.
+    Result<void> commit_edits(const sqlite::CopyChanges& changes);
     Result<void> commit(Operations operations, const CommitRequest& request, std::optional<std::uint64_t> base);
     Result<void> hold(const Operations& batch, const std::string& conflict_id);
 
@@ -188,10 +197,19 @@ Result<void> FolderSync::release_closed_holds() {
 }
 
 // The markers name `revision`; what others changed up to it reaches the
-// folder first where nobody edited it.
+// folder first where nobody edited it. Where the folder kept a state of its
+// own that no scan saw (an edit made meanwhile), that edit was made on the
+// base: it is committed from there, or held, before the base moves past it.
 Result<void> FolderSync::advance(std::uint64_t revision, bool own_commit) {
-    if (!own_commit || revision != registry_.revision + 1)
-        QL_CHECK(refresh_unchanged(workspace_, directory_, registry_.revision, revision, scanned_));
+    if (!own_commit || revision != registry_.revision + 1) {
+        QL_TRY(const auto kept, refresh_unchanged(workspace_, directory_, registry_.revision, revision, scanned_));
+        if (!kept.empty()) {
+            for (const auto& path : kept) scanned_.add(path);
+            QL_CHECK(commit_edits(changes_at(kept)));
+            // A commit of those edits has moved the markers on already.
+            if (registry_.revision >= revision) return {};
+        }
+    }
     registry_.revision = revision;
     return save();
 }
@@ -243,15 +261,9 @@ Result<void> FolderSync::commit(Operations operations, const CommitRequest& requ
     return {};
 }
 
-Result<MountStatus> FolderSync::run() {
-    // What is held back or left out differs from the base without any new
-    // event: it is looked at again each time, as a released hold's paths are.
-    for (const auto& edit : registry_.held) changes_.add(edit.path, false);
-    for (const auto& link : registry_.left_out) changes_.add(link.path, false);
-    QL_CHECK(release_closed_holds());
-    for (const auto& edit : registry_.held) scanned_.add(edit.path);
+Result<void> FolderSync::commit_edits(const sqlite::CopyChanges& changes) {
     QL_CHECK(set_checkout_base(directory_, registry_.revision));
-    QL_TRY(CommitRequest request, workspace_.collect_checkout(directory_, changes_));
+    QL_TRY(CommitRequest request, workspace_.collect_checkout(directory_, changes));
     request.actor.actor = registry_.actor;
     scanned_.add(request.operations);
 
@@ -271,13 +283,14 @@ Result<MountStatus> FolderSync::run() {
         QL_TRY(base_tree, sqlite::entries_at(workspace_.connection(), base));
     }
     const auto refused = refused_links(request.operations, head_tree);
-    registry_.left_out.clear();
     Operations clean, colliding;
     for (auto& operation : request.operations) {
         if (touches_held(operation, registry_.held)) continue;
         if (const auto* link = std::get_if<op::Symlink>(&operation)) {
             if (const auto found = refused.find(link->path); found != refused.end()) {
-                registry_.left_out.push_back({link->path, found->second});
+                const LeftOutLink left{link->path, found->second};
+                if (std::ranges::find(registry_.left_out, left) == registry_.left_out.end())
+                    registry_.left_out.push_back(left);
                 continue;
             }
         }
@@ -297,7 +310,18 @@ Result<MountStatus> FolderSync::run() {
     // markers move past what they collide with.
     QL_CHECK(commit(std::move(colliding), request, base));
     if (moved && registry_.revision == base) QL_CHECK(advance(start, false));
-    QL_CHECK(commit(std::move(clean), request, std::nullopt));
+    return commit(std::move(clean), request, std::nullopt);
+}
+
+Result<MountStatus> FolderSync::run() {
+    // What is held back or left out differs from the base without any new
+    // event: it is looked at again each time, as a released hold's paths are.
+    for (const auto& edit : registry_.held) changes_.add(edit.path, false);
+    for (const auto& link : registry_.left_out) changes_.add(link.path, false);
+    QL_CHECK(release_closed_holds());
+    for (const auto& edit : registry_.held) scanned_.add(edit.path);
+    registry_.left_out.clear();
+    QL_CHECK(commit_edits(changes_));
     QL_TRY(const std::uint64_t end, head());
     if (end != registry_.revision) QL_CHECK(advance(end, false));
     QL_CHECK(save());
@@ -316,6 +340,13 @@ Result<MountStatus> sync_folder(sqlite::Workspace& workspace, const fs::path& di
                                 const Grant& grant, const sqlite::CopyChanges& changes) {
     FolderSync sync(workspace, directory, std::move(registry), grant, changes);
     return sync.run();
+}
+
+Result<void> refresh_folder(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry,
+                            std::uint64_t head, ScannedChanges scanned) {
+    const Grant owner = Grant::owner("local-owner");
+    FolderSync sync(workspace, directory, std::move(registry), owner, sqlite::CopyChanges::none(), std::move(scanned));
+    return sync.refresh(head);
 }
 
 }  // namespace quenlatch_store::mount

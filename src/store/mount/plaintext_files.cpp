@@ -197,24 +197,24 @@ Result<bool> replace_file_at(int directory, std::string_view name, const Content
     return true;
 }
 
-Result<void> remove_file_at(int directory, std::string_view name, const ContentCheck& check) {
+Result<bool> remove_file_at(int directory, std::string_view name, const ContentCheck& check) {
     QL_TRY(auto held, hold_file(directory, name));
-    if (!held || !check(held->bytes)) return {};
+    if (!held || !check(held->bytes)) return false;
     // Moved aside first, so that an edit arriving meanwhile can be put back.
     QL_TRY(const std::string aside, temporary_name());
     const std::string target = name_text(name);
-    if (!unchanged(directory, name, *held)) return {};
+    if (!unchanged(directory, name, *held)) return false;
     if (::renameat(directory, target.c_str(), directory, aside.c_str()) != 0) {
-        if (errno == ENOENT) return {};
+        if (errno == ENOENT) return true;
         return fail(errno_error(errno));
     }
     if (!still_as_read(*held)) {
         if (::renameat2(directory, aside.c_str(), directory, target.c_str(), RENAME_NOREPLACE) != 0)
             return fail(errno_error(errno));
-        return {};
+        return false;
     }
     if (::unlinkat(directory, aside.c_str(), 0) != 0) return fail(errno_error(errno));
-    return {};
+    return true;
 }
 
 Result<void> remove_empty_directory_at(int directory, std::string_view name) {

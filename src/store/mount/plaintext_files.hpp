@@ -72,8 +72,8 @@ Result<bool> create_file_at(int directory, std::string_view name, const FillFile
 Result<bool> replace_file_at(int directory, std::string_view name, const ContentCheck& check, std::string_view bytes);
 
 // Removes the regular file at `name` when `check` accepts what it holds and
-// nobody changes it meanwhile.
-Result<void> remove_file_at(int directory, std::string_view name, const ContentCheck& check);
+// nobody changes it meanwhile. Whether it is gone.
+Result<bool> remove_file_at(int directory, std::string_view name, const ContentCheck& check);
 
 // Removes the directory when it is empty.
 Result<void> remove_empty_directory_at(int directory, std::string_view name);

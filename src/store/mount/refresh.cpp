@@ -53,8 +53,10 @@ public:
     Refresh(sqlite::Workspace& workspace, const PlaintextDirectory& directory, std::uint64_t revision)
         : workspace_(workspace), directory_(directory), revision_(revision) {}
 
-    Result<void> bring(const Entry& entry, const Entry* old);
-    Result<void> drop(const Entry& entry);
+    // Whether the folder follows the new tree at the entry's path now (or
+    // had nothing there to give up); false where it keeps its own state.
+    Result<bool> bring(const Entry& entry, const Entry* old);
+    Result<bool> drop(const Entry& entry);
 
 private:
     Result<std::string> content(const Entry& entry) {
@@ -67,48 +69,60 @@ private:
     std::uint64_t revision_;
 };
 
-Result<void> Refresh::bring(const Entry& entry, const Entry* old) {
+Result<bool> Refresh::bring(const Entry& entry, const Entry* old) {
     // No directory is made on the way: a new one comes before what it holds,
     // and one that is missing was removed in the folder.
     QL_TRY(auto parent, directory_.parent_of(entry.path, false));
-    if (!parent) return {};
+    if (!parent) return false;
     const std::string_view name = leaf_name(entry.path);
     QL_TRY(const auto status, status_at(parent->get(), name));
     if (old) {
         // Only a file that still holds the old tree's bytes follows; anything
         // else there (or nothing, once removed) is the folder's own newer state.
         if (old->kind != EntryKind::File || entry.kind != EntryKind::File || !status || !S_ISREG(status->st_mode))
-            return {};
+            return false;
         QL_TRY(const std::string bytes, content(entry));
-        QL_CHECK(replace_file_at(parent->get(), name, holds(workspace_, *old), bytes));
-        return {};
+        bool current = false;
+        const auto replaceable = [&](std::string_view held) {
+            current = holds(workspace_, entry)(held);
+            return !current && holds(workspace_, *old)(held);
+        };
+        QL_TRY(const bool replaced, replace_file_at(parent->get(), name, replaceable, bytes));
+        return replaced || current;
     }
-    if (status) return {};  // something the user put there
-    if (entry.kind == EntryKind::Directory) return make_directory_at(parent->get(), name);
-    if (entry.kind == EntryKind::Symlink) return create_symlink_at(parent->get(), name, entry.symlink.value_or(""));
+    if (status) return entry.kind == EntryKind::Directory && S_ISDIR(status->st_mode);  // else the user's
+    if (entry.kind == EntryKind::Directory) {
+        QL_CHECK(make_directory_at(parent->get(), name));
+        return true;
+    }
+    if (entry.kind == EntryKind::Symlink) {
+        QL_CHECK(create_symlink_at(parent->get(), name, entry.symlink.value_or("")));
+        return true;
+    }
     QL_TRY(const std::string bytes, content(entry));
-    QL_CHECK(create_file_at(parent->get(), name, bytes, entry.mode));
-    return {};
+    return create_file_at(parent->get(), name, bytes, entry.mode);
 }
 
-Result<void> Refresh::drop(const Entry& entry) {
+Result<bool> Refresh::drop(const Entry& entry) {
     QL_TRY(auto parent, directory_.parent_of(entry.path, false));
-    if (!parent) return {};
+    if (!parent) return true;
     const std::string_view name = leaf_name(entry.path);
     QL_TRY(const auto status, status_at(parent->get(), name));
-    if (!status) return {};
+    if (!status) return true;
     switch (entry.kind) {
         case EntryKind::File:
-            if (!S_ISREG(status->st_mode)) return {};
+            if (!S_ISREG(status->st_mode)) return false;
             return remove_file_at(parent->get(), name, holds(workspace_, entry));
         case EntryKind::Directory:
-            if (!S_ISDIR(status->st_mode)) return {};
-            return remove_empty_directory_at(parent->get(), name);
+            if (!S_ISDIR(status->st_mode)) return false;
+            QL_CHECK(remove_empty_directory_at(parent->get(), name));
+            return true;
         case EntryKind::Symlink:
-            if (!S_ISLNK(status->st_mode)) return {};
-            return remove_symlink_at(parent->get(), name, entry.symlink.value_or(""));
+            if (!S_ISLNK(status->st_mode)) return false;
+            QL_CHECK(remove_symlink_at(parent->get(), name, entry.symlink.value_or("")));
+            return true;
     }
-    return {};
+    return false;
 }
 
 }  // namespace
@@ -124,40 +138,44 @@ bool ScannedChanges::covers(std::string_view path) const {
     return false;
 }
 
-Result<void> refresh_trees(sqlite::Workspace& workspace, const fs::path& directory, const Tree& old_tree,
-                           const Tree& new_tree, std::uint64_t new_revision, const ScannedChanges& scanned) {
+sqlite::CopyChanges changes_at(const std::vector<std::string>& kept) {
+    auto changes = sqlite::CopyChanges::none();
+    for (const auto& path : kept)
+        for (std::string_view at = path; !at.empty(); at = quenlatch_core::path::parent(at))
+            changes.add(std::string(at), false);
+    return changes;
+}
+
+Result<std::vector<std::string>> refresh_trees(sqlite::Workspace& workspace, const fs::path& directory,
+                                               const Tree& old_tree, const Tree& new_tree, std::uint64_t new_revision,
+                                               const ScannedChanges& scanned) {
     QL_TRY(const auto root, PlaintextDirectory::open(directory));
     Refresh refresh(workspace, root, new_revision);
+    std::vector<std::string> kept;
     for (const auto& [path, entry] : new_tree) {
         if (path.empty() || scanned.covers(path)) continue;
         const Entry* old = find(old_tree, path);
         if (old && same_content(*old, entry)) continue;
-        QL_CHECK(refresh.bring(entry, old));
+        QL_TRY(const bool brought, refresh.bring(entry, old));
+        if (!brought) kept.push_back(path);
     }
     for (auto it = old_tree.rbegin(); it != old_tree.rend(); ++it) {
         if (it->first.empty() || new_tree.contains(it->first) || scanned.covers(it->first)) continue;
-        QL_CHECK(refresh.drop(it->second));
+        QL_TRY(const bool dropped, refresh.drop(it->second));
+        if (!dropped) kept.push_back(it->first);
     }
-    return {};
+    return kept;
 }
 
-Result<void> refresh_unchanged(sqlite::Workspace& workspace, const fs::path& directory, std::uint64_t old_revision,
-                               std::uint64_t new_revision, const ScannedChanges& scanned) {
+Result<std::vector<std::string>> refresh_unchanged(sqlite::Workspace& workspace, const fs::path& directory,
+                                                   std::uint64_t old_revision, std::uint64_t new_revision,
+                                                   const ScannedChanges& scanned) {
     // What both trees hold alike is left alone anyway: only the paths that
     // differ are read, so the refresh after a small commit stays small.
     QL_TRY(const auto paths, sqlite::paths_changed_between(workspace.connection(), old_revision, new_revision));
     QL_TRY(const Tree old_tree, sqlite::entries_at_paths(workspace.connection(), old_revision, paths));
     QL_TRY(const Tree new_tree, sqlite::entries_at_paths(workspace.connection(), new_revision, paths));
     return refresh_trees(workspace, directory, old_tree, new_tree, new_revision, scanned);
-}
-
-Result<void> refresh_folder(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry,
-                            std::uint64_t head, ScannedChanges scanned) {
-    for (const auto& edit : registry.held) scanned.add(edit.path);
-    QL_CHECK(refresh_unchanged(workspace, directory, registry.revision, head, scanned));
-    registry.revision = head;
-    QL_CHECK(set_checkout_base(directory, head));
-    return write_mount_registry(directory, registry);
 }
 
 }  // namespace quenlatch_store::mount

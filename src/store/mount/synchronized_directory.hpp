@@ -49,15 +49,23 @@ private:
 // the scan found changed are left as they are; a file or link is replaced or
 // removed only while it still holds what the old tree put there, and one the
 // old tree held that is gone now (removed since the scan) is never put back.
-Result<void> refresh_unchanged(sqlite::Workspace& workspace, const std::filesystem::path& directory,
-                               std::uint64_t old_revision, std::uint64_t new_revision,
-                               const ScannedChanges& scanned);
+// Answers the paths where the folder kept a state of its own instead: an
+// edit there that the scan did not see was made on the old tree.
+Result<std::vector<std::string>> refresh_unchanged(sqlite::Workspace& workspace, const std::filesystem::path& directory,
+                                                   std::uint64_t old_revision, std::uint64_t new_revision,
+                                                   const ScannedChanges& scanned);
 
 // The same between two trees already read; `new_revision` is where file
 // contents are read.
-Result<void> refresh_trees(sqlite::Workspace& workspace, const std::filesystem::path& directory,
-                           const quenlatch_protocol::Tree& old_tree, const quenlatch_protocol::Tree& new_tree,
-                           std::uint64_t new_revision, const ScannedChanges& scanned);
+Result<std::vector<std::string>> refresh_trees(sqlite::Workspace& workspace, const std::filesystem::path& directory,
+                                               const quenlatch_protocol::Tree& old_tree,
+                                               const quenlatch_protocol::Tree& new_tree, std::uint64_t new_revision,
+                                               const ScannedChanges& scanned);
+
+// What a collection looks at for the paths a refresh left as the folder
+// kept them: each with the directories above it, so that one removed or
+// replaced by something else there is seen whole.
+sqlite::CopyChanges changes_at(const std::vector<std::string>& kept);
 
 // Commits the folder's edits and brings it to the head: the sync of a
 // folder whose marker `registry` is, under `grant`, looking at what
@@ -67,7 +75,9 @@ Result<quenlatch_protocol::MountStatus> sync_folder(sqlite::Workspace& workspace
                                                     const sqlite::CopyChanges& changes);
 
 // refresh_unchanged from the registry's revision to `head`, held edits left
-// as they are, then both markers name `head`.
+// as they are, then both markers name `head`; where the folder kept a state
+// of its own, what it holds there is committed or held first, as a sync
+// does.
 Result<void> refresh_folder(sqlite::Workspace& workspace, const std::filesystem::path& directory,
                             MountRegistry registry, std::uint64_t head, ScannedChanges scanned);
 

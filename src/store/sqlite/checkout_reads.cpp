@@ -21,19 +21,25 @@ bool FileStatus::operator==(const FileStatus& other) const {
 
 std::optional<std::string_view> KnownFiles::recall(const std::string& path, const FileStatus& status) {
     const auto found = files_.find(path);
-    if (found == files_.end() || !(found->second.status == status)) return std::nullopt;
+    if (found == files_.end() || !found->second.content_id || !(found->second.status == status)) return std::nullopt;
     found->second.round = round_;
-    return found->second.content_id;
+    return *found->second.content_id;
 }
 
 void KnownFiles::remember(const std::string& path, const FileStatus& before, const FileStatus& after,
                           const std::timespec& stamp, std::string content_id) {
     const bool settled = before == after && timestamp_key(after.modified) < timestamp_key(stamp) &&
                          timestamp_key(after.changed) < timestamp_key(stamp);
-    if (settled)
-        files_.insert_or_assign(path, Known{after, std::move(content_id), round_});
-    else
-        files_.erase(path);
+    std::optional<std::string> kept;
+    if (settled) kept = std::move(content_id);
+    files_.insert_or_assign(path, Known{after, std::move(kept), round_});
+}
+
+std::vector<std::string> KnownFiles::other_names(std::string_view path, dev_t device, ino_t inode) const {
+    std::vector<std::string> names;
+    for (const auto& [name, known] : files_)
+        if (known.status.device == device && known.status.inode == inode && name != path) names.push_back(name);
+    return names;
 }
 
 void KnownFiles::forget_unseen() {

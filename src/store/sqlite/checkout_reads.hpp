@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -43,18 +44,21 @@ public:
     void begin_round() { ++round_; }
     // The content identity the file had when it last had this status.
     std::optional<std::string_view> recall(const std::string& path, const FileStatus& status);
-    // Keeps what a read found when the file did not change while it was read
-    // (`before` and `after` are its status around the read) and was last
-    // modified before `stamp`.
+    // Keeps the status a read found, and what it read when the file did not
+    // change while it was read (`before` and `after` are its status around
+    // the read) and was last modified before `stamp`.
     void remember(const std::string& path, const FileStatus& before, const FileStatus& after,
                   const std::timespec& stamp, std::string content_id);
     void forget_unseen();
     void forget(const std::string& path) { files_.erase(path); }
+    // The other paths last seen as this same file (one inode of one device):
+    // its other hard links in the copy.
+    std::vector<std::string> other_names(std::string_view path, dev_t device, ino_t inode) const;
 
 private:
     struct Known {
         FileStatus status;
-        std::string content_id;
+        std::optional<std::string> content_id;
         unsigned long round = 0;
     };
     std::unordered_map<std::string, Known> files_;

@@ -13,6 +13,7 @@
 #include <span>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -186,8 +187,9 @@ public:
         for (const auto& [path, entry] : base_) QL_CHECK(lose_if_gone(entry));
         return {};
     }
-    // Only the entries `changes` names, each as the copy holds it now, then
-    // what the base holds where they are and the copy lost.
+    // Only the entries `changes` names, and the other names of a file that
+    // has more than one, each as the copy holds it now, then what the base
+    // holds where they are and the copy lost.
     Result<void> look_at(int root, const CopyChanges& changes);
     // The edits, then the deletions.
     std::vector<Operation> take() {
@@ -196,6 +198,8 @@ public:
     }
 
 private:
+    // One entry look_at looks at.
+    Result<void> look(int root, const std::string& location_text, bool arrived);
     // The entry `name` of `directory`, found with `status`; a directory is
     // walked `whole`, or anyway when the base holds none there. Answers
     // whether it was walked.
@@ -248,6 +252,13 @@ private:
     std::vector<Operation> gone_;
     std::set<std::string, std::less<>> replaced_;
     patch::InlineBudget inline_budget_;
+    // What look_at has done: the entries whose whole subtree is taken care
+    // of (what events name below them is not looked at again), the
+    // directories it walked whole, the other names of the files it found
+    // with more than one.
+    std::set<std::string, std::less<>> covered_;
+    std::vector<std::string> walked_whole_;
+    std::set<std::string, std::less<>> linked_;
 };
 
 Result<void> Collector::walk(int directory, const std::string& relative, unsigned depth) {
@@ -294,36 +305,42 @@ Result<bool> Collector::entry(int directory, const std::string& name, const std:
 }
 
 Result<void> Collector::look_at(int root, const CopyChanges& changes) {
-    // Named entries whose whole subtree is taken care of: what events name
-    // below them is not looked at again.
-    std::set<std::string, std::less<>> covered;
-    std::vector<std::string> walked_whole;
-    for (const std::string& location_text : changes.named) {
-        if (location_text.empty() || has_unpublished_component(location_text) || below_any(covered, location_text))
-            continue;
-        const auto depth = static_cast<unsigned>(std::ranges::count(location_text, '/'));
-        if (depth > kMaxDepth) return fail(ProtocolError::invalid("checkout nesting exceeds limit"));
-        QL_TRY(const auto parent, open_parent(root, location_text));
-        const std::string name = location_text.substr(location_text.rfind('/') + 1);
-        struct stat status {};
-        if (!parent || ::fstatat(parent->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (parent && errno != ENOENT && errno != ENOTDIR) return fail(errno_error(errno));
-            // A name the base cannot hold was never in it.
-            if (!quenlatch_protocol::utf8::is_valid(location_text)) continue;
-            const auto path = quenlatch_core::path::canonical_path(location_text);
-            if (path) QL_CHECK(lose_at_or_below(*path));
-            covered.insert(location_text);
-            continue;
-        }
-        QL_TRY(const bool walked, entry(parent->get(), name, location_text, status, depth,
-                                        changes.arrived.contains(location_text)));
-        if (walked) {
-            QL_TRY(std::string path, quenlatch_core::path::canonical_path(location_text));
-            walked_whole.push_back(std::move(path));
-        }
-        if (walked || !S_ISDIR(status.st_mode)) covered.insert(location_text);
+    for (const std::string& location_text : changes.named)
+        QL_CHECK(look(root, location_text, changes.arrived.contains(location_text)));
+    // A write through one name of a file changes it under all its names,
+    // while the events name only the one it went through.
+    for (const std::string& location_text : std::exchange(linked_, {}))
+        if (!changes.named.contains(location_text)) QL_CHECK(look(root, location_text, false));
+    for (const std::string& path : walked_whole_) QL_CHECK(lose_below(path));
+    return {};
+}
+
+Result<void> Collector::look(int root, const std::string& location_text, bool arrived) {
+    if (location_text.empty() || has_unpublished_component(location_text) || below_any(covered_, location_text))
+        return {};
+    const auto depth = static_cast<unsigned>(std::ranges::count(location_text, '/'));
+    if (depth > kMaxDepth) return fail(ProtocolError::invalid("checkout nesting exceeds limit"));
+    QL_TRY(const auto parent, open_parent(root, location_text));
+    const std::string name = location_text.substr(location_text.rfind('/') + 1);
+    struct stat status {};
+    if (!parent || ::fstatat(parent->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (parent && errno != ENOENT && errno != ENOTDIR) return fail(errno_error(errno));
+        // A name the base cannot hold was never in it.
+        if (!quenlatch_protocol::utf8::is_valid(location_text)) return {};
+        const auto path = quenlatch_core::path::canonical_path(location_text);
+        if (path) QL_CHECK(lose_at_or_below(*path));
+        covered_.insert(location_text);
+        return {};
     }
-    for (const std::string& path : walked_whole) QL_CHECK(lose_below(path));
+    QL_TRY(const bool walked, entry(parent->get(), name, location_text, status, depth, arrived));
+    if (walked) {
+        QL_TRY(std::string path, quenlatch_core::path::canonical_path(location_text));
+        walked_whole_.push_back(std::move(path));
+    }
+    if (walked || !S_ISDIR(status.st_mode)) covered_.insert(location_text);
+    if (S_ISREG(status.st_mode) && status.st_nlink > 1)
+        for (auto& other : known_.other_names(location_text, status.st_dev, status.st_ino))
+            linked_.insert(std::move(other));
     return {};
 }
 
