@@ -248,3 +248,49 @@ test('the entry `agents connect` writes starts a working server', async () => {
   }
   assert.equal(JSON.parse(ws.run(['agents', 'disconnect', 'cursor'])).data.connected, false);
 });
+
+test('a revoked agent gets nothing back from any tool until its grant is set again', async () => {
+  const first = await ws.client('ag2', 'agent');
+  try {
+    assert.equal(data(await call(first, 'workspace_status')).type, 'status');
+  } finally {
+    await first.close();
+  }
+  assert.equal(JSON.parse(ws.run(['grants', 'revoke', 'ag2'])).data.revoked, true);
+  const head = () => JSON.parse(ws.run(['status'])).data.head_revision;
+  const before = head();
+  const bundle = join(ws.root, 'revoked.qlb');
+  const args = {
+    memory_recall: { query: 'releases' },
+    memory_save: { project: 'p', key: 'k.md', description: 'd', content: 'c' },
+    workspace_backup: { path: bundle },
+    workspace_conflict_inspect: { conflict_id: 'none' },
+    workspace_delete: { path: 'c.txt' },
+    workspace_handoff: { objective: 'o', validation: 'v', next_action: 'n' },
+    workspace_mkdir: { path: 'revoked' },
+    workspace_move: { from: 'c.txt', to: 'moved.txt' },
+    workspace_publish: { staged_id: 'none' },
+    workspace_read: { path: 'c.txt' },
+    workspace_resolve: { conflict_id: 'none', path: 'c.txt', content: 'x', operation_id: 'revoked-1' },
+    workspace_stage: { path: 'revoked.txt', content: 'x' },
+  };
+  for (const profile of ['owner', 'agent', 'readonly']) {
+    const client = await ws.client('ag2', profile);
+    try {
+      for (const name of ALL_TOOLS)
+        assert.equal(refusal(await call(client, name, args[name] ?? {})), 'read grant required', `${profile}: ${name}`);
+    } finally {
+      await client.close();
+    }
+  }
+  assert.equal(head(), before);
+  assert.ok(!existsSync(bundle));
+
+  JSON.parse(ws.run(['grants', 'set', 'ag2', '--profile', 'readonly']));
+  const restored = await ws.client('ag2', 'owner');
+  try {
+    assert.equal(data(await call(restored, 'workspace_read', { path: 'c.txt' })).content, 'one and two');
+  } finally {
+    await restored.close();
+  }
+});

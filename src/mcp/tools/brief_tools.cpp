@@ -80,7 +80,6 @@ ToolOutcome LocalMcp::workspace_brief(const Arguments& args) {
 // Read from the workspace's hosted files alone: no daemon, no network.
 ToolOutcome LocalMcp::hosted_status(const Arguments&) {
     namespace remote = quenlatch_daemon::remote;
-    if (!grant().read) return error_result("read grant required");
     const auto settings = remote::HostedDriveConfig::detect(workspace());
     const std::optional<std::string> drive_id =
         settings && *settings ? std::optional<std::string>((*settings)->drive_id) : std::nullopt;

@@ -102,6 +102,9 @@ ToolOutcome LocalMcp::call_tool(const std::string& name, const nlohmann::json& a
     if (auto refused = check_tool_allowed(name)) return *refused;
     const auto tool = std::find_if(enabled_.begin(), enabled_.end(), [&](const ToolSpec* t) { return t->name == name; });
     if (tool == enabled_.end()) return std::unexpected(RpcError{kInvalidParams, "tool not found"});
+    // A revoked agent's connection holds no rights at all: it gets nothing
+    // back, reading included, until its grant is set again.
+    if (!grant_.read) return error_result("read grant required");
     static const RecordSpec kNoArguments{"", {}};
     const RecordSpec& record = (*tool)->record != nullptr ? *(*tool)->record : kNoArguments;
     auto read = read_arguments(record, (*tool)->record != nullptr ? arguments : nlohmann::json());
