@@ -274,19 +274,20 @@ TEST(UploadLength, AcceptsUnsignedDecimalText) {
     }
 }
 
-// Until their store operations exist, these requests say so by name.
-TEST_F(ExecuteTest, CommandsWithoutTheirStoreSideAreNotAvailableYet) {
-    const std::vector<Command> pending = {
-        cmd::Mount{},
-        cmd::Unmount{},
+// The requests the connection routes elsewhere never reach the store; one
+// that did is a fault of the daemon's own, named as such.
+TEST_F(ExecuteTest, RequestsRoutedElsewhereAreRefusedAsInternal) {
+    const std::vector<std::pair<Command, std::string>> routed = {
+        {cmd::Mount{}, "mount is answered by the mount lifecycle, not by the store"},
+        {cmd::Unmount{}, "unmount is answered by the mount lifecycle, not by the store"},
+        {cmd::Shutdown{}, "shutdown is answered by the connection, not by the store"},
     };
-    for (const Command& command : pending) {
+    for (const auto& [command, message] : routed) {
         const auto answer = execute(*shared_, command);
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().kind(), ErrorKind::Unavailable);
-        EXPECT_TRUE(answer.error().message().ends_with("` is not available yet")) << answer.error().message();
+        EXPECT_EQ(answer.error().kind(), ErrorKind::Internal);
+        EXPECT_EQ(answer.error().message(), message);
     }
-    EXPECT_EQ(execute(*shared_, cmd::Unmount{}).error().message(), "`unmount` is not available yet");
 }
 
 TEST_F(ExecuteTest, DoctorAnswersOneLineAndTheReport) {

@@ -30,24 +30,6 @@ ArmResult arm(RunContext& context, cli::Commands::Hosted command) { return run_h
 ArmResult arm(RunContext& context, cli::Commands::Release command) { return run_release(context, std::move(command)); }
 ArmResult arm(RunContext& context, cli::Commands::Cloud command) { return run_cloud(context, std::move(command)); }
 
-namespace {
-
-// Commands whose arms are not built yet say so by name.
-template <class Command>
-ArmResult arm(RunContext&, Command&&, const std::string& name) {
-    return quenlatch_protocol::fail(
-        quenlatch_protocol::ProtocolError::unavailable("`" + name + "` is not available yet"));
-}
-
-// The built arms, found by overload; the rest fall to the template above.
-template <class Command>
-    requires requires(RunContext& context, Command command) { olto_drive::arm(context, std::move(command)); }
-ArmResult arm(RunContext& context, Command&& command, const std::string&) {
-    return olto_drive::arm(context, std::forward<Command>(command));
-}
-
-}  // namespace
-
 ArmResult run(cli::Cli cli) {
     QL_TRY(std::filesystem::path workspace, resolve_workspace(cli.workspace));
     std::optional<quenlatch_daemon::SecretText> passphrase;
@@ -59,8 +41,8 @@ ArmResult run(cli::Cli cli) {
     if (passphrase) client_copy = passphrase->copy();
     quenlatch_daemon::Client client(workspace, std::move(client_copy));
     RunContext context{std::move(workspace), std::move(passphrase), std::move(client)};
-    const std::string name = cli::command_name(cli.command);
-    return std::visit([&](auto&& command) { return arm(context, std::move(command), name); },
+    // Every command has its own arm: one without is a compile error.
+    return std::visit([&](auto&& command) { return arm(context, std::move(command)); },
                       std::move(cli.command.command));
 }
 

@@ -22,18 +22,6 @@ using quenlatch_store::sqlite::Workspace;
 
 namespace {
 
-// Requests whose store operations are not built yet answer this, by name.
-template <class C>
-Result<Response> not_available() {
-    return fail(ProtocolError::unavailable("`" + std::string(quenlatch_protocol::json::Schema<C>::tag) +
-                                           "` is not available yet"));
-}
-
-template <class C>
-Result<Response> run(Workspace&, C&) {
-    return not_available<C>();
-}
-
 Result<Response> run(Workspace& workspace, cmd::Status&) {
     QL_TRY(auto status, workspace.status());
     return Response(reply::Status{std::move(status)});
@@ -148,6 +136,15 @@ Result<Response> run(Workspace& workspace, cmd::Export& request) {
 // The connection answers `shutdown` itself and never passes it on.
 Result<Response> run(Workspace&, cmd::Shutdown&) {
     return fail(ProtocolError::internal("shutdown is answered by the connection, not by the store"));
+}
+
+// The connection hands every `mount` and `unmount` to the mount lifecycle.
+Result<Response> run(Workspace&, cmd::Mount&) {
+    return fail(ProtocolError::internal("mount is answered by the mount lifecycle, not by the store"));
+}
+
+Result<Response> run(Workspace&, cmd::Unmount&) {
+    return fail(ProtocolError::internal("unmount is answered by the mount lifecycle, not by the store"));
 }
 
 }  // namespace
