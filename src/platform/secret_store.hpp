@@ -23,6 +23,10 @@ inline constexpr SecretStatus kInteractionNotAllowed = -25308;  // errSecInterac
 inline constexpr SecretStatus kInternalComponent = -2070;     // errSecInternalComponent: any other failure
 }  // namespace secret_status
 
+// The store's name in messages: on Linux the items live in the user's
+// keyring behind the freedesktop Secret Service, not in a macOS keychain.
+inline constexpr std::string_view kSecretStoreName = "Secret Service keyring";
+
 struct SecretLookup {
     SecretStatus status = secret_status::kItemNotFound;
     std::string data;  // the item's bytes when status is kSuccess; the caller wipes them

@@ -334,7 +334,7 @@ TEST_F(KeyProviderTest, KeychainDataAndStatuses) {
 
     store.remove("com.quenlatch.workspace", kWorkspace);
     store.script_store(secret_status::kInteractionNotAllowed);
-    expect_error(provider.load_or_create(kWorkspace), ErrorKind::Unavailable, "could not store key in macOS keychain");
+    expect_error(provider.load_or_create(kWorkspace), ErrorKind::Unavailable, "could not store key in Secret Service keyring");
 }
 
 TEST_F(KeyProviderTest, StoreWorkspaceKeysProviderWords) {

@@ -194,7 +194,7 @@ TEST_F(AuthStoreTest, KeyringStoreKeepsTheCredentialInAnItem) {
               "could not remove local-owner keychain credential (status the item could not be found)");
     keyring_.script_store(secret_status::kInteractionNotAllowed);
     EXPECT_EQ(keyring_store("twelve bytes").login().error().message(),
-              "macOS keychain refused local-owner authorization (status the keyring is locked)");
+              "Secret Service keyring refused local-owner authorization (status the keyring is locked)");
     EXPECT_EQ(keyring_store().authorize_private_app().error().message(),
               "private app authorization requires the app file credential provider");
 }

@@ -25,7 +25,8 @@ std::string_view trim(std::string_view text) {
 Result<void> store_in_keychain(quenlatch_platform::SecretStore& store, std::string_view workspace_id,
                                std::string_view record) {
     if (store.store(kKeychainService, workspace_id, record) != secret_status::kSuccess)
-        return fail(ProtocolError::unavailable("could not store key in macOS keychain"));
+        return fail(ProtocolError::unavailable("could not store key in " +
+                                               std::string(quenlatch_platform::kSecretStoreName)));
     return {};
 }
 

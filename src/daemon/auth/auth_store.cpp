@@ -160,7 +160,8 @@ Result<void> AuthStore::store_credential(std::string_view credential) const {
     }
     const SecretStatus status = location_.keyring->store(kCredentialService, kCredentialAccount, credential);
     if (status != secret_status::kSuccess)
-        return fail(ProtocolError::unavailable("macOS keychain refused local-owner authorization (status " +
+        return fail(ProtocolError::unavailable(std::string(quenlatch_platform::kSecretStoreName) +
+                                               " refused local-owner authorization (status " +
                                                describe_status(status) + ")"));
     return {};
 }

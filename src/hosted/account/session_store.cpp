@@ -50,7 +50,8 @@ Result<std::optional<SecretText>> AccountStore::read_token() const {
         SecretText data(std::move(lookup.data));
         if (lookup.status == secret_status::kItemNotFound) return std::optional<SecretText>();
         if (lookup.status != secret_status::kSuccess)
-            return fail(ProtocolError::unavailable("macOS keychain refused to read the session (" +
+            return fail(ProtocolError::unavailable(std::string(quenlatch_platform::kSecretStoreName) +
+                                                   " refused to read the session (" +
                                                    describe(lookup.status) + ")"));
         if (!quenlatch_protocol::utf8::is_valid(data.view())) return std::optional<SecretText>();
         return std::optional<SecretText>(std::move(data));
@@ -77,7 +78,8 @@ Result<void> AccountStore::store_token(std::string_view token) const {
     if (!use_file_store_()) {
         const auto status = keyring_->store(kSessionService, kSessionAccount, token);
         if (status != secret_status::kSuccess)
-            return fail(ProtocolError::unavailable("macOS keychain refused the session (" + describe(status) + ")"));
+            return fail(ProtocolError::unavailable(std::string(quenlatch_platform::kSecretStoreName) +
+                                                   " refused the session (" + describe(status) + ")"));
         return {};
     }
     QL_TRY(const fs::path directory, config_dir());
