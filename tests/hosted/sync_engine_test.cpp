@@ -215,7 +215,7 @@ TEST_F(SyncEngineTest, RefusalsAreReportedAndPassedOver) {
     ASSERT_EQ(pushed.push.refused.size(), 1u);
     EXPECT_EQ(pushed.push.refused[0].operation_id, "visit-1");
     EXPECT_NE(pushed.push.refused[0].reason.find("bad envelope"), std::string::npos);
-    EXPECT_EQ(pushed.push.pushed_revisions, 2u);
+    EXPECT_EQ(pushed.push.pushed_revisions, 1u);  // the refused one is not counted
     const auto missed = shortfall(pushed);
     ASSERT_TRUE(missed);
     EXPECT_TRUE(missed->message().starts_with("the hosted drive refused 1 revision of this workspace: "))

@@ -80,7 +80,6 @@ public:
             }
             ++delivered;
             ++report_.drained_offline;
-            ++report_.pushed_revisions;
             if (delivered == kProgressBatch) QL_CHECK(settle());
         }
         QL_CHECK(settle());
@@ -96,7 +95,6 @@ public:
                 refuse(envelope.request, receipt.error());
             }
             state_.last_pushed_local_revision = std::max(state_.last_pushed_local_revision, sequence);
-            ++report_.pushed_revisions;
             if ((i + 1) % kProgressBatch == 0) QL_CHECK(state_.save(directory_));
         }
         state_.last_sync_at = quenlatch_store::sqlite::now();
@@ -125,7 +123,9 @@ private:
         return queue_rest(payloads.envelopes, 0, error);
     }
 
+    // Committed to the drive, or held there as a conflict: pushed either way.
     void accept(const Receipt& receipt, std::optional<std::uint64_t> local_sequence) {
+        ++report_.pushed_revisions;
         const auto* committed = std::get_if<quenlatch_protocol::outcome::Committed>(&receipt.outcome);
         if (committed == nullptr) {
             in_step_ = false;
