@@ -49,6 +49,24 @@ TEST(CloudSettingsFile, ConfigureWritesTheIndentedFormAndReadsBack) {
     EXPECT_EQ(read_config(directory.path()).has_value(), false);  // the former file stays
 }
 
+TEST(CloudSettingsFile, BothFilesAreReplacedThroughTheirCredentialsTemporaries) {
+    TempDir directory;
+    auto workspace = create_workspace(directory.path() / "ws");
+    const fs::path root = workspace.root();
+    // Leftovers of interrupted writes; one is a link that must not be written through.
+    std::ofstream(root / "r2.credentials.tmp") << "half";
+    std::ofstream(directory.path() / "victim") << "mine";
+    fs::create_symlink(directory.path() / "victim", root / "r2-credentials.credentials.tmp");
+    ASSERT_TRUE(configure(root, R2Config{"acct", "bucket"}));
+    ASSERT_TRUE(R2CredentialStore(workspace, nullptr).store("AKID", "secret"));
+    for (const char* name :
+         {"r2.credentials.tmp", "r2-credentials.credentials.tmp", "r2.json.tmp", "r2-credentials.json.tmp"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(root / name))) << name;
+    EXPECT_EQ(file_text(directory.path() / "victim"), "mine");
+    EXPECT_EQ(*read_config(root), (R2Config{"acct", "bucket"}));
+    EXPECT_TRUE(R2CredentialStore(workspace, nullptr).stored()->has_value());
+}
+
 TEST(CloudSettingsFile, CredentialRuleBoundaries) {
     EXPECT_TRUE(validate_credentials(std::string(512, 'i'), std::string(1024, 's')));
     EXPECT_FALSE(validate_credentials(std::string(513, 'i'), "s"));

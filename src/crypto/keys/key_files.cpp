@@ -183,8 +183,13 @@ Result<void> StagedFile::commit_new() {
 Result<void> replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode) {
     std::filesystem::path temporary = path;
     temporary += kReplacementSuffix;
+    return replace_file_through(path, temporary, data, mode);
+}
+
+Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                                  std::string_view data, mode_t mode) {
     ::unlink(temporary.c_str());  // a leftover of an interrupted attempt
-    QL_TRY(StagedFile staged, StagedFile::write(path, std::move(temporary), data, mode));
+    QL_TRY(StagedFile staged, StagedFile::write(path, temporary, data, mode));
     return staged.commit();
 }
 

@@ -82,6 +82,9 @@ inline constexpr std::string_view kReplacementSuffix = ".tmp";
 // meanwhile, finds the old file or the new one whole. A link at `path` is
 // replaced, never written through.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view data, mode_t mode = 0600);
+// The same through the sibling `temporary` instead.
+Result<void> replace_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                                  std::string_view data, mode_t mode = 0600);
 
 // The private atomic write of the files beside a workspace (hosted settings,
 // box manifests, recovery envelopes): missing folders are made, the bytes go

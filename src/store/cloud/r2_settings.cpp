@@ -108,11 +108,18 @@ Result<R2Credentials> credentials_from_payload(std::string_view text) {
     return validate_credentials(id_text.text, secret_text.text);
 }
 
+// Both files are replaced through "<stem>.credentials.tmp" beside them.
+Result<void> write_private(const std::filesystem::path& target, std::string_view bytes) {
+    std::filesystem::path temporary = target;
+    temporary.replace_extension("credentials.tmp");
+    return quenlatch_crypto::keys::replace_file_through(target, temporary, bytes);
+}
+
 }  // namespace
 
 Result<void> configure(const std::filesystem::path& workspace_directory, const R2Config& config) {
     QL_CHECK(config.validate());
-    return quenlatch_crypto::keys::replace_file(workspace_directory / kConfigFileName, json::to_indented(config));
+    return write_private(workspace_directory / kConfigFileName, json::to_indented(config));
 }
 
 Result<R2Config> read_config(const std::filesystem::path& workspace_directory) {
@@ -156,8 +163,8 @@ Result<void> R2CredentialStore::store(std::string_view access_key_id, std::strin
     auto sealed = quenlatch_crypto::wrap_secret(quenlatch_crypto::bytes_of(payload.text), base_key, kCredentialLabel);
     quenlatch_crypto::wipe(base_key.data(), base_key.size());
     if (!sealed) return fail(std::move(sealed).error());
-    return quenlatch_crypto::keys::replace_file(workspace_.root() / kCredentialFileName,
-                                                json::to_compact(StoredCredential{1, std::move(*sealed)}));
+    return write_private(workspace_.root() / kCredentialFileName,
+                         json::to_compact(StoredCredential{1, std::move(*sealed)}));
 }
 
 Result<std::optional<R2Credentials>> R2CredentialStore::stored() const {
