@@ -179,6 +179,17 @@ TEST_F(AccountService, ReleaseFeed) {
             EXPECT_EQ(release.error().message(), "release feed returned an unreadable version");
         }
     }
+    // Its failures name the feed, not the account service.
+    service->script({{"path", "/release/latest.json"}, {"status", 404}, {"body", R"({"message":"no such feed"})"}});
+    EXPECT_EQ(account::latest_release().error().message(), "release feed returned 404: no such feed");
+    {
+        ScopedEnv closed("OLTO_DRIVE_UPDATE_URL", "http://127.0.0.1:1/feed");
+        const auto unreachable = account::latest_release();
+        ASSERT_FALSE(unreachable);
+        EXPECT_TRUE(unreachable.error().message().starts_with("could not reach the release feed: "))
+            << unreachable.error().message();
+    }
+
     const std::string page = account::download_url(nullptr);
     for (const auto& [doc, url] : std::vector<std::pair<nlohmann::json, std::string>>{
              {{{"url", "https://a/x"}, {"dmgUrl", "https://b/y"}}, "https://a/x"},

@@ -77,9 +77,10 @@ std::string download_url(const nlohmann::json& feed) {
 
 Result<Release> latest_release() {
     QL_TRY(const std::string address, update_url());
-    QL_TRY(const AccountReply reply, http_with_timeout("GET", address, "", std::nullopt, std::nullopt, 4));
+    QL_TRY(const AccountReply reply,
+           http_with_timeout("GET", address, "", std::nullopt, std::nullopt, 4, kReleaseFeed));
     if (reply.status < 200 || reply.status >= 300)
-        return fail(ProtocolError::unavailable(error_message(reply.status, reply.body)));
+        return fail(ProtocolError::unavailable(error_message(reply.status, reply.body, kReleaseFeed)));
     Release release;
     QL_TRY(release.version, text(reply.body, "version"));
     if (!readable_version(release.version))

@@ -209,7 +209,8 @@ Result<AccountReply> parse_curl_output(std::string_view output) {
 
 Result<AccountReply> http_with_timeout(std::string_view method, std::string_view base, std::string_view path,
                                        std::optional<std::string_view> token,
-                                       const std::optional<nlohmann::json>& body, std::uint64_t seconds) {
+                                       const std::optional<nlohmann::json>& body, std::uint64_t seconds,
+                                       std::string_view service) {
     QL_CHECK(quenlatch_http::require_secure_url(std::string(base) + std::string(path)));
     QL_TRY(std::string configuration, curl_configuration(method, base, path, token, body, seconds));
     auto child = run_curl(configuration);
@@ -217,7 +218,7 @@ Result<AccountReply> http_with_timeout(std::string_view method, std::string_view
     if (!child) return fail(child.error());
     if (child->status != 0) {
         const std::string reason = quenlatch_protocol::utf8::lossy(child->err);
-        return fail(ProtocolError::unavailable("could not reach the account service: " +
+        return fail(ProtocolError::unavailable("could not reach the " + std::string(service) + ": " +
                                                std::string(quenlatch_protocol::utf8::trim_white_space(reason))));
     }
     return parse_curl_output(child->out);
@@ -245,7 +246,7 @@ std::string error_code(const nlohmann::json& body) {
     return "bad_request";
 }
 
-std::string error_message(std::uint16_t status, const nlohmann::json& body) {
+std::string error_message(std::uint16_t status, const nlohmann::json& body, std::string_view service) {
     const auto detail = [&]() -> std::string {
         if (!body.is_object()) return error_code(body);
         const nlohmann::json* chosen = nullptr;
@@ -259,7 +260,7 @@ std::string error_message(std::uint16_t status, const nlohmann::json& body) {
         if (chosen != nullptr && chosen->is_string()) return chosen->get<std::string>();
         return error_code(body);
     };
-    return "account service returned " + std::to_string(status) + ": " + detail();
+    return std::string(service) + " returned " + std::to_string(status) + ": " + detail();
 }
 
 Result<std::string> api_url() {

@@ -27,11 +27,16 @@ struct AccountReply {
 // Seconds an account request may take.
 inline constexpr std::uint64_t kAccountTimeLimit = 30;
 
+// What the failure messages call the far end.
+inline constexpr std::string_view kAccountService = "account service";
+inline constexpr std::string_view kReleaseFeed = "release feed";
+
 // Sends `method` to base + path; refuses any address that is neither HTTPS
 // nor a loopback http one before anything runs.
 Result<AccountReply> http_with_timeout(std::string_view method, std::string_view base, std::string_view path,
                                        std::optional<std::string_view> token,
-                                       const std::optional<nlohmann::json>& body, std::uint64_t seconds);
+                                       const std::optional<nlohmann::json>& body, std::uint64_t seconds,
+                                       std::string_view service = kAccountService);
 
 // The configuration text curl is given (wiped by the caller); exposed for tests.
 Result<std::string> curl_configuration(std::string_view method, std::string_view base, std::string_view path,
@@ -46,7 +51,8 @@ std::string quoted(std::string_view text);
 // A required text member of the reply.
 Result<std::string> text(const nlohmann::json& body, std::string_view key);
 std::string error_code(const nlohmann::json& body);
-std::string error_message(std::uint16_t status, const nlohmann::json& body);
+std::string error_message(std::uint16_t status, const nlohmann::json& body,
+                          std::string_view service = kAccountService);
 // The account service's base address: `OLTO_DRIVE_API_URL` or the default.
 Result<std::string> api_url();
 
