@@ -8,7 +8,8 @@
 // under /usr/share/doc, each saved as a ".txt" file; when the machine holds
 // less than OLTO_BENCH_TEXT_MB megabytes (default 1,024) of it, it is copied
 // again under other names, each copy's files opening with a line that names
-// the copy, so that no two files hold the same bytes. OLTO_BENCH_TEXT_ROUNDS
+// the copy, so that no two files hold the same bytes. Colons in names become
+// underscores. OLTO_BENCH_TEXT_ROUNDS
 // (default 3) rounds.
 
 #include <benchmark/benchmark.h>
@@ -68,6 +69,10 @@ long fill_with_text(const fs::path& folder, std::uintmax_t bytes) {
             fs::path name = fs::path("c" + std::to_string(copy)) / source.lexically_relative("/usr/share");
             if (name.extension() == ".gz") name.replace_extension();
             name += ".txt";
+            // Workspace paths hold no colons (Perl modules' manual pages have them).
+            std::string spelled = name.string();
+            std::ranges::replace(spelled, ':', '_');
+            name = spelled;
             if (copy > 0) text.insert(0, "copy " + std::to_string(copy) + " of " + name.string() + "\n");
             fs::create_directories((folder / name).parent_path());
             std::ofstream(folder / name, std::ios::binary) << text;
