@@ -161,6 +161,22 @@ TEST_F(SynchronizedDirectory, ManySmallFilesBeyondTheInlineLimitAreCommittedAndI
     EXPECT_EQ(value_of(synchronous.integer(0)), 2);  // FULL
 }
 
+// New directories whose files take several commits: every commit after the
+// first finds them made, and the head ends as the folder.
+TEST_F(SynchronizedDirectory, NewDirectoriesSpanningSeveralCommitsArriveWhole) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    const std::uint64_t before = head();
+    for (int i = 0; i < 230; ++i) {
+        const fs::path directory = folder / "tree" / (i % 2 == 0 ? "even/deeper" : "odd");
+        fs::create_directories(directory);
+        write_file_text(directory / ("f" + std::to_string(i) + ".bin"), "file " + std::to_string(i));
+    }
+
+    sync();
+    EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
+    EXPECT_GE(head(), before + 3);
+}
+
 TEST_F(SynchronizedDirectory, ALocalEditOfAFileChangedElsewhereIsHeldAsAConflict) {
     value_of(workspace.mount_workspace(folder, "agent-7"));
     const auto marker_before = read_file_text(folder / ".olto-drive-mount.json");

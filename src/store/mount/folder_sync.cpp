@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <span>
 
 #include "core/path.hpp"
@@ -244,7 +245,17 @@ Result<void> FolderSync::hold(const Operations& batch, const std::string& confli
 
 // In batches, each on `base` or else on the folder's base as it advances.
 Result<void> FolderSync::commit(Operations operations, const CommitRequest& request, std::optional<std::uint64_t> base) {
+    // Each batch carries the directories it needs, but on the advancing base
+    // those an earlier batch committed are there already; the planner would
+    // read everything below them once more for every batch.
+    std::set<std::string> made;
+    const auto already_made = [&](const Operation& operation) {
+        const auto* create = std::get_if<op::CreateDir>(&operation);
+        return !base && create != nullptr && made.contains(create->path);
+    };
     for (auto& batch : commit_batches(std::move(operations))) {
+        std::erase_if(batch, already_made);
+        if (batch.empty()) continue;
         CommitRequest part = request;
         QL_TRY(part.operation_id, sqlite::random_uuid());
         part.base_revision = base.value_or(registry_.revision);
@@ -256,6 +267,8 @@ Result<void> FolderSync::commit(Operations operations, const CommitRequest& requ
             continue;
         }
         const auto& committed = std::get<quenlatch_protocol::outcome::Committed>(receipt.outcome);
+        for (const auto& operation : batch)
+            if (const auto* create = std::get_if<op::CreateDir>(&operation)) made.insert(create->path);
         QL_CHECK(advance(committed.revision.sequence, true));
     }
     return {};
