@@ -133,7 +133,12 @@ void BM_UntarSourceTree(benchmark::State& state) {
         report_times(state, medians(kRounds, [&](Side side, int round) {
             const fs::path into = s.folder(side) / ("u" + std::to_string(round));
             fs::create_directories(into);
-            return run({"tar", "-xf", s.tarball.string(), "-C", into.string()});
+            const double ms = run({"tar", "-xf", s.tarball.string(), "-C", into.string()});
+            // Only the first tree is kept: ten at once are more files than a
+            // FUSE server here may hold open (one descriptor for each file the
+            // kernel knows).
+            if (round > 0) fs::remove_all(into);
+            return ms;
         }));
     }
     state.counters["files"] = tree_files();
@@ -202,6 +207,13 @@ void BM_SequentialWriteWhileCommitting(benchmark::State& state) {
             wait_until_idle(s.drive.daemon());
         } else {
             local.push_back(ms);
+        }
+        // The next round starts with the daemon quiet (see BM_UntarSourceTree for why the tree goes).
+        const std::uint64_t kept = s.drive.head();
+        fs::remove_all(into);
+        if (side == kOurs) {
+            s.drive.wait_for_revision_after(kept);
+            wait_until_idle(s.drive.daemon());
         }
     };
     for (auto _ : state) {
