@@ -1,4 +1,5 @@
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "model/drive_button.hpp"
 #include "model/drive_model.hpp"
@@ -13,6 +14,7 @@ namespace {
 
 const QString kUnmountedByUserKey = QStringLiteral("unmountedByUser");
 const QString kMountPathsKey = QStringLiteral("mountPathForWorkspace");
+const QString kUnfinishedSetupsKey = QStringLiteral("unfinishedSetups");
 
 QString qPlatformText(std::string_view macText) {
   return QString::fromStdString(std::string(text::platformText(macText)));
@@ -103,8 +105,7 @@ void DriveModel::toggleMount() {
       mountDrive(QStringLiteral("Connecting…"));
       return;
     case DriveAction::Setup:
-      rememberUserUnmount(false);
-      perform(QStringLiteral("Connecting…"), setupVector(), QStringLiteral("Your drive is ready at ") + folder);
+      runSetup(QStringLiteral("Connecting…"));
       return;
   }
 }
@@ -118,16 +119,38 @@ void DriveModel::reconnectDrive() {
 }
 
 void DriveModel::createDrive() {
-  // Only once the overview says there is no workspace yet.
-  if (!overview_ || overview_->workspace_exists) {
+  // Only once the overview says there is no workspace yet, or one that the
+  // app's setup left without the owner's credential.
+  if (!overview_ || (overview_->workspace_exists && !setupUnfinished())) {
     return;
   }
   if (!busy_.isEmpty()) {
     return;
   }
+  runSetup(QStringLiteral("Creating your drive…"));
+}
+
+void DriveModel::runSetup(const QString& busyText) {
   rememberUserUnmount(false);
-  perform(QStringLiteral("Creating your drive…"), setupVector(),
-          QStringLiteral("Your drive is ready at ") + abbreviateHome(mountPath_));
+  perform(busyText, setupVector(), QStringLiteral("Your drive is ready at ") + abbreviateHome(mountPath_),
+          [this](const bridge::CommandOutcome& outcome) { rememberUnfinishedSetup(!outcome.succeeded); });
+}
+
+bool DriveModel::setupUnfinished() const {
+  return settings_->value(kUnfinishedSetupsKey).toStringList().contains(workspacePath_);
+}
+
+void DriveModel::rememberUnfinishedSetup(bool unfinished) {
+  QStringList workspaces = settings_->value(kUnfinishedSetupsKey).toStringList();
+  if (workspaces.contains(workspacePath_) == unfinished) {
+    return;
+  }
+  workspaces.removeAll(workspacePath_);
+  if (unfinished) {
+    workspaces.append(workspacePath_);
+  }
+  settings_->setValue(kUnfinishedSetupsKey, workspaces);
+  emit lockedChanged();
 }
 
 void DriveModel::testSpeed() {
@@ -194,6 +217,7 @@ void DriveModel::setPaths(const QString& workspace, const QString& mount) {
   mountPath_ = mount;
   if (workspaceChanged) {
     emit workspacePathChanged();
+    emit lockedChanged();
   }
   if (mountChanged) {
     emit mountPathChanged();
@@ -221,6 +245,9 @@ bool DriveModel::launchAtLogin() const {
 }
 
 void DriveModel::toggleLaunchAtLogin() {
+  // A menu's check mark flips by itself before this runs: whatever happens,
+  // the switches are told the state the toggle left.
+  const auto settled = qScopeGuard([this] { emit launchAtLoginChanged(); });
   if (!options_.services.setLaunchAtLogin) {
     return;
   }
@@ -229,7 +256,6 @@ void DriveModel::toggleLaunchAtLogin() {
     show(friendly(*error), true);
     return;
   }
-  emit launchAtLoginChanged();
   show(enable ? QStringLiteral("Launch at Login turned on") : QStringLiteral("Launch at Login turned off"), false);
 }
 

@@ -96,6 +96,13 @@ QVariant DriveModel::overview() const {
   return overviewVariant(*overview_);
 }
 
+QString DriveModel::driveError() const {
+  if (!overview_ || !overview_->error) {
+    return {};
+  }
+  return QString::fromStdString(*overview_->error);
+}
+
 void DriveModel::setOnline(bool online) {
   if (online_ == online) {
     return;
@@ -222,7 +229,10 @@ void DriveModel::applyOverview(records::Overview overview) {
     setActiveBoxId(QString::fromStdString(overview.active_box->id));
   }
   notifications_.notifyNewConflicts(overview.conflicts);
-  setLocked(overview.workspace_exists && !overview.authorized);
+  if (overview.authorized || !overview.workspace_exists) {
+    rememberUnfinishedSetup(false);
+  }
+  setLocked(overview.workspace_exists && !overview.authorized && !setupUnfinished());
   setOverview(std::move(overview));
   if (overview_->mount.native) {
     reconnectingAfterLoss_ = false;
@@ -230,14 +240,9 @@ void DriveModel::applyOverview(records::Overview overview) {
     recoverMountedDrive(overview_);
   }
   setLoaded();
-  if (overview_->error) {
-    const QString error = QString::fromStdString(*overview_->error);
-    if (notice_ != error) {
-      show(error, true);
-      refreshNoticeToken_ = noticeToken_;
-    }
-  } else if (overview_->workspace && refreshNoticeToken_ == noticeToken_ && !notice_.isEmpty()) {
-    // The error of an earlier load is mended; an action's error stays its time.
+  // The overview's own error stays on screen as the drive's state; the error
+  // of an earlier failed load is mended, while an action's error stays its time.
+  if (overview_->workspace && refreshNoticeToken_ == noticeToken_ && !notice_.isEmpty()) {
     dismissNotice();
   }
   afterOverviewShown([this] {
@@ -254,6 +259,7 @@ void DriveModel::applyOverview(records::Overview overview) {
 
 void DriveModel::refreshFailed(const QString& error) {
   ++refreshFailuresInARow_;
+  afterOverviewShown([this] { restartDaemonIfReplaced(); });
   const bool locked = isLockedFailure(error);
   setLocked(locked);
   if (overview_ && overview_->workspace && !locked) {
@@ -290,13 +296,14 @@ void DriveModel::recoverMountedDrive(const std::optional<records::Overview>& giv
 
 void DriveModel::restartDaemonIfReplaced() {
   // A daemon serving a mounted folder or a running action is not stopped;
-  // the restart waits for a later refresh.
-  if (!daemonRestartPending_ || !busy_.isEmpty() || !overview_ || overview_->mount.native) {
+  // the restart waits for a later refresh. A refresh that failed does not
+  // hold it up: the old daemon may be what the new program cannot talk to.
+  if (!daemonRestartPending_ || !busy_.isEmpty() || (overview_ && overview_->mount.native)) {
     return;
   }
   daemonRestartPending_ = false;
   settings_->setValue(kDaemonFingerprintKey, programFingerprint_);
-  if (!overview_->workspace_exists) {
+  if (overview_ && !overview_->workspace_exists) {
     return;
   }
   runner_->run(base() + QStringList{QStringLiteral("shutdown")}, std::nullopt, this,
@@ -313,11 +320,15 @@ bool DriveModel::beginAction(const QString& busyText) {
 
 void DriveModel::endAction() { setBusy({}); }
 
-bool DriveModel::perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done) {
+bool DriveModel::perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done,
+                         const std::function<void(const bridge::CommandOutcome&)>& settled) {
   if (!beginAction(busyText)) {
     return false;
   }
-  runner_->run(arguments, std::nullopt, this, [this, done](const bridge::CommandOutcome& outcome) {
+  runner_->run(arguments, std::nullopt, this, [this, done, settled](const bridge::CommandOutcome& outcome) {
+    if (settled) {
+      settled(outcome);
+    }
     if (!outcome.succeeded) {
       show(friendly(outcome.error), true);
     } else if (done) {

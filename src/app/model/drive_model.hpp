@@ -51,11 +51,13 @@ class DriveModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariant overview READ overview NOTIFY overviewChanged)
   Q_PROPERTY(bool overviewStale READ overviewStale NOTIFY overviewStaleChanged)
+  Q_PROPERTY(QString driveError READ driveError NOTIFY overviewChanged)
   Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
   Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY noticeChanged)
   Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
   Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
   Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
+  Q_PROPERTY(bool setupUnfinished READ setupUnfinished NOTIFY lockedChanged)
   Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY workspacePathChanged)
   Q_PROPERTY(QString mountPath READ mountPath NOTIFY mountPathChanged)
   Q_PROPERTY(bool online READ online WRITE setOnline NOTIFY onlineChanged)
@@ -94,11 +96,18 @@ class DriveModel : public QObject {
   QVariant overview() const;
   const std::optional<records::Overview>& overviewRecord() const { return overview_; }
   bool overviewStale() const { return overviewStale_; }
+  // What keeps the drive from working as shown (a folder that cannot commit,
+  // entries left out, a lost mount); empty while all is well.
+  QString driveError() const;
   QString notice() const { return notice_; }
   bool noticeIsError() const { return noticeIsError_; }
   QString busy() const { return busy_; }
   bool loaded() const { return loaded_; }
   bool locked() const { return locked_; }
+  // The app's own setup made this workspace but could not keep the owner's
+  // credential (a keyring that refused, a prompt cancelled): no passphrase
+  // exists to unlock with, and setup is what finishes it.
+  bool setupUnfinished() const;
   QString workspacePath() const { return workspacePath_; }
   QString mountPath() const { return mountPath_; }
   bool online() const { return online_; }
@@ -160,7 +169,8 @@ class DriveModel : public QObject {
 
   // Runs one user action: dropped while another runs; shows its busy text,
   // then the done text (or the command's text reply) or the error; refreshes.
-  bool perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done);
+  bool perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done,
+               const std::function<void(const bridge::CommandOutcome&)>& settled = {});
   // The same guard for an action whose end the caller handles (its notice,
   // what it reloads); busy is cleared once `finished` has run, unless
   // `context` is gone by then.
@@ -229,6 +239,8 @@ class DriveModel : public QObject {
   void unmountDrive(const QString& busyText, const QString& doneText);
   bool unmountedByUser() const;
   void rememberUserUnmount(bool unmounted);
+  void runSetup(const QString& busyText);
+  void rememberUnfinishedSetup(bool unfinished);
   QStringList mountVector() const;
   QStringList setupVector() const;
 

@@ -1,5 +1,6 @@
 #include "platform/tray_icon.hpp"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
 
@@ -10,6 +11,8 @@
 namespace olto_app::platform {
 
 namespace {
+
+constexpr int kErrorLineWidth = 420;
 
 // A small drive glyph: the theme has none of ours.
 QIcon trayGlyph() {
@@ -28,6 +31,10 @@ QIcon trayGlyph() {
 }  // namespace
 
 TrayIcon::TrayIcon(DriveModel& model, BackupActions& backups, QObject* parent) : QObject(parent), model_(model) {
+  // The drive's trouble heads the menu while it lasts; the line only informs.
+  driveError_ = menu_.addAction(QString());
+  driveError_->setEnabled(false);
+  driveErrorSeparator_ = menu_.addSeparator();
   syncNow_ = menu_.addAction(QStringLiteral("Sync Now"), &model_, &DriveModel::sync);
   syncNow_->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
   menu_.addAction(QStringLiteral("Refresh Status"), &model_, &DriveModel::refresh)
@@ -65,9 +72,20 @@ TrayIcon::TrayIcon(DriveModel& model, BackupActions& backups, QObject* parent) :
     }
   });
   connect(&model_, &DriveModel::driveStateChanged, this, &TrayIcon::updateEnabledStates);
+  connect(&model_, &DriveModel::overviewChanged, this, &TrayIcon::updateDriveError);
   connect(&model_, &DriveModel::launchAtLoginChanged, this, &TrayIcon::updateEnabledStates);
   connect(&model_, &DriveModel::busyChanged, this, &TrayIcon::updateEnabledStates);
   updateEnabledStates();
+  updateDriveError();
+}
+
+void TrayIcon::updateDriveError() {
+  // A menu line is one line: an entry's name may hold line breaks.
+  const QString error = model_.driveError().simplified();
+  driveError_->setText(QFontMetrics(menu_.font()).elidedText(error, Qt::ElideRight, kErrorLineWidth));
+  driveError_->setVisible(!error.isEmpty());
+  driveErrorSeparator_->setVisible(!error.isEmpty());
+  icon_.setToolTip(error.isEmpty() ? kAppName : kAppName + QStringLiteral(": ") + error);
 }
 
 void TrayIcon::updateEnabledStates() {

@@ -31,10 +31,13 @@ class TrayIcon : public QObject {
 
  private:
   void updateEnabledStates();
+  void updateDriveError();
 
   DriveModel& model_;
   QMenu menu_;
   QSystemTrayIcon icon_;
+  QAction* driveError_ = nullptr;
+  QAction* driveErrorSeparator_ = nullptr;
   QAction* syncNow_ = nullptr;
   QAction* reconnect_ = nullptr;
   QAction* saveBackup_ = nullptr;

@@ -292,6 +292,66 @@ class DriveModelTest : public QObject {
     QCOMPARE(program_->callsOf(QStringLiteral("setup")), 0);
   }
 
+  // The overview's error is the drive's state: it stays as long as the
+  // overview reports it, not for a notice's time, and goes when mended.
+  void theOverviewsErrorStaysUntilTheOverviewDropsIt() {
+    DriveModelOptions timed = options();
+    timed.errorNotice = 100ms;
+    program_->answer(QStringLiteral("overview.out"),
+                     overviewJson(true, true, true, "true", QStringLiteral("/w"),
+                                  R"(, "error": "left out \"a\\nb\": its name holds a line break")"));
+    DriveModel model(std::move(timed));
+    model.refresh();
+    QTRY_VERIFY(model.loaded());
+    QCOMPARE(model.driveError(), QStringLiteral("left out \"a\\nb\": its name holds a line break"));
+    QTest::qWait(300);
+    QSignalSpy applied(&model, &DriveModel::overviewChanged);
+    model.refresh();
+    QVERIFY(applied.wait(10000));
+    QVERIFY(!model.driveError().isEmpty());
+    QVERIFY(model.notice().isEmpty());
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
+    model.refresh();
+    QVERIFY(applied.wait(10000));
+    QVERIFY(model.driveError().isEmpty());
+  }
+
+  // A keyring that refuses the owner's credential at first run leaves the
+  // workspace made but closed: it is set up again, never unlocked with a
+  // passphrase nobody chose, also after a restart of the app.
+  void aSetupTheKeyringRefusedIsSetUpAgainNotUnlocked() {
+    program_->answer(QStringLiteral("overview.1.out"), overviewJson(false, false, false, "false"));
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false")
+                                                         .replace(R"("authorized": true)", R"("authorized": false)"));
+    program_->answer(QStringLiteral("setup.1.err"),
+                     "permission denied: the Secret Service refused to store the local owner credential\n");
+    DriveModel model(options());
+    QSignalSpy applied(&model, &DriveModel::overviewChanged);
+    model.refresh();
+    QVERIFY(applied.wait(10000));
+    model.createDrive();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.overviewRecord()->workspace_exists, 10000);
+    QVERIFY(model.setupUnfinished());
+    QVERIFY(!model.locked());
+    {
+      DriveModel restarted(options());
+      QSignalSpy restartedApplied(&restarted, &DriveModel::overviewChanged);
+      restarted.refresh();
+      QVERIFY(restartedApplied.wait(10000));
+      QVERIFY(restarted.setupUnfinished());
+      QVERIFY(!restarted.locked());
+    }
+
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
+    model.createDrive();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+    QCOMPARE(program_->callsOf(QStringLiteral("setup")), 2);
+    QCOMPARE(model.notice(), QStringLiteral("Your drive is ready at ~/OltoDrive"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.overviewRecord()->authorized, 10000);
+    QVERIFY(!model.setupUnfinished());
+    QVERIFY(!model.locked());
+  }
+
   void restartsTheDaemonOnceWhenTheProgramChangesAndNotWhileMounted() {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     {
@@ -317,6 +377,17 @@ class DriveModelTest : public QObject {
     DriveModel downgraded(options());
     downgraded.start();
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 2, 10000);
+  }
+
+  // The old daemon may be what the replaced program cannot talk to.
+  void aFailedRefreshDoesNotHoldUpTheDaemonRestart() {
+    program_->answer(QStringLiteral("overview.err"), "daemon protocol mismatch\n");
+    DriveModel model(options());
+    model.start();
+    QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program_->callsOf(QStringLiteral("overview")) >= 2, 10000);
+    QTest::qWait(300);
+    QCOMPARE(program_->callsOf(QStringLiteral("shutdown")), 1);
   }
 
   void theLoadsAnOverviewSetsOffWaitForTheWindowToShowIt() {

@@ -99,6 +99,8 @@ class TrayIconTest : public QObject {
       saves.append(request);
       chosen(std::nullopt);
     };
+    options.services.launchAtLoginEnabled = [] { return false; };
+    options.services.setLaunchAtLogin = [](bool) { return std::optional<QString>(QStringLiteral("no autostart folder")); };
     DriveModel model(std::move(options));
     RecoveryModel recovery(model, SecretServices{});
     BackupActions backups(model, recovery);
@@ -158,6 +160,26 @@ class TrayIconTest : public QObject {
     QVERIFY(!action(QStringLiteral("Save Backup…"))->isEnabled());
     model.setBusy(QString());
     QVERIFY(action(QStringLiteral("Save Backup…"))->isEnabled());
+
+    // A switch that failed leaves its check mark as it was.
+    action(QStringLiteral("Launch at Login"))->trigger();
+    QVERIFY(!action(QStringLiteral("Launch at Login"))->isChecked());
+
+    // The drive's error heads the menu, on one line, and names the tooltip.
+    QAction* errorLine = tray.menu().actions().constFirst();
+    QVERIFY(!errorLine->isVisible());
+    program.answer(QStringLiteral("overview.out"),
+                   testing::overviewJson(true, true, true, "true", QStringLiteral("/w"),
+                                         R"(, "error": "cannot commit \"a\nb\": its name holds a line break")"));
+    model.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(errorLine->isVisible(), 20000);
+    QCOMPARE(errorLine->text(), QStringLiteral("cannot commit \"a b\": its name holds a line break"));
+    QVERIFY(!errorLine->isEnabled());
+    QVERIFY(tray.icon().toolTip().contains(QStringLiteral("cannot commit")));
+    program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, true, true, "true"));
+    model.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(!errorLine->isVisible(), 20000);
+    QCOMPARE(tray.icon().toolTip(), QStringLiteral("Olto Drive"));
   }
 };
 

@@ -10,7 +10,9 @@ QtObject {
     property bool noticeIsError: false
     property bool online: true
     property bool locked: false
+    property bool setupUnfinished: false
     property bool overviewStale: false
+    property string driveError: ""
     property string driveAction: ""
     property string workspacePath: "/home/tester/.quenlatch/workspace"
     property string mountPath: "/home/tester/OltoDrive"

@@ -89,6 +89,20 @@ TestCase {
         compare(view.model.called("unlock").length, 1)
     }
 
+    function test_a_setup_the_keyring_refused_offers_setup_again() {
+        const view = makeView({ loaded: true, overview: Overviews.locked(), setupUnfinished: true })
+        compare(view.contentState, "firstRun")
+        verify(!shown(view, "lockedState"))
+        const state = findChild(view, "firstRunState")
+        compare(findChild(state, "stateTitle").text, "Your drive isn’t set up yet")
+        verify(findChild(state, "stateMessage").text.indexOf("keyring") >= 0)
+        const button = findChild(state, "stateButton")
+        compare(button.text, "Try Again")
+        mouseClick(button)
+        compare(view.model.called("createDrive").length, 1)
+        compare(view.model.called("unlock").length, 0)
+    }
+
     function test_passphrase_lock_reads_as_locked() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}), locked: true })
         compare(view.contentState, "locked")
@@ -109,6 +123,17 @@ TestCase {
         verify(!findChild(view, "staleLine").visible)
         view.model.overviewStale = true
         verify(findChild(view, "staleLine").visible)
+    }
+
+    function test_the_drives_error_stays_on_the_drive_screen() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({}) })
+        tryVerify(function () { return findChild(view, "driveErrorLine") !== null })
+        verify(!findChild(view, "driveErrorLine").visible)
+        view.model.driveError = "cannot commit \"notes\nplan.txt\": its name holds a line break"
+        verify(findChild(view, "driveErrorLine").visible)
+        compare(findChild(view, "driveErrorText").text, view.model.driveError)
+        view.model.driveError = ""
+        verify(!findChild(view, "driveErrorLine").visible)
     }
 
     function test_a_folder_that_cannot_mount_is_detached() {

@@ -202,6 +202,35 @@ PaddedRow {
             }
         }
 
+        // What keeps the drive from working, for as long as it lasts.
+        Loader {
+            objectName: "driveErrorLine"
+            Layout.fillWidth: true
+            active: !!block.model.driveError
+            visible: active
+            sourceComponent: RowLayout {
+                spacing: 5
+                Symbol {
+                    name: "exclamationmark.triangle.fill"
+                    size: 11
+                    color: Brand.warn
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                }
+                Text {
+                    objectName: "driveErrorText"
+                    Layout.fillWidth: true
+                    text: block.model.driveError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 4
+                    elide: Text.ElideRight
+                    font: Brand.ql(11)
+                    color: Brand.warn
+                }
+            }
+        }
+
         // Drive buttons.
         RowLayout {
             objectName: "driveButtons"

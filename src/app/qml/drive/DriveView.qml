@@ -25,7 +25,8 @@ Item {
     property bool showConflicts: false
 
     readonly property var overview: OverviewText.isSet(model.overview) ? model.overview : null
-    readonly property string contentState: OverviewText.contentState(overview, model.loaded, !!model.locked)
+    readonly property string contentState: OverviewText.contentState(overview, model.loaded, !!model.locked,
+                                                                            !!model.setupUnfinished)
     // The revisions' model (HistoryModel); stand-ins carry them on the model.
     property var historyModel: model
     readonly property var history: historyModel.history || []
@@ -216,15 +217,31 @@ Item {
                 active: driveView.contentState === "firstRun"
                 visible: active
                 width: parent.width
-                sourceComponent: StateMessage {
-                    title: "Your encrypted workspace, on this computer"
-                    message: "Create a local drive at " + driveView.abbreviateHome(driveView.model.mountPath || "")
-                             + ". Zero-knowledge end-to-end encryption, instant conflict-safe revisions, "
-                             + "1-click AI agent connect, and live sync across computers & sandboxes — "
-                             + "no account or terminal setup required."
-                    buttonTitle: "Create Encrypted Drive"
-                    buttonEnabled: !driveView.model.busy
-                    onActivated: driveView.model.createDrive()
+                sourceComponent: driveView.model.setupUnfinished ? unfinishedSetup : firstRun
+                Component {
+                    id: firstRun
+                    StateMessage {
+                        title: "Your encrypted workspace, on this computer"
+                        message: "Create a local drive at " + driveView.abbreviateHome(driveView.model.mountPath || "")
+                                 + ". Zero-knowledge end-to-end encryption, instant conflict-safe revisions, "
+                                 + "1-click AI agent connect, and live sync across computers & sandboxes — "
+                                 + "no account or terminal setup required."
+                        buttonTitle: "Create Encrypted Drive"
+                        buttonEnabled: !driveView.model.busy
+                        onActivated: driveView.model.createDrive()
+                    }
+                }
+                Component {
+                    id: unfinishedSetup
+                    StateMessage {
+                        title: "Your drive isn’t set up yet"
+                        message: "Olto Drive couldn’t keep your drive’s key in the keyring: it refused, or its "
+                                 + "prompt was cancelled. Nothing was lost. Try again, and allow access when the "
+                                 + "keyring asks."
+                        buttonTitle: "Try Again"
+                        buttonEnabled: !driveView.model.busy
+                        onActivated: driveView.model.createDrive()
+                    }
                 }
             }
             Loader {

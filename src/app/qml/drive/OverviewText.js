@@ -140,13 +140,14 @@ function accountHelp(account) {
     return parts.join(" · ") + " · Open Settings"
 }
 
-// Which block the column starts with.
-function contentState(overview, loaded, locked) {
+// Which block the column starts with. A workspace the app's setup could not
+// finish is set up again, never unlocked.
+function contentState(overview, loaded, locked, setupUnfinished) {
     // A workspace under a passphrase with no daemon holding its keys gives
     // no overview at all: it is locked, not unreadable.
     if (!isSet(overview))
         return locked ? "locked" : loaded ? "unreadable" : "loading"
-    if (!overview.workspace_exists)
+    if (!overview.workspace_exists || (setupUnfinished && !overview.authorized))
         return "firstRun"
     if (!overview.authorized || locked)
         return "locked"
