@@ -299,11 +299,11 @@ class DriveModelTest : public QObject {
     timed.errorNotice = 100ms;
     program_->answer(QStringLiteral("overview.out"),
                      overviewJson(true, true, true, "true", QStringLiteral("/w"),
-                                  R"(, "error": "left out \"a\\nb\": its name holds a line break")"));
+                                  ", \"error\": \"left out 'a\\nb': its name holds a line break\""));
     DriveModel model(std::move(timed));
     model.refresh();
     QTRY_VERIFY(model.loaded());
-    QCOMPARE(model.driveError(), QStringLiteral("left out \"a\\nb\": its name holds a line break"));
+    QCOMPARE(model.driveError(), QStringLiteral("left out 'a\nb': its name holds a line break"));
     QTest::qWait(300);
     QSignalSpy applied(&model, &DriveModel::overviewChanged);
     model.refresh();

@@ -170,10 +170,10 @@ class TrayIconTest : public QObject {
     QVERIFY(!errorLine->isVisible());
     program.answer(QStringLiteral("overview.out"),
                    testing::overviewJson(true, true, true, "true", QStringLiteral("/w"),
-                                         R"(, "error": "cannot commit \"a\nb\": its name holds a line break")"));
+                                         ", \"error\": \"cannot commit 'a\\nb': its name holds a line break\""));
     model.refresh();
     QTRY_VERIFY_WITH_TIMEOUT(errorLine->isVisible(), 20000);
-    QCOMPARE(errorLine->text(), QStringLiteral("cannot commit \"a b\": its name holds a line break"));
+    QCOMPARE(errorLine->text(), QStringLiteral("cannot commit 'a b': its name holds a line break"));
     QVERIFY(!errorLine->isEnabled());
     QVERIFY(tray.icon().toolTip().contains(QStringLiteral("cannot commit")));
     program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, true, true, "true"));
