@@ -1,7 +1,9 @@
 #include "store/backup/json_stream.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -41,6 +43,15 @@ std::size_t string_end(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+// A small file is read in one piece of its own size, not a whole large one.
+std::size_t TextWindow::piece_size() const {
+    struct stat status{};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return kReadPiece;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size <= read_offset_) return 1;  // enough to see the end, or what was added since
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kReadPiece, size - read_offset_));
+}
+
 TextWindow::~TextWindow() { ::explicit_bzero(buffer_.data(), buffer_.size()); }
 
 Result<bool> TextWindow::more() {
@@ -49,9 +60,10 @@ Result<bool> TextWindow::more() {
         begin_ = 0;
     }
     const std::size_t kept = buffer_.size();
+    const std::size_t wanted = piece_size();
     ssize_t count = 0;
-    buffer_.resize_and_overwrite(kept + kReadPiece, [&](char* data, std::size_t) {
-        do count = ::pread(fd_, data + kept, kReadPiece, static_cast<off_t>(read_offset_));
+    buffer_.resize_and_overwrite(kept + wanted, [&](char* data, std::size_t) {
+        do count = ::pread(fd_, data + kept, wanted, static_cast<off_t>(read_offset_));
         while (count < 0 && errno == EINTR);
         return kept + static_cast<std::size_t>(count < 0 ? 0 : count);
     });

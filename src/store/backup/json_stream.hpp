@@ -37,6 +37,8 @@ public:
     Result<bool> more();
 
 private:
+    std::size_t piece_size() const;
+
     int fd_;
     std::uint64_t offset_;
     std::uint64_t read_offset_ = offset_;
