@@ -1,0 +1,5 @@
+// libFuzzer entry for reading a cloud snapshot's manifest.json.
+#include "snapshot_fuzz_checks.hpp"
+#include "support/fuzz_corpus.hpp"
+
+OLTO_FUZZ_ENTRY(snapshot_fuzz::check_snapshot_manifest)
