@@ -79,6 +79,10 @@ Result<Release> latest_release() {
     QL_TRY(const std::string address, update_url());
     QL_TRY(const AccountReply reply,
            http_with_timeout("GET", address, "", std::nullopt, std::nullopt, 4, kReleaseFeed));
+    return read_release(reply);
+}
+
+Result<Release> read_release(const AccountReply& reply) {
     if (reply.status < 200 || reply.status >= 300)
         return fail(ProtocolError::unavailable(error_message(reply.status, reply.body, kReleaseFeed)));
     Release release;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hosted/account/transport.hpp"
 #include "protocol/protocol_error.hpp"
 
 namespace quenlatch_daemon::account {
@@ -19,6 +20,8 @@ struct Release {
 // `OLTO_DRIVE_UPDATE_URL`, or the default feed.
 quenlatch_protocol::Result<std::string> update_url();
 quenlatch_protocol::Result<Release> latest_release();
+// The feed's reply as a release; an unreadable version is refused.
+quenlatch_protocol::Result<Release> read_release(const AccountReply& reply);
 // The feed's https download address, else the release page.
 std::string download_url(const nlohmann::json& feed);
 
