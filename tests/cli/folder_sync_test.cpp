@@ -1,18 +1,26 @@
 // A folder keeps committing, through the real program and the daemon it
 // starts, whether synchronized or mounted through FUSE: a conflict holds back
-// only its own edit, a link the workspace cannot hold is left out and told,
-// `unmount` commits what the folder holds, an edit made on an older revision
+// only its own edit, a link or another entry the workspace cannot hold is left
+// out and told, `unmount` commits what the folder holds, an edit made on an older revision
 // never lands on top of a newer one, and a write through a hard link commits
 // under every name. The quiet period of FolderSync is long, so that `sync`
 // alone commits; WatchedFolder commits on its own.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <ostream>
 #include <thread>
 
@@ -44,6 +52,57 @@ const FolderKind kSynchronized{"Synchronized", {"mount"}, "synchronized-director
                                "synchronized directory detached; plaintext was not deleted", false};
 const FolderKind kFuseMount{"FuseMount", {"mount", "--native"}, "loopback-nfs-v3",
                             "native mount unmounted; edits committed at revision", true};
+
+// An entry the workspace cannot hold, as ordinary programs make one: the
+// shell line that makes it in the folder, its name there, and how the
+// report names it and why.
+struct Unholdable {
+    std::string make;
+    std::string name;
+    std::string shown;
+    std::string reason;
+};
+
+// "deep/deep/...": one level more than a workspace path may have.
+std::string too_deep() {
+    std::string path = "deep";
+    for (int level = 1; level < 65; ++level) path += "/deep";
+    return path;
+}
+
+const std::vector<Unholdable>& unholdable() {
+    static const std::vector<Unholdable> table = {
+        {"mkfifo pipe", "pipe", "pipe", "unsupported checkout file type"},
+        {"mknod device c 1 3", "device", "device", "unsupported checkout file type"},
+        {"printf x > \"$(printf 'caf\\351')\"", "caf\351", "caf\xEF\xBF\xBD", "checkout filenames must be UTF-8"},
+        {"printf x > 'back\\slash'", "back\\slash", "back\\\\slash", "path must be a relative UTF-8 path"},
+        {"printf x > \"$(printf 'new\\nline')\"", "new\nline", "new\\nline", "path uses a reserved internal component"},
+        {"printf x > \"$(printf 'tab\\tname')\"", "tab\tname", "tab\\tname", "path uses a reserved internal component"},
+        {"printf x > \"$(printf 'bell\\007')\"", "bell\007", "bell\\x07", "path uses a reserved internal component"},
+        {"mkdir .GIT && printf x > .GIT/config", ".GIT", ".GIT", "path uses a reserved internal component"},
+        {"mkdir -p " + too_deep() + "/below && printf x > " + too_deep() + "/below/f.txt", too_deep(), too_deep(),
+         "path exceeds maximum depth"},
+    };
+    return table;
+}
+
+// A Unix socket left in the folder, as a server that ended leaves one.
+void leave_socket(const fs::path& path) {
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof(address.sun_path));
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    ::close(server);
+}
+
+std::size_t times_in(const std::string& text, const std::string& part) {
+    std::size_t times = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++times;
+    return times;
+}
 
 class FolderTest : public cli_test::MountCommands, public ::testing::WithParamInterface<FolderKind> {
 protected:
@@ -86,6 +145,13 @@ protected:
     FlatTree published() const {
         auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
         return opened ? store_test::tree_view(*opened) : FlatTree{};
+    }
+    nlohmann::json overview() const {
+        return nlohmann::json::parse(run({"overview", "--destination", folder().string()}).out, nullptr, false);
+    }
+    std::string logged() const {
+        std::ifstream log(workspace() / "daemon.log");
+        return std::string(std::istreambuf_iterator<char>(log), {});
     }
     std::string in_folder(const std::string& path) const {
         std::ifstream in(folder() / path);
@@ -211,20 +277,66 @@ TEST_P(FolderSync, ALinkTheWorkspaceCannotHoldIsLeftOutAndToldOnce) {
     EXPECT_EQ(head["more.txt"], "file:420:more");
     EXPECT_EQ(fs::read_symlink(folder() / "pw"), "/etc/passwd");
 
-    const auto overview = nlohmann::json::parse(run({"overview", "--destination", folder().string()}).out, nullptr, false);
+    const auto shown = overview();
     const std::string told = "link pw is left out of the folder's commits: symlink escapes the workspace root";
-    EXPECT_EQ(overview["error"], told) << overview.dump();
-    std::ifstream log(workspace() / "daemon.log");
-    const std::string logged((std::istreambuf_iterator<char>(log)), {});
-    std::size_t times = 0;
-    for (std::size_t at = logged.find(told); at != std::string::npos; at = logged.find(told, at + 1)) ++times;
-    EXPECT_EQ(times, 1u) << logged;
+    EXPECT_EQ(shown["error"], told) << shown.dump();
+    EXPECT_EQ(times_in(logged(), told), 1u) << logged();
 
     // Gone from the folder, gone from the report.
     shell("rm pw");
     EXPECT_EQ(sync(), "committed");
-    const auto cleared = nlohmann::json::parse(run({"overview", "--destination", folder().string()}).out, nullptr, false);
+    const auto cleared = overview();
     EXPECT_TRUE(cleared["error"].is_null()) << cleared.dump();
+}
+
+TEST_P(FolderSync, EntriesTheWorkspaceCannotHoldAreLeftOutAndToldOnce) {
+    for (const auto& entry : unholdable()) shell(entry.make);
+    leave_socket(folder() / "socket");
+    shell("mkdir -p kept && printf kept > kept/file.txt");
+    EXPECT_EQ(sync(), "committed");
+    shell("printf more > more.txt");
+    EXPECT_EQ(sync(), "committed");
+
+    // The rest commits; each stays in the folder, and only what the
+    // workspace can hold of the deep tree is published.
+    FlatTree head = published();
+    EXPECT_EQ(head["kept/file.txt"], "file:420:kept");
+    EXPECT_EQ(head["more.txt"], "file:420:more");
+    const std::string deepest_held = too_deep().substr(0, too_deep().rfind('/'));
+    EXPECT_EQ(head[deepest_held], "dir");
+    for (const auto& [path, entry] : head)
+        EXPECT_TRUE(path.starts_with("kept") || path == "more.txt" || deepest_held.starts_with(path)) << path;
+    std::vector<Unholdable> all = unholdable();
+    all.push_back({"", "socket", "socket", "unsupported checkout file type"});
+    struct stat status {};
+    for (const auto& entry : all) EXPECT_EQ(::lstat((folder() / entry.name).c_str(), &status), 0) << entry.name;
+
+    // Each is named once in the log and in the overview's "error".
+    const auto shown = overview();
+    const std::string error = shown["error"].is_string() ? shown["error"].get<std::string>() : "";
+    const std::string log = logged();
+    for (const auto& entry : all) {
+        const std::string told = "entry " + entry.shown + " is left out of the folder's commits: " + entry.reason;
+        EXPECT_EQ(times_in(error, told), 1u) << told << "\n" << shown.dump();
+        EXPECT_EQ(times_in(log, told), 1u) << told << "\n" << log;
+    }
+
+    // Gone from the folder, gone from the report.
+    for (const auto& entry : all) fs::remove_all(folder() / entry.name);
+    EXPECT_EQ(sync(), "committed");
+    const auto cleared = overview();
+    EXPECT_TRUE(cleared["error"].is_null()) << cleared.dump();
+}
+
+TEST_P(FolderSync, UnmountCommitsBesideAnEntryTheWorkspaceCannotHold) {
+    shell("mkfifo pipe && mkdir .GIT && printf late > late.txt");
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_NE(unmounted.out.find(kind().unmounted_text), std::string::npos) << unmounted.out;
+    EXPECT_EQ(published()["late.txt"], "file:420:late");
+    const Finished mounted = mount();
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    EXPECT_EQ(shown_in_folder("late.txt", "late"), "late");
 }
 
 TEST_P(FolderSync, UnmountCommitsTheLastEditsAndTheFolderMountsAgain) {
@@ -293,6 +405,88 @@ TEST_P(WatchedFolder, AWriteThroughAHardLinkCommitsUnderEveryName) {
     };
     EXPECT_TRUE(eventually(both)) << published()["a.txt"] << " / " << published()["b.txt"];
 }
+
+// The workspace on a small file system of its own, which the test fills;
+// the folder commits by itself after a short quiet period.
+class FolderOnFullDisk : public FolderTest {
+protected:
+    void SetUp() override {
+        fs::create_directories(workspace());
+        const std::string line = "mount -t tmpfs -o size=64m,mode=0700 tmpfs '" + workspace().string() + "'";
+        if (std::system(line.c_str()) != 0) GTEST_SKIP() << "needs to mount a tmpfs";
+        mounted_ = true;
+        FolderTest::SetUp();
+    }
+    ~FolderOnFullDisk() override {
+        run({"shutdown"});
+        if (mounted_) (void)std::system(("umount -l '" + workspace().string() + "'").c_str());
+    }
+    // Fills the workspace's file system up to `left` bytes. "daemon.log"
+    // keeps some room of its own first, as a disk's reserve would keep it,
+    // so that what the daemon tells can be read.
+    void fill_leaving(std::uintmax_t left) const {
+        const int log = ::open((workspace() / "daemon.log").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(log, 0);
+        const off_t end = ::lseek(log, 0, SEEK_END);
+        EXPECT_EQ(::fallocate(log, FALLOC_FL_KEEP_SIZE, end, 1 << 20), 0) << std::strerror(errno);
+        ::close(log);
+        const auto space = fs::space(workspace());
+        ASSERT_GT(space.available, left);
+        const int file = ::open(filler().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(file, 0);
+        EXPECT_EQ(::posix_fallocate(file, 0, static_cast<off_t>(space.available - left)), 0);
+        ::close(file);
+    }
+    fs::path filler() const { return workspace() / "filler"; }
+    // The overview's "error" once `holds` says yes of it, or the last one seen.
+    std::string error_when(const std::function<bool(const nlohmann::json&)>& holds) const {
+        nlohmann::json error;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        do {
+            error = overview()["error"];
+            if (holds(error)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return error.is_string() ? error.get<std::string>() : "";
+    }
+
+    bool mounted_ = false;
+};
+
+TEST_P(FolderOnFullDisk, AFailedCommitIsShownAndToldOnceUntilCommitsResume) {
+    shell("printf before > before.txt");
+    ASSERT_TRUE(settles(folder()));
+
+    // The edit is made under a name never published (a mounted folder's files
+    // lie on the workspace's file system), then renamed once the disk has no
+    // room for its commit.
+    shell("head -c 4194304 /dev/urandom > big.sqlite");
+    fill_leaving(1 << 20);
+    shell("mv big.sqlite big.bin");
+    const std::string failed = " were not committed: ";
+    const std::string error =
+        error_when([&](const nlohmann::json& shown) { return shown.is_string() && shown.get<std::string>().find(failed) != std::string::npos; });
+    EXPECT_NE(error.find(failed), std::string::npos) << error;
+
+    // Several tries later, each failure is in the log once.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::map<std::string, int> told;
+    std::istringstream log(logged());
+    for (std::string line; std::getline(log, line);)
+        if (const std::size_t at = line.find("edits in "); at != std::string::npos && line.find(failed) != std::string::npos)
+            ++told[line.substr(at)];
+    EXPECT_FALSE(told.empty()) << logged();
+    for (const auto& [text, times] : told) EXPECT_EQ(times, 1) << text;
+
+    // Space again: the edit commits without another one, and the report goes.
+    fs::remove(filler());
+    EXPECT_TRUE(error_when([](const nlohmann::json& shown) { return shown.is_null(); }).empty());
+    EXPECT_TRUE(published().contains("big.bin"));
+    EXPECT_EQ(published()["before.txt"], "file:420:before");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FolderOnFullDisk, ::testing::Values(kSynchronized, kFuseMount),
+                         [](const ::testing::TestParamInfo<FolderKind>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Folders, WatchedFolder, ::testing::Values(kSynchronized, kFuseMount),
                          [](const ::testing::TestParamInfo<FolderKind>& info) { return info.param.name; });

@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "command_fixture.hpp"
 #include "mount_fixture.hpp"
@@ -121,6 +124,51 @@ TEST_F(MountCommands, ACommitTheWatcherCannotMakeIsToldInTheLog) {
         log.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     EXPECT_NE(log.find(expected), std::string::npos) << log;
+}
+
+// The watcher commits beside entries the workspace cannot hold: each is named
+// once, as the topmost entry of what it holds, however many events name it,
+// and the report goes when the entry goes.
+TEST_F(MountCommands, TheWatcherCommitsBesideEntriesTheWorkspaceCannotHold) {
+    ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);
+    const auto committed = [&](const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt))
+                if (store_test::tree_view(*opened).contains(path)) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    };
+    const auto error = [&] {
+        const auto shown = nlohmann::json::parse(run({"overview", "--destination", folder().string()}).out, nullptr, false);
+        return shown["error"].is_string() ? shown["error"].get<std::string>() : "";
+    };
+    const auto logged = [&] {
+        std::ifstream in(workspace() / "daemon.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto times = [](const std::string& text, const std::string& part) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
+    };
+
+    shell("mkfifo pipe && mkdir -p .GIT/objects && printf x > .GIT/objects/o && printf one > one.txt");
+    ASSERT_TRUE(committed("one.txt"));
+    shell("printf y > .GIT/objects/p && printf two > two.txt");
+    ASSERT_TRUE(committed("two.txt"));
+    const std::string pipe = "entry pipe is left out of the folder's commits: unsupported checkout file type";
+    const std::string git = "entry .GIT is left out of the folder's commits: path uses a reserved internal component";
+    EXPECT_EQ(error(), git + "; " + pipe);
+    EXPECT_EQ(times(logged(), pipe), 1u) << logged();
+    EXPECT_EQ(times(logged(), git), 1u) << logged();
+    EXPECT_EQ(times(logged(), "is left out"), 2u) << logged();
+
+    shell("rm pipe && rm -r .GIT");
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!error().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(error(), "");
 }
 
 // Every start reads the list of synchronized folders; it writes the list back

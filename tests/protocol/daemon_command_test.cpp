@@ -133,6 +133,7 @@ std::vector<CommandGolden> command_goldens() {
          golden(R"({"command":"undo","args":{"revision":9,)"
                 R"("actor":{"actor":"agent-1","session":"s1","task":"t1","summary":"undo it"},"grant":$G}})")},
         {cmd::Shutdown{}, R"({"command":"shutdown"})"},
+        {cmd::FolderFailure{"/home/u/Drive"}, R"({"command":"folder_failure","args":{"destination":"/home/u/Drive"}})"},
     };
 }
 
@@ -221,7 +222,7 @@ constexpr std::string_view kAllCommandNames =
     "`upload_status`, `log`, `mount`, `unmount`, `sync`, `checkout`, `stage`, `publish_stage`, `retry_memory`, "
     "`conflicts`, `resolve`, `handoff`, `handoffs`, `export`, `backup`, `doctor`, `doctor_report`, `gc`, "
     "`hybrid_recall`, `conflict_inspect`, `stage_list`, `grant_set`, `grant_seed`, `grant_list`, `grant_revoke`, "
-    "`undo`, `shutdown`";
+    "`undo`, `shutdown`, `folder_failure`";
 
 std::string unknown(std::string_view name) {
     return "unknown variant `" + std::string(name) + "`, expected one of " + std::string(kAllCommandNames);

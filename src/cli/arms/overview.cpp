@@ -66,6 +66,16 @@ Result<void> daemon_parts(RunContext& context, Workspace* opened, nlohmann::json
     return {};
 }
 
+// Why the daemon's last automatic commit of the folder failed; none when one
+// succeeded since, or when the daemon cannot say.
+std::optional<std::string> folder_failure(RunContext& context, const fs::path& destination) {
+    const auto asked = request(context, cmd::FolderFailure{destination.string()});
+    if (!asked) return std::nullopt;
+    const auto* text = std::get_if<reply::Text>(&*asked);
+    if (text == nullptr) return std::nullopt;
+    return text->value;
+}
+
 }  // namespace
 
 ArmResult arm(RunContext& context, cli::Commands::Overview command) {
@@ -114,6 +124,9 @@ ArmResult arm(RunContext& context, cli::Commands::Overview command) {
     printed["mount"] = overview::mount_part(context.workspace, destination, mounted);
     if (printed["error"].is_null()) {
         if (auto note = overview::dead_mount_note(destination, mounted)) printed["error"] = std::move(*note);
+    }
+    if (printed["error"].is_null() && authorized && workspace_exists) {
+        if (auto failure = folder_failure(context, destination)) printed["error"] = std::move(*failure);
     }
     if (printed["error"].is_null()) {
         if (auto note = overview::left_out_note(context.workspace, destination)) printed["error"] = std::move(*note);

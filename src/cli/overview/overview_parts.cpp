@@ -191,8 +191,8 @@ std::optional<std::string> left_out_note(const fs::path& workspace, const fs::pa
         if (!registry) continue;
         if (registry->left_out.empty()) return std::nullopt;
         std::string note;
-        for (const auto& link : registry->left_out)
-            note += (note.empty() ? "" : "; ") + quenlatch_store::mount::left_out_text(link);
+        for (const auto& entry : registry->left_out)
+            note += (note.empty() ? "" : "; ") + quenlatch_store::mount::left_out_text(entry);
         return note;
     }
     return std::nullopt;

@@ -66,7 +66,7 @@ nlohmann::json mount_part(const std::filesystem::path& workspace, const std::fil
 // What befell a mount at the folder that is no longer served; none otherwise.
 std::optional<std::string> dead_mount_note(const std::filesystem::path& destination,
                                            quenlatch_daemon::nfs::OwnMount mounted);
-// The links the folder (or its backing directory) leaves out of its commits,
+// The entries the folder (or its backing directory) leaves out of its commits,
 // told in one line; none when there are none.
 std::optional<std::string> left_out_note(const std::filesystem::path& workspace,
                                          const std::filesystem::path& destination);

@@ -463,7 +463,7 @@ bool should_be_quick(const Command& command) {
             return std::is_same_v<T, cmd::Status> || std::is_same_v<T, cmd::Capabilities> ||
                    std::is_same_v<T, cmd::Conflicts> || std::is_same_v<T, cmd::StageList> ||
                    std::is_same_v<T, cmd::GrantList> || std::is_same_v<T, cmd::Handoffs> ||
-                   std::is_same_v<T, cmd::UploadStatus>;
+                   std::is_same_v<T, cmd::UploadStatus> || std::is_same_v<T, cmd::FolderFailure>;
         },
         static_cast<const Command::variant&>(command));
 }

@@ -147,6 +147,9 @@ Result<Response> run(Workspace&, cmd::Unmount&) {
     return fail(ProtocolError::internal("unmount is answered by the mount lifecycle, not by the store"));
 }
 
+// A daemon without a mount lifecycle watches no folder, so none failed.
+Result<Response> run(Workspace&, cmd::FolderFailure&) { return Response(reply::Empty{}); }
+
 }  // namespace
 
 std::map<std::string, bool> capabilities() {

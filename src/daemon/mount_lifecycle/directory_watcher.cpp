@@ -1,6 +1,10 @@
 #include "daemon/mount_lifecycle/directory_watcher.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -25,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::string_view kSpeedTestEntry = ".olto-drive-speed-test";
+// After a failed sync the loop waits this long before the next, doubled after
+// each failure up to the longest; edits made meanwhile wait with it.
+constexpr std::chrono::milliseconds kFirstRetry{1000};
+constexpr std::chrono::milliseconds kLongestRetry{60000};
 
 bool speed_test_running(const fs::path& root) {
     struct stat status {};
@@ -59,13 +67,13 @@ Task<std::uint64_t> head_revision(std::shared_ptr<SharedWorkspace> workspace, as
     co_return status ? status->head_revision : 0;
 }
 
-// A link newly left out of the folder's commits is told once, in the log.
-void report_left_out(const fs::path& folder, const std::vector<quenlatch_store::mount::LeftOutLink>& known) {
+// An entry newly left out of the folder's commits is told once, in the log.
+void report_left_out(const fs::path& folder, const std::vector<quenlatch_store::mount::LeftOutEntry>& known) {
     const auto after = quenlatch_store::mount::read_mount_registry(folder);
     if (!after) return;
-    for (const auto& link : after->left_out)
-        if (std::ranges::find(known, link) == known.end())
-            log_report(quenlatch_store::mount::left_out_text(link) + " (in " +
+    for (const auto& entry : after->left_out)
+        if (std::ranges::find(known, entry) == known.end())
+            log_report(quenlatch_store::mount::left_out_text(entry) + " (in " +
                        quenlatch_protocol::utf8::lossy(folder.native()) + ")");
 }
 
@@ -100,13 +108,35 @@ Task<bool> settle(const LoopInputs& in, asio::steady_timer& timer) {
     }
 }
 
+// Waits until `deadline`, taking notifications meanwhile without acting on
+// them; false when the loop is to end instead.
+Task<bool> wait_until(const LoopInputs& in, asio::steady_timer& timer, Clock::time_point deadline) {
+    using namespace asio::experimental::awaitable_operators;
+    for (;;) {
+        timer.expires_at(deadline);
+        auto race = in.signals->notifications.async_receive(use_nothrow) || timer.async_wait(use_nothrow);
+        auto outcome = co_await std::move(race);
+        if (in.signals->stop.load()) co_return false;
+        if (outcome.index() == 1) co_return true;
+        if (std::get<0>(std::get<0>(outcome))) co_return false;  // the channel closed
+    }
+}
+
 Task<void> run_debounce_loop(LoopInputs in) {
     asio::steady_timer timer(co_await asio::this_coro::executor);
     auto reading = head_revision(in.workspace, *in.pool);
     std::uint64_t last_revision = co_await std::move(reading);
+    // While syncs fail: the wait before the next, and the failures told so far.
+    std::optional<std::chrono::milliseconds> retry;
+    std::set<std::string> told;
     for (;;) {
-        auto [closed] = co_await in.signals->notifications.async_receive(use_nothrow);
-        if (closed || in.signals->stop.load()) co_return;
+        if (retry) {
+            // Tried again without waiting for an edit: the cause (a full disk) may be gone by itself.
+            if (!co_await wait_until(in, timer, Clock::now() + *retry)) co_return;
+        } else {
+            auto [closed] = co_await in.signals->notifications.async_receive(use_nothrow);
+            if (closed || in.signals->stop.load()) co_return;
+        }
         // A burst, and another after its sync when edits arrived during it:
         // they are committed once they too have settled, never half written.
         for (bool again = true; again;) {
@@ -120,13 +150,24 @@ Task<void> run_debounce_loop(LoopInputs in) {
             auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::owner("local-owner"), changes);
             const Result<MountStatus> status = co_await std::move(syncing);
             if (!status) in.signals->give_back(changes);
-            again = in.signals->end_sync();
-            // Nobody waits for this sync's answer: its failure is told in the log.
-            if (!status)
-                log_report("edits in " + quenlatch_protocol::utf8::lossy(in.path.native()) +
-                           " were not committed: " + status.error().to_string());
+            again = in.signals->end_sync() && status;
+            if (!status) {
+                // Nobody waits for this sync's answer: its failure is told in the
+                // log once, and shown until a sync succeeds.
+                std::string failure = "edits in " + quenlatch_protocol::utf8::lossy(in.path.native()) +
+                                      " were not committed: " + status.error().to_string();
+                if (told.insert(failure).second) log_report(failure);
+                in.signals->set_failure(std::move(failure));
+                retry = retry ? std::min(*retry * 2, kLongestRetry) : kFirstRetry;
+                continue;
+            }
+            if (retry) {
+                retry.reset();
+                told.clear();
+                in.signals->set_failure(std::nullopt);
+            }
             // A sync that held a conflict may have committed the rest.
-            if (status && status->revision > last_revision) {
+            if (status->revision > last_revision) {
                 last_revision = status->revision;
                 if (in.pushes) in.pushes->request();
             }
@@ -172,6 +213,16 @@ quenlatch_store::sqlite::CopyChanges WatchSignals::take_changes() {
 void WatchSignals::give_back(const quenlatch_store::sqlite::CopyChanges& changes) {
     const std::lock_guard lock(changes_mutex_);
     changes_.merge(changes);
+}
+
+void WatchSignals::set_failure(std::optional<std::string> failure) {
+    const std::lock_guard lock(changes_mutex_);
+    failure_ = std::move(failure);
+}
+
+std::optional<std::string> WatchSignals::failure() const {
+    const std::lock_guard lock(changes_mutex_);
+    return failure_;
 }
 
 void WatchSignals::changed() {
@@ -239,7 +290,7 @@ Task<Result<MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspac
     auto work = [path = std::move(path), grant = std::move(grant), changes = std::move(changes)](auto& opened) {
         const auto before = quenlatch_store::mount::read_mount_registry(path);
         auto status = opened.sync_workspace(path, grant, changes);
-        report_left_out(path, before ? before->left_out : std::vector<quenlatch_store::mount::LeftOutLink>{});
+        report_left_out(path, before ? before->left_out : std::vector<quenlatch_store::mount::LeftOutEntry>{});
         return status;
     };
     auto syncing = with_workspace<MountStatus>(std::move(workspace), pool, std::move(work));

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -78,6 +80,9 @@ struct WatchSignals {
     quenlatch_store::sqlite::CopyChanges take_changes();
     // A sync that failed leaves what it took to the next one.
     void give_back(const quenlatch_store::sqlite::CopyChanges& changes);
+    // Why the loop's last sync failed; none once one succeeded.
+    void set_failure(std::optional<std::string> failure);
+    std::optional<std::string> failure() const;
 
     // Empty notifications; one pending stands for any number.
     asio::experimental::concurrent_channel<void(boost::system::error_code)> notifications;
@@ -93,8 +98,9 @@ struct WatchSignals {
     bool end_sync();
 
 private:
-    std::mutex changes_mutex_;
+    mutable std::mutex changes_mutex_;
     quenlatch_store::sqlite::CopyChanges changes_;
+    std::optional<std::string> failure_;
 };
 
 class DirectoryWatcher {
@@ -120,6 +126,8 @@ public:
     // Wakes the loop as an edit would (a restarted daemon catching up).
     void poke() { signals_->notify(); }
     std::uint64_t rescans() const { return watch_->rescans(); }
+    // Why the last automatic commit failed, until one succeeds.
+    std::optional<std::string> failure() const { return signals_->failure(); }
 
     // Ends event delivery and the loop, waiting for a sync in progress, then
     // the change feed; the loop commits nothing on its way out.

@@ -116,7 +116,9 @@ MountLifecycle::MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio:
       feed_(std::move(feed)) {}
 
 bool MountLifecycle::takes(const Command& command) const {
-    if (std::holds_alternative<cmd::Mount>(command) || std::holds_alternative<cmd::Unmount>(command)) return true;
+    if (std::holds_alternative<cmd::Mount>(command) || std::holds_alternative<cmd::Unmount>(command) ||
+        std::holds_alternative<cmd::FolderFailure>(command))
+        return true;
     const auto* sync = std::get_if<cmd::Sync>(&command);
     if (sync == nullptr) return false;
     const std::string key = destination_key(sync->destination);
@@ -133,6 +135,13 @@ const DirectoryWatcher* MountLifecycle::watcher(std::string_view destination) co
 }
 
 Task<Result<Response>> MountLifecycle::execute(Command command) {
+    // Answered at once, also while a sync of the folder runs.
+    if (const auto* asked = std::get_if<cmd::FolderFailure>(&command)) {
+        const DirectoryWatcher* found = watcher(asked->destination);
+        auto failure = found ? found->failure() : std::nullopt;
+        if (!failure) co_return Response(reply::Empty{});
+        co_return Response(reply::Text{std::move(*failure)});
+    }
     const std::string key = destination_key(destination_of(command));
     co_await claim(key);
     // (g++ 12 mishandles temporaries with destructors inside a co_await

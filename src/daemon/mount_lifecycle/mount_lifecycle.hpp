@@ -48,7 +48,8 @@ public:
                    HostedPush hosted = {}, HostedFeed feed = {},
                    WatchConfig::Source config = WatchConfig::from_environment);
 
-    // `mount` and `unmount` always; `sync` of a watched directory or a native mount.
+    // `mount`, `unmount` and the question after a folder's failed commits
+    // always; `sync` of a watched directory or a native mount.
     bool takes(const quenlatch_protocol::Command& command) const;
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> execute(quenlatch_protocol::Command command);
 

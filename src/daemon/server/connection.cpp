@@ -120,8 +120,8 @@ Task<Reply> run_on_blocking_pool(ServerState& state, Command command, std::share
     co_return co_await asio::co_spawn(state.blocking, std::move(job), asio::use_awaitable);
 }
 
-// `mount`, `unmount` and the `sync` of a watched folder go to the mount
-// lifecycle; everything else to the store.
+// `mount`, `unmount`, the `sync` of a watched folder and what its commits
+// failed of go to the mount lifecycle; everything else to the store.
 Task<Reply> answer(ServerState& state, Command command, std::shared_ptr<PrintedQueue> printed) {
     if (state.mounts && state.mounts->takes(command)) {
         auto executing = state.mounts->execute(std::move(command));

@@ -191,6 +191,11 @@ struct Undo {
 struct Shutdown {
     bool operator==(const Shutdown&) const = default;
 };
+// Why the last background commit of a watched folder failed; nothing once one succeeded.
+struct FolderFailure {
+    std::string destination;
+    bool operator==(const FolderFailure&) const = default;
+};
 
 }  // namespace cmd
 
@@ -200,7 +205,7 @@ struct Command
                    cmd::Stage, cmd::PublishStage, cmd::RetryMemory, cmd::Conflicts, cmd::Resolve, cmd::Handoff,
                    cmd::Handoffs, cmd::Export, cmd::Backup, cmd::Doctor, cmd::DoctorReport, cmd::Gc,
                    cmd::HybridRecall, cmd::ConflictInspect, cmd::StageList, cmd::GrantSet, cmd::GrantSeed,
-                   cmd::GrantList, cmd::GrantRevoke, cmd::Undo, cmd::Shutdown> {
+                   cmd::GrantList, cmd::GrantRevoke, cmd::Undo, cmd::Shutdown, cmd::FolderFailure> {
     using variant::variant;
 };
 
@@ -335,6 +340,14 @@ struct Schema<cmd::Unmount> {
     using T = cmd::Unmount;
     static constexpr std::string_view name = "Command::Unmount";
     static constexpr std::string_view tag = "unmount";
+    static constexpr auto fields = Fields{field("destination", &T::destination)};
+};
+
+template <>
+struct Schema<cmd::FolderFailure> {
+    using T = cmd::FolderFailure;
+    static constexpr std::string_view name = "Command::FolderFailure";
+    static constexpr std::string_view tag = "folder_failure";
     static constexpr auto fields = Fields{field("destination", &T::destination)};
 };
 

@@ -1,7 +1,8 @@
 // Committing a synchronized folder. An edit that collides with a revision
 // made since the folder's base is held as a conflict of its own and kept out
-// of later commits until that conflict is closed; a link the workspace cannot
-// hold is left out; everything else commits. The markers follow every commit
+// of later commits until that conflict is closed; an entry the workspace
+// cannot hold (a link out of it, a pipe, a name it refuses) is left out;
+// everything else commits. The markers follow every commit
 // at once, so that neither a conflict nor a failure later on makes the
 // folder's own commits look like edits to it.
 
@@ -36,6 +37,9 @@ using quenlatch_protocol::Tree;
 using Operations = std::vector<Operation>;
 
 namespace {
+
+// U+FFFD, which stands for the bytes of a name that are not UTF-8.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 constexpr std::string_view kSyncedMessage =
     "Local edits committed and directory refreshed. This is a synchronized plaintext directory, not a kernel mount.";
@@ -155,6 +159,8 @@ private:
     Result<void> commit_edits(const sqlite::CopyChanges& changes);
     Result<void> commit(Operations operations, const CommitRequest& request, std::optional<std::uint64_t> base);
     Result<void> hold(const Operations& batch, const std::string& conflict_id);
+    // Each entry left out last time is looked at again.
+    void look_again_at_left_out();
 
     sqlite::Workspace& workspace_;
     const fs::path& directory_;
@@ -274,9 +280,25 @@ Result<void> FolderSync::commit(Operations operations, const CommitRequest& requ
     return {};
 }
 
+void FolderSync::look_again_at_left_out() {
+    for (const auto& entry : registry_.left_out) {
+        // A name kept with replaced bytes may not be its own: its directory is walked instead.
+        if (entry.path.find(kReplacement) == std::string::npos) {
+            changes_.add(entry.path, false);
+            continue;
+        }
+        const std::size_t slash = entry.path.rfind('/');
+        if (slash == std::string::npos)
+            changes_.everything = true;
+        else
+            changes_.add(entry.path.substr(0, slash), true);
+    }
+}
+
 Result<void> FolderSync::commit_edits(const sqlite::CopyChanges& changes) {
     QL_CHECK(set_checkout_base(directory_, registry_.revision));
-    QL_TRY(CommitRequest request, workspace_.collect_checkout(directory_, changes));
+    sqlite::UnheldEntries unheld;
+    QL_TRY(CommitRequest request, workspace_.collect_checkout(directory_, changes, &unheld));
     request.actor.actor = registry_.actor;
     scanned_.add(request.operations);
 
@@ -296,12 +318,16 @@ Result<void> FolderSync::commit_edits(const sqlite::CopyChanges& changes) {
         QL_TRY(base_tree, sqlite::entries_at(workspace_.connection(), base));
     }
     const auto refused = refused_links(request.operations, head_tree);
+    for (const auto& entry : unheld) {
+        const LeftOutEntry left{quenlatch_protocol::utf8::lossy(entry.location), entry.reason, entry.link};
+        if (std::ranges::find(registry_.left_out, left) == registry_.left_out.end()) registry_.left_out.push_back(left);
+    }
     Operations clean, colliding;
     for (auto& operation : request.operations) {
         if (touches_held(operation, registry_.held)) continue;
         if (const auto* link = std::get_if<op::Symlink>(&operation)) {
             if (const auto found = refused.find(link->path); found != refused.end()) {
-                const LeftOutLink left{link->path, found->second};
+                const LeftOutEntry left{link->path, found->second};
                 if (std::ranges::find(registry_.left_out, left) == registry_.left_out.end())
                     registry_.left_out.push_back(left);
                 continue;
@@ -330,7 +356,7 @@ Result<MountStatus> FolderSync::run() {
     // What is held back or left out differs from the base without any new
     // event: it is looked at again each time, as a released hold's paths are.
     for (const auto& edit : registry_.held) changes_.add(edit.path, false);
-    for (const auto& link : registry_.left_out) changes_.add(link.path, false);
+    look_again_at_left_out();
     QL_CHECK(release_closed_holds());
     for (const auto& edit : registry_.held) scanned_.add(edit.path);
     registry_.left_out.clear();

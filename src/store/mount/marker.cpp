@@ -31,10 +31,32 @@ bool exists_following_links(const fs::path& path, bool regular_only) {
     return ::stat(path.c_str(), &status) == 0 && (!regular_only || S_ISREG(status.st_mode));
 }
 
+// A path as one line of text: control characters and the backslash written
+// as escapes, so that a name never breaks a log line.
+std::string shown_name(std::string_view path) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string shown;
+    for (const char byte : path) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (byte == '\\')
+            shown += "\\\\";
+        else if (byte == '\n')
+            shown += "\\n";
+        else if (byte == '\t')
+            shown += "\\t";
+        else if (code < 0x20 || code == 0x7f)
+            shown += std::string("\\x") + kDigits[code >> 4] + kDigits[code & 0xf];
+        else
+            shown += byte;
+    }
+    return shown;
+}
+
 }  // namespace
 
-std::string left_out_text(const LeftOutLink& link) {
-    return "link " + link.path + " is left out of the folder's commits: " + link.reason;
+std::string left_out_text(const LeftOutEntry& entry) {
+    return (entry.link ? "link " : "entry ") + shown_name(entry.path) + " is left out of the folder's commits: " +
+           entry.reason;
 }
 
 Result<MountRegistry> read_mount_registry(const fs::path& directory) {

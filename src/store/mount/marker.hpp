@@ -35,23 +35,28 @@ struct HeldEdit {
     bool operator==(const HeldEdit&) const = default;
 };
 
-// A link in the folder that the workspace cannot hold, left out of its commits.
-struct LeftOutLink {
+// An entry in the folder that the workspace cannot hold, left out of its
+// commits: a link, or anything else (a pipe, socket or device, a name the
+// path rules refuse, a tree too deep). A name that is not UTF-8 is kept with
+// its bad bytes replaced.
+struct LeftOutEntry {
     std::string path;
     std::string reason;
+    bool link = true;
 
-    bool operator==(const LeftOutLink&) const = default;
+    bool operator==(const LeftOutEntry&) const = default;
 };
 
-// How a left-out link is told: "link PATH is left out of the folder's commits: REASON".
-std::string left_out_text(const LeftOutLink& link);
+// How a left-out entry is told: "link PATH is left out of the folder's
+// commits: REASON", or "entry PATH ..." for anything but a link.
+std::string left_out_text(const LeftOutEntry& entry);
 
 struct MountRegistry {
     std::string workspace_id;
     std::uint64_t revision = 0;
     std::string actor;
     std::vector<HeldEdit> held;
-    std::vector<LeftOutLink> left_out;
+    std::vector<LeftOutEntry> left_out;
 
     bool operator==(const MountRegistry&) const = default;
 };
@@ -99,12 +104,13 @@ struct Schema<quenlatch_store::mount::HeldEdit> {
 };
 
 template <>
-struct Schema<quenlatch_store::mount::LeftOutLink> {
-    using T = quenlatch_store::mount::LeftOutLink;
-    static constexpr std::string_view name = "LeftOutLink";
+struct Schema<quenlatch_store::mount::LeftOutEntry> {
+    using T = quenlatch_store::mount::LeftOutEntry;
+    static constexpr std::string_view name = "LeftOutEntry";
     static constexpr auto fields = Fields{
         field("path", &T::path),
         field("reason", &T::reason),
+        field("link", &T::link).defaults_to([] { return true; }),
     };
 };
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "protocol/json/codec.hpp"
 #include "protocol/protocol_error.hpp"
@@ -26,6 +27,18 @@ struct CheckoutMetadata {
 
     bool operator==(const CheckoutMetadata&) const = default;
 };
+
+// An entry of a plaintext copy that the workspace cannot hold (a pipe, socket
+// or device, a name its path rules refuse, a tree too deep, a link target
+// that is not UTF-8): where it lies, as the file system spells it, and why.
+struct UnheldEntry {
+    std::string location;
+    std::string reason;
+    bool link = false;
+
+    bool operator==(const UnheldEntry&) const = default;
+};
+using UnheldEntries = std::vector<UnheldEntry>;
 
 // Names a plaintext copy never publishes and never descends into (editor,
 // build and version-control leftovers, the system's own markers, SQLite

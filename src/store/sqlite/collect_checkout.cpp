@@ -164,6 +164,24 @@ bool has_unpublished_component(std::string_view location) {
     return false;
 }
 
+// Whether the workspace could hold an entry at `location`, by its name and depth.
+bool holdable_location(std::string_view location) {
+    return quenlatch_protocol::utf8::is_valid(location) && quenlatch_core::path::canonical_path(location).has_value();
+}
+
+// `location`, or the shortest leading part of it that the workspace cannot
+// hold: what lies below such an entry goes with it.
+std::string_view topmost_unholdable(std::string_view location) {
+    if (holdable_location(location)) return location;
+    for (std::size_t slash = location.find('/'); slash != std::string_view::npos; slash = location.find('/', slash + 1))
+        if (!holdable_location(location.substr(0, slash))) return location.substr(0, slash);
+    return location;
+}
+
+// What looking at one entry took care of: the entry alone, or its whole
+// subtree, walked or left out.
+enum class Looked { Entry, Walked, LeftOut };
+
 // Whether `location` lies below one of `tops`.
 bool below_any(const std::set<std::string, std::less<>>& tops, std::string_view location) {
     for (std::size_t slash = location.rfind('/'); slash != std::string_view::npos; slash = location.rfind('/')) {
@@ -176,8 +194,14 @@ bool below_any(const std::set<std::string, std::less<>>& tops, std::string_view 
 class Collector {
 public:
     Collector(Workspace& workspace, const fs::path& directory, const Tree& base, UploadMap& uploads, KnownFiles& known,
-              const std::timespec& stamp)
-        : workspace_(workspace), directory_(directory), base_(base), uploads_(uploads), known_(known), stamp_(stamp) {}
+              const std::timespec& stamp, UnheldEntries* unheld)
+        : workspace_(workspace),
+          directory_(directory),
+          base_(base),
+          uploads_(uploads),
+          known_(known),
+          stamp_(stamp),
+          unheld_(unheld) {}
 
     // Each name looked up relative to its open directory: no path is
     // resolved again from the root, and no link is followed on the way.
@@ -198,13 +222,19 @@ public:
     }
 
 private:
-    // One entry look_at looks at.
-    Result<void> look(int root, const std::string& location_text, bool arrived);
+    // One entry look_at looks at, or the topmost entry above it that the workspace cannot hold.
+    Result<void> look(int root, const std::string& named, bool arrived);
     // The entry `name` of `directory`, found with `status`; a directory is
-    // walked `whole`, or anyway when the base holds none there. Answers
-    // whether it was walked.
-    Result<bool> entry(int directory, const std::string& name, const std::string& location_text,
-                       const struct stat& status, unsigned depth, bool whole);
+    // walked `whole`, or anyway when the base holds none there.
+    Result<Looked> entry(int directory, const std::string& name, const std::string& location_text,
+                         const struct stat& status, unsigned depth, bool whole);
+    // An entry the workspace cannot hold: listed and left out where the
+    // caller asked for that, otherwise the end of the collection.
+    Result<Looked> leave_out(const std::string& location, ProtocolError why, bool link = false) {
+        if (unheld_ == nullptr) return fail(std::move(why));
+        unheld_->push_back({location, why.message(), link});
+        return Looked::LeftOut;
+    }
     Result<void> file(int directory, const char* name, const std::string& path, const struct stat& status,
                       const Entry* base);
     Result<void> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode);
@@ -246,6 +276,7 @@ private:
     // Files whose status is as the last collection read them are not read again.
     KnownFiles& known_;
     const std::timespec stamp_;
+    UnheldEntries* unheld_;
     // The base entries the walk found: none of them is a deletion.
     std::unordered_set<const Entry*> walked_;
     std::vector<Operation> operations_;
@@ -274,34 +305,38 @@ Result<void> Collector::walk(int directory, const std::string& relative, unsigne
     return {};
 }
 
-Result<bool> Collector::entry(int directory, const std::string& name, const std::string& location_text,
-                              const struct stat& status, unsigned depth, bool whole) {
+Result<Looked> Collector::entry(int directory, const std::string& name, const std::string& location_text,
+                                const struct stat& status, unsigned depth, bool whole) {
     if (!quenlatch_protocol::utf8::is_valid(location_text))
-        return fail(ProtocolError::invalid("checkout filenames must be UTF-8"));
-    QL_TRY(const std::string path, quenlatch_core::path::canonical_path(location_text));
+        return leave_out(location_text, ProtocolError::invalid("checkout filenames must be UTF-8"));
+    auto canonical = quenlatch_core::path::canonical_path(location_text);
+    if (!canonical) return leave_out(location_text, std::move(canonical).error());
+    const std::string& path = *canonical;
+    // Left out before the base is looked at: whatever the base holds there stays.
+    if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode) && !S_ISREG(status.st_mode))
+        return leave_out(location_text, ProtocolError::invalid("unsupported checkout file type"));
     const Entry* base = base_entry(path);
     if (base != nullptr) walked_.insert(base);
     replace_other_kind(path, base, S_ISDIR(status.st_mode));
     if (S_ISDIR(status.st_mode)) {
         const bool is_new = base == nullptr || base->kind != EntryKind::Directory;
         if (is_new) operations_.emplace_back(op::CreateDir{path, 0755});
-        if (!whole && !is_new) return false;
+        if (!whole && !is_new) return Looked::Entry;
         FileDescriptor below(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!below.valid()) return fail(errno_error(errno));
         QL_CHECK(walk(below.get(), location_text, depth + 1));
-        return true;
+        return Looked::Walked;
     }
     if (S_ISLNK(status.st_mode)) {
         QL_TRY(std::string target, link_text(directory, name.c_str(), status));
         if (!quenlatch_protocol::utf8::is_valid(target))
-            return fail(ProtocolError::invalid("symlink target must be UTF-8"));
+            return leave_out(location_text, ProtocolError::invalid("symlink target must be UTF-8"), true);
         if (base == nullptr || base->kind != EntryKind::Symlink || base->symlink != target)
             operations_.emplace_back(op::Symlink{path, std::move(target)});
-        return false;
+        return Looked::Entry;
     }
-    if (!S_ISREG(status.st_mode)) return fail(ProtocolError::invalid("unsupported checkout file type"));
     QL_CHECK(file(directory, name.c_str(), path, status, base));
-    return false;
+    return Looked::Entry;
 }
 
 Result<void> Collector::look_at(int root, const CopyChanges& changes) {
@@ -315,11 +350,12 @@ Result<void> Collector::look_at(int root, const CopyChanges& changes) {
     return {};
 }
 
-Result<void> Collector::look(int root, const std::string& location_text, bool arrived) {
-    if (location_text.empty() || has_unpublished_component(location_text) || below_any(covered_, location_text))
+Result<void> Collector::look(int root, const std::string& named, bool arrived) {
+    const std::string location_text(topmost_unholdable(named));
+    if (location_text.empty() || has_unpublished_component(location_text) || covered_.contains(location_text) ||
+        below_any(covered_, location_text))
         return {};
     const auto depth = static_cast<unsigned>(std::ranges::count(location_text, '/'));
-    if (depth > kMaxDepth) return fail(ProtocolError::invalid("checkout nesting exceeds limit"));
     QL_TRY(const auto parent, open_parent(root, location_text));
     const std::string name = location_text.substr(location_text.rfind('/') + 1);
     struct stat status {};
@@ -332,12 +368,12 @@ Result<void> Collector::look(int root, const std::string& location_text, bool ar
         covered_.insert(location_text);
         return {};
     }
-    QL_TRY(const bool walked, entry(parent->get(), name, location_text, status, depth, arrived));
-    if (walked) {
+    QL_TRY(const Looked looked, entry(parent->get(), name, location_text, status, depth, arrived));
+    if (looked == Looked::Walked) {
         QL_TRY(std::string path, quenlatch_core::path::canonical_path(location_text));
         walked_whole_.push_back(std::move(path));
     }
-    if (walked || !S_ISDIR(status.st_mode)) covered_.insert(location_text);
+    if (looked != Looked::Entry || !S_ISDIR(status.st_mode)) covered_.insert(location_text);
     if (S_ISREG(status.st_mode) && status.st_nlink > 1)
         for (auto& other : known_.other_names(location_text, status.st_dev, status.st_ino))
             linked_.insert(std::move(other));
@@ -424,7 +460,8 @@ private:
 
 }  // namespace
 
-Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, const CopyChanges& changes) {
+Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, const CopyChanges& changes,
+                                                 UnheldEntries* unheld) {
     QL_TRY(const ReadFile marker_file, read_with_status(AT_FDCWD, (directory / kCheckoutMarker).c_str()));
     QL_TRY(const auto marker, from_json<CheckoutMetadata>(marker_file.bytes));
     QL_TRY(UploadMap uploads, read_upload_map(directory));
@@ -437,7 +474,7 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, con
     // the walk (a sync has just written the marker), which the kernel alone sets.
     KnownFiles& known = kept.files;
     known.begin_round();
-    Collector collector(*this, directory, base, uploads, known, marker_file.after.changed);
+    Collector collector(*this, directory, base, uploads, known, marker_file.after.changed, unheld);
     const DurableWithTheCommit staged(connection_);
     FileDescriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) return fail(errno_error(errno));

@@ -25,6 +25,7 @@
 #include "protocol/records/handoff.hpp"
 #include "protocol/records/revision.hpp"
 #include "store/portable/portable.hpp"
+#include "store/sqlite/checkout.hpp"
 #include "store/sqlite/checkout_reads.hpp"
 #include "store/sqlite/copy_changes.hpp"
 #include "store/sqlite/database.hpp"
@@ -176,9 +177,12 @@ public:
     // its marker's base revision (collect_checkout.cpp); it commits nothing.
     // Files whose status is as this handle's last collection of the directory
     // read them are not read again; only the entries `changes` names are
-    // looked at unless it stands for everything.
+    // looked at unless it stands for everything. An entry the workspace
+    // cannot hold ends the collection, or, given `unheld`, is listed there
+    // (the topmost one of its subtree) and left out.
     Result<quenlatch_protocol::CommitRequest> collect_checkout(const std::filesystem::path& directory,
-                                                               const CopyChanges& changes = {});
+                                                               const CopyChanges& changes = {},
+                                                               UnheldEntries* unheld = nullptr);
 
     // Synchronized directories (store/mount/workspace_mount.cpp).
     Result<quenlatch_protocol::MountStatus> mount_workspace(const std::filesystem::path& destination,
