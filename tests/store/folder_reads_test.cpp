@@ -60,7 +60,7 @@ public:
                 const auto* event = reinterpret_cast<const inotify_event*>(at);
                 const std::string name = event->len > 0 ? std::string(event->name) : std::string();
                 if (!name.empty() && (event->mask & IN_ISDIR) == 0 && !name.starts_with(".olto-drive-") &&
-                    !name.starts_with(".quenlatch-") && !name.starts_with('#'))
+                    !name.starts_with(".quenlatch-") && !name.starts_with("._olto-drive-") && !name.starts_with('#'))
                     names.insert(prefixes_[event->wd] + name);
                 at += sizeof(inotify_event) + event->len;
             }

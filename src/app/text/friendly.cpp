@@ -22,6 +22,8 @@ constexpr std::array<std::string_view, 5> kErrorPrefixes = {
     "workspace is unavailable: ", "permission_denied: ", "permission denied: ", "invalid request: ", "unavailable: ",
 };
 
+constexpr std::string_view kParserPrefix = "error: ";
+
 // Each error kind's wire code and display text. The daemon client folds the
 // code in before the text ("not_found: not found: x"): the code is dropped
 // there, so that the kind's own text is what stays.
@@ -137,7 +139,12 @@ std::string friendly(std::string_view errorText) {
       line.find("authorization required") != std::string_view::npos) {
     return std::string(platformText("This Mac needs to be unlocked for the workspace"));
   }
-  const std::string unfolded = withoutFoldedCodes(line);
+  // The argument parser's "error: " goes first, as the kinds' prefixes do.
+  std::string_view parsed = line;
+  if (parsed.starts_with(kParserPrefix)) {
+    parsed.remove_prefix(kParserPrefix.size());
+  }
+  const std::string unfolded = withoutFoldedCodes(parsed);
   const std::string_view message = withoutErrorPrefixes(unfolded);
   if (message.empty()) {
     return "Something went wrong";

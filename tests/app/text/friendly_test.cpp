@@ -38,7 +38,8 @@ TEST(Friendly, ShowsTheMessageWithoutCodesOrUnhelpfulPrefixes) {
       {"not found: a/not_found: not found: b", "Not found: a/not_found: not found: b"},
       {"error: unexpected argument '--bogus' found\n\nUsage: olto-drive mount [OPTIONS]\n\n"
        "For more information, try '--help'.\n",
-       "Error: unexpected argument '--bogus' found"},
+       "Unexpected argument '--bogus' found"},
+      {"error: unavailable: HOME directory is not set", "HOME directory is not set"},
       {"first line\nsecond line\n\n  \n", "Second line"},
       {"first\n  indented last", "  indented last"},
       {"", "Something went wrong"},
