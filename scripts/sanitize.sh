@@ -42,7 +42,8 @@ esac
 excluded=()
 [[ "$kind" == thread ]] && excluded=(-E '^app\.')
 status=0
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 1800 "${excluded[@]}") || status=$?
+(cd "$build" && python3 "$root/scripts/no_leftovers.py" ctest --output-on-failure -j "$(nproc)" --timeout 1800 \
+  "${excluded[@]}") || status=$?
 shopt -s nullglob
 for report in "$reports"/*; do
   echo "==== $report"
