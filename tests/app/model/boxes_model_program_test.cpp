@@ -92,6 +92,7 @@ class BoxesModelProgramTest : public QObject {
     QVERIFY(!home_.isEmpty());
     notices_.clear();
   }
+  void cleanup() { testing::stopDaemonsIn(home_); }
 
   void theHubListsBoxesAndTemplatesAndTheActiveBoxRepointsTheApp() {
     DriveModel drive(options());

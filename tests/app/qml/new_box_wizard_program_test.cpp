@@ -55,6 +55,7 @@ class NewBoxWizardProgramTest : public QObject {
     home_ = testing::enterPrivateHome(*root_);
     QVERIFY(!home_.isEmpty());
   }
+  void cleanup() { testing::stopDaemonsIn(home_); }
 
   void createsACustomisedBoxFromATemplateAndActivatesIt() {
     DriveModelOptions options = olto_app::testing::realDriveOptions(*root_, home_);

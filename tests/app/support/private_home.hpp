@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -33,6 +36,17 @@ inline DriveModelOptions realDriveOptions(const QTemporaryDir& root, const QStri
   options.settingsFile = root.filePath(QStringLiteral("settings.ini"));
   options.home = home;
   return options;
+}
+
+// Stops the daemon of every workspace under `home` (each box's, deleted
+// boxes' too) with `shutdown` in the test's environment, as a test's cleanup
+// does also when the test failed.
+inline void stopDaemonsIn(const QString& home) {
+  QDirIterator locks(home, {QStringLiteral("daemon.lock")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (locks.hasNext()) {
+    QProcess::execute(QStringLiteral(OLTO_DRIVE_BINARY),
+                      {QStringLiteral("--workspace"), locks.nextFileInfo().path(), QStringLiteral("shutdown")});
+  }
 }
 
 }  // namespace olto_app::testing
