@@ -168,12 +168,20 @@ struct ChildRun {
   QList<QByteArray> lines;
 };
 
-// Runs this program as a child in the bench's private HOME.
-ChildRun runChild(const QStringList& arguments, const QString& home) {
-  QProcess child;
+// This process's environment in the bench's private HOME, with the file
+// credential store there: every olto-drive of the bench, its daemon's
+// `shutdown` included, runs under it.
+QProcessEnvironment homeEnvironment(const QString& home) {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("HOME"), home);
   environment.insert(QStringLiteral("OLTO_DRIVE_AUTH_FILE"), QStringLiteral("1"));
+  return environment;
+}
+
+// Runs this program as a child in the bench's private HOME.
+ChildRun runChild(const QStringList& arguments, const QString& home) {
+  QProcess child;
+  QProcessEnvironment environment = homeEnvironment(home);
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
   child.setProcessEnvironment(environment);
@@ -213,31 +221,22 @@ struct BenchHome {
 
   BenchHome() {
     QDir().mkpath(home);
-    QProcess init;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("OLTO_DRIVE_AUTH_FILE"), QStringLiteral("1"));
-    init.setProcessEnvironment(environment);
-    init.start(QStringLiteral(OLTO_DRIVE_BINARY), {QStringLiteral("--workspace"), workspace, QStringLiteral("init")});
-    init.waitForFinished(120000);
+    runProgram({QStringLiteral("init")});
   }
-  ~BenchHome() {
-    QProcess::execute(QStringLiteral(OLTO_DRIVE_BINARY),
-                      {QStringLiteral("--workspace"), workspace, QStringLiteral("shutdown")});
-  }
+  ~BenchHome() { runProgram({QStringLiteral("shutdown")}); }
 
   double overviewMilliseconds() const {
-    QProcess overview;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("OLTO_DRIVE_AUTH_FILE"), QStringLiteral("1"));
-    overview.setProcessEnvironment(environment);
+    return runProgram({QStringLiteral("overview"), QStringLiteral("--destination"), home + QStringLiteral("/OltoDrive")});
+  }
+
+  // olto-drive on the bench's workspace, in its home; the milliseconds from its start to its end.
+  double runProgram(const QStringList& arguments) const {
+    QProcess program;
+    program.setProcessEnvironment(homeEnvironment(home));
     QElapsedTimer clock;
     clock.start();
-    overview.start(QStringLiteral(OLTO_DRIVE_BINARY), {QStringLiteral("--workspace"), workspace,
-                                                       QStringLiteral("overview"), QStringLiteral("--destination"),
-                                                       home + QStringLiteral("/OltoDrive")});
-    overview.waitForFinished(120000);
+    program.start(QStringLiteral(OLTO_DRIVE_BINARY), QStringList{QStringLiteral("--workspace"), workspace} + arguments);
+    program.waitForFinished(120000);
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
   }
 };
