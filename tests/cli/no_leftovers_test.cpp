@@ -142,7 +142,10 @@ while [ ! -e "$3/frozen" ] && [ $tries -lt 1200 ]; do sleep 0.1; tries=$((tries 
     ASSERT_TRUE(fs::exists(root_ / "mounted")) << test_support::read_file_text(log());
     std::vector<pid_t> serving = mount_helpers();
     EXPECT_FALSE(serving.empty());
-    serving.push_back(daemon_pid());
+    const pid_t daemon = daemon_pid();
+    // Not 0: that would stop this test's whole process group.
+    ASSERT_GT(daemon, 0);
+    serving.push_back(daemon);
     froze_ = true;
     for (pid_t pid : serving) EXPECT_EQ(::kill(pid, SIGSTOP), 0);
     std::ofstream(root_ / "frozen").close();
