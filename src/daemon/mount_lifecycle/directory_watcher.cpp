@@ -91,12 +91,12 @@ struct LoopInputs {
     std::shared_ptr<SingleFlight> pushes;
 };
 
-// Waits for the burst that begins with a notification to settle; false when
-// the loop is to end instead.
-Task<bool> settle(const LoopInputs& in, asio::steady_timer& timer) {
+// Waits until `deadline`, taking notifications meanwhile; with `latest`,
+// each one moves the deadline to a quiet period later, up to `latest`. False
+// when the loop is to end instead.
+Task<bool> wait_until(const LoopInputs& in, asio::steady_timer& timer, Clock::time_point deadline,
+                      std::optional<Clock::time_point> latest = std::nullopt) {
     using namespace asio::experimental::awaitable_operators;
-    const auto max_deadline = Clock::now() + in.config.max_wait;
-    auto deadline = std::min(Clock::now() + in.config.debounce, max_deadline);
     for (;;) {
         timer.expires_at(deadline);
         auto race = in.signals->notifications.async_receive(use_nothrow) || timer.async_wait(use_nothrow);
@@ -104,22 +104,15 @@ Task<bool> settle(const LoopInputs& in, asio::steady_timer& timer) {
         if (in.signals->stop.load()) co_return false;
         if (outcome.index() == 1) co_return true;
         if (std::get<0>(std::get<0>(outcome))) co_return false;  // the channel closed
-        deadline = std::min(Clock::now() + in.config.debounce, max_deadline);
+        if (latest) deadline = std::min(Clock::now() + in.config.debounce, *latest);
     }
 }
 
-// Waits until `deadline`, taking notifications meanwhile without acting on
-// them; false when the loop is to end instead.
-Task<bool> wait_until(const LoopInputs& in, asio::steady_timer& timer, Clock::time_point deadline) {
-    using namespace asio::experimental::awaitable_operators;
-    for (;;) {
-        timer.expires_at(deadline);
-        auto race = in.signals->notifications.async_receive(use_nothrow) || timer.async_wait(use_nothrow);
-        auto outcome = co_await std::move(race);
-        if (in.signals->stop.load()) co_return false;
-        if (outcome.index() == 1) co_return true;
-        if (std::get<0>(std::get<0>(outcome))) co_return false;  // the channel closed
-    }
+// Waits for the burst that begins with a notification to settle.
+Task<bool> settle(const LoopInputs& in, asio::steady_timer& timer) {
+    const auto latest = Clock::now() + in.config.max_wait;
+    auto waiting = wait_until(in, timer, std::min(Clock::now() + in.config.debounce, latest), latest);
+    co_return co_await std::move(waiting);
 }
 
 Task<void> run_debounce_loop(LoopInputs in) {
