@@ -5,7 +5,6 @@
 #include "model/drive_model.hpp"
 #include "model/drive_paths.hpp"
 #include "records/sync_reply.hpp"
-#include "text/platform_texts.hpp"
 #include "text/shell_words.hpp"
 
 namespace olto_app {
@@ -15,10 +14,6 @@ namespace {
 const QString kUnmountedByUserKey = QStringLiteral("unmountedByUser");
 const QString kMountPathsKey = QStringLiteral("mountPathForWorkspace");
 const QString kUnfinishedSetupsKey = QStringLiteral("unfinishedSetups");
-
-QString qPlatformText(std::string_view macText) {
-  return QString::fromStdString(std::string(text::platformText(macText)));
-}
 
 QString qShellQuote(const QString& text) { return QString::fromStdString(text::shellQuote(text.toStdString())); }
 
@@ -280,10 +275,10 @@ QString DriveModel::unlockCommandLine() const {
 void DriveModel::unlock() {
   const QString commandLine = unlockCommandLine();
   if (options_.services.openTerminal && options_.services.openTerminal(commandLine)) {
-    show(qPlatformText("Type your passphrase in Terminal, then press Return"), false);
+    show(QStringLiteral("Type your passphrase in the terminal, then press Enter"), false);
     return;
   }
-  show(qPlatformText("Couldn’t open Terminal. Run ") + commandLine + QStringLiteral(" yourself"), true);
+  show(QStringLiteral("Couldn’t open a terminal. Run ") + commandLine + QStringLiteral(" yourself"), true);
 }
 
 }  // namespace olto_app

@@ -11,7 +11,6 @@
 #include "model/program_fingerprint.hpp"
 #include "records/text_envelope.hpp"
 #include "text/friendly.hpp"
-#include "text/platform_texts.hpp"
 #include "text/shell_words.hpp"
 
 namespace olto_app {
@@ -189,10 +188,6 @@ void DriveModel::setActiveSheet(const QString& sheet) {
   }
   activeSheet_ = sheet;
   emit activeSheetChanged();
-}
-
-QString DriveModel::platformText(const QString& macText) const {
-  return QString::fromStdString(std::string(text::platformText(macText.toStdString())));
 }
 
 QString DriveModel::abbreviateHome(const QString& path) const {

@@ -155,8 +155,6 @@ class DriveModel : public QObject {
   Q_INVOKABLE void dismissNotice();
   Q_INVOKABLE void requestSheet(const QString& sheet);
   Q_INVOKABLE void consumePendingSheetIfNeeded();
-  // A text naming the Mac as it reads on Linux.
-  Q_INVOKABLE QString platformText(const QString& macText) const;
   Q_INVOKABLE QString abbreviateHome(const QString& path) const;
   Q_INVOKABLE void loadHandoffs();
   // Copies the prompt that hands the shown handoff to another agent.

@@ -51,7 +51,7 @@ TrayIcon::TrayIcon(DriveModel& model, BackupActions& backups, QObject* parent) :
   sheetAction(QStringLiteral("Coding Agents Hub…"), QStringLiteral("agents"), QStringLiteral("Ctrl+Shift+A"));
   sheetAction(QStringLiteral("Activity & Guardrails…"), QStringLiteral("activity"), QString());
   menu_.addSeparator();
-  menu_.addAction(model_.platformText(QStringLiteral("Open Active Box in Finder")), &model_, &DriveModel::openFolder);
+  menu_.addAction(QStringLiteral("Open Active Box in Files"), &model_, &DriveModel::openFolder);
   reconnect_ = menu_.addAction(QStringLiteral("Reconnect Drive"), &model_, &DriveModel::reconnectDrive);
   saveBackup_ = menu_.addAction(QStringLiteral("Save Backup…"), &backups, &BackupActions::saveBackup);
   launchAtLogin_ = menu_.addAction(QStringLiteral("Launch at Login"), &model_, &DriveModel::toggleLaunchAtLogin);

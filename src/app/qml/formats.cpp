@@ -3,7 +3,6 @@
 #include <QTextBoundaryFinder>
 
 #include "text/display_numbers.hpp"
-#include "text/platform_texts.hpp"
 #include "text/relative_time.hpp"
 
 namespace olto_app {
@@ -18,10 +17,6 @@ QString Formats::countText(double value) const {
 
 QString Formats::relativeISO8601(const QString& stamp) const {
   return QString::fromStdString(text::relativeISO8601(stamp.toStdString()));
-}
-
-QString Formats::platformText(const QString& macText) const {
-  return QString::fromStdString(std::string(text::platformText(macText.toStdString())));
 }
 
 QString Formats::firstCharacters(const QString& text, int count) const {

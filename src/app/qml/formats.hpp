@@ -20,8 +20,6 @@ class Formats : public QObject {
   Q_INVOKABLE QString relativeISO8601(const QString& stamp) const;
   // The first `count` user-perceived characters (grapheme clusters).
   Q_INVOKABLE QString firstCharacters(const QString& text, int count) const;
-  // A text naming the Mac as it reads on Linux.
-  Q_INVOKABLE QString platformText(const QString& macText) const;
 };
 
 }  // namespace olto_app

@@ -145,7 +145,7 @@ std::string WorkspaceStatus::keyCustodyDisplayName() const {
     return "Owner-only key file (0600)";
   }
   if (key_provider == "macos-keychain") {
-    return "macOS Keychain";
+    return "Secret Service keyring";
   }
   if (key_provider == "passphrase-argon2id") {
     return "Passphrase (Argon2id)";

@@ -8,7 +8,6 @@
 #include <unicode/unistr.h>
 
 #include "text/graphemes.hpp"
-#include "text/platform_texts.hpp"
 
 namespace olto_app::text {
 
@@ -137,7 +136,7 @@ std::string friendly(std::string_view errorText) {
   const std::string_view line = chosenLine(trimmed(errorText));
   if (line.find("not authorized") != std::string_view::npos ||
       line.find("authorization required") != std::string_view::npos) {
-    return std::string(platformText("This Mac needs to be unlocked for the workspace"));
+    return "This computer needs to be unlocked for the workspace";
   }
   // The argument parser's "error: " goes first, as the kinds' prefixes do.
   std::string_view parsed = line;

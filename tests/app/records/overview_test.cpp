@@ -137,6 +137,9 @@ TEST(OverviewReader, NamesKeyCustody) {
   EXPECT_EQ(status.keyCustodyDisplayName(), "Owner-only key file (0600)");
   status.key_provider = "passphrase-argon2id";
   EXPECT_EQ(status.keyCustodyDisplayName(), "Passphrase (Argon2id)");
+  // The keychain provider keeps its record in the desktop's keyring here.
+  status.key_provider = "macos-keychain";
+  EXPECT_EQ(status.keyCustodyDisplayName(), "Secret Service keyring");
   status.key_provider = "0600-FILE";
   EXPECT_EQ(status.keyCustodyDisplayName(), "0600-FILE");
 }

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "text/platform_texts.hpp"
-
 namespace olto_app::text {
 namespace {
 
@@ -54,8 +52,7 @@ TEST(Friendly, ShowsTheMessageWithoutCodesOrUnhelpfulPrefixes) {
 }
 
 TEST(Friendly, AnyAuthorizationRefusalAsksToUnlock) {
-  const std::string unlock(platformText("This Mac needs to be unlocked for the workspace"));
-  EXPECT_EQ(unlock, "This computer needs to be unlocked for the workspace");
+  const std::string unlock = "This computer needs to be unlocked for the workspace";
   EXPECT_EQ(friendly("workspace is unavailable: permission_denied: permission denied: local owner is not "
                      "authorized; run olto-drive auth login --passphrase-stdin"),
             unlock);
@@ -64,13 +61,6 @@ TEST(Friendly, AnyAuthorizationRefusalAsksToUnlock) {
 
 TEST(Friendly, KeepsACarriageReturnLineFeedInOneLine) {
   EXPECT_EQ(friendly("a\r\nb"), "A\r\nb");
-}
-
-TEST(PlatformTexts, NamesLinuxThingsAndLeavesOtherTextsAlone) {
-  EXPECT_EQ(platformText("Open Active Box in Finder"), "Open Active Box in Files");
-  EXPECT_EQ(platformText("Type your passphrase in Terminal, then press Return"),
-            "Type your passphrase in the terminal, then press Enter");
-  EXPECT_EQ(platformText("Sync Now"), "Sync Now");
 }
 
 }  // namespace

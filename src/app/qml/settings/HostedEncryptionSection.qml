@@ -49,7 +49,7 @@ ColumnLayout {
             }
             Text {
                 Layout.fillWidth: true
-                text: Formats.platformText("Files, memory embeddings, and revisions are encrypted on this Mac before any cloud sync.")
+                text: "Files, memory embeddings, and revisions are encrypted on this computer before any cloud sync."
                 font: Brand.ql(10.5)
                 color: Brand.muted
                 wrapMode: Text.Wrap
@@ -67,7 +67,7 @@ ColumnLayout {
         StorageHighlight { Layout.fillWidth: true; Layout.preferredWidth: 10; symbol: "lock.fill"; title: "Zero-knowledge E2EE"; detail: "Keys stay on your devices" }
         StorageHighlight { Layout.fillWidth: true; Layout.preferredWidth: 10; symbol: "clock.arrow.circlepath"; title: "Conflict-safe revisions"; detail: "Instant history & forward undo" }
         StorageHighlight { Layout.fillWidth: true; Layout.preferredWidth: 10; symbol: "cpu"; title: "1-click AI agent connect"; detail: "Scoped grants across 11 tools" }
-        StorageHighlight { Layout.fillWidth: true; Layout.preferredWidth: 10; symbol: "arrow.triangle.2.circlepath"; title: "Live multi-device sync"; detail: Formats.platformText("Macs, Linux hosts & sandboxes") }
+        StorageHighlight { Layout.fillWidth: true; Layout.preferredWidth: 10; symbol: "arrow.triangle.2.circlepath"; title: "Live multi-device sync"; detail: "Desktops, servers & sandboxes" }
     }
 
     Rectangle {
@@ -169,7 +169,7 @@ ColumnLayout {
             Text { text: "Olto Drive Encrypted Cloud"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
             Text {
                 Layout.fillWidth: true
-                text: Formats.platformText("Running local-first. Connect encrypted cloud storage anytime for live sync across Macs & sandboxes.")
+                text: "Running local-first. Connect encrypted cloud storage anytime for live sync across computers & sandboxes."
                 font: Brand.ql(10.5)
                 color: Brand.muted
                 wrapMode: Text.Wrap

@@ -48,7 +48,7 @@ ColumnLayout {
             }
             Text {
                 Layout.fillWidth: true
-                text: Formats.platformText("Unlocks this encrypted workspace on a new Mac without Quenlatch ever seeing your keys. Separate from .qlb archive exports.")
+                text: "Unlocks this encrypted workspace on a new computer without Quenlatch ever seeing your keys. Separate from .qlb archive exports."
                 font: Brand.ql(10.5)
                 color: Brand.muted
                 wrapMode: Text.Wrap

@@ -199,7 +199,7 @@ Item {
             }
             Text {
                 Layout.fillWidth: true
-                text: Formats.platformText("Generating a new recovery key replaces the saved recovery envelope on this Mac. Save the new qlrk- key or 24-word phrase immediately so you can still restore on another device.")
+                text: "Generating a new recovery key replaces the saved recovery envelope on this computer. Save the new qlrk- key or 24-word phrase immediately so you can still restore on another device."
                 font: Brand.ql(11.5)
                 color: Brand.muted
                 wrapMode: Text.Wrap

@@ -54,7 +54,7 @@ ColumnLayout {
             Item { Layout.fillWidth: true }
             Text {
                 objectName: "storageFree"
-                text: Formats.byteText(section.free) + Formats.platformText(" free on Mac")
+                text: Formats.byteText(section.free) + " free on this computer"
                 font: Brand.ql(11)
                 color: Brand.muted
             }

@@ -67,7 +67,7 @@ ColumnLayout {
             Text { text: "Launch at Login"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
             Text {
                 Layout.fillWidth: true
-                text: "Keep " + section.model.abbreviateHome(section.model.mountPath) + Formats.platformText(" mounted and daemon FSEvents auto-sync active.")
+                text: "Keep " + section.model.abbreviateHome(section.model.mountPath) + " mounted and the daemon's file-watching auto-sync active."
                 textFormat: Text.PlainText
                 font: Brand.ql(10.5)
                 color: Brand.muted
