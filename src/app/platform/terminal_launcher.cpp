@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 
 namespace olto_app::platform {
 
@@ -12,20 +13,14 @@ struct Terminal {
   const char* executeOption;
 };
 
+// The terminals tried, in order, each with the words that make it run a
+// command: the Debian alternative first, then common ones.
 constexpr Terminal kTerminals[] = {
     {"x-terminal-emulator", "-e"}, {"gnome-terminal", "--"}, {"konsole", "-e"},
     {"xfce4-terminal", "-x"},      {"kgx", "--"},            {"xterm", "-e"},
 };
 
 }  // namespace
-
-QStringList terminalCandidates() {
-  QStringList names;
-  for (const Terminal& terminal : kTerminals) {
-    names.append(QString::fromLatin1(terminal.program));
-  }
-  return names;
-}
 
 bool openTerminal(const QString& commandLine) {
   for (const Terminal& terminal : kTerminals) {

@@ -30,14 +30,6 @@ Read<BoxDoctorReport> readBoxDoctorReport(const nlohmann::json& value) {
   return report;
 }
 
-Read<BoxDoctorEnvelope> readBoxDoctorEnvelope(const nlohmann::json& value) {
-  OLTO_READ(const nlohmann::json* object, requireObject(value, "doctor reply"));
-  BoxDoctorEnvelope envelope;
-  OLTO_READ(envelope.ok, optionalFlag(*object, "ok"));
-  OLTO_READ(envelope.data, optionalRecord<BoxDoctorReport>(*object, "data", readBoxDoctorReport));
-  return envelope;
-}
-
 Read<BoxDoctorReport> decodeBoxDoctorReport(std::string_view output) {
   OLTO_READ(const nlohmann::json document, parseDocument(output));
   if (document.is_object()) {

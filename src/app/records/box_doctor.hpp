@@ -38,14 +38,8 @@ struct BoxDoctorReport {
   bool operator==(const BoxDoctorReport&) const = default;
 };
 
-struct BoxDoctorEnvelope {
-  std::optional<bool> ok;
-  std::optional<BoxDoctorReport> data;
-};
-
 Read<BoxCliCheck> readBoxCliCheck(const nlohmann::json& value);
 Read<BoxDoctorReport> readBoxDoctorReport(const nlohmann::json& value);
-Read<BoxDoctorEnvelope> readBoxDoctorEnvelope(const nlohmann::json& value);
 
 // `boxes doctor` output: the envelope's data, else the flat report. A
 // "data" that is present but unreadable fails, never reads as healthy.

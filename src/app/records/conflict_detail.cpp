@@ -1,6 +1,5 @@
 #include "records/conflict_detail.hpp"
 
-#include <array>
 
 #include <utf8proc.h>
 
@@ -201,11 +200,6 @@ bool ConflictCandidateOp::isTextWrite() const { return kind() == Kind::write && 
 
 bool ConflictCandidateOp::isBinaryWrite() const {
   return kind() == Kind::write && rawData().has_value() && !decodedUTF8().has_value();
-}
-
-std::string resolutionLabel(const OpResolution& resolution) {
-  constexpr std::array<const char*, 3> kLabels = {"Local", "Agent", "Edited"};
-  return kLabels[resolution.index()];
 }
 
 }  // namespace olto_app::records

@@ -81,7 +81,6 @@ struct Edited {
   bool operator==(const Edited&) const = default;
 };
 using OpResolution = std::variant<KeepLocal, KeepAgent, Edited>;
-std::string resolutionLabel(const OpResolution& resolution);
 
 Read<ConflictCandidateOp> readConflictCandidateOp(const nlohmann::json& value);
 Read<ConflictInspectDetail> readConflictInspectDetail(const nlohmann::json& value);

@@ -34,7 +34,6 @@ struct NamedGrantProfile {
   std::string raw;
   std::optional<AgentGrantProfile> profile;
 
-  bool isUnknown() const { return !profile.has_value(); }
   bool operator==(const NamedGrantProfile&) const = default;
 };
 

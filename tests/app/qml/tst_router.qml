@@ -26,9 +26,18 @@ TestCase {
         compare(Sheets.kind("boxes"), "boxes")
     }
 
+    // Every kind of sheet, each shown by the stand-in screen.
+    function standInScreens() {
+        const screens = {}
+        for (const kind of ["signIn", "agents", "boxes", "recall", "activity", "conflict"])
+            screens[kind] = { source: Qt.resolvedUrl("StandInSheet.qml"), properties: {} }
+        return screens
+    }
+
     function makeRouter(properties) {
         const model = createTemporaryObject(modelComponent, testCase, properties || {})
-        const router = createTemporaryObject(routerComponent, testCase, { model: model, conflicts: model })
+        const router = createTemporaryObject(routerComponent, testCase,
+                                             { model: model, conflicts: model, screens: standInScreens() })
         return router
     }
 
@@ -57,8 +66,9 @@ TestCase {
 
     function test_loads_a_screen_from_its_file_with_its_properties() {
         const model = createTemporaryObject(modelComponent, testCase, { signInCode: "ABCD-EFGH" })
-        const screens = { signIn: { source: "qrc:/qt/qml/OltoDrive/account/SignInSheet.qml",
-                                    properties: { objectName: "shownSignIn" } } }
+        const screens = standInScreens()
+        screens.signIn = { source: "qrc:/qt/qml/OltoDrive/account/SignInSheet.qml",
+                           properties: { objectName: "shownSignIn" } }
         const router = createTemporaryObject(routerComponent, testCase,
                                              { model: model, conflicts: model, screens: screens })
         model.activeSheet = Sheets.make("signIn")
@@ -66,9 +76,9 @@ TestCase {
         const sheet = findChild(router.sheetWindow.contentItem, "shownSignIn")
         verify(sheet)
         compare(sheet.code, "ABCD-EFGH")
-        // A kind without a file shows the stand-in.
+        // Another kind, its own file.
         model.activeSheet = Sheets.make("boxes")
-        compare(router.sheetWindow.title, "Olto Drive")
+        compare(router.sheetWindow.title, "Stand-in")
     }
 
     function test_conflict_sheet_carries_its_conflict() {

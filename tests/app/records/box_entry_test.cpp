@@ -97,7 +97,7 @@ TEST(BoxEntry, AnUnknownGrantProfileStaysUnknown) {
   EXPECT_EQ(entry.resolvedGrantProfile()->profile, AgentGrantProfile::readonly);
   entry.grant_profile = "root";
   ASSERT_TRUE(entry.resolvedGrantProfile());
-  EXPECT_TRUE(entry.resolvedGrantProfile()->isUnknown());
+  EXPECT_FALSE(entry.resolvedGrantProfile()->profile);
   entry.grant_profile = "";
   EXPECT_FALSE(entry.resolvedGrantProfile());
 }

@@ -82,7 +82,7 @@ TEST(BoxTemplates, AnUnknownGrantProfileIsKeptUnknown) {
   made.grant_profile = "Read_Only";
   EXPECT_EQ(made.parsedGrantProfile().profile, AgentGrantProfile::readonly);
   made.grant_profile = "everything";
-  EXPECT_TRUE(made.parsedGrantProfile().isUnknown());
+  EXPECT_FALSE(made.parsedGrantProfile().profile);
 }
 
 TEST(BoxTemplates, SaveTemplateReplyReadsEnvelopeOrBareOrNothing) {

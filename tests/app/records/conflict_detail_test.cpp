@@ -135,10 +135,7 @@ TEST(CatEnvelope, NeedsItsContent) {
   EXPECT_FALSE(readCatEnvelope(json{{"entry", {{"path", "a"}}}}));
 }
 
-TEST(OpResolution, LabelsAndEquality) {
-  EXPECT_EQ(resolutionLabel(KeepLocal{}), "Local");
-  EXPECT_EQ(resolutionLabel(KeepAgent{}), "Agent");
-  EXPECT_EQ(resolutionLabel(Edited{"a"}), "Edited");
+TEST(OpResolution, Equality) {
   EXPECT_NE(OpResolution(Edited{"a"}), OpResolution(Edited{"b"}));
   EXPECT_NE(OpResolution(Edited{"a"}), OpResolution(KeepAgent{}));
   EXPECT_EQ(OpResolution(Edited{"a"}), OpResolution(Edited{"a"}));

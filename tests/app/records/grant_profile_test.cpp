@@ -37,9 +37,9 @@ TEST(GrantProfile, ParsesTheTableAndNeverGuessesAgent) {
 
 TEST(GrantProfile, AnUnknownWordIsKeptAndMarkedUnknown) {
   const NamedGrantProfile named = nameGrantProfile("superuser");
-  EXPECT_TRUE(named.isUnknown());
+  EXPECT_FALSE(named.profile);
   EXPECT_EQ(named.raw, "superuser");
-  EXPECT_FALSE(nameGrantProfile("readonly ").isUnknown());
+  EXPECT_TRUE(nameGrantProfile("readonly ").profile);
 }
 
 TEST(GrantProfile, RawValuesRoundTripExactlyAndTitlesFollowTheTable) {

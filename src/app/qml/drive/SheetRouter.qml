@@ -16,8 +16,7 @@ Item {
     // Whose sign-in a dismissal cancels: the app's AccountModel, or the model.
     property var account: model
     // Sheet kinds to the files that show them, each { source, properties }:
-    // the file's address and the properties it is made with. A kind without
-    // one shows PendingSheet.
+    // the file's address and the properties it is made with.
     property var screens: ({})
 
     readonly property string activeId: Sheets.id(model.activeSheet)
@@ -40,9 +39,8 @@ Item {
         if (activeId === "")
             return
         const kind = Sheets.kind(activeId)
-        const screen = screens[kind] || pendingSheet
         sheetWindow = sheetFrame.createObject(router, {
-            sheetId: activeId, conflict: kind === "conflict" ? conflictFor(activeId) : null, screen: screen
+            sheetId: activeId, conflict: kind === "conflict" ? conflictFor(activeId) : null, screen: screens[kind]
         })
         sheetWindow.show()
         sheetWindow.requestActivate()
@@ -64,8 +62,6 @@ Item {
         if (conflicts)
             conflicts.inspectedConflictDetail = null
     }
-
-    readonly property var pendingSheet: ({ source: Qt.resolvedUrl("PendingSheet.qml"), properties: {} })
 
     Component {
         id: sheetFrame
