@@ -1,5 +1,6 @@
 #include "store/mount/marker.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/hash.hpp"
+#include "core/path.hpp"
 #include "store/mount/plaintext_files.hpp"
 #include "store/sqlite/checkout.hpp"
 
@@ -52,6 +54,25 @@ std::string shown_name(std::string_view path) {
     return shown;
 }
 
+// A held edit names a path of the workspace tree as the tree keeps it.
+bool is_workspace_path(const std::string& path) {
+    const auto canonical = quenlatch_core::path::canonical_path(path);
+    return !path.empty() && canonical && *canonical == path;
+}
+
+// A left-out entry names any entry below the folder, in whatever bytes its
+// name has, but never the folder itself or a step out of it.
+bool is_folder_location(std::string_view path) {
+    if (path.empty() || path.front() == '/') return false;
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string left_out_text(const LeftOutEntry& entry) {
@@ -61,9 +82,19 @@ std::string left_out_text(const LeftOutEntry& entry) {
 
 Result<MountRegistry> read_mount_registry(const fs::path& directory) {
     QL_TRY(const std::string text, read_text(directory / kMountMarker));
+    return mount_registry_from_text(text);
+}
+
+Result<MountRegistry> mount_registry_from_text(std::string_view text) {
+    const auto refused = [](const std::string& reason) {
+        return fail(ProtocolError::integrity("invalid workspace mount registry: " + reason));
+    };
     auto registry = quenlatch_protocol::json::from_text<MountRegistry>(text);
-    if (!registry)
-        return fail(ProtocolError::integrity("invalid workspace mount registry: " + registry.error().message()));
+    if (!registry) return refused(registry.error().message());
+    for (const HeldEdit& edit : registry->held)
+        if (!is_workspace_path(edit.path)) return refused("a held edit's path is not a path in the folder");
+    for (const LeftOutEntry& entry : registry->left_out)
+        if (!is_folder_location(entry.path)) return refused("a left-out entry's path is not a path in the folder");
     return registry;
 }
 

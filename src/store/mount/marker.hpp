@@ -64,6 +64,9 @@ struct MountRegistry {
 // Unavailable with the system's text when it cannot be read; Integrity
 // "invalid workspace mount registry: ..." when it is not a MountRegistry.
 quenlatch_protocol::Result<MountRegistry> read_mount_registry(const std::filesystem::path& directory);
+// The marker's text read as above. Its paths are refreshed and committed in
+// the folder: one that would reach outside it is refused.
+quenlatch_protocol::Result<MountRegistry> mount_registry_from_text(std::string_view text);
 quenlatch_protocol::Result<void> write_mount_registry(const std::filesystem::path& directory,
                                                       const MountRegistry& registry);
 
