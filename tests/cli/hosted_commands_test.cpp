@@ -685,14 +685,16 @@ TEST_F(SyncCommand, HostedAndCloudPrintAllThreeAndACloudFailureFailsTheCommand) 
     EXPECT_EQ(printed["r2"]["bucket"], "snapshots");
     EXPECT_EQ(printed["r2"]["head_revision"], printed["local"]["data"]["revision"]);
 
-    // The bucket cannot be reached: the command fails, prints nothing and
-    // says that the folder's edits were saved in the workspace.
+    // The bucket cannot be reached: the command fails and prints nothing,
+    // with the cloud step's own text, although the folder's edit is committed.
     more_environment_ = {"OLTO_DRIVE_OBJECT_STORE_URL=http://127.0.0.1:1"};
     std::ofstream(folder_ / "later.txt") << "another edit\n";
     const auto failed = sync();
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.out, "");
-    EXPECT_TRUE(failed.err.starts_with("saved locally; cloud sync failed: ")) << failed.err;
+    const auto cloud_alone = hosted_run({"cloud", "sync"});
+    EXPECT_EQ(cloud_alone.status, 1);
+    EXPECT_EQ(failed.err, cloud_alone.err);
     EXPECT_NE(hosted_run({"cat", "later.txt"}).out, "");
 }
 
@@ -718,8 +720,9 @@ TEST_F(SyncCommand, ADivergenceFromTheDriveIsPrintedAndFailsTheCommand) {
 
     const auto synced = sync();
     EXPECT_EQ(synced.status, 1);
-    EXPECT_TRUE(synced.err.starts_with("saved locally; cloud sync failed: ")) << synced.err;
-    EXPECT_NE(synced.err.find("have diverged"), std::string::npos) << synced.err;
+    // The step's own text, as `hosted sync` words it.
+    EXPECT_TRUE(synced.err.starts_with("conflict: ")) << synced.err;
+    EXPECT_NE(synced.err.find("this workspace and the hosted drive have diverged: "), std::string::npos) << synced.err;
     EXPECT_EQ(keys_of(synced.out), (std::vector<std::string>{"hosted", "local"}));
     const auto diverged = nlohmann::json::parse(synced.out)["hosted"]["pull"]["diverged"];
     ASSERT_EQ(diverged.size(), 1u) << synced.out;

@@ -26,17 +26,9 @@ struct SyncNoticeText {
   bool error = true;
 };
 
-// "Saved locally" only when the edits were committed and a later cloud step
-// failed; a sync that saved nothing (daemon down, workspace locked) says why.
-SyncNoticeText syncOutcomeNotice(const bridge::CommandOutcome& outcome) {
-  if (!outcome.succeeded) {
-    constexpr std::string_view prefix = records::kCloudStepFailedPrefix;
-    if (outcome.error.trimmed().startsWith(QLatin1String(prefix.data(), static_cast<qsizetype>(prefix.size())))) {
-      return {QStringLiteral("Saved locally. Cloud sync will retry on next sync")};
-    }
-    return {DriveModel::friendly(outcome.error)};
-  }
-  if (const auto notice = records::syncNotice(outcome.output.toStdString())) {
+// The notice of what a sync that succeeded printed.
+SyncNoticeText syncOutcomeNotice(const QString& output) {
+  if (const auto notice = records::syncNotice(output.toStdString())) {
     return {QString::fromStdString(notice->text), notice->error};
   }
   return {QStringLiteral("Sync ran, but its reply could not be read")};
@@ -158,11 +150,21 @@ void DriveModel::sync() {
   if (!canSync()) {
     return;
   }
+  // A sync can fail after its commit: whether the head has moved on since
+  // tells a sync that saved the folder's edits from one that saved nothing.
+  std::optional<std::string> headBefore;
+  if (overview_ && overview_->workspace) {
+    headBefore = overview_->workspace->head_revision;
+  }
   perform(QStringLiteral("Syncing…"),
           base() + QStringList{QStringLiteral("sync"), QStringLiteral("--destination"), mountPath_}, this,
-          [this](const bridge::CommandOutcome& outcome) {
-            const SyncNoticeText notice = syncOutcomeNotice(outcome);
-            show(notice.text, notice.error);
+          [this, headBefore](const bridge::CommandOutcome& outcome) {
+            if (outcome.succeeded) {
+              const SyncNoticeText notice = syncOutcomeNotice(outcome.output);
+              show(notice.text, notice.error);
+            } else {
+              failedSync_ = FailedSync{headBefore, outcome.error};
+            }
             refresh();
           });
 }

@@ -240,6 +240,7 @@ void DriveModel::applyOverview(records::Overview overview) {
   if (overview_->workspace && refreshNoticeToken_ == noticeToken_ && !notice_.isEmpty()) {
     dismissNotice();
   }
+  settleFailedSync(overview_);
   afterOverviewShown([this] {
     const bool open = overview_ && overview_->authorized && overview_->workspace_exists;
     if (open) {
@@ -253,6 +254,7 @@ void DriveModel::applyOverview(records::Overview overview) {
 }
 
 void DriveModel::refreshFailed(const QString& error) {
+  settleFailedSync(std::nullopt);
   ++refreshFailuresInARow_;
   afterOverviewShown([this] { restartDaemonIfReplaced(); });
   const bool locked = isLockedFailure(error);
@@ -271,6 +273,16 @@ void DriveModel::refreshFailed(const QString& error) {
   }
   setOverview(std::nullopt);
   setLoaded();
+}
+
+void DriveModel::settleFailedSync(const std::optional<records::Overview>& after) {
+  if (!failedSync_) {
+    return;
+  }
+  const FailedSync failed = *std::exchange(failedSync_, std::nullopt);
+  const bool saved = failed.headBefore && after && after->workspace &&
+                     after->workspace->head_revision != *failed.headBefore;
+  show(saved ? QStringLiteral("Saved locally. Cloud sync will retry on next sync") : friendly(failed.error), true);
 }
 
 void DriveModel::recoverMountedDrive(const std::optional<records::Overview>& given) {

@@ -223,6 +223,9 @@ class DriveModel : public QObject {
  private:
   void applyOverview(records::Overview overview);
   void refreshFailed(const QString& error);
+  // The notice of a failed sync, once the overview after it has told
+  // whether the head moved on (`after` none: it could not be read).
+  void settleFailedSync(const std::optional<records::Overview>& after);
   void recoverMountedDrive(const std::optional<records::Overview>& given);
   void restartDaemonIfReplaced();
   void setOverview(std::optional<records::Overview> overview);
@@ -271,6 +274,11 @@ class DriveModel : public QObject {
   QString pendingSheet_;
   std::vector<records::HandoffRecord> handoffs_;
   quint64 refreshGeneration_ = 0;
+  struct FailedSync {
+    std::optional<std::string> headBefore;
+    QString error;
+  };
+  std::optional<FailedSync> failedSync_;
   bool reconnectingAfterLoss_ = false;
   bool daemonRestartPending_ = false;
   QString programFingerprint_;

@@ -82,10 +82,6 @@ struct SyncNotice {
   bool error = false;
 };
 
-// What `sync` puts before the error of its hosted or cloud step: the local
-// step had committed the folder's edits before it failed.
-inline constexpr std::string_view kCloudStepFailedPrefix = "saved locally; cloud sync failed: ";
-
 // The notice for what `sync` printed, or none when the reply is unreadable.
 std::optional<SyncNotice> syncNotice(std::string_view output);
 

@@ -66,18 +66,6 @@ Result<void> prepare_owner(const std::filesystem::path& workspace) {
     return {};
 }
 
-// A failure after the daemon's commit says so first: the folder's edits are
-// saved in the workspace and only the hosted or cloud step is to be retried.
-quenlatch_protocol::ProtocolError saved_locally(const quenlatch_protocol::ProtocolError& error) {
-    return {error.kind(), "saved locally; cloud sync failed: " + error.message()};
-}
-
-template <class T>
-Result<T> after_local_commit(Result<T> step) {
-    if (step) return step;
-    return quenlatch_protocol::fail(saved_locally(step.error()));
-}
-
 }  // namespace
 
 ArmResult arm(RunContext& context, cli::Commands::Mount command) {
@@ -99,8 +87,8 @@ ArmResult arm(RunContext& context, cli::Commands::Sync command) {
     // A folder held back as a conflict goes no further than this workspace.
     const auto* local = std::get_if<quenlatch_protocol::reply::Mount>(&response);
     if (local == nullptr || local->value.mode == "conflict") return print_response(response);
-    QL_TRY(const auto hosted, after_local_commit(sync_folder_with_hosted_drive(context, folder)));
-    QL_TRY(const auto published, after_local_commit(publish_when_configured(context)));
+    QL_TRY(const auto hosted, sync_folder_with_hosted_drive(context, folder));
+    QL_TRY(const auto published, publish_when_configured(context));
     if (!hosted && !published) return print_response(response);
     nlohmann::json printed = {{"local", quenlatch_protocol::response_value(response)}};
     if (hosted) printed["hosted"] = quenlatch_protocol::json::to_value(*hosted);
@@ -108,7 +96,6 @@ ArmResult arm(RunContext& context, cli::Commands::Sync command) {
     // Revisions refused by either side or diverged are printed with the rest and fail the command.
     std::optional<quenlatch_protocol::ProtocolError> missed;
     if (hosted) missed = hosted_shortfall(*hosted);
-    if (missed) missed = saved_locally(*missed);
     return printed_unless(print_object(printed), missed);
 }
 

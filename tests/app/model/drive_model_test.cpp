@@ -160,8 +160,8 @@ class DriveModelTest : public QObject {
     QCOMPARE(program_->callsOf(QStringLiteral("unmount")), 1);
   }
 
-  // "Saved locally" only when the folder's edits were committed and a later
-  // cloud step failed; a sync that saved nothing says why.
+  // A failed sync after which the head has not moved saved nothing: it says
+  // why (the one that saved is in sync_backup_program_test).
   void syncNoticesSayWhatWasSaved() {
     struct Case {
       const char* error;
@@ -170,8 +170,8 @@ class DriveModelTest : public QObject {
       bool isError;
     };
     const QList<Case> cases = {
-        {"saved locally; cloud sync failed: workspace is unavailable: object store unreachable\n", nullptr,
-         QStringLiteral("Saved locally. Cloud sync will retry on next sync"), true},
+        {"workspace is unavailable: object store unreachable\n", nullptr, QStringLiteral("Object store unreachable"),
+         true},
         {"workspace is unavailable: daemon socket /w/daemon.sock refused the connection\n", nullptr,
          QStringLiteral("Daemon socket /w/daemon.sock refused the connection"), true},
         {"workspace is unavailable: workspace is locked by another process\n", nullptr,

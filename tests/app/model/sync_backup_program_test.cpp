@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -67,6 +68,10 @@ class SyncBackupProgramTest : public QObject {
     QVERIFY(QDir().mkpath(home_));
     qputenv("HOME", home_.toUtf8());
     qputenv("OLTO_DRIVE_AUTH_FILE", "1");
+    // The folder's edits are committed by the syncs the tests ask for, not
+    // by the daemon's watcher before them.
+    qputenv("OLTO_DRIVE_WATCH_DEBOUNCE_MS", "60000");
+    qputenv("OLTO_DRIVE_WATCH_MAX_MS", "60000");
     QCOMPARE(runProgram(base() + QStringList{QStringLiteral("init")}).status, 0);
     QCOMPARE(runProgram(base() + QStringList{QStringLiteral("auth"), QStringLiteral("login"),
                                              QStringLiteral("--passphrase-stdin")},
@@ -174,6 +179,37 @@ class SyncBackupProgramTest : public QObject {
     QFile bundle(root_.filePath(name));
     QVERIFY(bundle.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(bundle.readAll()).object().value(QStringLiteral("redacted")).toBool(), true);
+  }
+
+  // The hosted step fails after the folder's edit is committed: the head
+  // has moved on, so the sync reads as saved.
+  void aSyncWhoseHostedStepFailsStillReadsAsSaved() {
+    const QString nowhere = QStringLiteral("http://127.0.0.1:1");
+    QCOMPARE(runProgram(base() + QStringList{QStringLiteral("hosted"), QStringLiteral("connect"),
+                                             QStringLiteral("drive-1"), QStringLiteral("--edge-url"), nowhere,
+                                             QStringLiteral("--control-plane-url"), nowhere})
+                 .status,
+             0);
+    const auto disconnect = qScopeGuard(
+        [this] { runProgram(base() + QStringList{QStringLiteral("hosted"), QStringLiteral("disconnect")}); });
+    DriveModel model(options());
+    QVERIFY(waitRefreshed(model));
+    const std::string before = model.overviewRecord()->workspace->head_revision;
+    QFile note(QDir(folder_).filePath(QStringLiteral("unshared.txt")));
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write("saved here only\n");
+    note.close();
+
+    model.sync();
+    QVERIFY(waitIdle(model));
+    QTRY_COMPARE_WITH_TIMEOUT(model.notice(), QStringLiteral("Saved locally. Cloud sync will retry on next sync"),
+                              120000);
+    QVERIFY(model.noticeIsError());
+    QVERIFY(model.overviewRecord()->workspace->head_revision != before);
+    const testing::ProgramRun cat =
+        runProgram(base() + QStringList{QStringLiteral("cat"), QStringLiteral("unshared.txt")});
+    QCOMPARE(QJsonDocument::fromJson(cat.output).object().value(QStringLiteral("content")).toString(),
+             QStringLiteral("saved here only\n"));
   }
 };
 
