@@ -283,6 +283,19 @@ TEST_F(HostedCommands, ARevisionTheDriveRefusesFailsThePush) {
     };
     for (int tries = 0; tries < 3000 && !logged(); ++tries) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(logged()) << read_text(workspace() / "daemon.log");
+
+    // Each refused revision is logged once, when it first appears: the
+    // next background push names only the one it adds, not those before.
+    const auto refusals_logged = [&] {
+        const std::string log = read_text(workspace() / "daemon.log");
+        std::size_t count = 0;
+        for (auto at = log.find("bad envelope"); at != std::string::npos; at = log.find("bad envelope", at + 1)) ++count;
+        return count;
+    };
+    service_->script(refuse_once);
+    std::ofstream(folder / "third.txt") << "refused as well\n";
+    for (int tries = 0; tries < 3000 && refusals_logged() < 3; ++tries) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(refusals_logged(), 3u) << read_text(workspace() / "daemon.log");
     ASSERT_EQ(hosted_run({"shutdown"}).status, 0);
 }
 
@@ -323,6 +336,11 @@ TEST_F(HostedCommands, ACopyWithHistoryFollowsTheDriveAndReportsADivergence) {
     const Finished diverged = hosted_run_in(second, {"hosted", "pull"});
     EXPECT_EQ(diverged.status, 1);
     EXPECT_NE(diverged.err.find("have diverged"), std::string::npos) << diverged.err;
+    // Its own revision under that operation id cannot reach the drive: a push says so.
+    const Finished pushed = hosted_run_in(second, {"hosted", "push"});
+    EXPECT_EQ(pushed.status, 1);
+    EXPECT_TRUE(pushed.err.starts_with("conflict: this workspace and the hosted drive have diverged: ")) << pushed.err;
+    EXPECT_EQ(nlohmann::json::parse(pushed.out)["diverged"][0]["operation_id"], "one-id-two-writes") << pushed.out;
     ASSERT_EQ(hosted_run_in(second, {"shutdown"}).status, 0);
 }
 

@@ -1,8 +1,11 @@
 #include "cli/arms/hosted_sync.hpp"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "cli/arms/hosted_arms.hpp"
 #include "cli/run/output.hpp"
@@ -42,6 +45,37 @@ quenlatch_protocol::Result<Engine> engine(RunContext& context) {
     auto workspace = context.client.open();
     if (!workspace) return fail(shown(workspace.error()));
     return Engine{std::move(client), std::make_shared<quenlatch_daemon::SharedWorkspace>(std::move(*workspace))};
+}
+
+// What the daemon's background pushes and pulls leave unsettled: each entry
+// goes to the log once, when it first appears, not again on every run while
+// it stays open. A run that fails is logged every time.
+class OpenEntriesLog {
+public:
+    template <class Report>
+    void log(const std::string& run, const quenlatch_protocol::Result<Report>& report) {
+        if (!report) {
+            quenlatch_daemon::log_report(run + ": " + report.error().to_string());
+            return;
+        }
+        std::set<std::string> open;
+        for (const auto& entry : quenlatch_daemon::sync::open_entries(*report)) open.insert(entry.to_string());
+        const std::lock_guard lock(mutex_);
+        std::set<std::string>& logged = logged_[run];
+        for (const auto& entry : open)
+            if (!logged.contains(entry)) quenlatch_daemon::log_report(run + ": " + entry);
+        logged = std::move(open);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::set<std::string>> logged_;
+};
+
+// One per daemon, which serves one workspace.
+OpenEntriesLog& open_entries_log() {
+    static OpenEntriesLog log;
+    return log;
 }
 
 // A report is printed also when what it holds fails the command.
@@ -99,12 +133,7 @@ void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>
     }
     auto client = hosted_client(root);
     if (!client) return;
-    const auto report = quenlatch_daemon::sync::push_workspace(*client, workspace);
-    if (!report) {
-        quenlatch_daemon::log_report("hosted push: " + report.error().to_string());
-    } else if (const auto missed = quenlatch_daemon::sync::shortfall(*report)) {
-        quenlatch_daemon::log_report("hosted push: " + missed->to_string());
-    }
+    open_entries_log().log("hosted push", quenlatch_daemon::sync::push_workspace(*client, workspace));
 }
 
 quenlatch_daemon::mount_lifecycle::StopFeed start_change_feed(
@@ -120,8 +149,8 @@ quenlatch_daemon::mount_lifecycle::StopFeed start_change_feed(
                                             [signals] {
                                                 if (signals->end_sync()) signals->notify();
                                             },
-                                            [](const std::string& fault) {
-                                                quenlatch_daemon::log_report("hosted pull: " + fault);
+                                            [](const quenlatch_daemon::feed::PullMarks::PullOutcome& report) {
+                                                open_entries_log().log("hosted pull", report);
                                             }};
     auto feed = std::make_shared<quenlatch_daemon::feed::ChangeFeed>(quenlatch_daemon::feed::ChangeFeed::spawn(
         executor, pool, workspace, std::move(*client), directory, std::move(marks)));

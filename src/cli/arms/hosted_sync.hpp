@@ -28,14 +28,14 @@ template <class Report>
 std::optional<quenlatch_protocol::ProtocolError> hosted_shortfall(const Report& report);
 
 // The daemon's push after a watched folder's new revision, when the workspace
-// has a hosted drive; a failure or a refusal is written to the daemon's log
-// (the next new revision tries again).
+// has a hosted drive; a failure, or a revision left unsettled when it first
+// appears, is written to the daemon's log (the next new revision tries again).
 void push_in_background(const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace);
 
 // The daemon's change feed of a watched folder, when the workspace has a
 // hosted drive and its client can be built (nothing is reported when not); a
-// pull of its that fails or leaves the workspace apart from the drive is
-// written to the daemon's log.
+// pull of its that fails, or a revision it leaves unsettled when it first
+// appears, is written to the daemon's log.
 quenlatch_daemon::mount_lifecycle::StopFeed start_change_feed(
     const boost::asio::any_io_executor& executor, boost::asio::thread_pool& pool,
     const std::shared_ptr<quenlatch_daemon::SharedWorkspace>& workspace, const std::filesystem::path& directory,

@@ -13,7 +13,6 @@
 #include "hosted/remote/sync_state.hpp"
 #include "hosted/sync/pull.hpp"
 #include "hosted/sync/push.hpp"
-#include "hosted/sync/shortfall.hpp"
 #include "hosted/sync/ws_messages.hpp"
 
 namespace quenlatch_daemon::feed {
@@ -97,15 +96,11 @@ Task<bool> wait_out(Shared& feed, std::chrono::milliseconds& backoff) {
 
 Task<void> pull(Shared& feed) {
     feed.marks.begin();
-    auto pulling = on_pool<std::optional<std::string>>(feed.pool, [&]() -> std::optional<std::string> {
-        const auto report = sync::pull_remote_changes(feed.client, feed.workspace, feed.directory);
-        if (!report) return report.error().to_string();
-        if (const auto missed = sync::shortfall(*report)) return missed->to_string();
-        return std::nullopt;
-    });
-    const auto fault = co_await std::move(pulling);
+    auto pulling = on_pool<Result<sync::HostedPullReport>>(
+        feed.pool, [&] { return sync::pull_remote_changes(feed.client, feed.workspace, feed.directory); });
+    const auto report = co_await std::move(pulling);
     feed.marks.end();
-    if (fault) feed.marks.fault(*fault);
+    feed.marks.outcome(report);
 }
 
 Task<void> read_frames(FeedConnection& connection, Events& events) {

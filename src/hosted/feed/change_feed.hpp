@@ -6,7 +6,7 @@
 // It reconnects after every failure, 1 s after the first and doubling up to
 // 30 s (each delay stretched by up to a fifth at random, so that devices cut
 // off together do not all come back in the same instant), back to 1 s once
-// connected. It ends only when stopped; a pull's fault goes to its marks.
+// connected. It ends only when stopped; each pull's outcome goes to its marks.
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +21,7 @@
 #include "daemon/runtime.hpp"
 #include "daemon/shared_workspace.hpp"
 #include "hosted/remote/sync_client.hpp"
+#include "hosted/sync/reports.hpp"
 
 namespace quenlatch_daemon::feed {
 
@@ -31,12 +32,13 @@ struct ChangeFeedTiming {
 };
 
 // What the directory's watcher is told around each pull, so that the pull's
-// own writes into the directory are not taken for the user's edits, and where
-// a pull that failed, or left the workspace apart from the drive, is told.
+// own writes into the directory are not taken for the user's edits, and
+// where each pull's outcome (its report or its failure) is told.
 struct PullMarks {
     std::function<void()> begin = [] {};
     std::function<void()> end = [] {};
-    std::function<void(const std::string&)> fault = [](const std::string&) {};
+    using PullOutcome = quenlatch_protocol::Result<sync::HostedPullReport>;
+    std::function<void(const PullOutcome&)> outcome = [](const PullOutcome&) {};
 };
 
 class ChangeFeed {

@@ -99,6 +99,7 @@ public:
         }
         state_.last_sync_at = quenlatch_store::sqlite::now();
         report_.refused = state_.refused_by_drive;
+        report_.diverged = state_.diverged;
         note_last_error(state_, std::nullopt);
         QL_CHECK(state_.save(directory_));
         report_.queued_offline = queue_.len();
@@ -161,6 +162,7 @@ private:
         }
         QL_CHECK(queue_.push_envelopes(std::move(rest)));
         report_.refused = state_.refused_by_drive;
+        report_.diverged = state_.diverged;
         note_last_error(state_, error);
         QL_CHECK(state_.save(directory_));
         report_.queued_offline = queue_.len();

@@ -26,7 +26,10 @@ struct HostedPushReport {
     std::uint64_t drained_offline = 0;
     std::uint64_t queued_offline = 0;
     std::uint64_t remote_head_revision = 0;
-    std::vector<RefusedRevision> refused;  // every one not yet settled, from earlier runs too
+    // Every one not yet settled, from earlier runs too: refused by the drive,
+    // and held otherwise there under the operation id of a revision of this workspace.
+    std::vector<RefusedRevision> refused;
+    std::vector<DivergedRevision> diverged;
     bool operator==(const HostedPushReport&) const = default;
 };
 
@@ -66,6 +69,7 @@ struct Schema<quenlatch_daemon::sync::HostedPushReport> {
         field("queued_offline", &T::queued_offline),
         field("remote_head_revision", &T::remote_head_revision),
         field("refused", &T::refused).with_default().omitted_when_empty(),
+        field("diverged", &T::diverged).with_default().omitted_when_empty(),
     };
 };
 

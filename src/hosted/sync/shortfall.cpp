@@ -30,34 +30,57 @@ std::optional<ProtocolError> refused_by_drive(const std::vector<RefusedRevision>
                                    " of this workspace: " + reasons(refused));
 }
 
-std::optional<ProtocolError> held_otherwise(const std::vector<DivergedRevision>& diverged,
-                                            const std::vector<RefusedRevision>& refused) {
-    std::optional<ProtocolError> divergence;
-    if (!diverged.empty())
-        divergence =
-            ProtocolError::conflict("this workspace and the hosted drive have diverged: " + reasons(diverged));
-    std::optional<ProtocolError> refusal;
-    if (!refused.empty())
-        refusal = ProtocolError::conflict("this workspace refused " + counted(refused.size()) +
-                                          " of the hosted drive: " + reasons(refused));
-    return joined(std::move(divergence), std::move(refusal));
+std::optional<ProtocolError> held_otherwise(const std::vector<DivergedRevision>& diverged) {
+    if (diverged.empty()) return std::nullopt;
+    return ProtocolError::conflict("this workspace and the hosted drive have diverged: " + reasons(diverged));
+}
+
+std::optional<ProtocolError> refused_here(const std::vector<RefusedRevision>& refused) {
+    if (refused.empty()) return std::nullopt;
+    return ProtocolError::conflict("this workspace refused " + counted(refused.size()) +
+                                   " of the hosted drive: " + reasons(refused));
+}
+
+// Each entry of `listed` as `told` tells it alone.
+template <class Listed, class Told>
+void each_alone(const std::vector<Listed>& listed, Told told, std::vector<ProtocolError>& entries) {
+    for (const auto& entry : listed) entries.push_back(*told(std::vector<Listed>{entry}));
 }
 
 }  // namespace
 
-std::optional<ProtocolError> shortfall(const HostedPushReport& report) { return refused_by_drive(report.refused); }
-
-std::optional<ProtocolError> shortfall(const HostedPullReport& report) {
-    return held_otherwise(report.diverged, report.refused);
+// A push cannot deliver this workspace's revisions under an operation id
+// the drive holds otherwise either.
+std::optional<ProtocolError> shortfall(const HostedPushReport& report) {
+    return joined(refused_by_drive(report.refused), held_otherwise(report.diverged));
 }
 
+std::optional<ProtocolError> shortfall(const HostedPullReport& report) {
+    return joined(held_otherwise(report.diverged), refused_here(report.refused));
+}
+
+// The divergences both halves list are told once, with the pull's.
 std::optional<ProtocolError> shortfall(const HostedSyncReport& report) {
-    return joined(shortfall(report.push), shortfall(report.pull));
+    return joined(refused_by_drive(report.push.refused), shortfall(report.pull));
+}
+
+std::vector<ProtocolError> open_entries(const HostedPushReport& report) {
+    std::vector<ProtocolError> entries;
+    each_alone(report.refused, refused_by_drive, entries);
+    each_alone(report.diverged, held_otherwise, entries);
+    return entries;
+}
+
+std::vector<ProtocolError> open_entries(const HostedPullReport& report) {
+    std::vector<ProtocolError> entries;
+    each_alone(report.diverged, held_otherwise, entries);
+    each_alone(report.refused, refused_here, entries);
+    return entries;
 }
 
 void note_last_error(remote::HostedSyncState& state, const std::optional<ProtocolError>& failure) {
-    const auto unsettled =
-        joined(refused_by_drive(state.refused_by_drive), held_otherwise(state.diverged, state.refused_here));
+    const auto unsettled = joined(refused_by_drive(state.refused_by_drive),
+                                  joined(held_otherwise(state.diverged), refused_here(state.refused_here)));
     const auto noted = joined(failure, unsettled);
     state.last_error = noted ? std::optional(noted->message()) : std::nullopt;
 }

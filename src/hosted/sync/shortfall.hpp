@@ -6,6 +6,7 @@
 // not settled.
 
 #include <optional>
+#include <vector>
 
 #include "hosted/remote/sync_state.hpp"
 #include "hosted/sync/reports.hpp"
@@ -15,6 +16,11 @@ namespace quenlatch_daemon::sync {
 std::optional<quenlatch_protocol::ProtocolError> shortfall(const HostedPushReport& report);
 std::optional<quenlatch_protocol::ProtocolError> shortfall(const HostedPullReport& report);
 std::optional<quenlatch_protocol::ProtocolError> shortfall(const HostedSyncReport& report);
+
+// What a report leaves unsettled, entry by entry, each told as its shortfall
+// would tell it alone.
+std::vector<quenlatch_protocol::ProtocolError> open_entries(const HostedPushReport& report);
+std::vector<quenlatch_protocol::ProtocolError> open_entries(const HostedPullReport& report);
 
 // The state's `last_error`: a run's failure, when it failed, and whatever
 // is still unsettled, whichever run found it.
