@@ -197,7 +197,8 @@ class DriveModelTest : public QObject {
       model.sync();
       QCOMPARE(model.busy(), QStringLiteral("Syncing…"));
       QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
-      QCOMPARE(model.notice(), c.notice);
+      // A failure is told once the overview after it has been read.
+      QTRY_COMPARE_WITH_TIMEOUT(model.notice(), c.notice, 10000);
       QCOMPARE(model.noticeIsError(), c.isError);
     }
   }
