@@ -712,7 +712,12 @@ TEST_F(SyncCommand, HostedAndCloudPrintAllThreeAndACloudFailureFailsTheCommand) 
     EXPECT_EQ(failed.out, "");
     const auto cloud_alone = hosted_run({"cloud", "sync"});
     EXPECT_EQ(cloud_alone.status, 1);
-    EXPECT_EQ(failed.err, cloud_alone.err);
+    // The same text, but for the milliseconds the connection attempt took.
+    const auto without_numbers = [](std::string text) {
+        std::erase_if(text, [](char c) { return c >= '0' && c <= '9'; });
+        return text;
+    };
+    EXPECT_EQ(without_numbers(failed.err), without_numbers(cloud_alone.err));
     EXPECT_NE(hosted_run({"cat", "later.txt"}).out, "");
 }
 
