@@ -4,8 +4,8 @@
 // libFuzzer target and the replay of its corpus: reading it never crashes
 // and refuses only as damaged; every LastModified the collection accepts is
 // a real instant within years 0000 to 9999 that reads back the same once
-// written in UTC; and the collection's choice keeps its counts and lets go
-// only blobs listed as a whole day old.
+// written in UTC; and the collection's choice keeps its counts (each key
+// once) and lets go only blobs listed as a whole day old wherever listed.
 
 #include <algorithm>
 #include <chrono>
@@ -69,12 +69,12 @@ inline std::optional<std::string> check_listing(std::string_view input) {
     const gc::Instant now{1'800'000'000, 0};
     const auto selection = cloud::orphan_blob_ids(page->objects, kBlobPrefix, referenced, now,
                                                   std::chrono::seconds(kDay));
-    std::uint64_t named = 0;
+    std::set<std::string> named;
     for (const auto& object : page->objects)
         if (object.key.starts_with(kBlobPrefix) && object.key.size() > kBlobPrefix.size() &&
             referenced.contains(object.key.substr(kBlobPrefix.size())))
-            ++named;
-    if (selection.scanned != named + selection.skipped_within_grace + selection.ids.size())
+            named.insert(object.key);
+    if (selection.scanned != named.size() + selection.skipped_within_grace + selection.ids.size())
         return std::string("counts do not add up");
     for (const auto& object : page->objects) {
         if (!object.key.starts_with(kBlobPrefix)) continue;

@@ -419,7 +419,8 @@ Result<Document> Document::parse(std::string_view text) {
     document.source_ = Source::Text;
     document.text_size_ = text.size();
     document.text_ = std::make_unique_for_overwrite<char[]>(text.size() + 1);
-    std::memcpy(document.text_.get(), text.data(), text.size());
+    // An empty view may have no data pointer at all.
+    if (!text.empty()) std::memcpy(document.text_.get(), text.data(), text.size());
     document.text_[text.size()] = '\0';
     document.nodes_.reserve(text.size() / 16 + 4);
     Parser parser(document, document.text_.get(), text.size());

@@ -1,5 +1,7 @@
 #include "store/cloud/orphan_collection.hpp"
 
+#include <optional>
+#include <set>
 
 #include "protocol/json/codec.hpp"
 #include "store/backup/tables.hpp"
@@ -51,19 +53,31 @@ OrphanSelection orphan_blob_ids(const std::vector<ListedObject>& listed, std::st
     // Old enough is modified at or before this instant: an age of at least `window` whole seconds.
     const gc::Instant cutoff =
         gc::seconds_before(now, window.count() > 0 ? static_cast<std::uint64_t>(window.count()) : 0);
-    OrphanSelection selection;
+    const auto blob_id = [&](const ListedObject& object) -> std::optional<std::string> {
+        if (!object.key.starts_with(blob_prefix) || object.key.size() == blob_prefix.size()) return std::nullopt;
+        return object.key.substr(blob_prefix.size());
+    };
+    // A damaged listing may name one key twice: it is one object, kept when
+    // any of its listings is too young or undated.
+    std::set<std::string> young;
     for (const auto& object : listed) {
-        if (!object.key.starts_with(blob_prefix) || object.key.size() == blob_prefix.size()) continue;
-        ++selection.scanned;
-        std::string id = object.key.substr(blob_prefix.size());
-        if (referenced.contains(id)) continue;
         const auto modified = object.last_modified ? gc::parse_rfc3339(*object.last_modified) : std::nullopt;
-        if (window.count() > 0 && (!modified || *modified > cutoff)) {
+        if (const auto id = blob_id(object); id && window.count() > 0 && (!modified || *modified > cutoff))
+            young.insert(*id);
+    }
+    OrphanSelection selection;
+    std::set<std::string> seen;
+    for (const auto& object : listed) {
+        auto id = blob_id(object);
+        if (!id || !seen.insert(*id).second) continue;
+        ++selection.scanned;
+        if (referenced.contains(*id)) continue;
+        if (young.contains(*id)) {
             ++selection.skipped_within_grace;
             continue;
         }
         selection.bytes += object.size;
-        selection.ids.push_back(std::move(id));
+        selection.ids.push_back(std::move(*id));
     }
     return selection;
 }

@@ -31,7 +31,7 @@ inline constexpr std::chrono::seconds kCloudGcGrace{86'400};
 struct OrphanSelection {
     std::vector<std::string> ids;
     std::uint64_t bytes = 0;               // their listed sizes
-    std::uint64_t scanned = 0;             // objects under the blob prefix
+    std::uint64_t scanned = 0;             // objects under the blob prefix, each key once
     std::uint64_t skipped_within_grace = 0;  // unnamed, but too young or undated
 };
 

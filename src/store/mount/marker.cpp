@@ -61,9 +61,9 @@ bool is_workspace_path(const std::string& path) {
 }
 
 // A left-out entry names any entry below the folder, in whatever bytes its
-// name has, but never the folder itself or a step out of it.
+// name has (never a NUL), but never the folder itself or a step out of it.
 bool is_folder_location(std::string_view path) {
-    if (path.empty() || path.front() == '/') return false;
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
     for (std::size_t start = 0; start <= path.size();) {
         const std::size_t end = std::min(path.find('/', start), path.size());
         const std::string_view component = path.substr(start, end - start);
