@@ -284,19 +284,25 @@ TEST_F(HostedCommands, ARevisionTheDriveRefusesFailsThePush) {
     for (int tries = 0; tries < 3000 && !logged(); ++tries) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(logged()) << read_text(workspace() / "daemon.log");
 
-    // Each refused revision is logged once, when it first appears: the
-    // next background push names only the one it adds, not those before.
-    const auto refusals_logged = [&] {
-        const std::string log = read_text(workspace() / "daemon.log");
-        std::size_t count = 0;
-        for (auto at = log.find("bad envelope"); at != std::string::npos; at = log.find("bad envelope", at + 1)) ++count;
-        return count;
-    };
+    // Each refused revision is logged once, when it first appears: a later
+    // background push names only the one it adds, not those before.
     service_->script(refuse_once);
     std::ofstream(folder / "third.txt") << "refused as well\n";
-    for (int tries = 0; tries < 3000 && refusals_logged() < 3; ++tries) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(refusals_logged(), 3u) << read_text(workspace() / "daemon.log");
+    const auto refused_held = [&] { return json_of(hosted_run({"hosted", "status"}))["state"]["refused_by_drive"]; };
+    const auto third_refused = [&] {
+        for (const auto& entry : refused_held())
+            if (entry["paths"] == nlohmann::json::array({"third.txt"})) return true;
+        return false;
+    };
+    for (int tries = 0; tries < 3000 && !third_refused(); ++tries) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(third_refused()) << refused_held().dump();
+    const std::size_t held = refused_held().size();
+    // The daemon stops once its background work has ended: the log is whole.
     ASSERT_EQ(hosted_run({"shutdown"}).status, 0);
+    const std::string log = read_text(workspace() / "daemon.log");
+    std::size_t told = 0;
+    for (auto at = log.find("bad envelope"); at != std::string::npos; at = log.find("bad envelope", at + 1)) ++told;
+    EXPECT_EQ(told, held) << log;
 }
 
 // A device made from a copy of another (a restored backup, a copied folder)

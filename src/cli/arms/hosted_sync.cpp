@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "cli/arms/hosted_arms.hpp"
 #include "cli/run/output.hpp"
@@ -58,18 +59,20 @@ public:
             quenlatch_daemon::log_report(run + ": " + report.error().to_string());
             return;
         }
-        std::set<std::string> open;
-        for (const auto& entry : quenlatch_daemon::sync::open_entries(*report)) open.insert(entry.to_string());
+        // An entry is its revision with what is told of it.
+        std::set<std::pair<std::string, std::string>> open;
+        for (const auto& entry : quenlatch_daemon::sync::open_entries(*report))
+            open.emplace(entry.operation_id, entry.told.to_string());
         const std::lock_guard lock(mutex_);
-        std::set<std::string>& logged = logged_[run];
+        auto& logged = logged_[run];
         for (const auto& entry : open)
-            if (!logged.contains(entry)) quenlatch_daemon::log_report(run + ": " + entry);
+            if (!logged.contains(entry)) quenlatch_daemon::log_report(run + ": " + entry.second);
         logged = std::move(open);
     }
 
 private:
     std::mutex mutex_;
-    std::map<std::string, std::set<std::string>> logged_;
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> logged_;
 };
 
 // One per daemon, which serves one workspace.

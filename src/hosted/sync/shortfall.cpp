@@ -43,8 +43,8 @@ std::optional<ProtocolError> refused_here(const std::vector<RefusedRevision>& re
 
 // Each entry of `listed` as `told` tells it alone.
 template <class Listed, class Told>
-void each_alone(const std::vector<Listed>& listed, Told told, std::vector<ProtocolError>& entries) {
-    for (const auto& entry : listed) entries.push_back(*told(std::vector<Listed>{entry}));
+void each_alone(const std::vector<Listed>& listed, Told told, std::vector<OpenEntry>& entries) {
+    for (const auto& entry : listed) entries.push_back({entry.operation_id, *told(std::vector<Listed>{entry})});
 }
 
 }  // namespace
@@ -64,15 +64,15 @@ std::optional<ProtocolError> shortfall(const HostedSyncReport& report) {
     return joined(refused_by_drive(report.push.refused), shortfall(report.pull));
 }
 
-std::vector<ProtocolError> open_entries(const HostedPushReport& report) {
-    std::vector<ProtocolError> entries;
+std::vector<OpenEntry> open_entries(const HostedPushReport& report) {
+    std::vector<OpenEntry> entries;
     each_alone(report.refused, refused_by_drive, entries);
     each_alone(report.diverged, held_otherwise, entries);
     return entries;
 }
 
-std::vector<ProtocolError> open_entries(const HostedPullReport& report) {
-    std::vector<ProtocolError> entries;
+std::vector<OpenEntry> open_entries(const HostedPullReport& report) {
+    std::vector<OpenEntry> entries;
     each_alone(report.diverged, held_otherwise, entries);
     each_alone(report.refused, refused_here, entries);
     return entries;

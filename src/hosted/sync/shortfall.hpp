@@ -6,6 +6,7 @@
 // not settled.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "hosted/remote/sync_state.hpp"
@@ -17,10 +18,14 @@ std::optional<quenlatch_protocol::ProtocolError> shortfall(const HostedPushRepor
 std::optional<quenlatch_protocol::ProtocolError> shortfall(const HostedPullReport& report);
 std::optional<quenlatch_protocol::ProtocolError> shortfall(const HostedSyncReport& report);
 
-// What a report leaves unsettled, entry by entry, each told as its shortfall
-// would tell it alone.
-std::vector<quenlatch_protocol::ProtocolError> open_entries(const HostedPushReport& report);
-std::vector<quenlatch_protocol::ProtocolError> open_entries(const HostedPullReport& report);
+// One revision a report leaves unsettled, told as its shortfall would tell
+// it alone; the operation id tells apart revisions refused for one reason.
+struct OpenEntry {
+    std::string operation_id;
+    quenlatch_protocol::ProtocolError told;
+};
+std::vector<OpenEntry> open_entries(const HostedPushReport& report);
+std::vector<OpenEntry> open_entries(const HostedPullReport& report);
 
 // The state's `last_error`: a run's failure, when it failed, and whatever
 // is still unsettled, whichever run found it.
