@@ -25,6 +25,10 @@ case "$kind" in
     # Where the build's report hook files what GCC's UBSan writes to standard error only.
     export OLTO_UBSAN_REPORTS="$reports"
     export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
+    # Qt Quick draws with its software renderer here: Mesa's GL driver, loaded
+    # otherwise under Xvfb, leaks one allocation and is unloaded before LeakSanitizer
+    # looks, so the report cannot even name the library to suppress it by.
+    export QT_QUICK_BACKEND=software
     ;;
   thread)
     export TSAN_OPTIONS="log_path=$reports/tsan:suppressions=$root/tests/sanitizers/tsan.supp:second_deadlock_stack=1"
