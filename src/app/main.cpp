@@ -138,7 +138,7 @@ int main(int argc, char* argv[]) {
       if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
       }
-      tray = std::make_unique<platform::TrayIcon>(model, models.backups);
+      tray = std::make_unique<platform::TrayIcon>(model, models.actions);
       QObject::connect(tray.get(), &platform::TrayIcon::windowToggleRequested, window, [window] {
         if (window->isVisible()) {
           window->hide();

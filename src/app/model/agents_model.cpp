@@ -113,7 +113,8 @@ void AgentsModel::loadAgents() {
                  if (envelope) {
                    report_ = envelope->resolved();
                    emit reportChanged();
-                   drive_.setAgentsReport(report());
+                   drive_.setAgentsConnected(static_cast<int>(std::ranges::count_if(
+                       report_->agents, [](const records::AgentEntry& agent) { return agent.connected; })));
                    setLoading(false);
                    return;
                  }

@@ -28,7 +28,8 @@ AppModels::AppModels(DriveModel& driveModel, AppModelServices services)
       history(driveModel, {}),
       filePanels(driveModel),
       backups(driveModel, recovery),
-      conflictReview(driveModel) {}
+      conflictReview(driveModel),
+      actions(driveModel, releaseCheck, account, backups) {}
 
 void AppModels::registerForQml() {
   const char* const uri = "OltoDrive.Model";
@@ -43,6 +44,7 @@ void AppModels::registerForQml() {
   qmlRegisterSingletonInstance(uri, 1, 0, "FilePanels", &filePanels);
   qmlRegisterSingletonInstance(uri, 1, 0, "BackupActions", &backups);
   qmlRegisterSingletonInstance(uri, 1, 0, "ConflictReviewModel", &conflictReview);
+  qmlRegisterSingletonInstance(uri, 1, 0, "AppActions", &actions);
   qmlRegisterType<BoxesHubStore>(uri, 1, 0, "BoxesHubStore");
 }
 

@@ -7,6 +7,7 @@
 
 #include "model/account_model.hpp"
 #include "model/agents_model.hpp"
+#include "model/app_actions.hpp"
 #include "model/backup_actions.hpp"
 #include "model/boxes_model.hpp"
 #include "model/conflict_review_model.hpp"
@@ -50,6 +51,7 @@ class AppModels {
   FilePanels filePanels;
   BackupActions backups;
   ConflictReviewModel conflictReview;
+  AppActions actions;
 };
 
 }  // namespace olto_app

@@ -137,6 +137,7 @@ void DriveModel::rememberUnfinishedSetup(bool unfinished) {
     workspaces.append(workspacePath_);
   }
   settings_->setValue(kUnfinishedSetupsKey, workspaces);
+  updatePresentation();
   emit lockedChanged();
 }
 
@@ -212,6 +213,7 @@ void DriveModel::setPaths(const QString& workspace, const QString& mount) {
   const bool mountChanged = mount != mountPath_;
   workspacePath_ = workspace;
   mountPath_ = mount;
+  updatePresentation();
   if (workspaceChanged) {
     emit workspacePathChanged();
     emit lockedChanged();

@@ -24,6 +24,10 @@ DriveAction driveAction(const std::optional<records::Overview>& overview, bool b
   return DriveAction::Mount;
 }
 
+bool canSync(const std::optional<records::Overview>& overview, bool busy) {
+  return !busy && overview && overview->mount.linked;
+}
+
 bool canReconnect(const std::optional<records::Overview>& overview, bool busy) {
   return driveAction(overview, busy) == DriveAction::Mount;
 }

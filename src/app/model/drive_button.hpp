@@ -19,6 +19,10 @@ enum class DriveAction {
 // over a synchronized folder (it must fail: the folder is not empty).
 DriveAction driveAction(const std::optional<records::Overview>& overview, bool busy);
 
+// "Sync Now": a loaded overview whose drive is a synchronized folder, while
+// no action runs.
+bool canSync(const std::optional<records::Overview>& overview, bool busy);
+
 // "Reconnect Drive" only mounts: enabled while a loaded workspace's drive is
 // not mounted and not a synchronized folder.
 bool canReconnect(const std::optional<records::Overview>& overview, bool busy);

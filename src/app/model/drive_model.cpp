@@ -7,7 +7,6 @@
 #include "model/box_variants.hpp"
 #include "model/drive_button.hpp"
 #include "model/drive_paths.hpp"
-#include "model/overview_variant.hpp"
 #include "model/program_fingerprint.hpp"
 #include "records/text_envelope.hpp"
 #include "text/friendly.hpp"
@@ -49,6 +48,7 @@ DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
                              &DriveModel::workspacePathChanged}) {
     connect(this, changed, this, &DriveModel::activeBoxDisplayNameChanged);
   }
+  updatePresentation();
   timer_.setInterval(options_.refreshInterval);
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (!busy_.isEmpty()) {
@@ -88,12 +88,7 @@ void DriveModel::overviewShown() {
   }
 }
 
-QVariant DriveModel::overview() const {
-  if (!overview_) {
-    return {};
-  }
-  return overviewVariant(*overview_);
-}
+QVariant DriveModel::overview() const { return presentation_.overview; }
 
 QString DriveModel::driveError() const {
   if (!overview_ || !overview_->error) {
@@ -117,12 +112,8 @@ QString DriveModel::activeBoxDisplayName() const {
   if (overview_ && overview_->active_box && !overview_->active_box->name.empty()) {
     return QString::fromStdString(overview_->active_box->name);
   }
-  const std::string activeId = activeBoxId_.toStdString();
-  const std::string workspace = workspacePath_.toStdString();
-  for (const records::BoxEntry& box : boxes_) {
-    if (box.active || (!activeId.empty() && box.id == activeId) || box.workspace_path == workspace) {
-      return QString::fromStdString(box.name);
-    }
+  if (const records::BoxEntry* box = activeBoxEntry(boxes_, activeBoxId_.toStdString(), workspacePath_.toStdString())) {
+    return QString::fromStdString(box->name);
   }
   return QStringLiteral("Default");
 }
@@ -140,12 +131,13 @@ void DriveModel::setBoxes(std::vector<records::BoxEntry> boxes) {
     return;
   }
   boxes_ = std::move(boxes);
+  updatePresentation();
   emit boxesChanged();
 }
 
-void DriveModel::setAgentsReport(const QVariant& report) {
-  agentsReport_ = report;
-  emit agentsReportChanged();
+void DriveModel::setAgentsConnected(int count) {
+  agentsConnected_ = count;
+  updatePresentation();
 }
 
 void DriveModel::setActiveBoxId(const QString& id) {
@@ -153,7 +145,25 @@ void DriveModel::setActiveBoxId(const QString& id) {
     return;
   }
   activeBoxId_ = id;
+  updatePresentation();
   emit activeBoxIdChanged();
+}
+
+void DriveModel::updatePresentation() {
+  DrivePresentation presentation = presentDrive({.overview = overview_,
+                                                 .boxes = boxes_,
+                                                 .activeBoxId = activeBoxId_.toStdString(),
+                                                 .workspacePath = workspacePath_.toStdString(),
+                                                 .agentsConnected = agentsConnected_,
+                                                 .loaded = loaded_,
+                                                 .locked = locked_,
+                                                 .setupUnfinished = setupUnfinished(),
+                                                 .busy = !busy_.isEmpty()});
+  if (presentation == presentation_) {
+    return;
+  }
+  presentation_ = std::move(presentation);
+  emit presentationChanged();
 }
 
 void DriveModel::applyActiveBox(const QString& workspace, const QString& mount) {
@@ -178,7 +188,7 @@ QString DriveModel::driveActionName() const {
   return QStringLiteral("none");
 }
 
-bool DriveModel::canSync() const { return busy_.isEmpty() && overview_ && overview_->mount.linked; }
+bool DriveModel::canSync() const { return olto_app::canSync(overview_, !busy_.isEmpty()); }
 
 bool DriveModel::canReconnect() const { return olto_app::canReconnect(overview_, !busy_.isEmpty()); }
 
@@ -417,6 +427,7 @@ void DriveModel::consumePendingSheetIfNeeded() {
 
 void DriveModel::setOverview(std::optional<records::Overview> overview) {
   overview_ = std::move(overview);
+  updatePresentation();
   emit overviewChanged();
   emit driveStateChanged();
 }
@@ -426,6 +437,7 @@ void DriveModel::setBusy(const QString& busy) {
     return;
   }
   busy_ = busy;
+  updatePresentation();
   emit busyChanged();
   emit driveStateChanged();
 }
@@ -433,6 +445,7 @@ void DriveModel::setBusy(const QString& busy) {
 void DriveModel::setLoaded() {
   if (!loaded_) {
     loaded_ = true;
+    updatePresentation();
     emit loadedChanged();
   }
 }
@@ -440,6 +453,7 @@ void DriveModel::setLoaded() {
 void DriveModel::setLocked(bool locked) {
   if (locked_ != locked) {
     locked_ = locked;
+    updatePresentation();
     emit lockedChanged();
   }
 }

@@ -20,6 +20,7 @@
 #include "bridge/program_locator.hpp"
 #include "model/conflict_notifications.hpp"
 #include "model/desktop_services.hpp"
+#include "model/drive_presentation.hpp"
 #include "records/box_entry.hpp"
 #include "records/handoffs.hpp"
 #include "records/overview.hpp"
@@ -65,11 +66,10 @@ class DriveModel : public QObject {
   Q_PROPERTY(QString activeBoxDisplayName READ activeBoxDisplayName NOTIFY activeBoxDisplayNameChanged)
   // The boxes of the last box list, in the program's order (BoxesModel loads it).
   Q_PROPERTY(QVariantList boxes READ boxes NOTIFY boxesChanged)
-  // The last agents report, as AgentsModel shows it (null before one).
-  Q_PROPERTY(QVariant agentsReport READ agentsReport NOTIFY agentsReportChanged)
+  // What the drive screen shows of all this, computed from the records.
+  Q_PROPERTY(olto_app::DrivePresentation presentation READ presentation NOTIFY presentationChanged)
   // "none", "setup", "mount", "unmount" or "detach": what the drive button does.
   Q_PROPERTY(QString driveAction READ driveActionName NOTIFY driveStateChanged)
-  Q_PROPERTY(bool canSync READ canSync NOTIFY driveStateChanged)
   Q_PROPERTY(bool canReconnect READ canReconnect NOTIFY driveStateChanged)
   Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
   Q_PROPERTY(QString activeSheet READ activeSheet WRITE setActiveSheet NOTIFY activeSheetChanged)
@@ -117,8 +117,9 @@ class DriveModel : public QObject {
   QVariantList boxes() const;
   const std::vector<records::BoxEntry>& boxRecords() const { return boxes_; }
   void setBoxes(std::vector<records::BoxEntry> boxes);
-  QVariant agentsReport() const { return agentsReport_; }
-  void setAgentsReport(const QVariant& report);
+  // How many coding agents the last agents report found connected.
+  void setAgentsConnected(int count);
+  const DrivePresentation& presentation() const { return presentation_; }
   void setActiveBoxId(const QString& id);
   // Points the app at a box: its paths, remembered for the next start; what
   // belonged to the previous workspace goes.
@@ -204,7 +205,7 @@ class DriveModel : public QObject {
   void activeBoxIdChanged();
   void activeBoxDisplayNameChanged();
   void boxesChanged();
-  void agentsReportChanged();
+  void presentationChanged();
   void driveStateChanged();
   void launchAtLoginChanged();
   void activeSheetChanged();
@@ -229,6 +230,9 @@ class DriveModel : public QObject {
   void recoverMountedDrive(const std::optional<records::Overview>& given);
   void restartDaemonIfReplaced();
   void setOverview(std::optional<records::Overview> overview);
+  // Computes the presentation again; a setter calls it before it signals,
+  // so a binding never sees a new record beside an old presentation.
+  void updatePresentation();
   void setLoaded();
   void setLocked(bool locked);
   void setOverviewStale(bool stale);
@@ -269,7 +273,8 @@ class DriveModel : public QObject {
   bool online_ = true;
   QString activeBoxId_;
   std::vector<records::BoxEntry> boxes_;
-  QVariant agentsReport_;
+  int agentsConnected_ = 0;
+  DrivePresentation presentation_;
   QString activeSheet_;
   QString pendingSheet_;
   std::vector<records::HandoffRecord> handoffs_;

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "model/backup_actions.hpp"
+#include "model/app_actions.hpp"
 #include "model/drive_model.hpp"
 #include "platform/app_identity.hpp"
 
@@ -30,38 +30,26 @@ QIcon trayGlyph() {
 
 }  // namespace
 
-TrayIcon::TrayIcon(DriveModel& model, BackupActions& backups, QObject* parent) : QObject(parent), model_(model) {
+TrayIcon::TrayIcon(DriveModel& model, AppActions& actions, QObject* parent)
+    : QObject(parent), model_(model), actions_(actions) {
   // The drive's trouble heads the menu while it lasts; the line only informs.
   driveError_ = menu_.addAction(QString());
   driveError_->setEnabled(false);
   driveErrorSeparator_ = menu_.addSeparator();
-  syncNow_ = menu_.addAction(QStringLiteral("Sync Now"), &model_, &DriveModel::sync);
-  syncNow_->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
-  menu_.addAction(QStringLiteral("Refresh Status"), &model_, &DriveModel::refresh)
-      ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+R")));
-  menu_.addSeparator();
-  const auto sheetAction = [this](const QString& title, const QString& sheet, const QString& shortcut) {
-    QAction* action = menu_.addAction(title, &model_, [this, sheet] { model_.requestSheet(sheet); });
-    if (!shortcut.isEmpty()) {
-      action->setShortcut(QKeySequence(shortcut));
+  for (const QVariant& entry : actions_.menu(ActionMenu::Tray)) {
+    const QVariantMap item = entry.toMap();
+    if (item.value(QStringLiteral("separator")).toBool()) {
+      menu_.addSeparator();
+      continue;
     }
-  };
-  sheetAction(QStringLiteral("Shared Memory Recall…"), QStringLiteral("recall"), QStringLiteral("Ctrl+K"));
-  sheetAction(QStringLiteral("Encrypted Boxes…"), QStringLiteral("boxes"), QStringLiteral("Ctrl+B"));
-  sheetAction(QStringLiteral("Coding Agents Hub…"), QStringLiteral("agents"), QStringLiteral("Ctrl+Shift+A"));
-  sheetAction(QStringLiteral("Activity & Guardrails…"), QStringLiteral("activity"), QString());
-  menu_.addSeparator();
-  menu_.addAction(QStringLiteral("Open Active Box in Files"), &model_, &DriveModel::openFolder);
-  reconnect_ = menu_.addAction(QStringLiteral("Reconnect Drive"), &model_, &DriveModel::reconnectDrive);
-  saveBackup_ = menu_.addAction(QStringLiteral("Save Backup…"), &backups, &BackupActions::saveBackup);
-  launchAtLogin_ = menu_.addAction(QStringLiteral("Launch at Login"), &model_, &DriveModel::toggleLaunchAtLogin);
-  launchAtLogin_->setCheckable(true);
-  menu_.addSeparator();
-  menu_.addAction(QStringLiteral("Settings…"), this, &TrayIcon::settingsRequested)
-      ->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
-  menu_.addSeparator();
-  menu_.addAction(QStringLiteral("Quit Olto Drive"), this, &TrayIcon::quitRequested)
-      ->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    const QString id = item.value(QStringLiteral("key")).toString();
+    // "&&": an "&" in a title is shown, never taken as a mnemonic.
+    QString text = item.value(QStringLiteral("text")).toString();
+    QAction* action = menu_.addAction(text.replace(u'&', QStringLiteral("&&")), this, [this, id] { run(id); });
+    action->setShortcut(QKeySequence(item.value(QStringLiteral("shortcut")).toString()));
+    action->setCheckable(item.value(QStringLiteral("checkable")).toBool());
+    items_.insert(id, action);
+  }
 
   icon_.setIcon(trayGlyph());
   icon_.setToolTip(kAppName);
@@ -71,12 +59,31 @@ TrayIcon::TrayIcon(DriveModel& model, BackupActions& backups, QObject* parent) :
       emit windowToggleRequested();
     }
   });
-  connect(&model_, &DriveModel::driveStateChanged, this, &TrayIcon::updateEnabledStates);
+  connect(&actions_, &AppActions::changed, this, &TrayIcon::updateStates);
   connect(&model_, &DriveModel::overviewChanged, this, &TrayIcon::updateDriveError);
-  connect(&model_, &DriveModel::launchAtLoginChanged, this, &TrayIcon::updateEnabledStates);
-  connect(&model_, &DriveModel::busyChanged, this, &TrayIcon::updateEnabledStates);
-  updateEnabledStates();
+  updateStates();
   updateDriveError();
+}
+
+void TrayIcon::run(const QString& id) {
+  if (id == QStringLiteral("settings")) {
+    emit settingsRequested();
+  } else if (id == QStringLiteral("quit")) {
+    emit quitRequested();
+  } else {
+    actions_.trigger(id);
+  }
+  // A toggle whose switch failed shows the state it kept.
+  updateStates();
+}
+
+void TrayIcon::updateStates() {
+  for (const AppAction& action : actions_.actions()) {
+    if (QAction* item = items_.value(action.id)) {
+      item->setEnabled(action.enabled);
+      item->setChecked(action.checked.value_or(false));
+    }
+  }
 }
 
 void TrayIcon::updateDriveError() {
@@ -86,13 +93,6 @@ void TrayIcon::updateDriveError() {
   driveError_->setVisible(!error.isEmpty());
   driveErrorSeparator_->setVisible(!error.isEmpty());
   icon_.setToolTip(error.isEmpty() ? kAppName : kAppName + QStringLiteral(": ") + error);
-}
-
-void TrayIcon::updateEnabledStates() {
-  syncNow_->setEnabled(model_.canSync());
-  reconnect_->setEnabled(model_.canReconnect());
-  saveBackup_->setEnabled(model_.busy().isEmpty());
-  launchAtLogin_->setChecked(model_.launchAtLogin());
 }
 
 }  // namespace olto_app::platform

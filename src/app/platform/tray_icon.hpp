@@ -1,24 +1,25 @@
 #pragma once
 
+#include <QHash>
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
 
 namespace olto_app {
-class BackupActions;
+class AppActions;
 class DriveModel;
 }
 
 namespace olto_app::platform {
 
 // The tray icon (a StatusNotifierItem where the desktop hosts one): a click
-// toggles the drive window; its menu holds the app's commands. Without a
+// toggles the drive window; its menu shows the app's actions. Without a
 // tray host the app is the drive window alone and loses nothing.
 class TrayIcon : public QObject {
   Q_OBJECT
 
  public:
-  TrayIcon(DriveModel& model, BackupActions& backups, QObject* parent = nullptr);
+  TrayIcon(DriveModel& model, AppActions& actions, QObject* parent = nullptr);
 
   void show() { icon_.show(); }
   QMenu& menu() { return menu_; }
@@ -30,18 +31,17 @@ class TrayIcon : public QObject {
   void quitRequested();
 
  private:
-  void updateEnabledStates();
+  void run(const QString& id);
+  void updateStates();
   void updateDriveError();
 
   DriveModel& model_;
+  AppActions& actions_;
   QMenu menu_;
   QSystemTrayIcon icon_;
   QAction* driveError_ = nullptr;
   QAction* driveErrorSeparator_ = nullptr;
-  QAction* syncNow_ = nullptr;
-  QAction* reconnect_ = nullptr;
-  QAction* saveBackup_ = nullptr;
-  QAction* launchAtLogin_ = nullptr;
+  QHash<QString, QAction*> items_;
 };
 
 }  // namespace olto_app::platform

@@ -71,7 +71,6 @@ Window {
                     historyModel: HistoryModel
                     host: mainWindow.host
                     release: ReleaseCheck
-                    account: AccountModel
                 }
             }
         }
@@ -83,7 +82,6 @@ Window {
         historyModel: HistoryModel
         host: mainWindow.host
         release: ReleaseCheck
-        account: AccountModel
     }
     // The sheets' files load when a sheet first shows, not with the window.
     SheetRouter {
@@ -112,19 +110,16 @@ Window {
         }
     }
 
-    // The application's commands, named at the end of the help texts.
-    Shortcut {
-        sequence: "Ctrl+R"
-        enabled: windowView.menuItems()[0].enabled
-        onActivated: windowView.menuAction("sync")
+    // The application's commands, named at the end of the help texts: the
+    // shortcuts of the app's actions, run as the window's menu runs them.
+    Instantiator {
+        model: AppActions.shortcuts
+        delegate: Shortcut {
+            required property var modelData
+            sequence: modelData.shortcut
+            enabled: modelData.enabled
+            context: modelData.everywhere ? Qt.ApplicationShortcut : Qt.WindowShortcut
+            onActivated: windowView.menuAction(modelData.key)
+        }
     }
-    Shortcut { sequence: "Ctrl+Shift+R"; onActivated: windowView.menuAction("refresh") }
-    Shortcut {
-        sequence: "Ctrl+,"
-        context: Qt.ApplicationShortcut
-        onActivated: settingsWindow.open()
-    }
-    Shortcut { sequence: "Ctrl+K"; onActivated: windowView.menuAction("recall") }
-    Shortcut { sequence: "Ctrl+B"; onActivated: windowView.menuAction("boxes") }
-    Shortcut { sequence: "Ctrl+Shift+A"; onActivated: windowView.menuAction("agents") }
 }

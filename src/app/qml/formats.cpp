@@ -1,7 +1,6 @@
 #include "formats.hpp"
 
-#include <QTextBoundaryFinder>
-
+#include "model/first_graphemes.hpp"
 #include "text/display_numbers.hpp"
 #include "text/relative_time.hpp"
 
@@ -19,15 +18,6 @@ QString Formats::relativeISO8601(const QString& stamp) const {
   return QString::fromStdString(text::relativeISO8601(stamp.toStdString()));
 }
 
-QString Formats::firstCharacters(const QString& text, int count) const {
-  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-  qsizetype end = 0;
-  for (int taken = 0; taken < count; ++taken) {
-    const qsizetype next = graphemes.toNextBoundary();
-    if (next < 0) break;
-    end = next;
-  }
-  return text.left(end);
-}
+QString Formats::firstCharacters(const QString& text, int count) const { return firstGraphemes(text, count); }
 
 }  // namespace olto_app

@@ -134,7 +134,7 @@ class AgentsModelTest : public QObject {
     QTRY_VERIFY(!agents.loading());
     QCOMPARE(agents.report().toMap().value(QStringLiteral("agents")).toList().size(), 3);
     // The drive screen counts the connected agents of the same report.
-    QCOMPARE(model->agentsReport(), agents.report());
+    QCOMPARE(model->presentation().agentsConnected, 1);
     program_->answer(QStringLiteral("agents-list.err"), "error: unavailable: HOME directory is not set\n");
     agents.loadAgents();
     QTRY_VERIFY(!agents.loading());
@@ -146,6 +146,7 @@ class AgentsModelTest : public QObject {
     QVERIFY(agents.error().isEmpty());
     QTRY_VERIFY(!agents.loading());
     QCOMPARE(agents.report().toMap().value(QStringLiteral("agents")).toList().size(), 0);
+    QCOMPARE(model->presentation().agentsConnected, 0);
     // An entry of the wrong type is an unreadable report, not an empty one.
     program_->answer(QStringLiteral("agents-list.out"), R"({"agents": [{"id": "a", "name": "A", "detected": 1}]})");
     agents.loadAgents();

@@ -12,9 +12,12 @@
 #include <QThread>
 #include <QtTest>
 
+#include "model/account_model.hpp"
+#include "model/app_actions.hpp"
 #include "model/backup_actions.hpp"
 #include "model/drive_model.hpp"
 #include "model/recovery_model.hpp"
+#include "model/release_check.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app::platform {
@@ -104,7 +107,10 @@ class TrayIconTest : public QObject {
     DriveModel model(std::move(options));
     RecoveryModel recovery(model, SecretServices{});
     BackupActions backups(model, recovery);
-    TrayIcon tray(model, backups);
+    ReleaseCheck release(model, {});
+    AccountModel account(model, nullptr);
+    AppActions actions(model, release, account, backups);
+    TrayIcon tray(model, actions);
     tray.show();
     QTRY_VERIFY_WITH_TIMEOUT(!watcher_->items().isEmpty(), 20000);
 

@@ -1,7 +1,8 @@
 import QtQuick
+import OltoDriveTest
 
 // Carries DriveModel's names for the screens under test and records the
-// actions they call.
+// actions they call. Its presentation is the app's own, computed from it.
 QtObject {
     property var overview: null
     property bool loaded: false
@@ -19,7 +20,7 @@ QtObject {
     property var boxes: []
     property var activeBoxId: null
     property string activeBoxDisplayName: "Default"
-    property var agentsReport: null
+    property int agentsConnected: 0
     property var history: null
     property var handoffs: []
     property bool awaitingFirstFrame: false
@@ -31,6 +32,8 @@ QtObject {
     property var signInCode: null
     property var inspectedConflictDetail: null
     property bool launchAtLogin: false
+    readonly property var presentation: Presenter.present(overview, boxes, activeBoxId || "", workspacePath,
+                                                          agentsConnected, loaded, locked, setupUnfinished, !!busy)
 
     property var calls: []
     function record(name, argument) {

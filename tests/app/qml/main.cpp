@@ -4,6 +4,7 @@
 #include <QtQuickTest>
 
 #include "model/boxes_hub_store.hpp"
+#include "support/stand_in_presenter.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -16,17 +17,19 @@ class Setup : public QObject {
   void qmlEngineAvailable(QQmlEngine* engine) {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BackupActions",
-                             "ConflictReviewModel"}) {
+                             "ConflictReviewModel", "AppActions"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder_);
     }
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BoxesModel", &placeholder_);
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "HistoryModel", &placeholder_);
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FilePanels", &placeholder_);
     qmlRegisterType<olto_app::BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
+    qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter_);
   }
 
  private:
   QObject placeholder_;
+  olto_app::testing::StandInPresenter presenter_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(app_qml, Setup)

@@ -13,6 +13,7 @@ TestCase {
 
     Component { id: modelComponent; StandInModel {} }
     Component { id: hostComponent; StandInHost {} }
+    Component { id: actionsComponent; StandInActions {} }
     Component { id: viewComponent; DriveView {} }
 
     // Views go before their stand-in models, so no binding reads a model that is gone.
@@ -26,8 +27,10 @@ TestCase {
     function makeView(properties, inWindow) {
         const model = createTemporaryObject(modelComponent, testCase, properties || {})
         const host = createTemporaryObject(hostComponent, testCase)
+        const actions = createTemporaryObject(actionsComponent, testCase, { model: model })
         const view = createTemporaryObject(viewComponent, testCase,
-                                           { model: model, backups: model, conflicts: model, host: host, inWindow: !!inWindow })
+                                           { model: model, conflicts: model, host: host,
+                                             actions: actions, inWindow: !!inWindow })
         verify(view)
         views.push(view)
         waitForRendering(view)
@@ -249,7 +252,7 @@ TestCase {
 
     function test_staged_pill_and_agents() {
         const view = makeView({ loaded: true, overview: Overviews.ready({ staged_count: 1 }),
-                                agentsReport: { agents: [{ id: "a", connected: true }, { id: "b", connected: true }, { id: "c", connected: false }] } })
+                                agentsConnected: 2 })
         tryVerify(function () { return findChild(view, "stagedPill") !== null })
         verify(findChild(view, "stagedPill").visible)
         compare(findChild(view, "stagedPill").help, "1 staged agent proposal awaiting review")
@@ -257,7 +260,7 @@ TestCase {
         compare(findChild(view, "stagedPill").help, "3 staged agent proposals awaiting review")
         compare(findChild(view, "agentsButton").text, "Agents (2)")
         verify(findChild(view, "agentsButton").badgeLive)
-        view.model.agentsReport = null
+        view.model.agentsConnected = 0
         compare(findChild(view, "agentsButton").text, "Agents")
     }
 
@@ -304,6 +307,11 @@ TestCase {
         return null
     }
 
+    // The actions the view handed to the app's actions, in order.
+    function triggered(view) {
+        return view.model.called("trigger").map(function (call) { return call.argument })
+    }
+
     function test_menu_enabling() {
         const view = makeView({ loaded: true, overview: null })
         verify(!menuItem(view, "Sync Now").enabled)
@@ -330,8 +338,7 @@ TestCase {
         verify(menuItem(view, "Export Diagnostics…").enabled)
         view.menuAction("saveBackup")
         view.menuAction("exportDiagnostics")
-        compare(view.model.called("saveBackup").length, 1)
-        compare(view.model.called("exportDoctorBundle").length, 1)
+        compare(triggered(view), ["saveBackup", "exportDiagnostics"])
         view.model.busy = "Syncing…"
         verify(!menuItem(view, "Save Backup…").enabled)
         verify(!menuItem(view, "Export Diagnostics…").enabled)
@@ -362,7 +369,7 @@ TestCase {
         verify(email)
         verify(!email.enabled)
         view.menuAction("signOut")
-        compare(view.model.called("signOut").length, 1)
+        compare(triggered(view), ["signOut"])
     }
 
     function test_sheet_in_window_opens_at_once() {
@@ -386,8 +393,10 @@ TestCase {
     function test_sign_in_from_panel_runs_after_the_hand_off() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) }, false)
         view.menuAction("signIn")
-        compare(view.model.called("signIn").length, 0)
-        tryVerify(function () { return view.model.called("signIn").length === 1 })
+        compare(triggered(view), [])
+        tryVerify(function () { return triggered(view).length === 1 })
+        compare(triggered(view), ["signIn"])
+        compare(view.host.calls, ["openMainWindow", "frontMainWindow"])
     }
 
     function test_notice_and_update_banners_with_an_overview() {

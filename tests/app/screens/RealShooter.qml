@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Window
 import OltoDrive
 import OltoDrive.Model
+import OltoDriveScreens
 import "../qml"
 
 // The real model against the real olto-drive: waits for the first-run card,
 // clicks "Create Encrypted Drive" and waits for the drive it made, saving the
-// window at both steps; then opens the settings window, generates a recovery
+// window, its header menu and the tray menu at both steps; then opens the settings window, generates a recovery
 // key and runs the speed test there, and saves the window whole with the
 // program's storage and speed figures.
 // Exits 0 when all of it happened, 1 otherwise.
@@ -68,6 +69,26 @@ Window {
         })
     }
 
+    // Opens the header menu and saves it, then the tray menu.
+    function saveMenus(name, then) {
+        shooter.find(view, "headerMenuButton").clicked()
+        menuSettle.then = function () {
+            const prefix = outputDirectory + "/real-" + name
+            if (!MenuShots.saveOpenMenu(prefix + "-menu-" + scheme + ".png"))
+                fail("could not save the header menu")
+            else if (!MenuShots.saveTrayMenu(prefix + "-tray-" + scheme + ".png"))
+                fail("could not save the tray menu")
+            else
+                then()
+        }
+        menuSettle.start()
+    }
+    readonly property Timer menuSettle: Timer {
+        property var then
+        interval: 400
+        onTriggered: then()
+    }
+
     // Polls the screen until the step's state shows, then lets it settle.
     readonly property Timer poll: Timer {
         interval: 200
@@ -78,8 +99,7 @@ Window {
                 return
             if (shooter.step === "first-run" && view.contentState === "firstRun") {
                 stop()
-                shooter.save("first-run", function () {
-
+                shooter.save("first-run", () => shooter.saveMenus("first-run", function () {
                     shooter.step = "ready"
                     const button = shooter.find(shooter.find(view, "firstRunState"), "stateButton")
                     if (button.text !== "Create Encrypted Drive")
@@ -88,7 +108,7 @@ Window {
                     if (DriveModel.busy !== "Creating your drive…")
                         shooter.fail("setup did not start: " + DriveModel.busy)
                     start()
-                })
+                }))
             } else if (shooter.step === "ready" && view.contentState === "ready") {
                 stop()
                 settle.start()
@@ -97,7 +117,7 @@ Window {
     }
     readonly property Timer settle: Timer {
         interval: 600
-        onTriggered: shooter.save("ready", function () { shooter.openSettings() })
+        onTriggered: shooter.save("ready", () => shooter.saveMenus("ready", () => shooter.openSettings()))
     }
 
     readonly property Component settingsComponent: Component {

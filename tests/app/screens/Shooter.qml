@@ -39,7 +39,7 @@ QtObject {
         { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffs: [handoff],
             history: [revision] } },
         { name: "mounted", model: { loaded: true, boxes: boxes, activeBoxId: "b1",
-            agentsReport: { agents: [{ id: "claude", connected: true }, { id: "codex", connected: true }] },
+            agentsConnected: 2,
             overview: Overviews.ready({ mount: { exists: true, native: true, linked: true },
                 hosted: { connected: true, pending_offline_commits: 0 }, box_count: 2, staged_count: 2,
                 recovery: { configured: true },
@@ -65,6 +65,7 @@ QtObject {
 
     readonly property Component modelComponent: Component { StandInModel {} }
     readonly property Component hostComponent: Component { StandInHost {} }
+    readonly property Component actionsComponent: Component { StandInActions {} }
     readonly property Component frameComponent: Component {
         Window {
             property alias view: view
@@ -134,6 +135,7 @@ QtObject {
         const host = hostComponent.createObject(shooter)
         const frame = frameComponent.createObject(null, {})
         frame.view.host = host
+        frame.view.actions = actionsComponent.createObject(host, { model: model })
         frame.view.inWindow = inWindow
         frame.view.model = model
         frame.view.showConflicts = !!scene.showConflicts

@@ -13,6 +13,8 @@
 //     recall sheet on the real models in a private HOME with two agents'
 //     folders and memory written through olto-drive; exits non-zero when
 //     the hub or the search does not do what it should.
+//   With --real, the header menu and the tray menu are saved beside the
+//   window at the first run and on the ready drive.
 //   app_screenshots --boxes <output directory> the boxes screens (new-box
 //     wizard, templates gallery) in each state, from stand-in data
 //   app_screenshots --hub <output directory> the Encrypted Boxes hub: both tabs
@@ -30,15 +32,48 @@
 
 #include "model/account_model.hpp"
 #include "model/agents_model.hpp"
+#include "model/app_actions.hpp"
+#include "model/backup_actions.hpp"
 #include "model/boxes_hub_store.hpp"
 #include "model/drive_model.hpp"
 #include "model/recall_model.hpp"
 #include "model/recovery_model.hpp"
 #include "model/release_check.hpp"
+#include "platform/tray_icon.hpp"
+#include "support/stand_in_presenter.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
 namespace {
+
+// The app's two menus as pictures: the header menu the screen has open, and
+// the tray menu as it stands for the model's state.
+class MenuShots : public QObject {
+  Q_OBJECT
+
+ public:
+  MenuShots(olto_app::DriveModel& model, olto_app::AppActions& actions) : model_(model), actions_(actions) {}
+
+  Q_INVOKABLE bool saveOpenMenu(const QString& file) {
+    QWidget* menu = QApplication::activePopupWidget();
+    if (menu == nullptr) {
+      return false;
+    }
+    const bool saved = menu->grab().save(file);
+    menu->close();
+    return saved;
+  }
+
+  Q_INVOKABLE bool saveTrayMenu(const QString& file) {
+    olto_app::platform::TrayIcon tray(model_, actions_);
+    tray.menu().adjustSize();
+    return tray.menu().grab().save(file);
+  }
+
+ private:
+  olto_app::DriveModel& model_;
+  olto_app::AppActions& actions_;
+};
 
 // Unmounts the drive and stops the workspace's daemon, so nothing of the run stays behind.
 void tidyUp(const QString& home) {
@@ -138,6 +173,9 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<olto_app::ReleaseCheck> release;
   std::unique_ptr<olto_app::AccountModel> account;
   std::unique_ptr<olto_app::RecoveryModel> recovery;
+  std::unique_ptr<olto_app::BackupActions> backups;
+  std::unique_ptr<olto_app::AppActions> actions;
+  std::unique_ptr<MenuShots> menuShots;
   if (sheets && !seedAgentsAndMemory(home->path())) {
     return 1;
   }
@@ -157,16 +195,23 @@ int main(int argc, char* argv[]) {
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", release.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", account.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", recovery.get());
-    // The menu's backup actions and the file panels are not drawn.
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", &placeholder);
+    backups = std::make_unique<olto_app::BackupActions>(*model, *recovery);
+    actions = std::make_unique<olto_app::AppActions>(*model, *release, *account, *backups);
+    menuShots = std::make_unique<MenuShots>(*model, *actions);
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AppActions", actions.get());
+    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", backups.get());
+    qmlRegisterSingletonInstance("OltoDriveScreens", 1, 0, "MenuShots", menuShots.get());
+    // The file panels are not drawn.
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FilePanels", &placeholder);
   } else {
     for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BoxesModel", "AgentsModel", "BackupActions",
-                             "FilePanels"}) {
+                             "FilePanels", "AppActions"}) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder);
     }
   }
   qmlRegisterType<olto_app::BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
+  olto_app::testing::StandInPresenter presenter;
+  qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
   // The conflict screens get a stand-in; the import only has to resolve.
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ConflictReviewModel", &placeholder);
   QQmlApplicationEngine engine;
@@ -186,3 +231,5 @@ int main(int argc, char* argv[]) {
   if (home) tidyUp(home->path());
   return status;
 }
+
+#include "screenshots.moc"

@@ -1,15 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
 import OltoDrive
-import "OverviewText.js" as OverviewText
 
 // The brand, the busy text or the account badge, and the header menu.
 Item {
     id: header
     required property var view
     readonly property var model: view.model
-    readonly property var overview: view.overview
-    readonly property bool signedIn: !!overview && !!overview.account && !!overview.account.signed_in
+    readonly property var presentation: view.presentation
+    readonly property bool signedIn: presentation.signedIn
     readonly property alias menu: menu
 
     implicitHeight: view.inWindow ? 36 : 42
@@ -65,7 +64,7 @@ Item {
         HelpButton {
             objectName: "accountBadge"
             visible: !header.model.busy && header.signedIn
-            help: header.signedIn ? OverviewText.accountHelp(header.overview.account) : ""
+            help: header.presentation.accountHelp
             onClicked: header.view.openSettingsWindow()
             contentItem: Rectangle {
                 implicitWidth: 22
@@ -75,7 +74,7 @@ Item {
                 Text {
                     objectName: "accountLetter"
                     anchors.centerIn: parent
-                    text: header.signedIn ? OverviewText.accountLetter(header.overview.account, Formats.firstCharacters) : ""
+                    text: header.presentation.accountLetter
                     textFormat: Text.PlainText
                     font: Brand.ql(10.5, Font.DemiBold)
                     color: Brand.accent

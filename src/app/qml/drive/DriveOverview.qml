@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import OltoDrive
-import "OverviewText.js" as OverviewText
 
 // The overview of a ready drive: offline line, active box, drive state, the
 // drive buttons, the conflicts and the hub buttons.
@@ -9,16 +8,14 @@ PaddedRow {
     id: block
     required property var view
     readonly property var model: view.model
-    readonly property var overview: view.overview
+    // Empty for the moment the overview goes before this block does.
+    readonly property var overview: view.overview || ({})
     readonly property bool busy: !!model.busy
+    readonly property var presentation: view.presentation
     readonly property var mount: overview.mount || ({})
-    readonly property var sync: OverviewText.syncStatus(overview)
-    readonly property int boxCount: OverviewText.boxCount(overview, model.boxes)
-    readonly property var chip: OverviewText.profileChip(overview, model.boxes, model.activeBoxId,
-                                                          model.workspacePath)
-    readonly property int agentsConnected: OverviewText.connectedAgents(model.agentsReport)
-    readonly property var conflicts: overview.conflicts || []
-    readonly property int staged: overview.staged_count || 0
+    readonly property int agentsConnected: presentation.agentsConnected
+    readonly property var conflicts: presentation.conflicts
+    readonly property int staged: presentation.stagedCount
 
     function tint(name) { return Brand[name] }
 
@@ -96,8 +93,8 @@ PaddedRow {
                             }
                             Text {
                                 objectName: "boxCount"
-                                visible: block.boxCount >= 2
-                                text: "(" + block.boxCount + ")"
+                                visible: block.presentation.boxCount >= 2
+                                text: "(" + block.presentation.boxCount + ")"
                                 font: Brand.qlMono(10.5)
                                 color: Brand.muted
                             }
@@ -108,14 +105,14 @@ PaddedRow {
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
                 StatusPill {
                     objectName: "syncStatus"
-                    text: block.sync.text
-                    tint: block.tint(block.sync.tint)
+                    text: block.presentation.syncText
+                    tint: block.tint(block.presentation.syncTint)
                     fill: Brand.soft
                 }
             }
             HelpButton {
                 objectName: "profileChip"
-                visible: block.chip.text !== ""
+                visible: block.presentation.profileChipText !== ""
                 Layout.maximumWidth: parent.width
                 help: "Inspect box template, MCP tools, and CLI shims (Ctrl+B)"
                 onClicked: block.view.openSheetInWindow(Sheets.make("boxes"))
@@ -131,16 +128,16 @@ PaddedRow {
                         spacing: 5
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
-                            name: block.chip.zeroBloat ? "sparkles" : "slider.horizontal.3"
+                            name: block.presentation.zeroBloat ? "sparkles" : "slider.horizontal.3"
                             size: 8.5
                             bold: true
-                            color: block.chip.zeroBloat ? Brand.live : Brand.accent
+                            color: block.presentation.zeroBloat ? Brand.live : Brand.accent
                         }
                         Text {
                             objectName: "profileChipText"
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, block.width - 70)
-                            text: block.chip.text
+                            text: block.presentation.profileChipText
                             textFormat: Text.PlainText
                             font: Brand.qlMono(10, Font.Medium)
                             color: Brand.muted
@@ -189,7 +186,7 @@ PaddedRow {
             HelpButton {
                 objectName: "stagedPill"
                 visible: block.staged > 0
-                help: OverviewText.stagedHelp(block.staged)
+                help: block.presentation.stagedHelp
                 onClicked: block.view.openSheetInWindow(Sheets.make("activity"))
                 contentItem: StatusPill { text: block.staged + " staged"; tint: Brand.warn; fill: Brand.soft }
             }
@@ -243,7 +240,7 @@ PaddedRow {
                 Layout.preferredWidth: 1
                 primary: true
                 text: block.model.online ? "Sync Now" : "Save Locally"
-                enabled: !!block.mount.linked
+                enabled: block.presentation.canSync
                 onClicked: block.model.sync()
             }
             BrandButton {
@@ -290,7 +287,7 @@ PaddedRow {
                             Symbol { name: "exclamationmark.triangle.fill"; size: 11.5; color: Brand.warn; knockout: Brand.paper }
                             Text {
                                 objectName: "conflictsTitle"
-                                text: OverviewText.plural(block.conflicts.length, "conflict") + " to review"
+                                text: block.presentation.conflictsTitle
                                 font: Brand.ql(11.5, Font.DemiBold)
                                 color: Brand.warn
                             }
@@ -338,7 +335,7 @@ PaddedRow {
                                     Text {
                                         objectName: "conflictDetail"
                                         Layout.fillWidth: true
-                                        text: OverviewText.conflictDetail(modelData, Formats.firstCharacters)
+                                        text: modelData.detail
                                         textFormat: Text.PlainText
                                         font: Brand.ql(10.5)
                                         color: Brand.muted

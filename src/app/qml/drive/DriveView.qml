@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Templates as T
 import OltoDrive
 import OltoDrive.Model
-import "OverviewText.js" as OverviewText
 
 // The main drive screen, in the tray panel (inWindow false) and in the main
 // window "Olto Drive" (inWindow true): the header, then a scrolling column
@@ -11,22 +10,22 @@ Item {
     id: driveView
 
     property var model: DriveModel
-    // The release check and the account's sign-in; Main.qml gives the app's
-    // own, tests a stand-in model that plays all three.
+    // The release check; Main.qml gives the app's own, tests a stand-in
+    // model that plays both.
     property var release: model
-    property var account: model
-    property var backups: BackupActions
     // The conflict review; tests give the stand-in model.
     property var conflicts: ConflictReviewModel
+    // The app's actions, which the menu shows; tests give a stand-in.
+    property var actions: AppActions
     property bool inWindow: false
     // The application's window operations: openMainWindow(), frontMainWindow(),
     // openSettings() and quit(). Main.qml provides them; tests a stand-in.
     property var host
     property bool showConflicts: false
 
-    readonly property var overview: OverviewText.isSet(model.overview) ? model.overview : null
-    readonly property string contentState: OverviewText.contentState(overview, model.loaded, !!model.locked,
-                                                                            !!model.setupUnfinished)
+    readonly property var presentation: model.presentation
+    readonly property var overview: presentation.overview || null
+    readonly property string contentState: presentation.screenState
     // The revisions' model (HistoryModel); stand-ins carry them on the model.
     property var historyModel: model
     readonly property var history: historyModel.history || []
@@ -79,56 +78,28 @@ Item {
         host.openSettings()
     }
 
+    // The menu's items and what choosing one does: the app's own actions,
+    // with the window operations and the hand-off to the window done here.
     function menuItems() {
-        const busy = !!model.busy
-        const linked = !!overview && !!overview.mount && !!overview.mount.linked
-        const items = [
-            { text: "Sync Now", key: "sync", enabled: !busy && linked },
-            { text: "Refresh", key: "refresh", enabled: true },
-            { separator: true },
-            { text: "Shared Memory Recall…", key: "recall", enabled: true },
-            { text: "Encrypted Boxes…", key: "boxes", enabled: true },
-            { text: "Coding Agents Hub…", key: "agents", enabled: true },
-            { text: "Activity & Guardrails…", key: "activity", enabled: true }
-        ]
-        if (!inWindow)
-            items.push({ text: "Open Olto Drive Window", key: "openWindow", enabled: true })
-        items.push({ separator: true },
-                   { text: "Save Backup…", key: "saveBackup", enabled: !busy && !!overview && !!overview.workspace_exists },
-                   { text: "Export Diagnostics…", key: "exportDiagnostics", enabled: !busy && !!overview && !!overview.workspace_exists },
-                   { separator: true },
-                   { text: "Settings…", key: "settings", enabled: true },
-                   { text: "Check for Updates…", key: "checkUpdates", enabled: !release.checkingUpdate },
-                   { separator: true })
-        const account = overview ? overview.account : null
-        if (account && account.signed_in) {
-            if (account.profile && OverviewText.isSet(account.profile.email))
-                items.push({ text: account.profile.email, key: "", enabled: false })
-            items.push({ text: "Sign Out", key: "signOut", enabled: true })
-        } else {
-            items.push({ text: "Sign In to Cloud (Optional)…", key: "signIn", enabled: true })
-        }
-        items.push({ text: "Quit Olto Drive", key: "quit", enabled: true })
-        return items
+        return inWindow ? actions.windowMenu : actions.panelMenu
     }
 
     function menuAction(key) {
-        switch (key) {
-        case "sync": model.sync(); break
-        case "refresh": model.refresh(); break
-        case "recall":
-        case "boxes":
-        case "agents":
-        case "activity": openSheetInWindow(Sheets.make(key)); break
-        case "openWindow": inWindowDo(function () {}); break
-        case "saveBackup": inWindowDo(function () { backups.saveBackup() }); break
-        case "exportDiagnostics": inWindowDo(function () { backups.exportDoctorBundle() }); break
-        case "settings": openSettingsWindow(); break
-        case "checkUpdates": release.checkForUpdate(true); break
-        case "signOut": account.signOut(); break
-        case "signIn": inWindowDo(function () { account.signIn() }); break
-        case "quit": host.quit(); break
-        }
+        const item = menuItems().find(function (item) { return item.key === key })
+        if (!item || !item.enabled)
+            return
+        if (item.sheet)
+            openSheetInWindow(Sheets.make(item.sheet))
+        else if (key === "openWindow")
+            inWindowDo(function () {})
+        else if (key === "settings")
+            openSettingsWindow()
+        else if (key === "quit")
+            host.quit()
+        else if (item.inWindow)
+            inWindowDo(function () { actions.trigger(key) })
+        else
+            actions.trigger(key)
     }
 
     Component.onCompleted: {
@@ -287,7 +258,7 @@ Item {
                         }
                     }
                     Rule { width: parent.width }
-                    CompactFooter { width: parent.width; view: driveView; overview: driveView.overview }
+                    CompactFooter { width: parent.width; view: driveView; overview: driveView.overview || ({}) }
                 }
             }
 

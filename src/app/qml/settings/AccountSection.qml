@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import OltoDrive
-import "../drive/OverviewText.js" as OverviewText
 
 // The account card: who is signed in with "Sign Out", or "Sign In…".
 RowLayout {
@@ -9,21 +8,21 @@ RowLayout {
     property var model
     property var account
 
-    readonly property var overview: model && OverviewText.isSet(model.overview) ? model.overview : null
+    readonly property var overview: model && model.overview != null ? model.overview : null
     readonly property var profile: overview && overview.account && overview.account.signed_in
-                                   && OverviewText.isSet(overview.account.profile) ? overview.account.profile : null
+                                   && overview.account.profile != null ? overview.account.profile : null
     readonly property bool busy: !!model && !!model.busy
 
-    function present(text) { return OverviewText.nonEmpty(text) }
+    function present(text) { return !!text }
     function avatarLetter() {
-        const source = OverviewText.isSet(profile.email) ? profile.email : profile.display_name
+        const source = profile.email != null ? profile.email : profile.display_name
         const first = Formats.firstCharacters(source || "", 1)
         return first === "" ? "Q" : first.toUpperCase()
     }
     function displayName() {
         if (present(profile.display_name))
             return profile.display_name
-        if (OverviewText.isSet(profile.email))
+        if (profile.email != null)
             return profile.email
         return "Quenlatch Account"
     }
@@ -72,7 +71,7 @@ RowLayout {
             StatusPill {
                 objectName: "accountRole"
                 visible: !!section.profile && section.present(section.profile.role)
-                text: visible ? OverviewText.capitalisedWords(section.profile.role) : ""
+                text: section.model.presentation.accountRole
                 tint: Brand.green
                 fill: Brand.lime
             }

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import OltoDrive
-import "../drive/OverviewText.js" as OverviewText
 
 // The sync and encryption card: what protects the drive, the workspace's
 // keys and history, the hosted drive and the encrypted cloud backup.
@@ -9,9 +8,9 @@ ColumnLayout {
     id: section
     property var model
 
-    readonly property var overview: model && OverviewText.isSet(model.overview) ? model.overview : null
-    readonly property var workspace: overview && OverviewText.isSet(overview.workspace) ? overview.workspace : null
-    readonly property var hosted: overview && OverviewText.isSet(overview.hosted) ? overview.hosted : null
+    readonly property var overview: model && model.overview != null ? model.overview : null
+    readonly property var workspace: overview && overview.workspace != null ? overview.workspace : null
+    readonly property var hosted: overview && overview.hosted != null ? overview.hosted : null
     readonly property bool hostedConnected: !!hosted && !!hosted.connected
     readonly property var cloud: overview ? overview.cloud : null
 
@@ -22,10 +21,10 @@ ColumnLayout {
         return Formats.relativeISO8601(new Date(seconds * 1000).toISOString())
     }
     function cloudStatus() {
-        if (cloud.connected && OverviewText.isSet(cloud.snapshot)) {
+        if (cloud.connected && cloud.snapshot != null) {
             const snapshot = cloud.snapshot
-            const first = OverviewText.isSet(snapshot.head_revision) ? "rev " + snapshot.head_revision : "Connected"
-            const second = OverviewText.isSet(snapshot.created_at) ? " · " + Formats.relativeISO8601(snapshot.created_at) : ""
+            const first = snapshot.head_revision != null ? "rev " + snapshot.head_revision : "Connected"
+            const second = snapshot.created_at != null ? " · " + Formats.relativeISO8601(snapshot.created_at) : ""
             return { text: first + second, mono: true, live: true }
         }
         if (cloud.connected)
@@ -87,7 +86,7 @@ ColumnLayout {
             MetaRow { label: "Key Custody"; value: section.workspace ? section.workspace.keyCustodyDisplayName || "" : "" }
             MetaRow {
                 objectName: "workspaceIdRow"
-                visible: !!section.workspace && OverviewText.nonEmpty(section.workspace.workspace_id)
+                visible: !!section.workspace && !!section.workspace.workspace_id
                 label: "Workspace ID"
                 value: visible ? section.workspace.workspace_id : ""
             }
@@ -107,7 +106,7 @@ ColumnLayout {
         visible: section.hostedConnected
         Layout.fillWidth: true
         spacing: 6
-        readonly property bool queued: section.hostedConnected && OverviewText.isSet(section.hosted.pending_offline_commits)
+        readonly property bool queued: section.hostedConnected && section.hosted.pending_offline_commits != null
                                        && section.hosted.pending_offline_commits >= 1
         RowLayout {
             Layout.fillWidth: true
@@ -133,22 +132,22 @@ ColumnLayout {
                 width: parent.width - 16
                 spacing: 3
                 MetaRow {
-                    visible: section.hostedConnected && OverviewText.nonEmpty(section.hosted.drive_id)
+                    visible: section.hostedConnected && !!section.hosted.drive_id
                     label: "Drive ID"
                     value: visible ? section.hosted.drive_id : ""
                 }
                 MetaRow {
-                    visible: section.hostedConnected && OverviewText.nonEmpty(section.hosted.edge_url)
+                    visible: section.hostedConnected && !!section.hosted.edge_url
                     label: "Sync Endpoint"
                     value: visible ? section.hosted.edge_url : ""
                 }
                 MetaRow {
-                    visible: section.hostedConnected && OverviewText.isSet(section.hosted.remote_revision)
+                    visible: section.hostedConnected && section.hosted.remote_revision != null
                     label: "Remote Revision"
                     value: visible ? "rev " + section.hosted.remote_revision : ""
                 }
                 MetaRow {
-                    visible: section.hostedConnected && OverviewText.isSet(section.hosted.last_sync_at) && Number(section.hosted.last_sync_at) !== 0
+                    visible: section.hostedConnected && section.hosted.last_sync_at != null && Number(section.hosted.last_sync_at) !== 0
                     label: "Last Synced"
                     value: visible ? section.relativeSeconds(Number(section.hosted.last_sync_at)) : ""
                 }
@@ -207,7 +206,7 @@ ColumnLayout {
             }
         }
         Text {
-            visible: !!section.cloud && !section.cloud.connected && OverviewText.nonEmpty(section.cloud.error)
+            visible: !!section.cloud && !section.cloud.connected && !!section.cloud.error
             Layout.fillWidth: true
             text: visible ? section.cloud.error : ""
             textFormat: Text.PlainText

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import OltoDrive
-import "../drive/OverviewText.js" as OverviewText
 
 // The recovery key card: whether the workspace has a key, its identifier,
 // the button that makes one (or asks before replacing it), and the key just
@@ -13,18 +12,18 @@ ColumnLayout {
     // The settings view, for its flags and its save panel.
     property var view
 
-    readonly property var overview: model && OverviewText.isSet(model.overview) ? model.overview : null
-    readonly property var status: recovery && OverviewText.isSet(recovery.recoveryStatus) ? recovery.recoveryStatus : null
-    readonly property var revealed: recovery && OverviewText.isSet(recovery.revealedRecovery) ? recovery.revealedRecovery : null
-    readonly property bool configured: status && OverviewText.isSet(status.configured) ? status.configured
-                                       : overview && OverviewText.isSet(overview.recovery) ? !!overview.recovery.configured
+    readonly property var overview: model && model.overview != null ? model.overview : null
+    readonly property var status: recovery && recovery.recoveryStatus != null ? recovery.recoveryStatus : null
+    readonly property var revealed: recovery && recovery.revealedRecovery != null ? recovery.revealedRecovery : null
+    readonly property bool configured: status && status.configured != null ? status.configured
+                                       : overview && overview.recovery != null ? !!overview.recovery.configured
                                        : false
-    readonly property var keyId: status && OverviewText.isSet(status.fingerprint) ? status.fingerprint
-                                 : status && OverviewText.isSet(status.key_id) ? status.key_id
-                                 : overview && OverviewText.isSet(overview.recovery) && OverviewText.isSet(overview.recovery.key_id)
+    readonly property var keyId: status && status.fingerprint != null ? status.fingerprint
+                                 : status && status.key_id != null ? status.key_id
+                                 : overview && overview.recovery != null && overview.recovery.key_id != null
                                    ? overview.recovery.key_id : null
     readonly property bool shown: !!view && view.revealZeroKnowledgeKey
-    readonly property bool hasPhrase: !!revealed && OverviewText.nonEmpty(revealed.mnemonic_24_words)
+    readonly property bool hasPhrase: !!revealed && !!revealed.mnemonic_24_words
 
     Layout.fillWidth: true
     spacing: 9
@@ -55,11 +54,11 @@ ColumnLayout {
             }
             Text {
                 objectName: "recoveryKeyId"
-                visible: OverviewText.nonEmpty(section.keyId)
+                visible: !!section.keyId
                 Layout.topMargin: 2
                 Layout.fillWidth: true
                 text: visible ? "Key ID: " + section.keyId
-                                + (section.status && OverviewText.isSet(section.status.kdf) ? " · " + section.status.kdf : "") : ""
+                                + (section.status && section.status.kdf != null ? " · " + section.status.kdf : "") : ""
                 textFormat: Text.PlainText
                 font: Brand.qlMono(10)
                 color: Brand.muted
@@ -86,7 +85,7 @@ ColumnLayout {
 
     Rectangle {
         objectName: "revealedKeyPanel"
-        visible: !!section.revealed && OverviewText.isSet(section.revealed.recovery_key)
+        visible: !!section.revealed && section.revealed.recovery_key != null
         Layout.fillWidth: true
         implicitHeight: panel.implicitHeight + 20
         radius: 7

@@ -4,7 +4,6 @@ import QtQuick.Controls.Basic as C
 import QtQuick.Templates as T
 import OltoDrive
 import OltoDrive.Model
-import "../drive/OverviewText.js" as OverviewText
 
 // The settings window's content: a header, the notice line and one
 // scrolling column of cards (account, sync and encryption, recovery key,
@@ -26,7 +25,7 @@ Item {
     property bool revealBackupKey: false
     property bool confirmRotateRecovery: false
 
-    readonly property var overview: model && OverviewText.isSet(model.overview) ? model.overview : null
+    readonly property var overview: model && model.overview != null ? model.overview : null
     readonly property string revealFailure: recovery && recovery.revealFailure ? recovery.revealFailure : ""
 
     onConfirmRotateRecoveryChanged: confirmRotateRecovery ? rotateDialog.open() : rotateDialog.close()

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import OltoDrive
-import "../drive/OverviewText.js" as OverviewText
 
 // The storage card: the workspace's files against the free space, and the
 // last drive speed measurement with a button for a new one.
@@ -9,11 +8,11 @@ ColumnLayout {
     id: section
     property var model
 
-    readonly property var overview: model && OverviewText.isSet(model.overview) ? model.overview : null
-    readonly property real used: overview && OverviewText.isSet(overview.usage) ? Number(overview.usage.storage_bytes) : 0
-    readonly property real files: overview && OverviewText.isSet(overview.usage) ? Number(overview.usage.files) : 0
-    readonly property real free: overview && OverviewText.isSet(overview.disk) ? Number(overview.disk.available_bytes) : 0
-    readonly property var speed: overview && OverviewText.isSet(overview.speed) ? overview.speed : null
+    readonly property var overview: model && model.overview != null ? model.overview : null
+    readonly property real used: overview && overview.usage != null ? Number(overview.usage.storage_bytes) : 0
+    readonly property real files: overview && overview.usage != null ? Number(overview.usage.files) : 0
+    readonly property real free: overview && overview.disk != null ? Number(overview.disk.available_bytes) : 0
+    readonly property var speed: overview && overview.speed != null ? overview.speed : null
 
     Layout.fillWidth: true
     spacing: 9

@@ -1,0 +1,235 @@
+// The app's one list of actions over DriveModel and its neighbours, against
+// a scripted stand-in for olto-drive (a signed-in account cannot happen for
+// real here): what each menu lists, the enabled states as the drive's state
+// changes, the shortcuts, and triggering that reaches the model.
+
+#include "model/app_actions.hpp"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "model/account_model.hpp"
+#include "model/backup_actions.hpp"
+#include "model/drive_model.hpp"
+#include "model/recovery_model.hpp"
+#include "model/release_check.hpp"
+#include "support/scripted_program.hpp"
+
+namespace olto_app {
+
+using testing::overviewJson;
+using testing::ScriptedProgram;
+
+namespace {
+
+QStringList texts(const QVariantList& items) {
+  QStringList list;
+  for (const QVariant& item : items) {
+    const QVariantMap map = item.toMap();
+    list.append(map.value(QStringLiteral("separator")).toBool() ? QStringLiteral("-")
+                                                                : map.value(QStringLiteral("text")).toString());
+  }
+  return list;
+}
+
+QVariantMap item(const QVariantList& items, const QString& key) {
+  for (const QVariant& entry : items) {
+    if (entry.toMap().value(QStringLiteral("key")) == key) {
+      return entry.toMap();
+    }
+  }
+  return {};
+}
+
+bool enabled(const AppActions& actions, const QString& id) {
+  for (const AppAction& action : actions.actions()) {
+    if (action.id == id) {
+      return action.enabled;
+    }
+  }
+  qFatal("no action %s", qPrintable(id));
+}
+
+const QString kSignedIn = QStringLiteral(R"(, "account": {"signed_in": true, "profile": {"email": "ada@example.com",
+  "display_name": "Ada", "organization": "", "role": "", "verification_required": false, "api_url": "",
+  "expires_at": ""}})");
+
+}  // namespace
+
+class AppActionsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir directory_;
+  ScriptedProgram program_;
+  QList<SaveRequest> saves_;
+  QStringList opened_;
+  std::optional<bool> launchAtLogin_;
+
+  DriveModelOptions options() {
+    DriveModelOptions options;
+    const QString path = program_.path();
+    options.locateProgram = [path] { return path; };
+    options.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
+    options.environment = QProcessEnvironment();
+    options.services.chooseSaveFile = [this](const SaveRequest& request, PanelAnswer chosen) {
+      saves_.append(request);
+      chosen(std::nullopt);
+    };
+    options.services.openFolder = [this](const QString& folder) {
+      opened_.append(folder);
+      return true;
+    };
+    options.services.launchAtLoginEnabled = [this] { return launchAtLogin_.value_or(false); };
+    options.services.setLaunchAtLogin = [this](bool enable) {
+      launchAtLogin_ = enable;
+      return std::optional<QString>();
+    };
+    return options;
+  }
+
+  void load(DriveModel& model, const QByteArray& overview) {
+    program_.answer(QStringLiteral("overview.out"), overview);
+    QSignalSpy applied(&model, &DriveModel::overviewChanged);
+    model.refresh();
+    QVERIFY(applied.wait(20000));
+  }
+
+ private slots:
+  void eachMenuListsTheActionsInItsOrder() {
+    DriveModel model(options());
+    ReleaseCheck release(model, {});
+    AccountModel account(model, nullptr);
+    RecoveryModel recovery(model, SecretServices{});
+    BackupActions backups(model, recovery);
+    AppActions actions(model, release, account, backups);
+    load(model, overviewJson(true, false, true, "false"));
+
+    QCOMPARE(texts(actions.menu(ActionMenu::Tray)),
+             QStringList({"Sync Now", "Refresh Status", "-", "Shared Memory Recall…", "Encrypted Boxes…",
+                          "Coding Agents Hub…", "Activity & Guardrails…", "-", "Open Active Box in Files",
+                          "Reconnect Drive", "Save Backup…", "Launch at Login", "-", "Settings…", "-",
+                          "Quit Olto Drive"}));
+    const QStringList header = {"Sync Now", "Refresh", "-", "Shared Memory Recall…", "Encrypted Boxes…",
+                                "Coding Agents Hub…", "Activity & Guardrails…", "-", "Save Backup…",
+                                "Export Diagnostics…", "-", "Settings…", "Check for Updates…", "-",
+                                "Sign In to Cloud (Optional)…", "Quit Olto Drive"};
+    QCOMPARE(texts(actions.windowMenu()), header);
+    // Only the panel opens the window.
+    QStringList panel = header;
+    panel.insert(7, QStringLiteral("Open Olto Drive Window"));
+    QCOMPARE(texts(actions.panelMenu()), panel);
+    QCOMPARE(item(actions.panelMenu(), QStringLiteral("boxes")).value(QStringLiteral("sheet")), QStringLiteral("boxes"));
+    QVERIFY(item(actions.panelMenu(), QStringLiteral("signIn")).value(QStringLiteral("inWindow")).toBool());
+    QVERIFY(item(actions.menu(ActionMenu::Tray), QStringLiteral("launchAtLogin")).value(QStringLiteral("checkable")).toBool());
+
+    // Signed in: the account's email as a line that only informs, then "Sign Out".
+    load(model, overviewJson(true, false, true, "false", QStringLiteral("/w"), kSignedIn.toUtf8().constData()));
+    const QVariantList menu = actions.windowMenu();
+    QCOMPARE(texts(menu).mid(texts(menu).size() - 3),
+             QStringList({"ada@example.com", "Sign Out", "Quit Olto Drive"}));
+    const QVariantMap email = menu[menu.size() - 3].toMap();
+    QCOMPARE(email.value(QStringLiteral("key")), QString());
+    QVERIFY(!email.value(QStringLiteral("enabled")).toBool());
+  }
+
+  void enabledStatesAndShortcutsFollowTheDrive() {
+    DriveModel model(options());
+    ReleaseCheck release(model, {});
+    AccountModel account(model, nullptr);
+    RecoveryModel recovery(model, SecretServices{});
+    BackupActions backups(model, recovery);
+    AppActions actions(model, release, account, backups);
+    QSignalSpy changed(&actions, &AppActions::changed);
+
+    // No overview yet: nothing to sync or back up; refreshing always works.
+    QVERIFY(!enabled(actions, QStringLiteral("sync")));
+    QVERIFY(!enabled(actions, QStringLiteral("saveBackup")));
+    QVERIFY(enabled(actions, QStringLiteral("refresh")));
+    QVariantList shortcuts = actions.shortcuts();
+    QCOMPARE(item(shortcuts, QStringLiteral("sync")).value(QStringLiteral("shortcut")), QStringLiteral("Ctrl+R"));
+    QVERIFY(!item(shortcuts, QStringLiteral("sync")).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(item(shortcuts, QStringLiteral("settings")).value(QStringLiteral("everywhere")).toBool());
+    QCOMPARE(item(shortcuts, QStringLiteral("quit")).value(QStringLiteral("shortcut")), QStringLiteral("Ctrl+Q"));
+    QVERIFY(item(shortcuts, QStringLiteral("activity")).isEmpty());
+
+    // A synchronized folder syncs; a mounted drive does not, and reconnects only when unmounted.
+    load(model, overviewJson(true, false, true, "false"));
+    QVERIFY(!changed.isEmpty());
+    QVERIFY(enabled(actions, QStringLiteral("sync")));
+    QVERIFY(item(actions.shortcuts(), QStringLiteral("sync")).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(enabled(actions, QStringLiteral("saveBackup")));
+    load(model, overviewJson(true, true, false, "true"));
+    QVERIFY(!enabled(actions, QStringLiteral("sync")));
+    QVERIFY(!enabled(actions, QStringLiteral("reconnect")));
+    load(model, overviewJson(true, false, false, "false"));
+    QVERIFY(enabled(actions, QStringLiteral("reconnect")));
+
+    // While an action runs, none that starts a command.
+    model.setBusy(QStringLiteral("Syncing…"));
+    for (const char* id : {"sync", "reconnect", "saveBackup", "exportDiagnostics"}) {
+      QVERIFY2(!enabled(actions, QString::fromLatin1(id)), id);
+    }
+    QVERIFY(enabled(actions, QStringLiteral("refresh")));
+    model.setBusy(QString());
+    QVERIFY(enabled(actions, QStringLiteral("saveBackup")));
+
+    // No workspace: no backup of it.
+    load(model, overviewJson(false, false, false, "false"));
+    QVERIFY(!enabled(actions, QStringLiteral("saveBackup")));
+  }
+
+  void triggeringReachesTheModel() {
+    DriveModel model(options());
+    ReleaseCheck release(model, {});
+    AccountModel account(model, nullptr);
+    RecoveryModel recovery(model, SecretServices{});
+    BackupActions backups(model, recovery);
+    AppActions actions(model, release, account, backups);
+    load(model, overviewJson(true, false, true, "false"));
+
+    const qsizetype refreshes = program_.callsOf(QStringLiteral("overview"));
+    actions.trigger(QStringLiteral("refresh"));
+    QTRY_COMPARE_WITH_TIMEOUT(program_.callsOf(QStringLiteral("overview")), refreshes + 1, 20000);
+
+    actions.trigger(QStringLiteral("sync"));
+    QCOMPARE(model.busy(), QStringLiteral("Syncing…"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
+    QCOMPARE(program_.callsOf(QStringLiteral("sync")), 1);
+
+    actions.trigger(QStringLiteral("agents"));
+    QCOMPARE(model.pendingSheet(), QStringLiteral("agents"));
+    actions.trigger(QStringLiteral("openFolder"));
+    QCOMPARE(opened_.size(), 1);
+    actions.trigger(QStringLiteral("saveBackup"));
+    QCOMPARE(saves_.size(), 1);
+    actions.trigger(QStringLiteral("launchAtLogin"));
+    QCOMPARE(launchAtLogin_, std::optional(true));
+    QCOMPARE(item(actions.menu(ActionMenu::Tray), QStringLiteral("launchAtLogin")).value(QStringLiteral("checked")),
+             true);
+
+    // A release check that runs disables its own action.
+    program_.answer(QStringLiteral("release.sleep"), "2");
+    actions.trigger(QStringLiteral("checkUpdates"));
+    QVERIFY(release.checkingUpdate());
+    QVERIFY(!enabled(actions, QStringLiteral("checkUpdates")));
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(actions, QStringLiteral("checkUpdates")), 20000);
+
+    // A disabled action does nothing: no sync of a drive that is not a synchronized folder.
+    load(model, overviewJson(true, true, false, "true"));
+    actions.trigger(QStringLiteral("sync"));
+    QVERIFY(model.busy().isEmpty());
+    QCOMPARE(program_.callsOf(QStringLiteral("sync")), 1);
+
+    load(model, overviewJson(true, false, true, "false", QStringLiteral("/w"), kSignedIn.toUtf8().constData()));
+    actions.trigger(QStringLiteral("signOut"));
+    QCOMPARE(model.busy(), QStringLiteral("Signing out…"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
+    QCOMPARE(program_.callsOf(QStringLiteral("account")), 1);
+  }
+};
+
+}  // namespace olto_app
+
+QTEST_MAIN(olto_app::AppActionsTest)
+#include "app_actions_test.moc"
