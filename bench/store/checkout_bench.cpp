@@ -11,7 +11,7 @@
 
 #include "bench_support.hpp"
 #include "store/checkout/write_checkout.hpp"
-#include "store/sqlite/checkout.hpp"
+#include "store/checkout/checkout.hpp"
 #include "support/programs.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "bench_support.hpp"
 #include "chain_builder.hpp"
 #include "core/hash.hpp"
-#include "store/sqlite/history.hpp"
-#include "store/sqlite/tree_hash.hpp"
+#include "store/sqlite/history/history.hpp"
+#include "store/sqlite/tree/tree_hash.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace {

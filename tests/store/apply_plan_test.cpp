@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "chain_builder.hpp"
-#include "store/sqlite/apply_plan.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/commit/apply_plan.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "test_support.hpp"
 
 namespace store_test {

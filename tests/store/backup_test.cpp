@@ -20,7 +20,7 @@
 #include "store/backup/hand_off_ring.hpp"
 #include "store/backup/plaintext_export.hpp"
 #include "store/sqlite/ids.hpp"
-#include "store/sqlite/verify.hpp"
+#include "store/sqlite/history/verify.hpp"
 #include "test_support.hpp"
 #include "support/file_text.hpp"
 

@@ -2,9 +2,9 @@
 
 #include "core/hash.hpp"
 #include "store/sqlite/clock.hpp"
-#include "store/sqlite/history.hpp"
+#include "store/sqlite/history/history.hpp"
 #include "store/sqlite/json.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace store_test {
 

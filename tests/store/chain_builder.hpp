@@ -11,7 +11,7 @@
 
 #include "protocol/records/revision.hpp"
 #include "store/sqlite/database.hpp"
-#include "store/sqlite/tree_hash.hpp"
+#include "store/sqlite/tree/tree_hash.hpp"
 
 namespace store_test {
 

@@ -6,7 +6,7 @@
 #include "chain_builder.hpp"
 #include "protocol/records/actor.hpp"
 #include "protocol/records/change.hpp"
-#include "store/sqlite/changes_in_place.hpp"
+#include "store/sqlite/history/changes_in_place.hpp"
 
 namespace store_test {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "protocol/json/codec.hpp"
 #include "store/checkout/write_checkout.hpp"
-#include "store/sqlite/checkout.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/checkout/checkout.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "store/patch/file_operation.hpp"
 #include "support/child_run.hpp"
 #include "test_support.hpp"

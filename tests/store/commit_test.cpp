@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "store/sqlite/receipts.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/commit/receipts.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "test_support.hpp"
 
 namespace store_test {

@@ -9,7 +9,7 @@
 #include <random>
 
 #include "commit_loop.hpp"
-#include "store/sqlite/history.hpp"
+#include "store/sqlite/history/history.hpp"
 #include "test_support.hpp"
 
 namespace store_test {

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "platform/file_descriptor.hpp"
-#include "store/sqlite/checkout_reads.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/checkout/checkout_reads.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "support/file_text.hpp"
 #include "test_support.hpp"
 

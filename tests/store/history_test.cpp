@@ -5,10 +5,10 @@
 #include "chain_builder.hpp"
 #include "core/hash.hpp"
 #include "store/sqlite/connection.hpp"
-#include "store/sqlite/history.hpp"
+#include "store/sqlite/history/history.hpp"
 #include "store/sqlite/status.hpp"
-#include "store/sqlite/tree.hpp"
-#include "store/sqlite/tree_hash.hpp"
+#include "store/sqlite/tree/tree.hpp"
+#include "store/sqlite/tree/tree_hash.hpp"
 #include "test_support.hpp"
 
 namespace store_test {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/planner/plan.hpp"
-#include "store/sqlite/plan_trees.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/commit/plan_trees.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "test_support.hpp"
 
 namespace store_test {

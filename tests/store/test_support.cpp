@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "store/sqlite/checkout.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/checkout/checkout.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -6,7 +6,7 @@
 
 
 #include "store/patch/file_operation.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "store/undo/undo_sources.hpp"
 #include "test_support.hpp"
 

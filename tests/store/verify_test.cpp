@@ -7,11 +7,11 @@
 #include "chain_builder.hpp"
 #include "core/hash.hpp"
 #include "protocol/json/codec.hpp"
-#include "store/sqlite/changes_in_place.hpp"
-#include "store/sqlite/history.hpp"
-#include "store/sqlite/tree.hpp"
-#include "store/sqlite/tree_hash.hpp"
-#include "store/sqlite/verify.hpp"
+#include "store/sqlite/history/changes_in_place.hpp"
+#include "store/sqlite/history/history.hpp"
+#include "store/sqlite/tree/tree.hpp"
+#include "store/sqlite/tree/tree_hash.hpp"
+#include "store/sqlite/history/verify.hpp"
 #include "test_support.hpp"
 
 namespace store_test {

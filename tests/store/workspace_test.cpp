@@ -6,7 +6,7 @@
 
 #include "core/hash.hpp"
 #include "protocol/json/codec.hpp"
-#include "store/sqlite/history.hpp"
+#include "store/sqlite/history/history.hpp"
 #include "test_support.hpp"
 
 namespace store_test {

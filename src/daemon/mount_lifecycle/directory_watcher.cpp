@@ -16,7 +16,7 @@
 #include "daemon/mount_lifecycle/blocking_job.hpp"
 #include "protocol/utf8.hpp"
 #include "store/mount/marker.hpp"
-#include "store/sqlite/checkout.hpp"
+#include "store/checkout/checkout.hpp"
 
 namespace quenlatch_daemon::mount_lifecycle {
 

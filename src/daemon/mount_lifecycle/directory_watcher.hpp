@@ -25,7 +25,7 @@
 #include "daemon/shared_workspace.hpp"
 #include "platform/recursive_watch.hpp"
 #include "protocol/daemon/reports.hpp"
-#include "store/sqlite/copy_changes.hpp"
+#include "store/checkout/copy_changes.hpp"
 
 namespace quenlatch_daemon::mount_lifecycle {
 

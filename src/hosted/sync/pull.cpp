@@ -17,7 +17,7 @@
 #include "hosted/sync/written_paths.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/clock.hpp"
-#include "store/sqlite/receipts.hpp"
+#include "store/sqlite/commit/receipts.hpp"
 
 namespace quenlatch_daemon::sync {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "store/sqlite/history.hpp"
+#include "store/sqlite/history/history.hpp"
 
 namespace quenlatch_daemon::sync {
 

@@ -8,7 +8,7 @@
 #include "store/backup/backup.hpp"
 #include "store/backup/tables.hpp"
 #include "store/sqlite/clock.hpp"
-#include "store/sqlite/verify.hpp"
+#include "store/sqlite/history/verify.hpp"
 
 namespace quenlatch_store::backup {
 

@@ -8,7 +8,7 @@
 
 #include "store/errors.hpp"
 #include "store/checkout/write_checkout.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::backup {
 

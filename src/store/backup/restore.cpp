@@ -29,8 +29,8 @@
 #include "store/sqlite/connection.hpp"
 #include "store/sqlite/schema.hpp"
 #include "store/sqlite/stored_files.hpp"
-#include "store/sqlite/tree.hpp"
-#include "store/sqlite/verify.hpp"
+#include "store/sqlite/tree/tree.hpp"
+#include "store/sqlite/history/verify.hpp"
 
 namespace quenlatch_store::backup {
 

@@ -5,10 +5,10 @@
 
 #include "store/errors.hpp"
 #include "store/mount/plaintext_files.hpp"
-#include "store/sqlite/checkout.hpp"
+#include "store/checkout/checkout.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/stored_files.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::sqlite {
 

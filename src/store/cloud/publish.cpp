@@ -11,7 +11,7 @@
 #include "store/cloud/snapshot.hpp"
 #include "store/cloud/snapshot_key.hpp"
 #include "store/sqlite/clock.hpp"
-#include "store/sqlite/verify.hpp"
+#include "store/sqlite/history/verify.hpp"
 
 namespace quenlatch_store::cloud {
 

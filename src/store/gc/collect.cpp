@@ -8,7 +8,7 @@
 #include "store/gc/collection.hpp"
 #include "store/gc/gc_helpers.hpp"
 #include "store/sqlite/connection.hpp"
-#include "store/sqlite/upload_progress.hpp"
+#include "store/sqlite/uploads/upload_progress.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::gc {

@@ -7,7 +7,7 @@
 #include "store/gc/collection.hpp"
 #include "store/gc/gc_helpers.hpp"
 #include "store/local_blob/blob_store.hpp"
-#include "store/sqlite/conflicts.hpp"
+#include "store/sqlite/conflicts/conflicts.hpp"
 
 namespace quenlatch_store::gc {
 

@@ -20,8 +20,8 @@
 #include "store/mount/plaintext_files.hpp"
 #include "store/mount/synchronized_directory.hpp"
 #include "store/sqlite/ids.hpp"
-#include "store/sqlite/tree.hpp"
-#include "store/sqlite/uploads.hpp"
+#include "store/sqlite/tree/tree.hpp"
+#include "store/sqlite/uploads/uploads.hpp"
 
 namespace quenlatch_store::mount {
 

@@ -11,7 +11,7 @@
 #include "core/hash.hpp"
 #include "core/path.hpp"
 #include "store/mount/plaintext_files.hpp"
-#include "store/sqlite/checkout.hpp"
+#include "store/checkout/checkout.hpp"
 
 namespace quenlatch_store::mount {
 

@@ -8,7 +8,7 @@
 #include "core/path.hpp"
 #include "store/mount/plaintext_files.hpp"
 #include "store/mount/synchronized_directory.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::mount {
 

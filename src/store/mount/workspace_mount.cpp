@@ -12,9 +12,9 @@
 #include "store/mount/marker.hpp"
 #include "store/mount/plaintext_files.hpp"
 #include "store/mount/synchronized_directory.hpp"
-#include "store/sqlite/checkout.hpp"
+#include "store/checkout/checkout.hpp"
 #include "store/sqlite/ids.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::sqlite {
 

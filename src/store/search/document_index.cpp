@@ -7,7 +7,7 @@
 #include "store/search/search_tables.hpp"
 #include "store/search/vector_bytes.hpp"
 #include "store/sqlite/stored_files.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::search {

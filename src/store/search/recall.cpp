@@ -12,7 +12,7 @@
 #include "store/search/unicode_class.hpp"
 #include "store/search/vector_ranking.hpp"
 #include "store/sqlite/stored_files.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::search {

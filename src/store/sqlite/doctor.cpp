@@ -9,7 +9,7 @@
 #include "store/search/embedder.hpp"
 #include "store/search/index_counts.hpp"
 #include "store/sqlite/json.hpp"
-#include "store/sqlite/verify.hpp"
+#include "store/sqlite/history/verify.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::sqlite {

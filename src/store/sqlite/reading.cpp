@@ -7,7 +7,7 @@
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/status.hpp"
 #include "store/sqlite/stored_files.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::sqlite {

@@ -1,7 +1,7 @@
 #include "store/sqlite/schema.hpp"
 
 #include "store/search/search_tables.hpp"
-#include "store/sqlite/upload_progress.hpp"
+#include "store/sqlite/uploads/upload_progress.hpp"
 
 namespace quenlatch_store::sqlite {
 namespace {

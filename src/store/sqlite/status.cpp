@@ -5,10 +5,10 @@
 
 #include "core/hash.hpp"
 #include "protocol/utf8.hpp"
-#include "store/sqlite/history.hpp"
+#include "store/sqlite/history/history.hpp"
 #include "store/sqlite/schema.hpp"
-#include "store/sqlite/tree_hash.hpp"
-#include "store/sqlite/verify.hpp"
+#include "store/sqlite/tree/tree_hash.hpp"
+#include "store/sqlite/history/verify.hpp"
 
 namespace quenlatch_store::sqlite {
 

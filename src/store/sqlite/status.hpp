@@ -5,7 +5,7 @@
 
 #include "protocol/daemon/reports.hpp"
 #include "store/sqlite/database.hpp"
-#include "store/sqlite/tree_hash.hpp"
+#include "store/sqlite/tree/tree_hash.hpp"
 
 namespace quenlatch_store::sqlite {
 

@@ -8,10 +8,10 @@
 #include "store/errors.hpp"
 #include "store/search/search_tables.hpp"
 #include "store/sqlite/connection.hpp"
-#include "store/sqlite/history.hpp"
+#include "store/sqlite/history/history.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/status.hpp"
-#include "store/sqlite/verify.hpp"
+#include "store/sqlite/history/verify.hpp"
 
 namespace quenlatch_store::sqlite {
 

@@ -6,7 +6,7 @@
 #include "store/patch/file_operation.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/stored_files.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 #include "store/sqlite/workspace.hpp"
 #include "store/undo/undo_plan.hpp"
 #include "store/undo/undo_sources.hpp"

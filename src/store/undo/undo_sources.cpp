@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/sqlite/history.hpp"
+#include "store/sqlite/history/history.hpp"
 
 namespace quenlatch_store::undo {
 

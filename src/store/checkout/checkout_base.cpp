@@ -1,6 +1,6 @@
-#include "store/sqlite/checkout_base.hpp"
+#include "store/checkout/checkout_base.hpp"
 
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::sqlite {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::sqlite {
 

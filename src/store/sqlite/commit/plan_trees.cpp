@@ -1,10 +1,10 @@
-#include "store/sqlite/plan_trees.hpp"
+#include "store/sqlite/commit/plan_trees.hpp"
 
 #include <string>
 #include <vector>
 
 #include "core/path.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::sqlite {
 

@@ -1,11 +1,11 @@
-#include "store/sqlite/conflicts.hpp"
+#include "store/sqlite/conflicts/conflicts.hpp"
 
 #include "core/hash.hpp"
 #include "crypto/sealed.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
-#include "store/sqlite/receipts.hpp"
+#include "store/sqlite/commit/receipts.hpp"
 
 namespace quenlatch_store::sqlite {
 

@@ -1,4 +1,4 @@
-#include "store/sqlite/history.hpp"
+#include "store/sqlite/history/history.hpp"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 
 #include "protocol/records/revision.hpp"
 #include "store/sqlite/database.hpp"
-#include "store/sqlite/tree_hash.hpp"
+#include "store/sqlite/tree/tree_hash.hpp"
 
 namespace quenlatch_store::sqlite {
 

@@ -1,4 +1,4 @@
-#include "store/sqlite/handed_rows.hpp"
+#include "store/sqlite/tree/handed_rows.hpp"
 
 #include <span>
 #include <utility>

@@ -1,12 +1,12 @@
-#include "store/sqlite/verify.hpp"
+#include "store/sqlite/history/verify.hpp"
 
 #include <optional>
 #include <string_view>
 
 #include "core/hash.hpp"
-#include "store/sqlite/changes_in_place.hpp"
-#include "store/sqlite/history.hpp"
-#include "store/sqlite/tree_hash.hpp"
+#include "store/sqlite/history/changes_in_place.hpp"
+#include "store/sqlite/history/history.hpp"
+#include "store/sqlite/tree/tree_hash.hpp"
 
 namespace quenlatch_store::sqlite {
 

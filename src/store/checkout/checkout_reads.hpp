@@ -20,7 +20,7 @@
 
 #include <sys/stat.h>
 
-#include "store/sqlite/checkout_base.hpp"
+#include "store/checkout/checkout_base.hpp"
 
 namespace quenlatch_store::sqlite {
 

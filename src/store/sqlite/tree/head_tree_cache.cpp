@@ -1,8 +1,8 @@
-#include "store/sqlite/head_tree_cache.hpp"
+#include "store/sqlite/tree/head_tree_cache.hpp"
 
 #include <set>
 
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::sqlite {
 

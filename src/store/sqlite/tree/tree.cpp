@@ -1,6 +1,6 @@
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
-#include "store/sqlite/handed_rows.hpp"
+#include "store/sqlite/tree/handed_rows.hpp"
 
 #include <algorithm>
 #include <array>

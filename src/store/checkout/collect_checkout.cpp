@@ -30,13 +30,13 @@
 #include "store/errors.hpp"
 #include "store/mount/plaintext_files.hpp"
 #include "store/patch/file_operation.hpp"
-#include "store/sqlite/checkout.hpp"
-#include "store/sqlite/checkout_reads.hpp"
-#include "store/sqlite/copy_changes.hpp"
+#include "store/checkout/checkout.hpp"
+#include "store/checkout/checkout_reads.hpp"
+#include "store/checkout/copy_changes.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
-#include "store/sqlite/tree.hpp"
-#include "store/sqlite/uploads.hpp"
+#include "store/sqlite/tree/tree.hpp"
+#include "store/sqlite/uploads/uploads.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::sqlite {

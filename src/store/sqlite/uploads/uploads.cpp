@@ -1,4 +1,4 @@
-#include "store/sqlite/uploads.hpp"
+#include "store/sqlite/uploads/uploads.hpp"
 
 #include <vector>
 
@@ -11,7 +11,7 @@
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/clock.hpp"
 #include "store/sqlite/ids.hpp"
-#include "store/sqlite/upload_progress.hpp"
+#include "store/sqlite/uploads/upload_progress.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::upload {

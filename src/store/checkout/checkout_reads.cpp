@@ -1,4 +1,4 @@
-#include "store/sqlite/checkout_reads.hpp"
+#include "store/checkout/checkout_reads.hpp"
 
 #include <tuple>
 

@@ -1,4 +1,4 @@
-#include "store/sqlite/tree_hash.hpp"
+#include "store/sqlite/tree/tree_hash.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "core/hash.hpp"
 #include "core/hash_tags.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::sqlite {
 namespace {

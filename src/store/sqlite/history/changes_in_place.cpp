@@ -1,4 +1,4 @@
-#include "store/sqlite/changes_in_place.hpp"
+#include "store/sqlite/history/changes_in_place.hpp"
 
 #include <limits>
 

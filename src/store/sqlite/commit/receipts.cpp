@@ -1,7 +1,7 @@
-#include "store/sqlite/receipts.hpp"
+#include "store/sqlite/commit/receipts.hpp"
 
 #include "core/hash.hpp"
-#include "store/sqlite/conflicts.hpp"
+#include "store/sqlite/conflicts/conflicts.hpp"
 #include "store/sqlite/json.hpp"
 
 namespace quenlatch_store::sqlite {

@@ -1,4 +1,4 @@
-#include "store/sqlite/upload_progress.hpp"
+#include "store/sqlite/uploads/upload_progress.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "crypto/sealed.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/json.hpp"
-#include "store/sqlite/uploads.hpp"
+#include "store/sqlite/uploads/uploads.hpp"
 
 namespace quenlatch_store::upload {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "store/sqlite/conflicts.hpp"
+#include "store/sqlite/conflicts/conflicts.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::sqlite {

@@ -1,11 +1,11 @@
-#include "store/sqlite/apply_plan.hpp"
+#include "store/sqlite/commit/apply_plan.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 
 #include "store/sqlite/json.hpp"
-#include "store/sqlite/tree.hpp"
+#include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::sqlite {
 
