@@ -1,192 +1,207 @@
-// The activity feed over 30 revisions of 1,000 changes each: from the log's
-// output to the first frame of the sheet showing them (records decoded, the
-// screens' maps built, the sheet created and drawn), against its budget of
-// 100 ms, with a minimal window's first frame measured in the same run.
+// Opening the activity feed in the desktop app `oltodrive`: from the click on
+// its tray menu's "Activity & Guardrails…" to the sheet's first frame showing
+// the history the sheet asked for, against that same `olto-drive log
+// --limit 30` alone, alternating over ten rounds, medians. The workspace
+// holds 3,000 files the program committed through a synchronized folder,
+// 100 a revision. This program is the desktop's tray host (a
+// StatusNotifierWatcher on the private session bus) and clicks the item
+// through the menu's D-Bus interface, as a desktop shell does. Each round
+// starts the app afresh and waits until its start has settled: the
+// feed's first opening in a session.
+//
+// OLTO_BENCH_APP_ROUNDS sets the rounds (10).
 
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <string>
+#include <cstdio>
 #include <vector>
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QEventLoop>
-#include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickWindow>
-#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
-#include <QtQml/QQmlExtensionPlugin>
-#include <QtQml/qqml.h>
 
-#include <nlohmann/json.hpp>
-
-#include "model/drive_model.hpp"
-#include "model/history_model.hpp"
-
-Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
+#include "app_bench_desktop.hpp"
 
 namespace {
 
-constexpr int kRevisions = 30;
-constexpr int kChanges = 1000;
-constexpr double kBudgetMilliseconds = 100;
+using olto_bench::AppBenchDesktop;
+using olto_bench::DesktopProgram;
 
-nlohmann::json entry(const std::string& path, int version) {
-  return {{"path", path},
-          {"node_id", "f9f5358538147b8ed56f57eb1ac1b521"},
-          {"version", "98b99f30873ece79da4348084f78b17" + std::to_string(version % 10)},
-          {"node_version", version},
-          {"kind", "file"},
-          {"mode", 420},
-          {"length", std::to_string(1000 + version)},
-          {"content_id", "75ade9c8756a2e33fdfd02c540e121740ec0cf5dfc29b358d14b9178c7680fb9"},
-          {"file_version", "cc418ba3-b3d0-4f7b-a23d-678d3e689798"}};
-}
+constexpr int kFiles = 3000;
+const QStringList kLogArguments = {QStringLiteral("log"), QStringLiteral("--limit"), QStringLiteral("30")};
 
-// A log reply as `olto-drive log --limit 30` prints it.
-std::string logOutput() {
-  nlohmann::json revisions = nlohmann::json::array();
-  const char* actors[] = {"claude-code", "codex", "local-owner", "vm:build-runner-42", "cursor"};
-  for (int revision = kRevisions; revision >= 1; --revision) {
-    nlohmann::json changes = nlohmann::json::array();
-    for (int change = 0; change < kChanges; ++change) {
-      const std::string path = "src/module-" + std::to_string(change % 40) + "/file-" + std::to_string(change) + ".cpp";
-      changes.push_back({{"operation", "write"}, {"before", entry(path, revision)}, {"after", entry(path, revision + 1)}});
-    }
-    revisions.push_back({{"sequence", std::to_string(revision)},
-                         {"hash", std::string(64, 'a')},
-                         {"parent_hash", std::string(64, 'b')},
-                         {"tree_hash", std::string(64, 'c')},
-                         {"timestamp", "2026-12-17T01:35:39.521051095Z"},
-                         {"operation_id", "7b640991-83a7-4c6d-a267-eb9bf01aa357"},
-                         {"actor", {{"actor", actors[revision % 5]}, {"session", "s"}, {"task", "t"}, {"summary", "work"}}},
-                         {"changes", changes}});
+// The desktop's tray host: takes the items programs register.
+class TrayHost : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isStatusNotifierHostRegistered)
+  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredStatusNotifierItems)
+
+ public:
+  bool isStatusNotifierHostRegistered() const { return true; }
+  int protocolVersion() const { return 0; }
+  QStringList registeredStatusNotifierItems() const { return items_; }
+  QString latestItem() const { return items_.value(items_.size() - 1); }
+
+ public slots:
+  void RegisterStatusNotifierItem(const QString& service) {
+    items_.append(service);
+    emit StatusNotifierItemRegistered(service);
   }
-  return nlohmann::json{{"type", "revisions"}, {"data", revisions}}.dump(2);
-}
+  void RegisterStatusNotifierHost(const QString&) {}
 
-struct Fixture {
-  QQmlEngine* engine;
-  QQmlComponent* feed;
-  QQmlComponent* minimal;
-  olto_app::DriveModel* drive;
-  olto_app::HistoryModel* history;
-  QByteArray output;
+ signals:
+  void StatusNotifierItemRegistered(const QString& service);
+  void StatusNotifierItemUnregistered(const QString& service);
+  void StatusNotifierHostRegistered();
+
+ private:
+  QStringList items_;
 };
-Fixture* fixture = nullptr;
 
-// Creates a window from `component` and waits for its first frame; the
-// milliseconds since `clock` started, or 0 when nothing was drawn.
-double firstFrame(QQmlComponent& component, const QVariantMap& properties, QElapsedTimer& clock) {
-  auto* window = qobject_cast<QQuickWindow*>(component.createWithInitialProperties(properties));
-  if (window == nullptr) {
-    fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-    return 0;
+struct MenuItem {
+  QString menu;
+  int id = 0;
+};
+
+// The tray menu's item whose label holds `label`; id 0 while the item (or
+// its menu) is not there.
+MenuItem menuItem(QDBusConnection& bus, const QString& service, const QString& label) {
+  QDBusMessage menu = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("Get"));
+  menu << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+  const QDBusMessage menuReply = bus.call(menu);
+  if (menuReply.type() != QDBusMessage::ReplyMessage) {
+    return {};
   }
-  QEventLoop loop;
-  double drawn = 0;
-  QObject::connect(window, &QQuickWindow::frameSwapped, &loop, [&] {
-    drawn = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    loop.quit();
-  });
-  QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-  loop.exec();
-  delete window;
-  QCoreApplication::processEvents();
-  return drawn;
-}
-
-std::vector<double> feedTimes;
-std::vector<double> decodeTimes;
-std::vector<double> minimalTimes;
-
-void BM_ActivityFeedOpens(benchmark::State& state) {
-  for (auto _ : state) {
-    QElapsedTimer clock;
-    clock.start();
-    fixture->history->applyLog(fixture->output);
-    decodeTimes.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-    const double milliseconds = firstFrame(
-        *fixture->feed,
-        {{QStringLiteral("driveModel"), QVariant::fromValue(static_cast<QObject*>(fixture->drive))},
-         {QStringLiteral("historyModel"), QVariant::fromValue(static_cast<QObject*>(fixture->history))}},
-        clock);
-    if (milliseconds <= 0) {
-      state.SkipWithError("the feed was not drawn");
-      return;
+  const QString path = menuReply.arguments().value(0).value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+  QList<int> ids;
+  for (int id = 1; id <= 1000; ++id) {
+    ids.append(id);
+  }
+  QDBusMessage items = QDBusMessage::createMethodCall(service, path, QStringLiteral("com.canonical.dbusmenu"),
+                                                      QStringLiteral("GetGroupProperties"));
+  items << QVariant::fromValue(ids) << QStringList{QStringLiteral("label")};
+  const QDBusMessage reply = bus.call(items);
+  if (reply.type() != QDBusMessage::ReplyMessage) {
+    return {};
+  }
+  const QDBusArgument list = reply.arguments().value(0).value<QDBusArgument>();
+  MenuItem found{path};
+  list.beginArray();
+  while (!list.atEnd()) {
+    int id = 0;
+    QVariantMap properties;
+    list.beginStructure();
+    list >> id >> properties;
+    list.endStructure();
+    if (properties.value(QStringLiteral("label")).toString().contains(label)) {
+      found.id = id;
     }
-    state.SetIterationTime(milliseconds / 1000);
-    feedTimes.push_back(milliseconds);
   }
+  list.endArray();
+  return found;
 }
 
-void BM_MinimalWindow(benchmark::State& state) {
-  for (auto _ : state) {
-    QElapsedTimer clock;
-    clock.start();
-    const double milliseconds = firstFrame(*fixture->minimal, {}, clock);
-    state.SetIterationTime(milliseconds / 1000);
-    minimalTimes.push_back(milliseconds);
-  }
+void click(QDBusConnection& bus, const QString& service, const MenuItem& item) {
+  QDBusMessage event = QDBusMessage::createMethodCall(service, item.menu, QStringLiteral("com.canonical.dbusmenu"),
+                                                      QStringLiteral("Event"));
+  event << item.id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QVariant(0))) << 0u;
+  bus.call(event, QDBus::NoBlock);
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) {
-    return 0;
+// Milliseconds from the click on the feed's menu item to the feed's frame, or negative.
+double openFeed(AppBenchDesktop& desktop, QDBusConnection& bus, TrayHost& host) {
+  const std::unique_ptr<DesktopProgram> app = desktop.startApp();
+  if (app->millisecondsUntil("frame overview") < 0) {
+    return -1;
   }
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  app->waitUntilSettled();
+  QString service;
+  MenuItem item;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    // The item registers under a bus name of its own or the connection's.
+    service = host.latestItem();
+    const bool apps = !service.isEmpty() && bus.interface()->servicePid(service).value() == app->pid();
+    item = apps ? menuItem(bus, service, QStringLiteral("Guardrails")) : MenuItem{};
+    if (item.id != 0) {
+      loop.quit();
+    }
+  });
+  poll.start(50);
+  QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (item.id == 0) {
+    fprintf(stderr, "activity_feed_bench: the app's tray menu has no activity item\n");
+    return -1;
+  }
+  const double clicked = app->elapsedMilliseconds();
+  click(bus, service, item);
+  const double shown = app->millisecondsUntil("frame activity");
+  return shown < 0 ? -1 : shown - clicked;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  QGuiApplication application(argc, argv);
-  QTemporaryDir home;
-  olto_app::DriveModelOptions options;
-  // No program: the sheet's own reload on appearing fails and changes nothing.
-  options.locateProgram = [] { return QString(); };
-  options.settingsFile = home.filePath(QStringLiteral("bench-settings.ini"));
-  options.home = home.path();
-  olto_app::DriveModel drive(std::move(options));
-  olto_app::HistoryModel history(drive, {});
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &drive);
-  QQmlEngine engine;
-  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-  QQmlComponent feed(&engine);
-  feed.setData("import QtQuick\nimport OltoDrive\nWindow { required property var driveModel; "
-               "required property var historyModel; visible: true; width: 560; height: 500; "
-               "ActivityFeedSheet { anchors.fill: parent; model: driveModel; history: historyModel } }\n",
-               QUrl(QStringLiteral("file:///activity-feed-bench.qml")));
-  QQmlComponent minimal(&engine);
-  minimal.setData("import QtQuick\nimport QtQuick.Controls\nApplicationWindow { width: 560; height: 500; "
-                  "visible: true }\n",
-                  QUrl(QStringLiteral("file:///minimal-window-bench.qml")));
-  if (!feed.isReady() || !minimal.isReady()) {
-    fprintf(stderr, "%s%s\n", qPrintable(feed.errorString()), qPrintable(minimal.errorString()));
+  QCoreApplication application(argc, argv);
+  qDBusRegisterMetaType<QList<int>>();
+  const int rounds =
+      qEnvironmentVariableIsSet("OLTO_BENCH_APP_ROUNDS") ? qEnvironmentVariableIntValue("OLTO_BENCH_APP_ROUNDS") : 10;
+  AppBenchDesktop desktop(kFiles);
+  if (!desktop.failure().isEmpty()) {
+    fprintf(stderr, "activity_feed_bench: %s\n", qPrintable(desktop.failure()));
     return 1;
   }
-  Fixture shown{&engine, &feed, &minimal, &drive, &history, QByteArray::fromStdString(logOutput())};
-  fixture = &shown;
+  QDBusConnection bus = QDBusConnection::connectToBus(desktop.busAddress(), QStringLiteral("tray-host"));
+  TrayHost host;
+  if (!bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), &host,
+                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                              QDBusConnection::ExportAllProperties) ||
+      !bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"))) {
+    fprintf(stderr, "activity_feed_bench: cannot be the tray host: %s\n", qPrintable(bus.lastError().message()));
+    return 1;
+  }
+  QByteArray log;
+  desktop.runProgram(kLogArguments, &log);
+  const QString loadBefore = olto_bench::loadAverage();
 
-  benchmark::RegisterBenchmark("minimal_window_first_frame", BM_MinimalWindow)->UseManualTime()->Iterations(10)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("activity_feed_30x1000_opens", BM_ActivityFeedOpens)->UseManualTime()
-      ->Iterations(10)->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-
-  const double opened = median(feedTimes);
-  const double bare = median(minimalTimes);
-  printf("activity feed, %d revisions of %d changes (%zu bytes of log): opens in %.1f ms (median; budget %.0f ms, "
-         "%s; records decoded in %.1f ms); a minimal window's first frame %.1f ms, ratio %.2f\n",
-         kRevisions, kChanges, std::size_t(shown.output.size()), opened, kBudgetMilliseconds,
-         opened <= kBudgetMilliseconds ? "met" : "MISSED", median(decodeTimes), bare, bare > 0 ? opened / bare : 0.0);
+  std::vector<double> feedMs, logMs;
+  for (int round = 0; round < rounds; ++round) {
+    double feed = 0, alone = 0;
+    if (round % 2 == 0) {
+      feed = openFeed(desktop, bus, host);
+      alone = desktop.runProgram(kLogArguments);
+    } else {
+      alone = desktop.runProgram(kLogArguments);
+      feed = openFeed(desktop, bus, host);
+    }
+    if (feed < 0) {
+      fprintf(stderr, "activity_feed_bench: round %d: the feed was not drawn\n", round + 1);
+      return 1;
+    }
+    printf("round %2d: feed opens in %6.1f ms, log alone %6.1f ms\n", round + 1, feed, alone);
+    fflush(stdout);
+    feedMs.push_back(feed);
+    logMs.push_back(alone);
+  }
+  printf("activity feed over 30 revisions of 100 changes (%lld bytes of log); medians of %d alternating rounds; "
+         "load average %s before, %s after, %d cores\n",
+         static_cast<long long>(log.size()), rounds, qPrintable(loadBefore), qPrintable(olto_bench::loadAverage()),
+         QThread::idealThreadCount());
+  printf("%s\n", qPrintable(olto_bench::medianLine("click to the feed's frame, against `log --limit 30` alone",
+                                                   feedMs, logMs, "ms", "log")));
   return 0;
 }
+
+#include "activity_feed_bench.moc"

@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QDesktopServices>
@@ -26,6 +28,7 @@
 #include "platform/session_service.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "platform/tray_icon.hpp"
+#include "qml/frame_report.hpp"
 #include "qml/main_window.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -43,6 +46,10 @@ void raise(QQuickWindow* window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // A buffer of a megabyte or more (a log read whole, its parser's tape) is
+  // given back to the system when freed; by default the threshold rises
+  // with the first such buffer freed, and the next ones stay in the heap.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("OltoDrive"));
   QApplication::setApplicationName(QStringLiteral("OltoDrive"));
@@ -124,6 +131,7 @@ int main(int argc, char* argv[]) {
     }
     mainWindow = std::move(made);
     QQuickWindow* window = mainWindow.get();
+    reportFramesWhenAsked(*window, model, models.history);
     window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
     fileDialogs = std::make_unique<platform::FileDialogs>(engine, window);
     QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });

@@ -56,7 +56,8 @@ QVariantList HistoryModel::changesOf(const QString& sequence) {
   }
   const std::string wanted = sequence.toStdString();
   const auto listed =
-      reader_.listing(std::string_view(log_.constData(), std::size_t(log_.size())), kListedChanges, wanted);
+      records::readHistoryListing(std::string_view(log_.constData(), std::size_t(log_.size())), kListedChanges,
+                                   wanted);
   if (!listed) {
     return {};
   }
@@ -69,7 +70,8 @@ QVariantList HistoryModel::changesOf(const QString& sequence) {
 }
 
 void HistoryModel::applyLog(const QByteArray& output) {
-  auto listed = reader_.listing(std::string_view(output.constData(), std::size_t(output.size())), kListedChanges);
+  auto listed =
+      records::readHistoryListing(std::string_view(output.constData(), std::size_t(output.size())), kListedChanges);
   if (listed) {
     setRevisions(std::move(*listed), output);
   }

@@ -59,7 +59,6 @@ class HistoryModel : public QObject {
 
   DriveModel& drive_;
   HistoryModelOptions options_;
-  records::HistoryLogReader reader_;
   std::optional<std::vector<records::ListedRevision>> revisions_;
   // Kept for the changes of an expanded card, which the list leaves out.
   QByteArray log_;

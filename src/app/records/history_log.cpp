@@ -261,24 +261,14 @@ std::string textOf(const nlohmann::json& value) {
 
 }  // namespace
 
-struct HistoryLogReader::Buffers {
-  simdjson::dom::parser parser;
+Read<std::vector<ListedRevision>> readHistoryListing(std::string_view output, std::size_t keptChanges,
+                                                     std::optional<std::string_view> wholeSequence) {
   // The output with the zeroed tail simdjson reads past the end.
-  std::vector<char> padded;
-};
-
-HistoryLogReader::HistoryLogReader() : buffers_(std::make_unique<Buffers>()) {}
-
-HistoryLogReader::~HistoryLogReader() = default;
-
-Read<std::vector<ListedRevision>> HistoryLogReader::listing(std::string_view output, std::size_t keptChanges,
-                                                            std::optional<std::string_view> wholeSequence) {
-  std::vector<char>& padded = buffers_->padded;
-  padded.resize(output.size() + simdjson::SIMDJSON_PADDING);
+  std::vector<char> padded(output.size() + simdjson::SIMDJSON_PADDING, '\0');
   std::copy(output.begin(), output.end(), padded.begin());
-  std::fill(padded.begin() + std::ptrdiff_t(output.size()), padded.end(), '\0');
+  simdjson::dom::parser parser;
   element document;
-  if (buffers_->parser.parse(padded.data(), output.size(), false).get(document) != simdjson::SUCCESS) {
+  if (parser.parse(padded.data(), output.size(), false).get(document) != simdjson::SUCCESS) {
     return readFailure(unreadableDocument());
   }
   return readListing(document, keptChanges, wholeSequence);
@@ -286,7 +276,7 @@ Read<std::vector<ListedRevision>> HistoryLogReader::listing(std::string_view out
 
 Read<HistoryEnvelope> decodeHistoryEnvelope(std::string_view output) {
   OLTO_READ(std::vector<ListedRevision> listed,
-            HistoryLogReader().listing(output, std::numeric_limits<std::size_t>::max()));
+            readHistoryListing(output, std::numeric_limits<std::size_t>::max()));
   HistoryEnvelope history;
   history.data.reserve(listed.size());
   for (ListedRevision& revision : listed) {

@@ -108,24 +108,12 @@ Read<EntryRef> readEntryRef(const nlohmann::json& value);
 // The log command's whole standard output, every change of every revision.
 Read<HistoryEnvelope> decodeHistoryEnvelope(std::string_view output);
 
-// Reads log outputs one after another, keeping its buffers between them, so
-// that a log of tens of megabytes pays for fresh memory only once.
-class HistoryLogReader {
- public:
-  HistoryLogReader();
-  ~HistoryLogReader();
-  HistoryLogReader(const HistoryLogReader&) = delete;
-  HistoryLogReader& operator=(const HistoryLogReader&) = delete;
-
-  // The output as the feed lists it: every revision is read and checked
-  // whole (a broken change fails it all), but only its first `keptChanges`
-  // changes are kept, all of them for the revision `wholeSequence` names.
-  Read<std::vector<ListedRevision>> listing(std::string_view output, std::size_t keptChanges,
-                                            std::optional<std::string_view> wholeSequence = std::nullopt);
-
- private:
-  struct Buffers;
-  std::unique_ptr<Buffers> buffers_;
-};
+// The output as the feed lists it: every revision is read and checked whole
+// (a broken change fails it all), but only its first `keptChanges` changes
+// are kept, all of them for the revision `wholeSequence` names. The parser's
+// buffers, several times the output's size, are freed on return rather than
+// held between reloads.
+Read<std::vector<ListedRevision>> readHistoryListing(std::string_view output, std::size_t keptChanges,
+                                                     std::optional<std::string_view> wholeSequence = std::nullopt);
 
 }  // namespace olto_app::records
