@@ -151,6 +151,38 @@ double openFeed(AppBenchDesktop& desktop, QDBusConnection& bus, TrayHost& host) 
   return shown < 0 ? -1 : shown - clicked;
 }
 
+// Alternating rounds under the scene graph backend set, medians printed.
+bool measureFeed(AppBenchDesktop& desktop, QDBusConnection& bus, TrayHost& host, int rounds, const char* backend,
+                 qsizetype logBytes) {
+  std::vector<double> feedMs, logMs;
+  for (int round = 0; round < rounds; ++round) {
+    double feed = 0, alone = 0;
+    if (round % 2 == 0) {
+      feed = openFeed(desktop, bus, host);
+      alone = desktop.runProgram(kLogArguments);
+    } else {
+      alone = desktop.runProgram(kLogArguments);
+      feed = openFeed(desktop, bus, host);
+    }
+    if (feed < 0) {
+      fprintf(stderr, "activity_feed_bench: round %d: the feed was not drawn\n", round + 1);
+      return false;
+    }
+    printf("%s round %2d: feed opens in %6.1f ms, log alone %6.1f ms\n", backend, round + 1, feed, alone);
+    fflush(stdout);
+    feedMs.push_back(feed);
+    logMs.push_back(alone);
+  }
+  printf("%s, activity feed over 30 revisions of 100 changes (%lld bytes of log), medians of %d rounds; "
+         "load average %s, %d cores\n",
+         backend, static_cast<long long>(logBytes), rounds, qPrintable(olto_bench::loadAverage()),
+         QThread::idealThreadCount());
+  printf("  %s\n", qPrintable(olto_bench::medianLine("click to the feed's frame, against `log --limit 30` alone",
+                                                     feedMs, logMs, "ms", "log")));
+  fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,33 +206,16 @@ int main(int argc, char** argv) {
   }
   QByteArray log;
   desktop.runProgram(kLogArguments, &log);
-  const QString loadBefore = olto_bench::loadAverage();
-
-  std::vector<double> feedMs, logMs;
-  for (int round = 0; round < rounds; ++round) {
-    double feed = 0, alone = 0;
-    if (round % 2 == 0) {
-      feed = openFeed(desktop, bus, host);
-      alone = desktop.runProgram(kLogArguments);
-    } else {
-      alone = desktop.runProgram(kLogArguments);
-      feed = openFeed(desktop, bus, host);
-    }
-    if (feed < 0) {
-      fprintf(stderr, "activity_feed_bench: round %d: the feed was not drawn\n", round + 1);
+  // Qt's default scene graph (OpenGL, on Xvfb through Mesa's software
+  // rasteriser, which makes the sheet's new window slow to draw first), then
+  // the software one.
+  for (const char* backend : {"", "software"}) {
+    desktop.setQuickBackend(QString::fromLatin1(backend));
+    if (!measureFeed(desktop, bus, host, rounds, *backend != '\0' ? "software scene graph" : "default scene graph",
+                     log.size())) {
       return 1;
     }
-    printf("round %2d: feed opens in %6.1f ms, log alone %6.1f ms\n", round + 1, feed, alone);
-    fflush(stdout);
-    feedMs.push_back(feed);
-    logMs.push_back(alone);
   }
-  printf("activity feed over 30 revisions of 100 changes (%lld bytes of log); medians of %d alternating rounds; "
-         "load average %s before, %s after, %d cores\n",
-         static_cast<long long>(log.size()), rounds, qPrintable(loadBefore), qPrintable(olto_bench::loadAverage()),
-         QThread::idealThreadCount());
-  printf("%s\n", qPrintable(olto_bench::medianLine("click to the feed's frame, against `log --limit 30` alone",
-                                                   feedMs, logMs, "ms", "log")));
   return 0;
 }
 

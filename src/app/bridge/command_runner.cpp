@@ -1,5 +1,8 @@
 #include "bridge/command_runner.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QPointer>
 #include <QProcess>
 #include <QStringDecoder>
@@ -10,6 +13,10 @@ namespace olto_app::bridge {
 namespace {
 
 constexpr std::chrono::milliseconds kKillGrace{2000};
+// A log of the last 30 revisions is some 1.5 MB: with a pipe this large the
+// program writes it whole while the window thread is busy drawing, instead
+// of stopping each 64 KiB until the thread reads.
+constexpr int kOutputPipeBytes = 1 << 20;
 
 QString standardErrorText(const QByteArray& bytes) {
   QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
@@ -118,6 +125,8 @@ QProcess* CommandRunner::run(const QStringList& arguments, const std::optional<Q
   if (!input) {
     process->setStandardInputFile(QProcess::nullDevice());
   }
+  // In the child before it runs the program; a refused size leaves the default.
+  process->setChildProcessModifier([] { fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kOutputPipeBytes); });
 
   const auto limit = isLongRunningCommand(arguments) ? limits_.long_running : limits_.ordinary;
   auto* deadline = new QTimer(process);

@@ -1,5 +1,7 @@
 #include "model/history_model.hpp"
 
+#include <utility>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -29,10 +31,24 @@ HistoryModel::HistoryModel(DriveModel& drive, HistoryModelOptions options, QObje
   connect(&drive_, &DriveModel::workspaceRefreshed, this, [this] { loadHistory(true); });
   // What was listed belongs to the workspace shown before.
   connect(&drive_, &DriveModel::workspacePathChanged, this, [this] { setRevisions(std::nullopt, {}); });
+  // The activity sheet reloads the history as it is made; its command starts
+  // as soon as the sheet is asked for, so that it runs while the sheet's
+  // screens load, and stands for the sheet's own reload in the same turn.
+  connect(&drive_, &DriveModel::activeSheetChanged, this, [this] {
+    if (drive_.activeSheet() != QStringLiteral("activity") || sheetReloadStarted_) {
+      return;
+    }
+    loadHistory(true);
+    sheetReloadStarted_ = true;
+    QMetaObject::invokeMethod(this, [this] { sheetReloadStarted_ = false; }, Qt::QueuedConnection);
+  });
 }
 
 void HistoryModel::loadHistory(bool force) {
   if (!force && revisions_) {
+    return;
+  }
+  if (std::exchange(sheetReloadStarted_, false)) {
     return;
   }
   const QString workspace = drive_.workspacePath();

@@ -63,6 +63,9 @@ class HistoryModel : public QObject {
   // Kept for the changes of an expanded card, which the list leaves out.
   QByteArray log_;
   QHash<QString, QVariantList> expandedChanges_;
+  // From the activity sheet's request to the end of that turn: the sheet's
+  // own reload is the one already started.
+  bool sheetReloadStarted_ = false;
   QVariant history_;
 };
 
