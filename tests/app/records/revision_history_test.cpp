@@ -74,8 +74,7 @@ TEST(HistoryListing, KeepsTheFirstChangesAndChecksTheRest) {
   const json log = {{"type", "revisions"},
                     {"data", json::array({{{"sequence", "8"}, {"timestamp", "t"}, {"changes", changes}},
                                           {{"sequence", "7"}, {"timestamp", "t"}}})}};
-  HistoryLogReader reader;
-  const auto listed = reader.listing(log.dump(2), 3);
+  const auto listed = readHistoryListing(log.dump(2), 3);
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 2u);
   const ListedRevision& first = listed->front();
@@ -87,22 +86,22 @@ TEST(HistoryListing, KeepsTheFirstChangesAndChecksTheRest) {
   EXPECT_FALSE(listed->back().revision.changes);
   EXPECT_EQ(listed->back().summary, "No file changes");
 
-  const auto whole = reader.listing(log.dump(), 3, "8");
+  const auto whole = readHistoryListing(log.dump(), 3, "8");
   ASSERT_TRUE(whole) << whole.error();
   EXPECT_EQ(whole->front().revision.changes->size(), 6u);
 
   json broken = log;
   broken["data"][0]["changes"][5]["after"]["length"] = 12;
-  EXPECT_FALSE(reader.listing(broken.dump(), 3));
-  EXPECT_FALSE(reader.listing(log.dump() + "]", 3));
-  // A shorter output after a longer one: nothing of the first is read again.
-  EXPECT_FALSE(reader.listing(R"({"data": [])", 3));
-  EXPECT_TRUE(reader.listing(R"({"data": []})", 3));
+  EXPECT_FALSE(readHistoryListing(broken.dump(), 3));
+  EXPECT_FALSE(readHistoryListing(log.dump() + "]", 3));
+  // A truncated output fails; a whole empty one reads.
+  EXPECT_FALSE(readHistoryListing(R"({"data": [])", 3));
+  EXPECT_TRUE(readHistoryListing(R"({"data": []})", 3));
 }
 
 // A key given twice counts with its last value, null counting as absent.
 TEST(HistoryListing, ALaterKeyWins) {
-  const auto listed = HistoryLogReader().listing(
+  const auto listed = readHistoryListing(
       R"({"data": [{"sequence": 1, "sequence": "4", "timestamp": "t", "actor": "a", "actor": null}]})", 3);
   ASSERT_TRUE(listed) << listed.error();
   EXPECT_EQ(listed->front().revision.sequence, "4");
