@@ -18,6 +18,7 @@
 #include "daemon/server/serve.hpp"
 #include "daemon/start_signal.hpp"
 #include "daemon/workspace_lock.hpp"
+#include "platform/open_file_limit.hpp"
 
 namespace quenlatch_daemon {
 
@@ -95,6 +96,10 @@ Result<void> run_daemon(DaemonOptions options) {
     // again page by page; freed memory above this is still given back.
     ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
     ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    // Each client, loopback NFS connection and directory a commit walks
+    // holds a descriptor: a session's soft limit (often 1,024) is too low
+    // for a server.
+    quenlatch_platform::raise_open_file_limit();
     // Declared first so that it is released last: after the runtime, and with
     // it every abandoned connection and the open workspace, are gone.
     std::optional<WorkspaceLock> lock;

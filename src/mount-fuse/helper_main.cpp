@@ -32,6 +32,7 @@
 #include "mount-fuse/kernel_init.hpp"
 #include "mount-fuse/mount_options.hpp"
 #include "mount-fuse/mounted_folder.hpp"
+#include "platform/open_file_limit.hpp"
 
 namespace {
 
@@ -133,6 +134,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", daemon.error().message().c_str());
         return 1;
     }
+    // One descriptor per file the kernel knows: a folder of a few thousand
+    // files would outgrow a session's usual soft limit.
+    quenlatch_platform::raise_open_file_limit();
     ::alarm(kMountSeconds);
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0) {

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -719,6 +720,94 @@ TEST_F(NativeMount, TheHelperIsGoneOnceUnmountAnswers) {
     ASSERT_EQ(next.size(), 1U);
     ASSERT_EQ(run({"unmount", "--destination", folder().string()}).status, 0);
     EXPECT_FALSE(alive(next.begin()->first));
+}
+
+// Where even the hard limit is reached (here the helper's is lowered), the
+// file that does not fit fails with "Too many open files"; the mount goes
+// on serving, takes files again once others are removed, and commits.
+TEST_F(NativeMount, AtItsLimitOfOpenFilesTheMountRefusesAFileAndGoesOnServing) {
+    ASSERT_EQ(mount_native().status, 0);
+    const auto helpers = mount_helpers(folder());
+    ASSERT_EQ(helpers.size(), 1U);
+    const rlimit tight{256, 256};
+    ASSERT_EQ(::prlimit(helpers.begin()->first, RLIMIT_NOFILE, &tight, nullptr), 0);
+    shell("mkdir many");
+    const auto make = [&](const std::string& name) {
+        const int fd = ::open((folder() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return false;
+        const bool written = ::write(fd, name.data(), name.size()) == static_cast<ssize_t>(name.size());
+        return ::close(fd) == 0 && written;
+    };
+    int made = 0;
+    errno = 0;
+    while (made < 1000 && make("many/f" + std::to_string(made))) ++made;
+    EXPECT_EQ(errno, EMFILE) << std::strerror(errno);
+    ASSERT_GT(made, 100);
+    ASSERT_LT(made, 1000);
+
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(::unlink((folder() / ("many/f" + std::to_string(i))).c_str()), 0);
+    // The kernel lets the removed files go a moment later.
+    bool taken = false;
+    for (int i = 0; i < 200 && !(taken = make("after.txt")); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(file_text(folder() / "many/f100"), "many/f100");
+
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+    auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+    ASSERT_TRUE(opened);
+    const auto tree = store_test::tree_view(*opened);
+    EXPECT_EQ(tree.at("after.txt"), "file:420:after.txt");
+    EXPECT_EQ(tree.at("many/f" + std::to_string(made - 1)), "file:420:many/f" + std::to_string(made - 1));
+    EXPECT_FALSE(tree.contains("many/f0"));
+}
+
+// A desktop session starts programs with a soft limit of 1,024 open files,
+// and a mount holds one descriptor per file the kernel knows: trees of far
+// more files than that, written at once, must all arrive and commit.
+class NativeMountUnderADesktopLimit : public NativeMount {
+protected:
+    static constexpr rlim_t kDesktopLimit = 1024;
+    void SetUp() override {
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        if (saved_.rlim_max < 8192) GTEST_SKIP() << "needs a hard limit of open files above the files written";
+        // Inherited by the daemon the commands below start, and its helper.
+        rlimit desktop = saved_;
+        desktop.rlim_cur = kDesktopLimit;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &desktop), 0);
+        NativeMount::SetUp();
+    }
+    ~NativeMountUnderADesktopLimit() override { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+    rlimit saved_{};
+};
+
+TEST_F(NativeMountUnderADesktopLimit, TreesOfThousandsOfFilesWrittenAtOnceAllArriveAndCommit) {
+    constexpr int kTrees = 10;
+    constexpr int kFiles = 600;
+    ASSERT_EQ(mount_native().status, 0);
+    shell("pids=; for t in $(seq 1 " + std::to_string(kTrees) + "); do (mkdir tree$t && cd tree$t && for i in $(seq 1 " +
+          std::to_string(kFiles) + "); do echo \"$t $i\" > f$i || exit 1; done) & pids=\"$pids $!\"; done; "
+          "for p in $pids; do wait $p || exit 1; done");
+    const auto name = [](int tree, int file) {
+        return "tree" + std::to_string(tree) + "/f" + std::to_string(file);
+    };
+    const auto text = [](int tree, int file) { return std::to_string(tree) + " " + std::to_string(file) + "\n"; };
+    for (int tree = 1; tree <= kTrees; ++tree)
+        for (int file = 1; file <= kFiles; ++file) ASSERT_EQ(file_text(folder() / name(tree, file)), text(tree, file));
+
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_NE(unmounted.out.find("edits committed at revision"), std::string::npos) << unmounted.out;
+    auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+    ASSERT_TRUE(opened);
+    const auto tree_view = store_test::tree_view(*opened);
+    for (int tree = 1; tree <= kTrees; ++tree)
+        for (int file = 1; file <= kFiles; ++file) {
+            const auto found = tree_view.find(name(tree, file));
+            ASSERT_NE(found, tree_view.end()) << name(tree, file);
+            EXPECT_EQ(found->second, "file:420:" + text(tree, file)) << name(tree, file);
+        }
 }
 
 }  // namespace
