@@ -8,6 +8,7 @@
 #include "model/drive_button.hpp"
 #include "model/drive_paths.hpp"
 #include "model/program_fingerprint.hpp"
+#include "records/revision_history.hpp"
 #include "records/text_envelope.hpp"
 #include "text/friendly.hpp"
 #include "text/shell_words.hpp"
@@ -49,6 +50,8 @@ DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
     connect(this, changed, this, &DriveModel::activeBoxDisplayNameChanged);
   }
   updatePresentation();
+  // Revision numbers are the workspace's own.
+  connect(this, &DriveModel::workspacePathChanged, this, [this] { refreshedForRevision_ = 0; });
   timer_.setInterval(options_.refreshInterval);
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (!busy_.isEmpty()) {
@@ -225,6 +228,19 @@ void DriveModel::refresh() {
                  }
                  applyOverview(std::move(*decoded));
                });
+}
+
+void DriveModel::revisionSeen(std::uint64_t revision) {
+  if (!overview_ || !overview_->workspace || revision <= refreshedForRevision_) {
+    return;
+  }
+  const std::optional<std::uint64_t> head = records::revisionNumber(overview_->workspace->head_revision);
+  if (head && *head >= revision) {
+    return;
+  }
+  // An overview that still answered an older head does not ask again.
+  refreshedForRevision_ = revision;
+  refresh();
 }
 
 void DriveModel::applyOverview(records::Overview overview) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -141,6 +142,9 @@ class DriveModel : public QObject {
   QString unlockCommandLine() const;
 
   Q_INVOKABLE void refresh();
+  // Another reader saw the workspace at `revision`: figures of an older
+  // head are refreshed, once for each newer revision.
+  void revisionSeen(std::uint64_t revision);
   Q_INVOKABLE void toggleMount();
   Q_INVOKABLE void reconnectDrive();
   Q_INVOKABLE void createDrive();
@@ -284,6 +288,7 @@ class DriveModel : public QObject {
     QString error;
   };
   std::optional<FailedSync> failedSync_;
+  std::uint64_t refreshedForRevision_ = 0;
   bool reconnectingAfterLoss_ = false;
   bool daemonRestartPending_ = false;
   QString programFingerprint_;

@@ -89,6 +89,12 @@ void HistoryModel::applyLog(const QByteArray& output) {
   auto listed =
       records::readHistoryListing(std::string_view(output.constData(), std::size_t(output.size())), kListedChanges);
   if (listed) {
+    // The figures beside the feed follow its newest revision.
+    if (!listed->empty()) {
+      if (const std::optional<std::uint64_t> newest = listed->front().revision.number()) {
+        drive_.revisionSeen(*newest);
+      }
+    }
     setRevisions(std::move(*listed), output);
   }
 }

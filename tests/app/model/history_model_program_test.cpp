@@ -428,6 +428,22 @@ class HistoryModelProgramTest : public QObject {
     QCOMPARE(headSequence(), before);
   }
 
+  // An edit made outside the app shows in the feed before the next refresh:
+  // the drive's figures follow the feed's newest revision.
+  void theFiguresFollowTheFeedsNewestRevision() {
+    const auto shownHead = [this] {
+      return drive_->overview().toMap().value(QStringLiteral("workspace")).toMap().value(QStringLiteral("head_revision"));
+    };
+    const QString before = headSequence();
+    drive_->refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(shownHead().toString(), before, 120000);
+    QVERIFY(write(QStringLiteral("docs/later.txt"), "written while the app looked away\n", QStringLiteral("local-owner")));
+    const QString after = headSequence();
+    QVERIFY(after != before);
+    QVERIFY(reload());
+    QTRY_COMPARE_WITH_TIMEOUT(shownHead().toString(), after, 120000);
+  }
+
   void anotherWorkspaceEmptiesTheHistory() {
     QVERIFY(reload());
     QVERIFY(!history_->history().isNull());
