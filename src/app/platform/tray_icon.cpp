@@ -1,32 +1,17 @@
 #include "platform/tray_icon.hpp"
 
 #include <QFontMetrics>
-#include <QPainter>
-#include <QPixmap>
 
 #include "model/app_actions.hpp"
 #include "model/drive_model.hpp"
 #include "platform/app_identity.hpp"
+#include "platform/tray_glyph.hpp"
 
 namespace olto_app::platform {
 
 namespace {
 
 constexpr int kErrorLineWidth = 420;
-
-// A small drive glyph: the theme has none of ours.
-QIcon trayGlyph() {
-  QPixmap pixmap(64, 64);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(0x2b, 0x2b, 0x2b), 5));
-  painter.setBrush(QColor(0xf4, 0xf1, 0xea));
-  painter.drawRoundedRect(QRectF(6, 14, 52, 36), 9, 9);
-  painter.setBrush(QColor(0x2b, 0x2b, 0x2b));
-  painter.drawEllipse(QPointF(44, 32), 4, 4);
-  return QIcon(pixmap);
-}
 
 }  // namespace
 
@@ -51,7 +36,8 @@ TrayIcon::TrayIcon(DriveModel& model, AppActions& actions, QObject* parent)
     items_.insert(id, action);
   }
 
-  icon_.setIcon(trayGlyph());
+  icon_.setIcon(threeBarIcon(scheme_.dark()));
+  connect(&scheme_, &ColorScheme::darkChanged, this, [this] { icon_.setIcon(threeBarIcon(scheme_.dark())); });
   icon_.setToolTip(kAppName);
   icon_.setContextMenu(&menu_);
   connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

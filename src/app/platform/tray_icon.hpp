@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include "platform/color_scheme.hpp"
+
 namespace olto_app {
 class AppActions;
 class DriveModel;
@@ -37,6 +39,7 @@ class TrayIcon : public QObject {
 
   DriveModel& model_;
   AppActions& actions_;
+  ColorScheme scheme_;
   QMenu menu_;
   QSystemTrayIcon icon_;
   QAction* driveError_ = nullptr;

@@ -3,6 +3,7 @@
 // window, and its menu runs the model's actions.
 
 #include "platform/tray_icon.hpp"
+#include "platform/tray_glyph.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -186,6 +187,27 @@ class TrayIconTest : public QObject {
     model.refresh();
     QTRY_VERIFY_WITH_TIMEOUT(!errorLine->isVisible(), 20000);
     QCOMPARE(tray.icon().toolTip(), QStringLiteral("Olto Drive"));
+    QCOMPARE(tray.icon().icon().pixmap(72, 72).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+             threeBarImage(72, tray.icon().icon().pixmap(72, 72).toImage().pixelColor(33, 19)));
+  }
+
+  // The three slanted bars, middle one shifted right, on an 18-point square.
+  void drawsTheThreeBarMark() {
+    const QImage image = threeBarImage(72, Qt::black);
+    const auto alpha = [&image](qreal x, qreal y) { return qAlpha(image.pixel(int(x * 4), int(y * 4))); };
+    // Inside each bar, at its middle.
+    for (const QPointF inside : {QPointF(8.1, 4.7), QPointF(11.1, 9.1), QPointF(8.1, 13.5), QPointF(2.2, 5.6)}) {
+      QCOMPARE(alpha(inside.x(), inside.y()), 255);
+    }
+    // Between the bars, left of the shifted one, right of the outer ones, the margins.
+    for (const QPointF outside : {QPointF(8.1, 6.9), QPointF(8.1, 11.2), QPointF(3.5, 9.1), QPointF(15.5, 4.7),
+                                  QPointF(15.5, 13.5), QPointF(9.0, 1.5), QPointF(9.0, 16.5), QPointF(1.6, 3.8)}) {
+      QCOMPARE(alpha(outside.x(), outside.y()), 0);
+    }
+    // The bars take the scheme's ink.
+    QCOMPARE(threeBarIcon(false).pixmap(72, 72).toImage().pixelColor(33, 19), QColor(0x16, 0x29, 0x1F));
+    QCOMPARE(threeBarIcon(true).pixmap(72, 72).toImage().pixelColor(33, 19), QColor(0xF1, 0xF5, 0xEC));
+    QVERIFY(threeBarIcon(true).isMask());
   }
 };
 
