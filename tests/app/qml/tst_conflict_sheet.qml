@@ -267,4 +267,38 @@ TestCase {
         diff.agent = ""
         verify(child(diff, "noDifferences").visible)
     }
+
+    Component { id: diffComponent; SideBySideDiff {} }
+
+    // Rows are at least 656 wide in any view; a long line stays whole on one
+    // line and the area scrolls sideways to its end, while the other side
+    // stays where it was.
+    function test_diff_rows_scroll_sideways_instead_of_wrapping() {
+        const longLine = "x".repeat(150) + "END"
+        const cases = [{ width: 420, agent: "short\n" }, { width: 664, agent: "short\n" + longLine + "\n" }]
+        for (const c of cases) {
+            const diff = createTemporaryObject(diffComponent, testCase, { width: c.width, local: "short\n", agent: c.agent })
+            waitForRendering(diff)
+            const view = findChild(diff, "diffRows")
+            const rows = []
+            for (let i = 0; i < view.contentItem.children.length; ++i) {
+                if (view.contentItem.children[i].objectName === "diffRow")
+                    rows.push(view.contentItem.children[i])
+            }
+            compare(rows.length, diff.rows.length)
+            for (const row of rows)
+                verify(row.width >= 656, "row of " + row.width + " in a view of " + c.width)
+            verify(view.contentWidth > view.width, "scrolls sideways in a view of " + c.width)
+            for (const row of rows) {
+                const text = row.children[2].children[1]
+                compare(text.lineCount, 1)
+                verify(text.x + text.width <= row.children[2].width, "the line ends inside its cell")
+            }
+            // The agent's side starts in view; the header scrolls with the rows.
+            const agentHeader = findChild(diff, "agentHeader")
+            verify(agentHeader.mapToItem(diff, 0, 0).x < c.width - 20, "the agent's column starts in view")
+            view.contentX = view.contentWidth - view.width
+            compare(agentHeader.parent.x, 1 - view.contentX)
+        }
+    }
 }

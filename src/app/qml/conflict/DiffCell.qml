@@ -2,7 +2,8 @@ import QtQuick
 import OltoDrive
 
 // One side of a diff row: the line's number and its text on the row's tint.
-// A blank line keeps the height of a line; a long one wraps.
+// A blank line keeps the height of a line; a long one stays one line, and
+// the cell is as wide as it needs.
 Rectangle {
     id: cell
     property var number
@@ -11,6 +12,7 @@ Rectangle {
 
     color: tint
     implicitHeight: textEdit.implicitHeight + 3
+    implicitWidth: textEdit.x + textEdit.implicitWidth + 6
 
     Text {
         x: 6
@@ -25,12 +27,11 @@ Rectangle {
         id: textEdit
         x: 6 + 28 + 6
         y: 1.5
-        width: cell.width - x - 6
+        width: Math.max(cell.width - x - 6, implicitWidth)
         text: cell.lineText === "" ? " " : cell.lineText
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
-        wrapMode: TextEdit.WrapAnywhere
         font: Brand.qlMono(11)
         color: Brand.ink
         selectionColor: Brand.withOpacity(Brand.accent, 0.3)

@@ -3,9 +3,9 @@ import QtQuick.Controls.Basic as C
 import OltoDrive
 
 // A text write as two columns: the head's text on the left, the agent's on
-// the right, row by row, tinted where they differ. Rows are built lazily; a
-// line longer than its column wraps, so it is never cut and both columns
-// stay in view.
+// the right, row by row, tinted where they differ. Rows are built lazily and
+// at least 656 wide; a line is never wrapped nor cut: the columns widen to
+// the longest line built so far and the area scrolls sideways to its end.
 Rectangle {
     id: diff
     property string local
@@ -16,7 +16,19 @@ Rectangle {
     property string actorName: "Agent"
 
     readonly property var rows: LineDiff.rows(local, agent)
-    readonly property real cellWidth: Math.floor((width - 3) / 2)
+    // Each column keeps one width across the rows, so the separator stays
+    // put: half the row, or its longest line built so far. A long line on
+    // one side leaves the other side where it was.
+    property real widestLeft: 0
+    property real widestRight: 0
+    readonly property real halfRow: (Math.max(656, width - 2) - 1) / 2
+    readonly property real cellWidth: Math.max(halfRow, widestLeft)
+    readonly property real rightWidth: Math.max(halfRow, widestRight)
+    readonly property real rowWidth: cellWidth + 1 + rightWidth
+    onRowsChanged: {
+        widestLeft = 0
+        widestRight = 0
+    }
 
     implicitWidth: 664
     implicitHeight: header.height + 1 + lineArea.height
@@ -28,9 +40,9 @@ Rectangle {
 
     Rectangle {
         id: header
-        x: 1
+        x: 1 - rowsView.contentX
         y: 1
-        width: parent.width - 2
+        width: diff.rowWidth
         height: 22
         color: Brand.soft
         radius: 6
@@ -101,13 +113,24 @@ Rectangle {
             objectName: "diffRows"
             anchors.fill: parent
             model: diff.rows
+            contentWidth: diff.rowWidth
+            flickableDirection: Flickable.HorizontalAndVerticalFlick
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
+            C.ScrollBar.horizontal: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
             delegate: Row {
                 required property var modelData
                 objectName: "diffRow"
                 readonly property string kind: modelData.kind
+                readonly property real leftNeeds: left.implicitWidth
+                readonly property real rightNeeds: right.implicitWidth
+                onLeftNeedsChanged: diff.widestLeft = Math.max(diff.widestLeft, leftNeeds)
+                onRightNeedsChanged: diff.widestRight = Math.max(diff.widestRight, rightNeeds)
+                Component.onCompleted: {
+                    diff.widestLeft = Math.max(diff.widestLeft, leftNeeds)
+                    diff.widestRight = Math.max(diff.widestRight, rightNeeds)
+                }
                 height: Math.max(left.implicitHeight, right.implicitHeight)
                 DiffCell {
                     id: left
@@ -120,7 +143,7 @@ Rectangle {
                 Rectangle { width: 1; height: parent.height; color: Brand.line }
                 DiffCell {
                     id: right
-                    width: diff.cellWidth
+                    width: diff.rightWidth
                     height: parent.height
                     number: modelData.rightNumber
                     lineText: modelData.rightText
