@@ -8,11 +8,6 @@ namespace olto_app {
 
 namespace {
 
-bool isMarkdown(const std::string& path) {
-  const QString name = qText(path).toLower();
-  return name.endsWith(QStringLiteral(".md")) || name.endsWith(QStringLiteral(".markdown"));
-}
-
 QVariantMap matchVariant(const records::HybridRecallMatch& match) {
   return {
       {QStringLiteral("id"), qText(match.id())},
@@ -23,7 +18,6 @@ QVariantMap matchVariant(const records::HybridRecallMatch& match) {
       {QStringLiteral("memory_type"), optionalText(match.memory_type)},
       {QStringLiteral("matchModeLabel"), qText(match.matchModeLabel())},
       {QStringLiteral("scoreText"), qText(match.scoreText())},
-      {QStringLiteral("markdown"), isMarkdown(match.path)},
   };
 }
 

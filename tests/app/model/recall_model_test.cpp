@@ -95,7 +95,6 @@ class RecallModelTest : public QObject {
     QCOMPARE(paths(recall), QStringList{QStringLiteral("memory/b.md")});
     const QVariantMap shown = recall.results().first().toMap();
     QCOMPARE(shown.value(QStringLiteral("matchModeLabel")).toString(), QStringLiteral("Hybrid"));
-    QCOMPARE(shown.value(QStringLiteral("markdown")).toBool(), true);
   }
 
   void onlyTheNewestAnswerLands() {

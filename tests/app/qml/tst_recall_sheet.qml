@@ -81,15 +81,18 @@ TestCase {
         verify(findChild(sheet, "noMatches").visible)
     }
 
-    // An agent's Markdown neither fetches nor runs anything.
-    function test_markdown_snippets_lose_raw_html_and_images() {
-        const html = SnippetText.markdownHtml("# Title\n**bold** ![logo](http://example.com/a.png)"
-                                              + " <img src=\"http://example.com/b.png\"> <script>x()</script>")
-        verify(html.indexOf("<img") < 0, html)
-        verify(html.indexOf("http://example.com/a.png") < 0, html)
-        verify(html.indexOf("<script") < 0, html)
-        verify(html.indexOf("<h1") < 0, html)
-        verify(html.indexOf("bold") >= 0, html)
-        verify(html.indexOf("[logo]") >= 0, html)
+    // A Markdown file's snippet reads as the file holds it: marks, tags and
+    // addresses are shown, never rendered or fetched.
+    function test_snippets_show_verbatim() {
+        const sheet = makeSheet()
+        const words = "# Title\n**bold** ![logo](http://example.com/a.png) <b>tag</b>"
+        sheet.recall.query = "title"
+        sheet.recall.results = [{ id: "1", path: "memory/notes.md", snippet: "\n  " + words + "\n\n",
+                                  matchModeLabel: "Hybrid", scoreText: "0.031" }]
+        tryVerify(function () { return findChild(sheet, "snippet") !== null })
+        const snippet = findChild(sheet, "snippet")
+        compare(snippet.textFormat, TextEdit.PlainText)
+        compare(snippet.text, words)
+        compare(snippet.getText(0, snippet.length), words)
     }
 }

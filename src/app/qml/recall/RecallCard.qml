@@ -1,8 +1,8 @@
 import QtQuick
 import OltoDrive
 
-// One recall hit: its path and labels, how it matched, the snippet (Markdown
-// rendered for Markdown files), and the actions on its file.
+// One recall hit: its path and labels, how it matched, the snippet as the
+// file holds it, and the actions on its file.
 Rectangle {
     id: card
     required property var match
@@ -87,8 +87,8 @@ Rectangle {
                 y: 8
                 width: parent.width - 16
                 height: parent.height - 16
-                text: card.match.markdown ? SnippetText.markdownHtml(card.snippet) : card.snippet
-                textFormat: card.match.markdown ? TextEdit.RichText : TextEdit.PlainText
+                text: card.snippet
+                textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
