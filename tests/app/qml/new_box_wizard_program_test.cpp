@@ -116,6 +116,41 @@ class NewBoxWizardProgramTest : public QObject {
     QCOMPARE(drive.activeBoxId(), box[u"id"].toString());
     QCOMPARE(drive.workspacePath(), box[u"workspace_path"].toString());
   }
+
+  // Return with every MCP tool switched off sends the empty list; the
+  // program refuses it, the notice says why, and nothing is made or lost.
+  void anEmptyToolListIsRefusedWithTheProgramsReason() {
+    DriveModelOptions options = olto_app::testing::realDriveOptions(*root_, home_);
+    DriveModel drive(std::move(options));
+    BoxesModel boxes(drive);
+    BoxesHubStore store;
+    store.setModel(&boxes);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport OltoDrive\nNewBoxCreatorView { width: 700 }", QUrl());
+    std::unique_ptr<QObject> wizard(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&drive)},
+         {QStringLiteral("store"), QVariant::fromValue<QObject*>(&store)}}));
+    QVERIFY2(wizard, qPrintable(component.errorString()));
+    store.loadTemplates();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.templatesLoading(), 120000);
+
+    wizard->setProperty("boxName", QStringLiteral("toolless"));
+    wizard->setProperty("customMcpTools", QStringList{});
+    wizard->setProperty("hasCustomizedTools", true);
+    QVERIFY(!wizard->property("canCreate").toBool());
+    QSignalSpy created(wizard.get(), SIGNAL(created()));
+    QVERIFY(QMetaObject::invokeMethod(wizard.get(), "submit"));
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.notice().isEmpty() && drive.busy().isEmpty(), 120000);
+    QVERIFY(drive.noticeIsError());
+    QVERIFY2(drive.notice().contains(QStringLiteral("at least one MCP tool"), Qt::CaseInsensitive), qPrintable(drive.notice()));
+    QCOMPARE(created.count(), 0);
+    QCOMPARE(wizard->property("boxName").toString(), QStringLiteral("toolless"));
+    for (const auto& entry : listed()[u"boxes"].toArray()) {
+      QVERIFY(entry[u"name"].toString() != QStringLiteral("toolless"));
+    }
+  }
 };
 
 }  // namespace olto_app

@@ -115,6 +115,11 @@ TestCase {
         const pill = findChild(card(hub, "default"), "healthPill")
         verify(pill)
         compare(pill.text, "Health unknown")
+        // The copy button names the command as code.
+        const code = findChild(card(hub, "default"), "execCode")
+        compare(code.text, "boxes exec")
+        compare(code.font.family, Brand.monoFamily)
+        verify(findChild(card(hub, "default"), "copyExec").contentItem.width >= code.x + code.width)
     }
 
     function test_empty_list_shows_why() {
@@ -164,5 +169,52 @@ TestCase {
         compare(hub.store.templates.length, 0)
         compare(hub.model.notice, "Deleted custom template \"Mine\"")
         compare(hub.pendingDeleteTemplate, null)
+    }
+
+    Component { id: routerComponent; SheetRouter { anchors.fill: parent } }
+
+    // The hub opens in a window first made 480 wide and then widened to the
+    // hub's own width: the tabs stay above the divider, the first card below
+    // it, and a short box name is shown whole.
+    function test_first_open_lays_out_at_the_windows_width() {
+        const model = modelComponent.createObject(testCase, { loaded: true,
+            boxes: [box("default", { name: "Personal Drive", active: true }), box("research-q4", { name: "research-q4" }),
+                    box("research-q4-fork", { name: "research-q4-fork" })] })
+        const screens = { boxes: { source: "qrc:/qt/qml/OltoDrive/boxes/BoxesSheet.qml",
+                                   properties: { objectName: "hub", agents: null,
+                                                 boxes: boxesComponent.createObject(testCase),
+                                                 store: storeComponent.createObject(testCase, { templates: [
+                                                     { id: "memory-hub", name: "Shared Agent Memory", builtin: true,
+                                                       tagline: "Persistent recall brain for Claude Code, Cursor & Codex — zero dev bloat",
+                                                       grant_profile: "memory", parsedGrantProfile: "memory",
+                                                       mcp_tools: ["memory_recall"], cli_tools: [], starter_files: [],
+                                                       categoryKey: "memory", categoryLabel: "Memory", sfSymbol: "brain" }] })
+                                               } } }
+        const router = createTemporaryObject(routerComponent, testCase, { model: model, conflicts: model, screens: screens })
+        model.activeSheet = "boxes"
+        const frame = router.sheetWindow
+        tryCompare(frame, "width", 720)
+        const hub = findChild(frame.contentItem, "hub")
+        waitForRendering(hub)
+        const bottomOf = function (item) { return item.mapToItem(hub, 0, item.height).y }
+        const topOf = function (item) { return item.mapToItem(hub, 0, 0).y }
+        const divider = findChild(hub, "tabDivider")
+        verify(bottomOf(findChild(hub, "tab-boxes")) <= topOf(divider), "the tabs end above the divider")
+        verify(topOf(card(hub, "default")) >= bottomOf(divider), "the first card starts below the divider")
+        for (const id of ["research-q4", "research-q4-fork"])
+            verify(!findChild(card(hub, id), "boxName").truncated, id + " shown whole")
+
+        // The wizard opens on its template: the tagline stands right of the
+        // step's title, within the card.
+        mouseClick(findChild(hub, "newBox"))
+        tryVerify(function () { return findChild(hub, "selectedTagline") !== null })
+        waitForRendering(hub)
+        const tagline = findChild(hub, "selectedTagline")
+        const stepTitle = findChild(hub, "stepOneTitle")
+        verify(tagline.visible)
+        verify(tagline.mapToItem(hub, 0, 0).x >= stepTitle.mapToItem(hub, stepTitle.width, 0).x + 6,
+               "the tagline starts after the step's title")
+        verify(tagline.mapToItem(hub, tagline.width, 0).x <= hub.width - 18 - 14)
+        model.activeSheet = ""
     }
 }

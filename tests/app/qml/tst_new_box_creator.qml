@@ -153,9 +153,10 @@ TestCase {
         compare(custom.activate, false)
     }
 
-    // Return follows the create button's rule: no empty tool override, no
-    // blank name, nothing while busy.
-    function test_return_submits_only_when_the_button_would() {
+    // Return needs a name and no running action. With every MCP tool switched
+    // off the button is disabled, but Return still sends the empty list: the
+    // program refuses it and says why.
+    function test_return_submits_with_a_name_while_idle() {
         const creator = make([template("memory-hub")])
         creator.boxName = "   "
         verify(!findChild(creator, "create").enabled)
@@ -167,18 +168,15 @@ TestCase {
         press(findChild(creator, "toolSelector"), "tool-workspace_read")
         compare(creator.customMcpTools, [])
         verify(!findChild(creator, "create").enabled)
-        returnIn(creator, "name")
-        returnIn(creator, "description")
-        compare(creator.store.requests.length, 0, "an empty tool override is never sent")
-
-        press(findChild(creator, "toolSelector"), "tool-workspace_read")
         creator.model.busy = "Syncing…"
-        verify(!findChild(creator, "create").enabled)
         returnIn(creator, "description")
         compare(creator.store.requests.length, 0)
         creator.model.busy = ""
-        returnIn(creator, "description")
+        returnIn(creator, "name")
         compare(creator.store.requests.length, 1)
+        compare(creator.store.requests[0].mcpToolsOverride, [])
+        returnIn(creator, "description")
+        compare(creator.store.requests.length, 2)
     }
 
     function test_created_only_on_success() {
@@ -195,9 +193,9 @@ TestCase {
         compare(created, 1)
     }
 
-    // "Select detected" takes the detected agents only; with none detected
-    // it selects none, while every reported agent stays offered by hand.
-    function test_select_detected_takes_detected_agents_only() {
+    // "Select detected" takes every offered chip: the detected agents, or
+    // every reported one while none is detected; "Clear" once all are checked.
+    function test_select_detected_takes_the_offered_agents() {
         const creator = make([template("memory-hub")])
         unfold(creator)
         creator.agents = [{ id: "claude", name: "Claude Code", categoryBadge: "CLI", detected: false },
@@ -205,8 +203,10 @@ TestCase {
         verify(findChild(creator, "agent-claude") && findChild(creator, "agent-zed"))
         const link = findChild(creator, "selectDetected")
         compare(link.text, "Select detected")
-        verify(!link.enabled)
-        link.clicked()
+        press(creator, "selectDetected")
+        compare(creator.selectedAgentIds.slice().sort(), ["claude", "zed"])
+        compare(link.text, "Clear")
+        press(creator, "selectDetected")
         compare(creator.selectedAgentIds, [])
 
         creator.agents = [{ id: "claude", name: "Claude Code", categoryBadge: "CLI", detected: true },
@@ -215,12 +215,27 @@ TestCase {
         verify(!findChild(creator, "agent-zed"), "undetected agents are not offered beside detected ones")
         press(creator, "agent-claude")
         compare(link.text, "Select detected")
+        press(creator, "agent-cursor")
+        compare(link.text, "Clear", "checked by hand counts the same")
+        press(creator, "agent-cursor")
         press(creator, "selectDetected")
-        compare(creator.selectedAgentIds.sort(), ["claude", "cursor"])
-        compare(link.text, "Clear")
+        compare(creator.selectedAgentIds.slice().sort(), ["claude", "cursor"])
         compare(findChild(creator, "agentsPill").text, "2 agents")
         press(creator, "selectDetected")
         compare(creator.selectedAgentIds, [])
+    }
+
+    // The grid's three columns share the width equally, whichever card is
+    // chosen and however long the names.
+    function test_template_columns_are_equal() {
+        const creator = make([template("blank"), template("memory-hub", { name: "Shared Agent Memory" }),
+                              template("review", { name: "Code Review (Stage-Only)" }), template("ops")])
+        waitForRendering(creator)
+        const widths = ["blank", "memory-hub", "review", "ops"].map(function (id) {
+            return findChild(creator, "template-" + id).width
+        })
+        for (const width of widths)
+            compare(width, widths[0])
     }
 
     function test_counts_follow_the_template_and_the_customisation() {

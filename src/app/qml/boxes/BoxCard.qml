@@ -93,7 +93,9 @@ Rectangle {
                 C.ToolTip.text: card.box.mounted ? "Mounted" : "Unmounted"
             }
             Text {
-                Layout.maximumWidth: implicitWidth
+                objectName: "boxName"
+                // Layouts give whole pixels: the fraction would elide the name.
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 Layout.fillWidth: true
                 text: card.box.name
                 textFormat: Text.PlainText
@@ -283,10 +285,11 @@ Rectangle {
             }
         }
 
+        // Made once shown, as the hub's wizard is.
         Loader {
             Layout.fillWidth: true
-            active: card.inspected
-            visible: active
+            visible: card.inspected
+            active: visible
             sourceComponent: BoxInspectorPanel {
                 model: card.model
                 boxes: card.hub.boxes

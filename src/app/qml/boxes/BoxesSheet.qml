@@ -95,20 +95,22 @@ Item {
         anchors.fill: parent
         spacing: 0
 
-        // Header: title, refresh and new box, then the tabs.
-        ColumnLayout {
+        // Header: title, refresh and new box, then the tabs. Positioned, not
+        // laid out: a layout kept the subtitle's height from the window's
+        // first width, and the tabs ran into the divider.
+        Column {
+            id: header
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 14
-            Layout.bottomMargin: 11
+            topPadding: 14
+            bottomPadding: 11
             spacing: 10
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 10
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignTop
+            Item {
+                x: 18
+                width: sheet.width - 36
+                height: Math.max(titleColumn.height, headerButtons.height)
+                Column {
+                    id: titleColumn
+                    width: parent.width - headerButtons.width - 10
                     spacing: 2
                     Row {
                         spacing: 7
@@ -127,78 +129,87 @@ Item {
                         }
                     }
                     Text {
-                        Layout.fillWidth: true
+                        width: parent.width
                         text: "Surgical MCP tools, isolated CLI shims, least-privilege grants, and $0/mo reusable templates."
                         font: Brand.ql(11)
                         color: Brand.muted
                         wrapMode: Text.Wrap
                     }
                 }
-                BrandButton {
-                    id: refreshButton
-                    objectName: "refreshBoxes"
-                    Layout.alignment: Qt.AlignTop
-                    implicitWidth: 28
-                    enabled: !sheet.loading && !sheet.store.templatesLoading && !sheet.busy
-                    Accessible.name: "Refresh boxes and templates"
-                    C.ToolTip.visible: hovered
-                    C.ToolTip.text: "Refresh boxes and templates"
-                    C.ToolTip.delay: 700
-                    contentItem: Item {
-                        Symbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 12; color: Brand.ink }
+                Row {
+                    id: headerButtons
+                    anchors.right: parent.right
+                    spacing: 10
+                    BrandButton {
+                        id: refreshButton
+                        objectName: "refreshBoxes"
+                        implicitWidth: 28
+                        enabled: !sheet.loading && !sheet.store.templatesLoading && !sheet.busy
+                        Accessible.name: "Refresh boxes and templates"
+                        C.ToolTip.visible: hovered
+                        C.ToolTip.text: "Refresh boxes and templates"
+                        C.ToolTip.delay: 700
+                        contentItem: Item {
+                            Symbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 12; color: Brand.ink }
+                        }
+                        onClicked: sheet.refreshAll()
                     }
-                    onClicked: sheet.refreshAll()
-                }
-                BrandButton {
-                    id: newBoxButton
-                    objectName: "newBox"
-                    Layout.alignment: Qt.AlignTop
-                    primary: !sheet.showCreator
-                    text: sheet.showCreator ? "Close Creator" : "New Box"
-                    leftPadding: 26
-                    Symbol {
-                        x: 10
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: sheet.showCreator ? "xmark" : "plus"
-                        size: 10
-                        bold: true
-                        color: newBoxButton.labelColor
-                    }
-                    onClicked: {
-                        if (sheet.showCreator) {
-                            sheet.showCreator = false
-                            sheet.creatorInitialTemplateId = ""
-                        } else {
-                            sheet.openCreator("")
+                    BrandButton {
+                        id: newBoxButton
+                        objectName: "newBox"
+                        primary: !sheet.showCreator
+                        text: sheet.showCreator ? "Close Creator" : "New Box"
+                        leftPadding: 26
+                        Symbol {
+                            x: 10
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: sheet.showCreator ? "xmark" : "plus"
+                            size: 10
+                            bold: true
+                            color: newBoxButton.labelColor
+                        }
+                        onClicked: {
+                            if (sheet.showCreator) {
+                                sheet.showCreator = false
+                                sheet.creatorInitialTemplateId = ""
+                            } else {
+                                sheet.openCreator("")
+                            }
                         }
                     }
                 }
             }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 6
-                BoxesTabButton {
-                    objectName: "tab-boxes"
-                    label: "My Boxes"
-                    count: sheet.boxList.length
-                    symbol: "shippingbox.fill"
-                    selected: sheet.selectedTab === "boxes"
-                    onClicked: sheet.selectedTab = "boxes"
-                }
-                BoxesTabButton {
-                    objectName: "tab-templates"
-                    label: "Templates"
-                    count: sheet.store.templates.length
-                    symbol: "square.grid.2x2.fill"
-                    selected: sheet.selectedTab === "templates"
-                    onClicked: {
-                        sheet.selectedTab = "templates"
-                        sheet.showCreator = false
+            Item {
+                x: 18
+                width: sheet.width - 36
+                height: tabButtons.height
+                Row {
+                    id: tabButtons
+                    spacing: 6
+                    BoxesTabButton {
+                        objectName: "tab-boxes"
+                        label: "My Boxes"
+                        count: sheet.boxList.length
+                        symbol: "shippingbox.fill"
+                        selected: sheet.selectedTab === "boxes"
+                        onClicked: sheet.selectedTab = "boxes"
+                    }
+                    BoxesTabButton {
+                        objectName: "tab-templates"
+                        label: "Templates"
+                        count: sheet.store.templates.length
+                        symbol: "square.grid.2x2.fill"
+                        selected: sheet.selectedTab === "templates"
+                        onClicked: {
+                            sheet.selectedTab = "templates"
+                            sheet.showCreator = false
+                        }
                     }
                 }
-                Item { Layout.fillWidth: true }
                 MonoMetricPill {
                     objectName: "customTemplates"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: sheet.customCount >= 1
                     text: sheet.customCount + " custom template" + (sheet.customCount === 1 ? "" : "s")
                     icon: "star.fill"
@@ -207,7 +218,7 @@ Item {
                 }
             }
         }
-        Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
+        Rectangle { objectName: "tabDivider"; Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
         NoticeBanner {
             Layout.fillWidth: true
             Layout.leftMargin: 18
@@ -227,10 +238,13 @@ Item {
                 x: 18
                 spacing: 11
                 Item { implicitHeight: 7 }
+                // Made once shown: a layout inside that changed while hidden
+                // was never arranged again (the wizard's tagline stayed at
+                // the row's start).
                 Loader {
                     Layout.fillWidth: true
-                    active: sheet.showCreator
-                    visible: active
+                    visible: sheet.showCreator
+                    active: visible
                     sourceComponent: NewBoxCreatorView {
                         model: sheet.model
                         store: sheet.store

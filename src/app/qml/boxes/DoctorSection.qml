@@ -163,6 +163,23 @@ ColumnLayout {
                 font: Brand.ql(10.5, Font.Medium)
                 text: "Copy boxes exec"
                 leftPadding: 24
+                // The command's words read as code.
+                contentItem: Row {
+                    spacing: 4
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "Copy"
+                        font: copyButton.font
+                        color: copyButton.labelColor
+                    }
+                    Text {
+                        objectName: "execCode"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "boxes exec"
+                        font: Brand.qlMono(10.5, Font.Medium)
+                        color: copyButton.labelColor
+                    }
+                }
                 Symbol {
                     x: 9
                     anchors.verticalCenter: parent.verticalCenter

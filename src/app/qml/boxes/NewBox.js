@@ -22,11 +22,6 @@ function offeredAgents(agents) {
     return detected.length > 0 ? detected : agents
 }
 
-function detectedIds(agents) {
-    return agents.filter(function (agent) { return agent.detected === true })
-                 .map(function (agent) { return agent.id })
-}
-
 function summaryLine(mcpCount, totalCount, cliCount, grant, agentCount) {
     return "Creates encrypted Box with " + mcpCount + "/" + Math.max(totalCount, mcpCount) + " MCP tools, "
            + cliCount + " CLI runtime" + (cliCount === 1 ? "" : "s") + ", grant: " + grant

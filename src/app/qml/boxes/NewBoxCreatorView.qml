@@ -37,10 +37,8 @@ Rectangle {
 
     readonly property var selectedTemplate: store.templateFor(selectedTemplateId)
     readonly property var offeredAgents: NewBox.offeredAgents(agents)
-    readonly property var detectedAgentIds: NewBox.detectedIds(agents)
-    readonly property bool everyDetectedSelected: detectedAgentIds.every(function (id) {
-        return selectedAgentIds.indexOf(id) !== -1
-    })
+    // Every offered chip is checked; chips are the offered agents only.
+    readonly property bool everyOfferedSelected: selectedAgentIds.length === offeredAgents.length
     // The template's profile word, also one this app does not know.
     readonly property string templateGrant: selectedTemplate ? (selectedTemplate.parsedGrantProfile
                                                                 || selectedTemplate.grant_profile) : "agent"
@@ -52,9 +50,12 @@ Rectangle {
         hasCustomizedTools ? customCliTools.length : selectedTemplate ? selectedTemplate.cli_tools.length : 0,
         hasCustomizedTools && customGrant !== "" ? customGrant : templateGrant,
         selectedAgentIds.length)
-    // The create button's rule, which Return in the fields follows as well.
-    readonly property bool canCreate: boxName.trim() !== "" && model.busy === ""
-                                      && !(hasCustomizedTools && (customMcpTools.length === 0 || customGrant === ""))
+    // What Return in the fields needs: a name, no running action and a
+    // profile word to send. An empty tool list is the program's to refuse,
+    // with its reason as the notice.
+    readonly property bool canSubmit: boxName.trim() !== "" && model.busy === ""
+                                      && !(hasCustomizedTools && customGrant === "")
+    readonly property bool canCreate: canSubmit && !(hasCustomizedTools && customMcpTools.length === 0)
 
     function applyTemplateDefaults(t) {
         customGrant = t.parsedGrantProfile || ""
@@ -92,11 +93,11 @@ Rectangle {
         if (selectedTemplate)
             chooseTemplate(selectedTemplate)
     }
-    function toggleDetectedAgents() {
-        selectedAgentIds = selectedAgentIds.length > 0 && everyDetectedSelected ? [] : detectedAgentIds
+    function toggleOfferedAgents() {
+        selectedAgentIds = everyOfferedSelected ? [] : offeredAgents.map(function (agent) { return agent.id })
     }
     function submit() {
-        if (!canCreate)
+        if (!canSubmit)
             return
         const request = {
             name: boxName.trim(),
@@ -182,7 +183,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 6
                 StepBadge { number: "1" }
-                Text { text: "Choose a Template"; font: Brand.ql(12, Font.DemiBold); color: Brand.ink }
+                Text { objectName: "stepOneTitle"; text: "Choose a Template"; font: Brand.ql(12, Font.DemiBold); color: Brand.ink }
                 Item { Layout.fillWidth: true }
                 Text {
                     objectName: "selectedTagline"
@@ -239,7 +240,10 @@ Rectangle {
                         totalMcpToolCount: creator.store.totalMcpToolCount
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        Layout.preferredWidth: (templateGrid.width - 16) / 3
+                        // Equal flexible columns: a card's own width (the
+                        // chosen one's check mark) must not widen its column.
+                        Layout.minimumWidth: 10
+                        Layout.preferredWidth: 10
                         onClicked: creator.chooseTemplate(modelData)
                     }
                 }
@@ -424,10 +428,8 @@ Rectangle {
                             PresetLink {
                                 objectName: "selectDetected"
                                 visible: creator.offeredAgents.length > 0
-                                enabled: creator.selectedAgentIds.length > 0 || creator.detectedAgentIds.length > 0
-                                text: creator.selectedAgentIds.length > 0 && creator.everyDetectedSelected
-                                      ? "Clear" : "Select detected"
-                                onClicked: creator.toggleDetectedAgents()
+                                text: creator.everyOfferedSelected ? "Clear" : "Select detected"
+                                onClicked: creator.toggleOfferedAgents()
                             }
                         }
                         FlowLayout {
