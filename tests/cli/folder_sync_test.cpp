@@ -485,6 +485,26 @@ TEST_P(FolderOnFullDisk, AFailedCommitIsShownAndToldOnceUntilCommitsResume) {
     EXPECT_EQ(published()["before.txt"], "file:420:before");
 }
 
+TEST_P(FolderOnFullDisk, AnExplicitSyncThatCommitsEndsTheFailureShown) {
+    shell("printf before > before.txt");
+    ASSERT_TRUE(settles(folder()));
+    shell("head -c 4194304 /dev/urandom > big.sqlite");
+    fill_leaving(1 << 20);
+    shell("mv big.sqlite big.bin");
+    const std::string failed = " were not committed: ";
+    const std::string error =
+        error_when([&](const nlohmann::json& shown) { return shown.is_string() && shown.get<std::string>().find(failed) != std::string::npos; });
+    ASSERT_NE(error.find(failed), std::string::npos) << error;
+    // A few tries later the daemon's next one is seconds away: the explicit
+    // sync is what ends the failure here.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+
+    fs::remove(filler());
+    EXPECT_EQ(sync(), "committed");
+    EXPECT_TRUE(overview()["error"].is_null()) << overview()["error"];
+    EXPECT_TRUE(published().contains("big.bin"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, FolderOnFullDisk, ::testing::Values(kSynchronized, kFuseMount),
                          [](const ::testing::TestParamInfo<FolderKind>& info) { return info.param.name; });
 

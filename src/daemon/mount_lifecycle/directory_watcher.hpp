@@ -120,7 +120,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Around a sync run from outside the loop.
     void mark_sync_start() { signals_->begin_sync(); }
-    void mark_sync_end() {
+    // A sync that committed the whole folder ends a failure shown until then.
+    void mark_sync_end(bool succeeded) {
+        if (succeeded) signals_->set_failure(std::nullopt);
         if (signals_->end_sync()) signals_->notify();
     }
     // Wakes the loop as an edit would (a restarted daemon catching up).

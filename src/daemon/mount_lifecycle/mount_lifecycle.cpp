@@ -332,7 +332,7 @@ Task<Result<Response>> MountLifecycle::sync(cmd::Sync request) {
     if (auto found = watchers_.find(key); found != watchers_.end()) found->second.mark_sync_start();
     auto syncing = sync_backing(workspace_, pool_, path, std::move(request.grant));
     auto status = co_await std::move(syncing);
-    if (auto found = watchers_.find(key); found != watchers_.end()) found->second.mark_sync_end();
+    if (auto found = watchers_.find(key); found != watchers_.end()) found->second.mark_sync_end(status.has_value());
     if (!status) co_return fail(std::move(status).error());
     if (is_native) {
         // Reported as the mount point the user knows, not its backing directory.
