@@ -423,6 +423,60 @@ TEST_F(SynchronizedDirectory, AnUnreadableFileStopsTheSyncInsteadOfBeingDeleted)
     EXPECT_EQ(head(), before);
 }
 
+// The rows of a query whose columns are texts, each row's columns joined.
+std::vector<std::string> rows_of(Connection& connection, const std::string& sql, int columns) {
+    auto statement = value_of(connection.prepare(sql));
+    std::vector<std::string> rows;
+    while (value_of(statement.step())) {
+        std::string row;
+        for (int column = 0; column < columns; ++column) row.append(value_of(statement.text(column))).push_back('|');
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Files are read, sealed and indexed on several threads: the commits are
+// those of one thread, each with the same tree, and the index rows the same.
+TEST_F(SynchronizedDirectory, SeveralThreadsCommitWhatOneThreadCommits) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    const fs::path tree = folder / "tree";
+    // Written inline and uploaded, indexed and not, across several commits.
+    for (int i = 0; i < 260; ++i) {
+        const fs::path directory = tree / ("d" + std::to_string(i % 7)) / (i % 3 == 0 ? "deeper" : "");
+        fs::create_directories(directory);
+        const std::string text(static_cast<std::size_t>(300 + i * 97), static_cast<char>('a' + i % 26));
+        write_file_text(directory / ("n" + std::to_string(i) + (i % 4 == 0 ? ".bin" : ".md")),
+                        "note " + std::to_string(i) + " " + text);
+    }
+    write_file_text(tree / "large.txt", std::string(600'000, 'x'));
+    fs::create_symlink("d0/n0.bin", tree / "link");
+
+    const auto committed = [&](unsigned threads) {
+        workspace.set_parallelism(threads);
+        const std::uint64_t before = head();
+        sync();
+        std::vector<std::string> made = rows_of(
+            workspace.connection(), "SELECT tree_hash FROM revisions WHERE sequence > " + std::to_string(before) +
+                                        " ORDER BY sequence", 1);
+        for (auto& row : rows_of(workspace.connection(),
+                                 "SELECT path, quote(chunk_index), model_id, content_id, hex(vector) FROM memory_vec "
+                                 "ORDER BY path, chunk_index", 5))
+            made.push_back(std::move(row));
+        for (auto& row : rows_of(workspace.connection(), "SELECT path, title, body FROM memory_fts ORDER BY path", 3))
+            made.push_back(std::move(row));
+        return made;
+    };
+    const auto threaded = committed(4);
+    EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
+    // Out of the folder and back: the same edits again, on the same tree.
+    fs::rename(tree, temp.path() / "aside");
+    sync();
+    fs::rename(temp.path() / "aside", tree);
+    const auto single = committed(1);
+    EXPECT_EQ(threaded, single);
+    EXPECT_GT(value_of(quenlatch_store::search::index_counts(workspace.connection())).documents, 190u);
+}
+
 TEST(CommitBatches, EachBatchFitsOneCommitAndCarriesItsDirectories) {
     std::vector<Operation> operations{op::CreateDir{"folder", 0755}};
     for (int i = 0; i < 250; ++i) operations.emplace_back(op::Write{"folder/f" + std::to_string(i), {}, 0644});

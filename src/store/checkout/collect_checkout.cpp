@@ -25,9 +25,11 @@
 
 #include "core/path.hpp"
 #include "core/planner/checks.hpp"
+#include "crypto/envelope/parallel.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
 #include "store/errors.hpp"
+#include "store/local_blob/blob_store.hpp"
 #include "store/mount/plaintext_files.hpp"
 #include "store/patch/file_operation.hpp"
 #include "store/checkout/checkout.hpp"
@@ -66,17 +68,55 @@ struct ReadFile {
     FileStatus after;
 };
 
-// The file `name` in `directory` (a descriptor, or AT_FDCWD for a path).
-Result<ReadFile> read_with_status(int directory, const char* name) {
-    FileDescriptor file(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (!file.valid()) return fail(errno_error(errno));
+FileDescriptor open_file(int directory, const char* name) {
+    return FileDescriptor(::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+}
+
+Result<ReadFile> read_open(int file) {
     struct stat before {};
-    if (::fstat(file.get(), &before) != 0) return fail(errno_error(errno));
-    QL_TRY(std::string bytes, quenlatch_platform::read_all(file.get()));
+    if (::fstat(file, &before) != 0) return fail(errno_error(errno));
+    QL_TRY(std::string bytes, quenlatch_platform::read_all(file));
     struct stat after {};
-    if (::fstat(file.get(), &after) != 0) return fail(errno_error(errno));
+    if (::fstat(file, &after) != 0) return fail(errno_error(errno));
     return ReadFile{std::move(bytes), FileStatus::of(before), FileStatus::of(after)};
 }
+
+// The file `name` in `directory` (a descriptor, or AT_FDCWD for a path).
+Result<ReadFile> read_with_status(int directory, const char* name) {
+    const FileDescriptor file = open_file(directory, name);
+    if (!file.valid()) return fail(errno_error(errno));
+    return read_open(file.get());
+}
+
+// Whether the base holds the file as it is.
+bool same_file(const Entry* base, std::uint32_t mode, std::uint64_t size, std::string_view content_id) {
+    return base != nullptr && base->kind == EntryKind::File && base->length == size && base->mode == mode &&
+           base->content_id == content_id;
+}
+
+// Files are read, hashed and sealed on the workers a round at a time, and
+// what each comes to is settled in walk order on the connection's thread. A
+// round holds at most this many files per worker and stops taking more past
+// this many bytes; files larger than the last bound are sealed on the
+// connection's thread, in parts, as they always were.
+constexpr std::size_t kFilesPerWorker = 8;
+constexpr std::uint64_t kRoundBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kSealAheadBytes = std::uint64_t{16} << 20;
+
+// A file the walk found to read, its place among the operations kept.
+struct PendingFile {
+    std::size_t slot = 0;
+    std::string path;
+    std::uint32_t mode = 0;
+    const Entry* base = nullptr;
+    bool seal_ahead = false;
+    FileDescriptor file;
+    int open_error = 0;
+    // What the worker made of it.
+    Result<ReadFile> read;
+    std::string content_id;
+    std::optional<upload::SealedUpload> sealed;
+};
 
 // The names in the open directory, in name order.
 Result<std::vector<std::string>> sorted_names(int directory) {
@@ -215,10 +255,15 @@ public:
     // has more than one, each as the copy holds it now, then what the base
     // holds where they are and the copy lost.
     Result<void> look_at(int root, const CopyChanges& changes);
+    // Settles the files still being read.
+    Result<void> finish() { return settle_pending(); }
     // The edits, then the deletions.
     std::vector<Operation> take() {
-        std::ranges::move(gone_, std::back_inserter(operations_));
-        return std::move(operations_);
+        std::vector<Operation> operations;
+        for (auto& operation : operations_)
+            if (operation) operations.push_back(std::move(*operation));
+        std::ranges::move(gone_, std::back_inserter(operations));
+        return operations;
     }
 
 private:
@@ -235,9 +280,15 @@ private:
         unheld_->push_back({location, why.message(), link});
         return Looked::LeftOut;
     }
+    // Hands the file to the next round of reads, unless its status shows it as last read and the base holds it so.
     Result<void> file(int directory, const char* name, const std::string& path, const struct stat& status,
                       const Entry* base);
-    Result<void> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode);
+    // On a worker: touches `pending` alone.
+    void read_ahead(PendingFile& pending) const;
+    Result<void> settle_pending();
+    Result<void> settle(PendingFile& pending);
+    Result<std::optional<Operation>> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode,
+                                                const upload::SealedUpload* sealed);
     // A base entry the walk did not find is deleted when the copy lost it.
     Result<void> lose_if_gone(const Entry& entry);
     Result<void> lose_at_or_below(const std::string& path) {
@@ -279,8 +330,15 @@ private:
     UnheldEntries* unheld_;
     // The base entries the walk found: none of them is a deletion.
     std::unordered_set<const Entry*> walked_;
-    std::vector<Operation> operations_;
+    // In walk order; a file still being read holds its place empty.
+    std::vector<std::optional<Operation>> operations_;
     std::vector<Operation> gone_;
+    std::vector<PendingFile> pending_;
+    std::uint64_t pending_bytes_ = 0;
+    // The inline budget as the files handed to the workers would take it: a
+    // file that would not fit is sealed ahead. A wrong guess costs only time.
+    patch::InlineBudget projected_budget_;
+    const local_blob::LocalBlobStore sealer_{workspace_.connection(), workspace_.keys()};
     std::set<std::string, std::less<>> replaced_;
     patch::InlineBudget inline_budget_;
     // What look_at has done: the entries whose whole subtree is taken care
@@ -374,9 +432,12 @@ Result<void> Collector::look(int root, const std::string& named, bool arrived) {
         walked_whole_.push_back(std::move(path));
     }
     if (looked != Looked::Entry || !S_ISDIR(status.st_mode)) covered_.insert(location_text);
-    if (S_ISREG(status.st_mode) && status.st_nlink > 1)
+    if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
+        // The other names read so far are known first.
+        QL_CHECK(settle_pending());
         for (auto& other : known_.other_names(location_text, status.st_dev, status.st_ino))
             linked_.insert(std::move(other));
+    }
     return {};
 }
 
@@ -397,30 +458,70 @@ Result<void> Collector::lose_if_gone(const Entry& entry) {
 Result<void> Collector::file(int directory, const char* name, const std::string& path, const struct stat& status,
                              const Entry* base) {
     const auto mode = static_cast<std::uint32_t>(status.st_mode & 0777);
-    const auto unchanged = [&](std::uint64_t size, std::string_view content_id) {
-        return base != nullptr && base->kind == EntryKind::File && base->length == size && base->mode == mode &&
-               base->content_id == content_id;
-    };
-    const FileStatus listed = FileStatus::of(status);
-    if (const auto known = known_.recall(path, listed);
-        known && unchanged(static_cast<std::uint64_t>(status.st_size), *known))
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (const auto known = known_.recall(path, FileStatus::of(status)); known && same_file(base, mode, size, *known))
         return {};
-    QL_TRY(ReadFile read, read_with_status(directory, name));
-    const std::string bytes = std::move(read.bytes);
-    const std::uint64_t size = bytes.size();
-    std::string content_id = workspace_.keys().content_id(bytes_of(bytes));
-    const bool same = unchanged(size, content_id);
-    known_.remember(path, read.before, read.after, stamp_, std::move(content_id));
-    if (same) return {};
-    if (size > kSmallFileBytes) return large_file(path, bytes, mode);
-    const ByteView view = bytes_of(bytes);
-    QL_TRY(Operation operation, patch::file_operation(workspace_, inline_budget_, path,
-                                                      quenlatch_protocol::Bytes(view.begin(), view.end()), mode));
-    operations_.push_back(std::move(operation));
+    PendingFile pending;
+    pending.slot = operations_.size();
+    pending.path = path;
+    pending.mode = mode;
+    pending.base = base;
+    pending.seal_ahead = size <= kSealAheadBytes && !projected_budget_.take(size);
+    pending.file = open_file(directory, name);
+    if (!pending.file.valid()) pending.open_error = errno;
+    operations_.emplace_back();
+    pending_.push_back(std::move(pending));
+    pending_bytes_ += size;
+    if (pending_.size() >= workspace_.parallelism() * kFilesPerWorker || pending_bytes_ >= kRoundBytes)
+        return settle_pending();
     return {};
 }
 
-Result<void> Collector::large_file(const std::string& path, std::string_view bytes, std::uint32_t mode) {
+void Collector::read_ahead(PendingFile& pending) const {
+    if (pending.open_error != 0) return;
+    pending.read = read_open(pending.file.get());
+    pending.file = FileDescriptor();
+    if (!pending.read) return;
+    const ByteView bytes = bytes_of(pending.read->bytes);
+    pending.content_id = workspace_.keys().content_id(bytes);
+    if (!pending.seal_ahead || same_file(pending.base, pending.mode, bytes.size(), pending.content_id)) return;
+    // A seal that fails here is made again, and fails as it may, on the connection's thread.
+    if (auto sealed = upload::seal_whole(workspace_.id(), workspace_.keys(), sealer_, bytes))
+        pending.sealed = std::move(*sealed);
+}
+
+Result<void> Collector::settle_pending() {
+    std::vector<PendingFile> round = std::exchange(pending_, {});
+    pending_bytes_ = 0;
+    quenlatch_crypto::envelope::parallel_for(round.size(), workspace_.parallelism(),
+                                             [&](std::size_t index, unsigned) { read_ahead(round[index]); });
+    for (auto& pending : round) QL_CHECK(settle(pending));
+    return {};
+}
+
+Result<void> Collector::settle(PendingFile& pending) {
+    if (pending.open_error != 0) return fail(errno_error(pending.open_error));
+    if (!pending.read) return fail(std::move(pending.read).error());
+    ReadFile& read = *pending.read;
+    const std::string& path = pending.path;
+    const std::uint64_t size = read.bytes.size();
+    const bool same = same_file(pending.base, pending.mode, size, pending.content_id);
+    known_.remember(path, read.before, read.after, stamp_, std::move(pending.content_id));
+    if (same) return {};
+    const upload::SealedUpload* sealed = pending.sealed ? &*pending.sealed : nullptr;
+    if (size > kSmallFileBytes) {
+        QL_TRY(operations_[pending.slot], large_file(path, read.bytes, pending.mode, sealed));
+        return {};
+    }
+    const ByteView view = bytes_of(read.bytes);
+    QL_TRY(operations_[pending.slot],
+           patch::file_operation(workspace_, inline_budget_, path, quenlatch_protocol::Bytes(view.begin(), view.end()),
+                                 pending.mode, sealed));
+    return {};
+}
+
+Result<std::optional<Operation>> Collector::large_file(const std::string& path, std::string_view bytes,
+                                                       std::uint32_t mode, const upload::SealedUpload* sealed) {
     bool reusable = false;
     if (const auto named = uploads_.find(path); named != uploads_.end()) {
         auto manifest = upload::sealed_manifest_on(workspace_.connection(), named->second);
@@ -430,15 +531,15 @@ Result<void> Collector::large_file(const std::string& path, std::string_view byt
         }
     }
     if (!reusable) {
-        QL_TRY(std::string id, patch::upload_whole(workspace_, bytes_of(bytes)));
+        QL_TRY(std::string id, patch::upload_whole(workspace_, bytes_of(bytes), sealed));
         uploads_.insert_or_assign(path, std::move(id));
     }
     const std::string& id = uploads_.find(path)->second;
     QL_TRY(const auto manifest, upload::sealed_manifest_on(workspace_.connection(), id));
     if (!manifest) return fail(ProtocolError::conflict("upload is not sealed"));
-    if (const Entry* base = base_entry(path); base != nullptr && base->file_version == manifest->file_version) return {};
-    operations_.emplace_back(op::WriteUpload{path, id, mode});
-    return {};
+    if (const Entry* base = base_entry(path); base != nullptr && base->file_version == manifest->file_version)
+        return std::optional<Operation>();
+    return std::optional<Operation>(op::WriteUpload{path, id, mode});
 }
 
 // The uploads a collection makes for the files that are not written inline
@@ -480,10 +581,12 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, con
     if (!root.valid()) return fail(errno_error(errno));
     if (changes.everything) {
         QL_CHECK(collector.walk(root.get(), "", 0));
+        QL_CHECK(collector.finish());
         QL_CHECK(collector.lose_unwalked());
         known.forget_unseen();
     } else {
         QL_CHECK(collector.look_at(root.get(), changes));
+        QL_CHECK(collector.finish());
     }
     QL_CHECK(write_upload_map(directory, uploads));
 

@@ -38,15 +38,24 @@ LocalBlobStore::LocalBlobStore(sqlite::Connection& connection, const quenlatch_c
 LocalBlobStore::~LocalBlobStore() { quenlatch_crypto::wipe(key_.data(), key_.size()); }
 
 Result<bool> LocalBlobStore::insert(std::string_view id, ByteView bytes) {
-    QL_TRY(const std::string sealed, quenlatch_crypto::wrap_secret(bytes, key_, kBlobLabel));
+    QL_TRY(const SealedCell cell, seal(id, bytes));
+    return insert(cell);
+}
+
+Result<bool> LocalBlobStore::insert(const SealedCell& cell) {
     QL_TRY(sqlite::Statement statement,
            connection_.prepare("INSERT INTO blobs(id, sealed, length) VALUES(?1, ?2, ?3) ON CONFLICT(id) DO NOTHING"));
-    QL_CHECK(statement.bind(1, id));
+    QL_CHECK(statement.bind(1, cell.id));
     // The sealed text outlives the statement: SQLite need not copy it.
-    QL_CHECK(statement.bind_blob(2, quenlatch_crypto::bytes_of(sealed), sqlite::Statement::Copy::No));
-    QL_CHECK(statement.bind(3, static_cast<std::uint64_t>(bytes.size())));
+    QL_CHECK(statement.bind_blob(2, quenlatch_crypto::bytes_of(cell.sealed), sqlite::Statement::Copy::No));
+    QL_CHECK(statement.bind(3, cell.length));
     QL_CHECK(statement.run());
     return connection_.changes() > 0;
+}
+
+Result<SealedCell> LocalBlobStore::seal(std::string_view id, ByteView bytes) const {
+    QL_TRY(std::string sealed, quenlatch_crypto::wrap_secret(bytes, key_, kBlobLabel));
+    return SealedCell{std::string(id), std::move(sealed), static_cast<std::uint64_t>(bytes.size())};
 }
 
 Result<bool> LocalBlobStore::create_if_absent(std::string_view id, ByteView bytes) {
@@ -81,6 +90,11 @@ Result<Bytes> LocalBlobStore::open(ByteView stored) const {
 
 Result<void> LocalBlobStore::put(std::string_view id, ByteView bytes) {
     QL_CHECK(insert(id, bytes));
+    return {};
+}
+
+Result<void> LocalBlobStore::put(const SealedCell& cell) {
+    QL_CHECK(insert(cell));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "crypto/keys/workspace_keys.hpp"
@@ -37,6 +38,13 @@ concept BlobStore = requires(Store& store, std::string_view id, ByteView bytes) 
 // HMAC-SHA-256 under kek over the local-key label.
 Key32 local_cache_key(const quenlatch_crypto::keys::WorkspaceKeys& keys);
 
+// A blob sealed for the store away from the connection, to be put later.
+struct SealedCell {
+    std::string id;
+    std::string sealed;
+    std::uint64_t length = 0;
+};
+
 // Made on the spot by an operation that needs blobs; it borrows the
 // connection and runs in whatever transaction the caller holds.
 class LocalBlobStore {
@@ -57,12 +65,16 @@ public:
     Result<Bytes> open(ByteView stored) const;
     // An existing id keeps what it holds; nothing is compared.
     Result<void> put(std::string_view id, ByteView bytes);
+    // put in two steps: the cell sealed (on any thread), then stored.
+    Result<SealedCell> seal(std::string_view id, ByteView bytes) const;
+    Result<void> put(const SealedCell& cell);
     // The unsealed length, or none.
     Result<std::optional<std::int64_t>> head(std::string_view id);
 
 private:
     // Answers whether a row was added.
     Result<bool> insert(std::string_view id, ByteView bytes);
+    Result<bool> insert(const SealedCell& cell);
 
     sqlite::Connection& connection_;
     Key32 key_;

@@ -20,7 +20,9 @@ bool InlineBudget::take(std::uint64_t length) {
     return true;
 }
 
-Result<std::string> upload_whole(sqlite::Workspace& workspace, sqlite::ByteView bytes) {
+Result<std::string> upload_whole(sqlite::Workspace& workspace, sqlite::ByteView bytes,
+                                 const upload::SealedUpload* sealed) {
+    if (sealed != nullptr) return workspace.store_sealed_upload(*sealed);
     QL_TRY(auto begun, workspace.begin_upload(bytes.size(), std::nullopt));
     std::uint32_t index = 0;
     for (std::size_t offset = 0; offset < bytes.size(); offset += kPartBytes, ++index)
@@ -32,9 +34,9 @@ Result<std::string> upload_whole(sqlite::Workspace& workspace, sqlite::ByteView 
 
 Result<quenlatch_protocol::Operation> file_operation(sqlite::Workspace& workspace, InlineBudget& budget,
                                                      std::string path, quenlatch_protocol::Bytes bytes,
-                                                     std::uint32_t mode) {
+                                                     std::uint32_t mode, const upload::SealedUpload* sealed) {
     if (budget.take(bytes.size())) return op::Write{std::move(path), std::move(bytes), mode};
-    QL_TRY(std::string upload_id, upload_whole(workspace, bytes));
+    QL_TRY(std::string upload_id, upload_whole(workspace, bytes, sealed));
     return op::WriteUpload{std::move(path), std::move(upload_id), mode};
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "protocol/records/commit_request.hpp"
+#include "store/sqlite/uploads/uploads.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::patch {
@@ -25,14 +26,17 @@ private:
     std::uint64_t used_ = 0;
 };
 
-// Sends `bytes` through one new upload in parts of 1 MiB and seals it;
-// answers the upload's id.
-Result<std::string> upload_whole(sqlite::Workspace& workspace, sqlite::ByteView bytes);
+// Sends `bytes` through one new upload in parts of 1 MiB and seals it, or
+// keeps `sealed` (the same bytes sealed ahead) when given; answers the
+// upload's id.
+Result<std::string> upload_whole(sqlite::Workspace& workspace, sqlite::ByteView bytes,
+                                 const upload::SealedUpload* sealed = nullptr);
 
 // `write` {path, bytes, mode} when the bytes fit the budget, else
-// `write_upload` of a new sealed upload holding them.
+// `write_upload` of a new sealed upload holding them (upload_whole).
 Result<quenlatch_protocol::Operation> file_operation(sqlite::Workspace& workspace, InlineBudget& budget,
                                                      std::string path, quenlatch_protocol::Bytes bytes,
-                                                     std::uint32_t mode);
+                                                     std::uint32_t mode,
+                                                     const upload::SealedUpload* sealed = nullptr);
 
 }  // namespace quenlatch_store::patch

@@ -45,11 +45,13 @@ using WrittenFiles = std::map<std::string, sqlite::ByteView, std::less<>>;
 // they leave without a file loses its rows (deletions, sources of moves,
 // everything below a removed or moved directory); every file they leave
 // (writes, uploads, move destinations) is indexed, its bytes taken from
-// `written` or else opened from its stored file version.
+// `written` or else opened from its stored file version. The documents are
+// opened, parsed and embedded on `threads` threads; the rows are written in
+// path order on the caller's.
 quenlatch_protocol::Result<void> index_changes_tx(sqlite::Connection& connection, std::string_view workspace_id,
                                                   const quenlatch_crypto::keys::WorkspaceKeys& keys,
                                                   const std::vector<quenlatch_protocol::Change>& changes,
-                                                  const WrittenFiles& written);
+                                                  const WrittenFiles& written, unsigned threads = 1);
 
 // Rebuilds both tables from the head tree in one transaction of its own;
 // answers the number of documents visited. The extents cache is kept.

@@ -34,14 +34,9 @@ std::string_view insert_statement(ExistingExtent existing) {
 
 }  // namespace
 
-Result<void> store_encrypted_extent(sqlite::Connection& connection, std::string_view workspace_id,
-                                    const quenlatch_crypto::keys::WorkspaceKeys& keys, std::string_view content_id,
-                                    std::string_view model_id, const std::vector<std::vector<float>>& vectors,
-                                    ExistingExtent existing) {
-    if (existing == ExistingExtent::Keep) {
-        QL_TRY(const auto registered, registered_manifest(connection, content_id, model_id));
-        if (registered) return {};
-    }
+Result<SealedExtent> seal_extent(std::string_view workspace_id, const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                 const local_blob::LocalBlobStore& blobs, std::string_view content_id,
+                                 std::string_view model_id, const std::vector<std::vector<float>>& vectors) {
     EmbeddingExtent extent;
     extent.model_id = std::string(model_id);
     extent.content_id = std::string(content_id);
@@ -54,12 +49,39 @@ Result<void> store_encrypted_extent(sqlite::Connection& connection, std::string_
         "emb:" + std::string(model_id) + ":" + std::string(content_id) + ":" + seal_id;
     QL_TRY(const auto sealed,
            quenlatch_crypto::envelope::seal(workspace_id, file_version, quenlatch_crypto::bytes_of(plaintext), keys));
-    local_blob::LocalBlobStore blobs(connection, keys);
-    for (const auto& blob : sealed.blobs) QL_CHECK(blobs.put(blob.blob_id, blob.sealed));
+    SealedExtent out{std::string(content_id), std::string(model_id),
+                     quenlatch_crypto::envelope::canonical_text(sealed.manifest), {}};
+    for (const auto& blob : sealed.blobs) {
+        QL_TRY(auto cell, blobs.seal(blob.blob_id, blob.sealed));
+        out.blobs.push_back(std::move(cell));
+    }
+    return out;
+}
 
+Result<void> register_extent(sqlite::Connection& connection, const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                             const SealedExtent& extent, ExistingExtent existing) {
+    if (existing == ExistingExtent::Keep) {
+        QL_TRY(const auto registered, registered_manifest(connection, extent.content_id, extent.model_id));
+        if (registered) return {};
+    }
+    local_blob::LocalBlobStore blobs(connection, keys);
+    for (const auto& cell : extent.blobs) QL_CHECK(blobs.put(cell));
     QL_TRY(auto statement, connection.prepare(insert_statement(existing)));
-    QL_CHECK(statement.bind_all(content_id, model_id, quenlatch_crypto::envelope::canonical_text(sealed.manifest)));
+    QL_CHECK(statement.bind_all(extent.content_id, extent.model_id, extent.manifest));
     return statement.run();
+}
+
+Result<void> store_encrypted_extent(sqlite::Connection& connection, std::string_view workspace_id,
+                                    const quenlatch_crypto::keys::WorkspaceKeys& keys, std::string_view content_id,
+                                    std::string_view model_id, const std::vector<std::vector<float>>& vectors,
+                                    ExistingExtent existing) {
+    if (existing == ExistingExtent::Keep) {
+        QL_TRY(const auto registered, registered_manifest(connection, content_id, model_id));
+        if (registered) return {};
+    }
+    const local_blob::LocalBlobStore blobs(connection, keys);
+    QL_TRY(const SealedExtent extent, seal_extent(workspace_id, keys, blobs, content_id, model_id, vectors));
+    return register_extent(connection, keys, extent, existing);
 }
 
 Result<std::optional<EmbeddingExtent>> load_encrypted_extent(sqlite::Connection& connection,

@@ -12,6 +12,7 @@
 
 #include "crypto/keys/workspace_keys.hpp"
 #include "protocol/json/codec.hpp"
+#include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/database.hpp"
 
 namespace quenlatch_store::search {
@@ -28,6 +29,26 @@ struct EmbeddingExtent {
 
 // What storing does with a row already registered for the pair.
 enum class ExistingExtent : bool { Keep, Replace };
+
+// An extent sealed away from the connection, waiting to be registered.
+struct SealedExtent {
+    std::string content_id;
+    std::string model_id;
+    std::string manifest;
+    std::vector<local_blob::SealedCell> blobs;
+};
+
+// The sealing half of store_encrypted_extent, on any thread; `blobs` only
+// seals cells.
+quenlatch_protocol::Result<SealedExtent> seal_extent(std::string_view workspace_id,
+                                                     const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                                     const local_blob::LocalBlobStore& blobs,
+                                                     std::string_view content_id, std::string_view model_id,
+                                                     const std::vector<std::vector<float>>& vectors);
+// Its other half, on the connection: `existing` as for store_encrypted_extent.
+quenlatch_protocol::Result<void> register_extent(sqlite::Connection& connection,
+                                                 const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                                 const SealedExtent& extent, ExistingExtent existing);
 
 // Seals the vectors (every element finite) and registers them. Each seal
 // gets a file-version id of its own ("emb:{model}:{content}:{uuid}"), so

@@ -4,12 +4,14 @@
 // its keys, its id and the name of the key provider that keeps the keys.
 // Store operations are methods on it, one source file per concern.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/planner/plan.hpp"
@@ -33,6 +35,10 @@
 #include "store/sqlite/tree/tree.hpp"
 #include "store/sqlite/uploads/upload_progress.hpp"
 #include "store/sqlite/usage.hpp"
+
+namespace quenlatch_store::upload {
+struct SealedUpload;
+}  // namespace quenlatch_store::upload
 
 namespace quenlatch_store::sqlite {
 
@@ -101,6 +107,10 @@ public:
     const WorkspaceKeys& keys() const { return keys_; }
     const std::string& id() const { return id_; }
     const std::string& key_provider() const { return key_provider_; }
+    // The threads a commit's index upkeep and a folder's collection spread
+    // their per-file work over; one of them is the caller's.
+    unsigned parallelism() const { return parallelism_; }
+    void set_parallelism(unsigned threads) { parallelism_ = std::max(threads, 1u); }
 
     // History and status (history.cpp, status.cpp).
     Result<quenlatch_protocol::WorkspaceStatus> status();
@@ -168,6 +178,9 @@ public:
     Result<quenlatch_protocol::UploadReceipt> upload_status(std::string_view upload_id);
     Result<quenlatch_protocol::UploadReceipt> seal_upload(std::string_view upload_id);
     Result<quenlatch_protocol::Bytes> upload_bytes(std::string_view upload_id);
+    // A file sealed whole as an upload (upload::seal_whole) kept as a sealed
+    // upload, as a sealed series of parts would be. Answers the upload id.
+    Result<std::string> store_sealed_upload(const upload::SealedUpload& sealed);
     // A file version sealed elsewhere with these keys, its blobs already in
     // the local blob store: opened in full to check it, then kept as a sealed
     // upload that a `write_upload` commits by reference. Answers the upload id.
@@ -249,6 +262,7 @@ private:
     HeadTreeCache head_tree_;
     upload::UploadMemory uploads_in_flight_;
     CheckoutReads checkout_reads_;
+    unsigned parallelism_ = std::max(std::thread::hardware_concurrency(), 1u);
 };
 
 }  // namespace quenlatch_store::sqlite

@@ -283,7 +283,7 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
     QL_CHECK(hash_from_cache(head_tree_, connection_, current.head_revision, plan.revision));
     search::WrittenFiles written;
     QL_CHECK(write_contents(connection_, id_, keys_, request, plan, written));
-    QL_CHECK(search::index_changes_tx(connection_, id_, keys_, plan.revision.changes, written));
+    QL_CHECK(search::index_changes_tx(connection_, id_, keys_, plan.revision.changes, written, parallelism_));
     QL_CHECK(apply_plan(connection_, plan));
     QL_CHECK(head_tree_.reread(connection_, plan.revision));
     QL_CHECK(verify_revision_tip(connection_, plan.revision, head_tree_.source()));

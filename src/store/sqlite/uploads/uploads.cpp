@@ -46,6 +46,18 @@ quenlatch_protocol::UploadReceipt receipt_for_manifest(std::string_view upload_i
             static_cast<std::uint32_t>(manifest.extents.size()), true};
 }
 
+Result<SealedUpload> seal_whole(std::string_view workspace_id, const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                const local_blob::LocalBlobStore& blobs, sqlite::ByteView bytes) {
+    QL_TRY(const std::string file_version, sqlite::random_uuid());
+    QL_TRY(auto sealed, quenlatch_crypto::envelope::seal(workspace_id, file_version, bytes, keys));
+    SealedUpload upload{std::move(sealed.manifest), {}};
+    for (const auto& blob : sealed.blobs) {
+        QL_TRY(auto cell, blobs.seal(blob.blob_id, blob.sealed));
+        upload.blobs.push_back(std::move(cell));
+    }
+    return upload;
+}
+
 namespace {
 
 // Distinct from every other use label of the workspace: a part as it came,
@@ -431,6 +443,32 @@ Result<UploadReceipt> Workspace::seal_upload(std::string_view upload_id) {
     QL_CHECK(transaction.commit());
     give_back_free_pages(connection_);
     return upload::receipt_for_manifest(upload_id, manifest);
+}
+
+Result<std::string> Workspace::store_sealed_upload(const upload::SealedUpload& sealed) {
+    QL_TRY(std::string id, random_uuid());
+    const Manifest& manifest = sealed.manifest;
+    const std::string manifest_text = quenlatch_crypto::envelope::canonical_text(manifest);
+    const std::string stamp = now();
+    QL_TRY(auto transaction, Transaction::begin(connection_));
+    local_blob::LocalBlobStore blobs(connection_, keys_);
+    for (const auto& cell : sealed.blobs) QL_CHECK(blobs.put(cell));
+    {
+        QL_TRY(auto statement, connection_.prepare(
+                                   "INSERT INTO uploads(id, expected_length, expected_digest, state, file_version, "
+                                   "manifest, created_at, sealed_at) VALUES(?1, ?2, NULL, 'sealed', ?3, ?4, ?5, ?5)"));
+        QL_CHECK(statement.bind_all(id, manifest.logical_length, manifest.file_version, manifest_text, stamp));
+        QL_CHECK(statement.run());
+    }
+    {
+        QL_TRY(auto statement, connection_.prepare("INSERT INTO file_versions(id, manifest, keyed_digest, length) "
+                                                   "VALUES(?1, ?2, ?3, ?4)"));
+        QL_CHECK(statement.bind_all(manifest.file_version, manifest_text, manifest.keyed_digest,
+                                    manifest.logical_length));
+        QL_CHECK(statement.run());
+    }
+    QL_CHECK(transaction.commit());
+    return id;
 }
 
 Result<quenlatch_protocol::Bytes> Workspace::upload_bytes(std::string_view upload_id) {

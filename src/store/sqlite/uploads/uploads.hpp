@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto/envelope/manifest.hpp"
 #include "crypto/envelope/zstd_codec.hpp"
 #include "crypto/keys/workspace_keys.hpp"
 #include "protocol/daemon/reports.hpp"
+#include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/database.hpp"
 
 namespace quenlatch_store::upload {
@@ -26,6 +28,15 @@ Result<std::optional<Manifest>> sealed_manifest_on(sqlite::Connection& connectio
 Result<std::string> persist_upload_version(sqlite::Connection& connection, std::string_view upload_id);
 
 quenlatch_protocol::UploadReceipt receipt_for_manifest(std::string_view upload_id, const Manifest& manifest);
+
+// A whole file sealed as an upload away from the connection (on any thread;
+// `blobs` only seals cells), kept by Workspace::store_sealed_upload.
+struct SealedUpload {
+    Manifest manifest;
+    std::vector<local_blob::SealedCell> blobs;
+};
+Result<SealedUpload> seal_whole(std::string_view workspace_id, const quenlatch_crypto::keys::WorkspaceKeys& keys,
+                                const local_blob::LocalBlobStore& blobs, sqlite::ByteView bytes);
 
 // A stored part's bytes: sealed under the workspace's local cache key
 // (compressed first when that pays).
