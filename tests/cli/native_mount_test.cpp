@@ -201,8 +201,11 @@ TEST_F(NativeMount, AMountLeftByAKilledDaemonFailsFastAndTheNextMountClearsIt) {
 
     const pid_t killed = daemon_pid();
     ASSERT_EQ(::kill(killed, SIGKILL), 0);
-    // Gone for good before anything reaches for it again.
+    // Gone for good before anything reaches for it again, and so is the helper,
+    // which ends on its own when it sees the daemon end (slowly, under a sanitizer).
     for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+    for (int tries = 0; tries < 3000 && !mount_helpers(folder()).empty(); ++tries) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(mount_helpers(folder()).empty());
     // The server is gone: calls fail at once instead of hanging.
     const auto started = std::chrono::steady_clock::now();
     EXPECT_NE(status_of("timeout 60 cat kept.txt > /dev/null 2>&1; timeout 60 ls > /dev/null 2>&1"), 0);
