@@ -3,6 +3,7 @@
 #include <QtQml/qqml.h>
 
 #include "model/boxes_hub_store.hpp"
+#include "model/conflict_session.hpp"
 
 namespace olto_app {
 
@@ -16,6 +17,12 @@ ReleaseCheckOptions releaseOptions(const AppModelServices& services) {
 }
 
 }  // namespace
+
+void registerModelTypes() {
+  const char* const uri = "OltoDrive.Model";
+  qmlRegisterType<BoxesHubStore>(uri, 1, 0, "BoxesHubStore");
+  qmlRegisterType<ConflictSession>(uri, 1, 0, "ConflictSession");
+}
 
 AppModels::AppModels(DriveModel& driveModel, AppModelServices services)
     : drive(driveModel),
@@ -45,7 +52,7 @@ void AppModels::registerForQml() {
   qmlRegisterSingletonInstance(uri, 1, 0, "BackupActions", &backups);
   qmlRegisterSingletonInstance(uri, 1, 0, "ConflictReviewModel", &conflictReview);
   qmlRegisterSingletonInstance(uri, 1, 0, "AppActions", &actions);
-  qmlRegisterType<BoxesHubStore>(uri, 1, 0, "BoxesHubStore");
+  registerModelTypes();
 }
 
 void AppModels::start() {

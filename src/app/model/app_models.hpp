@@ -28,6 +28,10 @@ struct AppModelServices {
   SecretServices secrets;
 };
 
+// Registers the types the screens make themselves (the hub's store, a
+// conflict's review session) under "OltoDrive.Model".
+void registerModelTypes();
+
 // Every model the screens read, made around one DriveModel: the app and its
 // benchmarks build the same set, so the window they load finds every type.
 class AppModels {

@@ -20,6 +20,8 @@ QString kindName(Kind kind) {
   return kNames[static_cast<std::size_t>(kind)];
 }
 
+}  // namespace
+
 QVariantMap operationVariant(const records::ConflictCandidateOp& op) {
   QVariantMap map;
   putText(map, "op", op.op);
@@ -46,8 +48,6 @@ QVariantMap operationVariant(const records::ConflictCandidateOp& op) {
   map.insert(QStringLiteral("byteCount"), static_cast<qlonglong>(raw ? raw->size() : 0));
   return map;
 }
-
-}  // namespace
 
 records::Conflict conflictOfDetail(const records::ConflictInspectDetail& detail) {
   records::Conflict conflict;

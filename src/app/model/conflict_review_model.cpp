@@ -34,7 +34,7 @@ QString resolvedNotice(std::size_t count) {
 }  // namespace
 
 ConflictReviewModel::ConflictReviewModel(DriveModel& drive, ConflictReviewOptions options, QObject* parent)
-    : QObject(parent), drive_(drive), options_(std::move(options)), merged_(options_.temporaryRoot) {
+    : ConflictCommands(parent), drive_(drive), options_(std::move(options)), merged_(options_.temporaryRoot) {
   connect(&drive_, &DriveModel::activeSheetChanged, this, &ConflictReviewModel::sheetChanged);
 }
 
@@ -125,33 +125,6 @@ int ConflictReviewModel::readHeadFileContent(const QString& path) {
   return request;
 }
 
-OpDecisions ConflictReviewModel::decisionsFromVariant(const QVariantMap& decisions) {
-  OpDecisions result;
-  for (auto entry = decisions.begin(); entry != decisions.end(); ++entry) {
-    bool number = false;
-    const int position = entry.key().toInt(&number);
-    if (!number || position < 0) {
-      continue;
-    }
-    const QVariantMap decision = entry.value().toMap();
-    const QString kind = decision.value(QStringLiteral("decision")).toString();
-    if (kind == QStringLiteral("keepLocal")) {
-      result[static_cast<std::size_t>(position)] = records::KeepLocal{};
-    } else if (kind == QStringLiteral("keepAgent")) {
-      result[static_cast<std::size_t>(position)] = records::KeepAgent{};
-    } else if (kind == QStringLiteral("edited")) {
-      result[static_cast<std::size_t>(position)] =
-          records::Edited{decision.value(QStringLiteral("text")).toString().toStdString()};
-    }
-  }
-  return result;
-}
-
-void ConflictReviewModel::resolveConflictOperations(const QString& conflictId, const QVariantMap& decisions,
-                                                    bool allowInstruct) {
-  resolve(conflictId, decisionsFromVariant(decisions), allowInstruct);
-}
-
 void ConflictReviewModel::resolve(const QString& conflictId, const OpDecisions& decisions, bool allowInstruct) {
   // Only the conflict whose detail the sheet shows, so that its operations
   // are the ones the decisions were made on.
@@ -238,10 +211,7 @@ QString ConflictReviewModel::openConflictMergedInEditor(int position, const QStr
   return written.path;
 }
 
-QVariant ConflictReviewModel::readMergedFile(int position) const {
-  const auto text = merged_.read(position);
-  return text ? QVariant(*text) : QVariant();
-}
+std::optional<QString> ConflictReviewModel::readMergedFile(int position) const { return merged_.read(position); }
 
 void ConflictReviewModel::discard(const QVariant& conflict) {
   const QString id = conflictIdOf(conflict);

@@ -3,15 +3,12 @@
 #include <optional>
 
 #include <QDir>
-#include <QObject>
 #include <QString>
 #include <QVariant>
-#include <QVariantMap>
 
+#include "model/conflict_commands.hpp"
 #include "model/drive_model.hpp"
 #include "model/merged_texts.hpp"
-#include "model/resolution_folder.hpp"
-#include "records/conflict_detail.hpp"
 
 namespace olto_app {
 
@@ -24,7 +21,7 @@ struct ConflictReviewOptions {
 // head texts it compares with, the resolution operation by operation in a
 // checkout of the head, the merged texts handed to the user's editor, and
 // the discard. Busy actions go through the DriveModel.
-class ConflictReviewModel : public QObject {
+class ConflictReviewModel : public ConflictCommands {
   Q_OBJECT
   // The detail of the conflict on the sheet (see conflictDetailVariant);
   // null while it loads and once the sheet is gone. Screens may only clear it.
@@ -41,7 +38,7 @@ class ConflictReviewModel : public QObject {
 
   QVariant inspectedConflictDetail() const;
   void setInspectedConflictDetail(const QVariant& detail);
-  const std::optional<records::ConflictInspectDetail>& detail() const { return detail_; }
+  const std::optional<records::ConflictInspectDetail>& detail() const override { return detail_; }
   QVariant discarding() const { return discarding_; }
   void setDiscarding(const QVariant& conflict);
   bool instructionApprovalNeeded() const { return instructionApprovalNeeded_; }
@@ -49,36 +46,20 @@ class ConflictReviewModel : public QObject {
   // Opens the review sheet of a conflict (a map with its "conflict_id") and
   // loads its detail.
   Q_INVOKABLE void inspectConflict(const QVariant& conflict);
-  // Reads a workspace path's text at the head; the answer comes with
-  // headFileContentRead under the number returned.
-  Q_INVOKABLE int readHeadFileContent(const QString& path);
-  // Resolves the conflict on the sheet with the decisions per operation
-  // position ("0", "1", …, each {"decision": "keepLocal" | "keepAgent" |
-  // "edited", "text": …}); a position without one takes the agent's
-  // operation. Changes to agent-instruction files are committed only with
-  // allowInstruct, which the sheet passes once the user approved them.
-  Q_INVOKABLE void resolveConflictOperations(const QString& conflictId, const QVariantMap& decisions,
-                                             bool allowInstruct);
-  void resolve(const QString& conflictId, const OpDecisions& decisions, bool allowInstruct);
-  // Saves an operation's merged text as plain text and opens it in the
-  // user's editor; the file's path, or empty on failure.
-  Q_INVOKABLE QString openConflictMergedInEditor(int position, const QString& merged, const QString& filename);
-  // The operation's merged text as the editor left it; null when unreadable.
-  Q_INVOKABLE QVariant readMergedFile(int position) const;
+  int readHeadFileContent(const QString& path) override;
+  // A position without a decision takes the agent's operation.
+  void resolve(const QString& conflictId, const OpDecisions& decisions, bool allowInstruct) override;
+  QString openConflictMergedInEditor(int position, const QString& merged, const QString& filename) override;
+  std::optional<QString> readMergedFile(int position) const override;
   // Discards a conflict (a map with its "conflict_id"); its sheet closes.
   Q_INVOKABLE void discard(const QVariant& conflict);
 
   // Removes what an earlier run of the app left in the temporary folder.
   void sweepLeftovers() const;
 
-  static OpDecisions decisionsFromVariant(const QVariantMap& decisions);
-
  signals:
-  void inspectedConflictDetailChanged();
   void discardingChanged();
   void instructionApprovalNeededChanged();
-  // `content` is the text, or null when the head text could not be read.
-  void headFileContentRead(int request, const QVariant& content);
 
  private:
   void setDetail(std::optional<records::ConflictInspectDetail> detail);

@@ -216,6 +216,11 @@ records::OpResolution decisionAt(const OpDecisions& decisions, std::size_t posit
   return found == decisions.end() ? records::OpResolution{records::KeepAgent{}} : found->second;
 }
 
+bool agentKeepable(const ConflictCandidateOp& op) {
+  return op.kind() != Kind::writeUpload &&
+         !(op.kind() == Kind::write && op.content() != ConflictCandidateOp::Content::present);
+}
+
 bool keepsEverythingLocal(const std::vector<ConflictCandidateOp>& ops, const OpDecisions& decisions) {
   for (std::size_t position = 0; position < ops.size(); ++position) {
     if (!std::holds_alternative<records::KeepLocal>(decisionAt(decisions, position))) {
@@ -236,8 +241,7 @@ std::optional<std::string> resolutionRefusal(const std::vector<ConflictCandidate
   }
   for (std::size_t position = 0; position < ops.size(); ++position) {
     const ConflictCandidateOp& op = ops[position];
-    if (op.kind() == Kind::write && op.content() != ConflictCandidateOp::Content::present &&
-        std::holds_alternative<records::KeepAgent>(decisionAt(decisions, position))) {
+    if (!agentKeepable(op) && std::holds_alternative<records::KeepAgent>(decisionAt(decisions, position))) {
       return "The agent’s content for " + op.displayPath() +
              " is missing or unreadable, so it cannot be kept; choose Keep Local for it.";
     }

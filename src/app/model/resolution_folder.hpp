@@ -17,12 +17,17 @@ using OpDecisions = std::map<std::size_t, records::OpResolution>;
 
 records::OpResolution decisionAt(const OpDecisions& decisions, std::size_t position);
 
+// Whether the agent's side of an operation can be kept: an upload's content
+// is sealed on the server, and a write whose content is missing or not
+// Base64 has nothing to write.
+bool agentKeepable(const records::ConflictCandidateOp& op);
+
 // Every operation kept local (or none at all): the same as discarding.
 bool keepsEverythingLocal(const std::vector<records::ConflictCandidateOp>& ops, const OpDecisions& decisions);
 
-// Why these decisions cannot be carried out; none when they can. An upload's
-// content is sealed on the server, and a write whose content is missing or
-// not Base64 has nothing to write: both must be kept local.
+// Why these decisions cannot be carried out; none when they can: an upload
+// must be kept local, and no operation the agent's side cannot be kept for
+// may keep it.
 std::optional<std::string> resolutionRefusal(const std::vector<records::ConflictCandidateOp>& ops,
                                              const OpDecisions& decisions);
 

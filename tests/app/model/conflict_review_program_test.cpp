@@ -3,7 +3,8 @@
 // several operations is inspected, its head texts read, and resolved
 // operation by operation (local, agent, an edited merge); another is
 // discarded; a change to an agent-instruction file is committed only after
-// approval. Every outcome is checked through the program itself.
+// approval; the review sheet's session commits what was decided in it.
+// Every outcome is checked through the program itself.
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/conflict_review_model.hpp"
+#include "model/conflict_session.hpp"
 #include "model/conflict_sheet.hpp"
 #include "model/drive_model.hpp"
 #include "support/private_home.hpp"
@@ -238,7 +240,7 @@ class ConflictReviewProgramTest : public QObject {
     QVERIFY(merged.endsWith(QStringLiteral("/olto-drive-merged-a.txt")));
     QCOMPARE(opened_, QStringList{merged});
     QVERIFY(notices_.contains(QStringLiteral("Opened olto-drive-merged-a.txt in your default editor")));
-    QCOMPARE(review.readMergedFile(static_cast<int>(position.at("a.txt"))).toString(), QStringLiteral("draft\n"));
+    QCOMPARE(review.readMergedFile(static_cast<int>(position.at("a.txt"))), std::optional<QString>(QStringLiteral("draft\n")));
 
     OpDecisions decisions;
     decisions[position.at("a.txt")] = records::Edited{"the owner's line\nthe agent's line\n"};
@@ -367,6 +369,54 @@ class ConflictReviewProgramTest : public QObject {
       QCOMPARE(cat(QStringLiteral("AGENTS.md")), keepInstructionChange ? "new rules\n" : "<absent>");
       QVERIFY(!openConflictIds().contains(id));
     }
+  }
+
+  // The review sheet's session on the model: the head texts it shows come
+  // from the program, and the commit carries out what was decided there.
+  void theSessionCommitsWhatWasDecided() {
+    write(QStringLiteral("s.txt"), "owner's s\n", QStringLiteral("local-owner"));
+    write(QStringLiteral("t.txt"), "tee\n", QStringLiteral("local-owner"));
+    const QString base = QString::fromStdString(head());
+    write(QStringLiteral("s.txt"), "owner's s, later\n", QStringLiteral("local-owner"));
+    const QString id = agentConflict(base, [](const QString& folder) {
+      put(folder, QStringLiteral("s.txt"), "agent's s\n");
+      QFile::remove(folder + QStringLiteral("/t.txt"));
+      put(folder, QStringLiteral("u.txt"), "new u\n");
+    });
+    QVERIFY(!id.isEmpty());
+
+    DriveModel drive(driveOptions());
+    recordNotices(drive);
+    ConflictReviewModel review(drive, reviewOptions());
+    ConflictSession session;
+    session.setConflictId(id);
+    session.setCommands(&review);
+    review.inspectConflict(conflictMap(id));
+    QTRY_VERIFY_WITH_TIMEOUT(session.loaded(), 120000);
+    QCOMPARE(session.count(), 3);
+    std::map<std::string, int> position;
+    for (int index = 0; index < session.count(); ++index) {
+      position[session.operations()[static_cast<std::size_t>(index)].displayPath()] = index;
+    }
+    const auto showHeadText = [&](const char* path) {
+      session.select(position.at(path));
+      return QTest::qWaitFor([&] { return !session.loadingLocal(); }, 120000);
+    };
+    QVERIFY(showHeadText("s.txt"));
+    QCOMPARE(session.localText(), QStringLiteral("owner's s, later\n"));
+    session.editMerged();
+    session.setMergedText(QStringLiteral("owner's s, later\nagent's s\n"));
+    QVERIFY(showHeadText("t.txt"));
+    QCOMPARE(session.localText(), QStringLiteral("tee\n"));
+    session.keepLocal();
+    // "u.txt" keeps the agent's side, as seeded.
+    session.commit(false);
+    QVERIFY(waitIdle(drive));
+    QVERIFY2(notices_.contains(QStringLiteral("Resolved conflict (3 ops) cleanly")), qPrintable(notices_.join(u'|')));
+    QCOMPARE(cat(QStringLiteral("s.txt")), "owner's s, later\nagent's s\n");
+    QCOMPARE(cat(QStringLiteral("t.txt")), "tee\n");
+    QCOMPARE(cat(QStringLiteral("u.txt")), "new u\n");
+    QVERIFY(!openConflictIds().contains(id));
   }
 
   // Opening B before A's inspection answered: A's answer is never shown.

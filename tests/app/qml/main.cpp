@@ -3,7 +3,8 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQuickTest>
 
-#include "model/boxes_hub_store.hpp"
+#include "model/app_models.hpp"
+#include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_presenter.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -23,8 +24,9 @@ class Setup : public QObject {
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BoxesModel", &placeholder_);
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "HistoryModel", &placeholder_);
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FilePanels", &placeholder_);
-    qmlRegisterType<olto_app::BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
+    olto_app::registerModelTypes();
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter_);
+    qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
   }
 
  private:

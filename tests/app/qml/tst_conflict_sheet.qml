@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 
 TestCase {
     id: testCase
@@ -14,19 +15,16 @@ TestCase {
     Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: sheetComponent; ConflictDiffSheet { width: 700; height: 560 } }
 
+    // Details as `conflicts --inspect` prints them.
     function textOp(path, text) {
-        return { op: "write", kind: "write", path: path, badge: "WRITE", displayPath: path, effectivePath: path,
-                 decodedUTF8: text, isTextWrite: true, content: "present", byteCount: text.length }
+        return { op: "write", path: path, bytes: Qt.btoa(text) }
     }
-    function op(kind, fields) {
-        return Object.assign({ op: kind, kind: kind, badge: kind.toUpperCase(), isTextWrite: false,
-                               content: "absent", byteCount: 0 }, fields)
+    function op(name, fields) {
+        return Object.assign({ op: name }, fields)
     }
     function detail(id, ops, extra) {
         return Object.assign({ conflict_id: id, reason: "touched binding a.txt changed since base revision",
-                               base_revision: "1", comparison_head: "2",
-                               conflict: { conflict_id: id, reason: "touched binding a.txt changed since base revision",
-                                           actorDisplayName: "codex", isInstructionGuardrail: false },
+                               created_at: "2025-03-04T10:20:30Z", base_revision: "1", comparison_head: "2",
                                candidate: { operations: ops } }, extra || {})
     }
     function conflictRecord(id, guardrail) {
@@ -52,6 +50,15 @@ TestCase {
         verify(found, name)
         return found
     }
+    function chipDecision(sheet, index) {
+        return child(child(sheet, "chip" + index), "chipDecision").text
+    }
+    // The decisions the commit hands over, by position.
+    function committed(sheet) {
+        mouseClick(child(sheet, "commit"))
+        const calls = sheet.conflicts.called("resolveConflictOperations")
+        return calls[calls.length - 1].argument.decisions
+    }
 
     function test_loading_then_seeding_per_conflict() {
         const sheet = makeSheet("a")
@@ -60,37 +67,34 @@ TestCase {
         // A detail of another conflict than the sheet's is not shown.
         present(sheet, detail("b", [textOp("b.txt", "b\n")]))
         verify(child(sheet, "loadingRow").visible)
-        compare(sheet.seededConflictID, null)
+        compare(sheet.session.seededConflictId, "")
 
-        const ops = [textOp("notes/plan.md", "agent\n"), op("write_upload", { kind: "writeUpload", badge: "UPLOAD",
-                                                                                 displayPath: "big.bin", path: "big.bin" }),
-                     op("delete", { displayPath: "old.txt", path: "old.txt", effectivePath: "old.txt" })]
+        const ops = [textOp("notes/plan.md", "agent\n"), op("write_upload", { path: "big.bin" }),
+                     op("delete", { path: "old.txt" })]
         present(sheet, detail("a", ops))
         verify(!child(sheet, "loadingRow").visible)
-        compare(sheet.seededConflictID, "a")
-        compare(sheet.decisions[0].decision, "keepAgent")
-        compare(sheet.decisions[1].decision, "keepLocal")
-        compare(sheet.decisions[2].decision, "keepAgent")
+        compare(sheet.session.seededConflictId, "a")
+        compare(chipDecision(sheet, 0), "· Agent")
+        compare(chipDecision(sheet, 1), "· Local")
+        compare(chipDecision(sheet, 2), "· Agent")
         compare(sheet.conflicts.reads, ["notes/plan.md"])
         compare(child(sheet, "revisionLine").text, "Base rev 1 → Head rev 2")
 
-        sheet.decide(0, "keepLocal")
-        sheet.selectOperation(2)
+        mouseClick(child(sheet, "keepLocal"))
+        mouseClick(child(sheet, "chip2"))
         // The detail goes and comes back for the same conflict: nothing is lost.
         sheet.conflicts.inspectedConflictDetail = null
         verify(child(sheet, "loadingRow").visible)
         present(sheet, detail("a", ops))
-        compare(sheet.decisions[0].decision, "keepLocal")
-        compare(sheet.selectedOpIndex, 2)
+        compare(chipDecision(sheet, 0), "· Local")
+        compare(sheet.session.selectedIndex, 2)
         compare(sheet.conflicts.reads, ["notes/plan.md", "old.txt"])
     }
 
     function test_chips_and_decisions() {
         const sheet = makeSheet("a")
-        present(sheet, detail("a", [
-            textOp("docs/one.md", "1\n"),
-            op("write_upload", { kind: "writeUpload", badge: "UPLOAD", displayPath: "up.bin", path: "up.bin" }),
-            op("move", { displayPath: "x/from.txt → y/to.txt", from: "x/from.txt", to: "y/to.txt", effectivePath: "y/to.txt" })]))
+        present(sheet, detail("a", [textOp("docs/one.md", "1\n"), op("write_upload", { path: "up.bin" }),
+                                    op("move", { from: "x/from.txt", to: "y/to.txt" })]))
         verify(child(sheet, "chips").visible)
         verify(child(sheet, "operationCount").visible)
         compare(child(sheet, "operationCount").text, "3 operations")
@@ -101,7 +105,7 @@ TestCase {
         compare(child(child(sheet, "chip2"), "chipName").text, "to.txt")
 
         mouseClick(child(sheet, "chip1"))
-        compare(sheet.selectedOpIndex, 1)
+        compare(sheet.session.selectedIndex, 1)
         verify(!child(sheet, "keepAgent").visible)
         verify(child(sheet, "operationCard").visible)
         compare(child(sheet, "cardTitle").text, "Server-sealed upload (unknown)")
@@ -120,11 +124,10 @@ TestCase {
         const area = child(sheet, "mergedText")
         // Typed: one character is enough to make it an edit.
         area.insert(area.length, "m")
-        compare(sheet.decisions[0].decision, "edited")
         compare(child(chip0, "chipDecision").text, "· Edited")
-        compare(sheet.decisions[0].text, "1\nm")
+        compare(committed(sheet)[0], { decision: "edited", text: "1\nm" })
         mouseClick(child(sheet, "keepLocal"))
-        verify(!sheet.showMergedEditor)
+        verify(!sheet.session.showMergedEditor)
         mouseClick(child(sheet, "editMerged"))
         compare(child(sheet, "mergedText").text, "1\n")
     }
@@ -134,9 +137,10 @@ TestCase {
         present(single, detail("one", [textOp("a.txt", "a\n")]))
         const commit = child(single, "commit")
         compare(commit.text, "Keep Agent")
-        single.decide(0, "keepLocal")
+        mouseClick(child(single, "keepLocal"))
         compare(commit.text, "Keep Local")
-        single.decide(0, "edited", "x")
+        mouseClick(child(single, "editMerged"))
+        child(single, "mergedText").text = "x"
         compare(commit.text, "Commit Edited")
         mouseClick(commit)
         const resolved = single.conflicts.called("resolveConflictOperations")
@@ -196,9 +200,9 @@ TestCase {
         mouseClick(child(sheet, "chip0"))
         mouseClick(child(sheet, "editMerged"))
         mouseClick(child(sheet, "reloadExternal"))
-        compare(sheet.decisions[0].text, "first, edited outside\n")
-        compare(sheet.decisions[1].decision, "edited")
-        compare(sheet.decisions[1].text, "second\n")
+        const decisions = committed(sheet)
+        compare(decisions[0], { decision: "edited", text: "first, edited outside\n" })
+        compare(decisions[1], { decision: "edited", text: "second\n" })
     }
 
     // A head text that could not be read says so instead of showing another copy.
@@ -214,19 +218,19 @@ TestCase {
         sheet.conflicts.headTexts = { "b.txt": "head b\n" }
         sheet.conflicts.answerReads()
         verify(!child(sheet, "localUnreadable").visible)
-        compare(sheet.localTextByIndex[1], "head b\n")
+        compare(sheet.session.localText, "head b\n")
     }
 
     // A write with nothing readable to take is kept local and cannot be kept from the agent.
     function test_write_without_content_is_kept_local() {
         const sheet = makeSheet("a")
-        present(sheet, detail("a", [op("write", { path: "w.bin", displayPath: "w.bin",
-                                                                              effectivePath: "w.bin", content: "invalid" })]))
-        compare(sheet.decisions[0].decision, "keepLocal")
+        present(sheet, detail("a", [op("write", { path: "w.bin", bytes: "not Base64" }), textOp("t.txt", "t\n")]))
+        compare(chipDecision(sheet, 0), "· Local")
         verify(!child(sheet, "keepAgent").enabled)
         compare(child(sheet, "cardTitle").text, "Binary file update (0 B)")
         mouseClick(child(sheet, "allAgent"))
-        compare(sheet.decisions[0].decision, "keepLocal")
+        compare(chipDecision(sheet, 0), "· Local")
+        compare(chipDecision(sheet, 1), "· Agent")
     }
 
     function test_instruction_changes_need_approval() {

@@ -3,6 +3,7 @@ import QtQuick.Window
 import OltoDrive
 import "../qml"
 import "../qml/Overviews.js" as Overviews
+import OltoDriveTest
 import "ConflictScenes.js" as ConflictScenes
 
 // Draws the drive screen in each state, in the window and in the panel, and
@@ -94,7 +95,7 @@ QtObject {
             return
         }
         const scene = ConflictScenes.scenes[conflictIndex]
-        const record = scene.detail ? scene.detail.conflict
+        const record = scene.conflict ? scene.conflict
                                     : { conflict_id: "c0", reason: "touched binding notes.md changed since base revision",
                                         actorDisplayName: "codex", isInstructionGuardrail: false }
         const model = modelComponent.createObject(shooter, { activeSheet: "conflict-" + record.conflict_id })
@@ -105,10 +106,18 @@ QtObject {
         frame.sheet.conflict = record
         conflicts.inspectedConflictDetail = scene.detail
         if (scene.detail) {
-            frame.sheet.selectOperation(scene.select)
+            const session = frame.sheet.session
+            session.select(scene.select)
             conflicts.answerReads()
             if (scene.merged)
-                frame.sheet.editMerged(scene.select)
+                session.editMerged()
+            if (scene.keepLocal)
+                session.keepLocal()
+            if (scene.external !== undefined) {
+                session.openMergedInEditor()
+                conflicts.mergedFiles = { 0: scene.external }
+                session.reloadExternal()
+            }
         }
         frame.show()
         current = { frame: frame, model: model, host: conflicts,

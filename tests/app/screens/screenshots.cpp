@@ -33,13 +33,14 @@
 #include "model/account_model.hpp"
 #include "model/agents_model.hpp"
 #include "model/app_actions.hpp"
+#include "model/app_models.hpp"
 #include "model/backup_actions.hpp"
-#include "model/boxes_hub_store.hpp"
 #include "model/drive_model.hpp"
 #include "model/recall_model.hpp"
 #include "model/recovery_model.hpp"
 #include "model/release_check.hpp"
 #include "platform/tray_icon.hpp"
+#include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_presenter.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -209,7 +210,8 @@ int main(int argc, char* argv[]) {
       qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder);
     }
   }
-  qmlRegisterType<olto_app::BoxesHubStore>("OltoDrive.Model", 1, 0, "BoxesHubStore");
+  olto_app::registerModelTypes();
+  qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
   olto_app::testing::StandInPresenter presenter;
   qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
   // The conflict screens get a stand-in; the import only has to resolve.

@@ -2,14 +2,14 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import QtQuick.Layouts
 import OltoDrive
-import "ConflictText.js" as ConflictText
+import OltoDrive.Model
 
 // The review of one held-back agent commit: its operations one at a time
 // against the head (a line diff for a text write, a card for the others),
 // a decision per operation (keep local, keep the agent's, or a merged text
 // edited here or in the user's editor), then one commit of all decisions,
 // or the discard of the whole conflict after the same question the
-// overview asks.
+// overview asks. The review's state lives in its session.
 Item {
     id: sheet
     // DriveModel: busy, notice, activeSheet.
@@ -19,128 +19,26 @@ Item {
     // The conflict as the overview lists it; the detail's own when absent.
     property var conflict
 
-    readonly property var inspected: conflicts ? conflicts.inspectedConflictDetail : null
-    // A detail of another conflict than this sheet's is not shown.
-    readonly property var detail: inspected && (!conflict || inspected.conflict_id === conflict.conflict_id)
-                                  ? inspected : null
-    readonly property var record: conflict || (detail ? detail.conflict : null) || ({})
+    readonly property var record: conflict || sheet.session.detailConflict
     readonly property bool guardrail: !!record.isInstructionGuardrail
     readonly property string actorName: record.actorDisplayName || "Agent"
-    readonly property var ops: ConflictText.operations(detail)
-    readonly property var selectedOp: selectedOpIndex >= 0 && selectedOpIndex < ops.length ? ops[selectedOpIndex] : null
     readonly property bool busy: !!model && !!model.busy
     readonly property string title: guardrail ? "Approve Protected Rule Change" : "Review Conflict"
 
-    // View state, gone with the sheet.
-    property int selectedOpIndex: 0
-    property var decisions: ({})
-    property var localTextByIndex: ({})
-    // Positions whose head text could not be read.
-    property var unreadableByIndex: ({})
-    property bool loadingLocal: false
-    property bool showMergedEditor: false
-    // Positions whose merged text was handed to the user's editor.
-    property var externalByIndex: ({})
-    property var seededConflictID: null
-    // Head reads on their way: request number to position.
-    property var pendingReads: ({})
+    // The review's state, gone with the sheet.
+    readonly property ConflictSession session: ConflictSession {
+        commands: sheet.conflicts ?? null
+        conflictId: sheet.conflict ? sheet.conflict.conflict_id : ""
+        guardrail: sheet.guardrail
+    }
 
     implicitWidth: 700
     implicitHeight: 560
-
-    onDetailChanged: seed()
-    Component.onCompleted: seed()
 
     function close() {
         if (conflicts)
             conflicts.inspectedConflictDetail = null
         model.activeSheet = ""
-    }
-
-    function seed() {
-        if (!detail || seededConflictID === detail.conflict_id)
-            return
-        // From the detail itself: `ops` may not have followed it yet.
-        const operations = ConflictText.operations(detail)
-        seededConflictID = detail.conflict_id
-        selectedOpIndex = 0
-        localTextByIndex = {}
-        unreadableByIndex = {}
-        externalByIndex = {}
-        pendingReads = {}
-        decisions = ConflictText.allAgent(operations)
-        if (operations.length > 0)
-            loadLocalIfNeeded(operations[0], 0)
-    }
-
-    function loadLocalIfNeeded(op, index) {
-        if (localTextByIndex[index] !== undefined)
-            return
-        const path = op.effectivePath
-        if (path === undefined || path === "")
-            return
-        if (!op.isTextWrite && op.kind !== "delete")
-            return
-        loadingLocal = true
-        const request = conflicts.readHeadFileContent(path)
-        pendingReads = ConflictText.withEntry(pendingReads, request, { index: index, conflictId: seededConflictID })
-    }
-
-    Connections {
-        target: sheet.conflicts || null
-        ignoreUnknownSignals: true
-        function onHeadFileContentRead(request, content) {
-            const pending = sheet.pendingReads[request]
-            if (pending === undefined)
-                return
-            sheet.loadingLocal = false
-            if (pending.conflictId !== sheet.seededConflictID)
-                return
-            const unreadable = content === null || content === undefined
-            sheet.localTextByIndex = ConflictText.withEntry(sheet.localTextByIndex, pending.index,
-                                                            unreadable ? "" : content)
-            sheet.unreadableByIndex = ConflictText.withEntry(sheet.unreadableByIndex, pending.index, unreadable)
-        }
-    }
-
-    function decide(index, decision, text) {
-        decisions = ConflictText.withEntry(decisions, index, text === undefined ? { decision: decision }
-                                                                                : { decision: decision, text: text })
-    }
-
-    function selectOperation(index) {
-        selectedOpIndex = index
-        showMergedEditor = false
-        loadLocalIfNeeded(ops[index], index)
-    }
-
-    function mergedText(index) {
-        return ConflictText.mergedText(decisions, index, ops[index])
-    }
-
-    function editMerged(index) {
-        if (ConflictText.effective(decisions, index) !== "edited")
-            decide(index, "edited", ConflictText.or(ops[index].decodedUTF8, ""))
-        showMergedEditor = true
-    }
-
-    function openMergedInEditor() {
-        const index = selectedOpIndex
-        const op = ops[index]
-        const path = conflicts.openConflictMergedInEditor(index, mergedText(index),
-                                                         ConflictText.or(op.effectivePath, "merged.txt"))
-        externalByIndex = ConflictText.withEntry(externalByIndex, index, path !== "")
-        showMergedEditor = true
-    }
-
-    function reloadExternal(index) {
-        const text = conflicts.readMergedFile(index)
-        if (text !== null && text !== undefined)
-            decide(index, "edited", text)
-    }
-
-    function commit() {
-        conflicts.resolveConflictOperations(detail.conflict_id, decisions, false)
     }
 
     Keys.onEscapePressed: close()
@@ -183,7 +81,7 @@ Item {
                 Text {
                     objectName: "sheetReason"
                     Layout.fillWidth: true
-                    text: sheet.actorName + " · " + (sheet.record.reason || (sheet.detail ? sheet.detail.reason : ""))
+                    text: sheet.actorName + " · " + (sheet.record.reason || sheet.session.reason)
                     textFormat: Text.PlainText
                     font: Brand.ql(11.5)
                     color: Brand.warn
@@ -209,7 +107,7 @@ Item {
 
         // Loading.
         Item {
-            visible: !sheet.detail
+            visible: !sheet.session.loaded
             Layout.fillWidth: true
             Layout.fillHeight: true
             Row {
@@ -229,7 +127,7 @@ Item {
         Flickable {
             id: scroll
             objectName: "detailScroll"
-            visible: !!sheet.detail
+            visible: sheet.session.loaded
             Layout.fillWidth: true
             Layout.fillHeight: true
             contentHeight: body.implicitHeight + 36
@@ -249,37 +147,37 @@ Item {
                     spacing: 8
                     Text {
                         objectName: "revisionLine"
-                        text: sheet.detail ? ConflictText.revisionLine(sheet.detail) : ""
+                        text: sheet.session.revisionLine
                         textFormat: Text.PlainText
                         font: Brand.qlMono(10.5)
                         color: Brand.muted
                     }
                     StatusPill {
                         objectName: "operationCount"
-                        visible: sheet.ops.length >= 2
-                        text: sheet.ops.length + " operations"
+                        visible: sheet.session.count >= 2
+                        text: sheet.session.count + " operations"
                         tint: Brand.accent
                         fill: Brand.soft
                     }
                     Item { Layout.fillWidth: true }
                     QuietLink {
                         objectName: "allLocal"
-                        visible: sheet.ops.length >= 2
+                        visible: sheet.session.count >= 2
                         text: "All Local"
-                        onClicked: sheet.decisions = ConflictText.allLocal(sheet.ops)
+                        onClicked: sheet.session.allLocal()
                     }
                     QuietLink {
                         objectName: "allAgent"
-                        visible: sheet.ops.length >= 2
+                        visible: sheet.session.count >= 2
                         text: "All Agent"
-                        onClicked: sheet.decisions = ConflictText.allAgent(sheet.ops)
+                        onClicked: sheet.session.allAgent()
                     }
                 }
 
                 Flickable {
                     id: chipsFlick
                     objectName: "chips"
-                    visible: sheet.ops.length >= 2
+                    visible: sheet.session.count >= 2
                     Layout.fillWidth: true
                     implicitHeight: chipRow.implicitHeight
                     contentWidth: chipRow.implicitWidth
@@ -288,7 +186,7 @@ Item {
                     clip: true
                     // The selected chip scrolls into view.
                     function reveal() {
-                        const chip = chipRepeater.itemAt(sheet.selectedOpIndex)
+                        const chip = chipRepeater.itemAt(sheet.session.selectedIndex)
                         if (!chip || width <= 0)
                             return
                         if (chip.x < contentX)
@@ -299,23 +197,19 @@ Item {
                     onWidthChanged: reveal()
                     onContentWidthChanged: reveal()
                     Connections {
-                        target: sheet
-                        function onSelectedOpIndexChanged() { Qt.callLater(chipsFlick.reveal) }
+                        target: sheet.session
+                        function onChanged() { Qt.callLater(chipsFlick.reveal) }
                     }
                     Row {
                         id: chipRow
                         spacing: 6
                         Repeater {
                             id: chipRepeater
-                            model: sheet.ops.length >= 2 ? sheet.ops : []
+                            model: sheet.session.count >= 2 ? sheet.session.operations : null
                             delegate: OperationChip {
-                                required property var modelData
                                 required property int index
                                 objectName: "chip" + index
-                                op: modelData
-                                selected: index === sheet.selectedOpIndex
-                                decision: ConflictText.effective(sheet.decisions, index)
-                                onClicked: sheet.selectOperation(index)
+                                onClicked: sheet.session.select(index)
                             }
                         }
                     }
@@ -323,7 +217,7 @@ Item {
 
                 Text {
                     objectName: "noOperations"
-                    visible: !sheet.selectedOp
+                    visible: !sheet.session.hasSelection
                     Layout.topMargin: 20
                     Layout.bottomMargin: 20
                     text: "This conflict contains no candidate operations."
@@ -334,12 +228,11 @@ Item {
                 // The selected operation.
                 ColumnLayout {
                     id: panel
-                    visible: !!sheet.selectedOp
+                    visible: sheet.session.hasSelection
                     Layout.fillWidth: true
                     spacing: 8
-                    readonly property var op: sheet.selectedOp || ({})
-                    readonly property int index: sheet.selectedOpIndex
-                    readonly property string decision: ConflictText.effective(sheet.decisions, index)
+                    readonly property var op: sheet.session.selectedOperation
+                    readonly property string decision: sheet.session.selectedDecision
 
                     RowLayout {
                         Layout.fillWidth: true
@@ -366,55 +259,49 @@ Item {
                                 objectName: "keepLocal"
                                 text: "Keep Local"
                                 active: panel.decision === "keepLocal"
-                                onClicked: {
-                                    sheet.decide(panel.index, "keepLocal")
-                                    sheet.showMergedEditor = false
-                                }
+                                onClicked: sheet.session.keepLocal()
                             }
                             DecisionPill {
                                 objectName: "keepAgent"
                                 visible: panel.op.kind !== "writeUpload"
                                 // Nothing readable to take from the agent.
-                                enabled: ConflictText.agentKeepable(panel.op)
+                                enabled: sheet.session.agentKeepable
                                 opacity: enabled ? 1 : 0.48
-                                text: ConflictText.agentTitle(sheet.guardrail)
+                                text: sheet.session.agentTitle
                                 active: panel.decision === "keepAgent"
-                                onClicked: {
-                                    sheet.decide(panel.index, "keepAgent")
-                                    sheet.showMergedEditor = false
-                                }
+                                onClicked: sheet.session.keepAgent()
                             }
                             DecisionPill {
                                 objectName: "editMerged"
-                                visible: !!panel.op.isTextWrite
+                                visible: sheet.session.selectedIsTextWrite
                                 text: "Edit Merged"
-                                active: panel.decision === "edited" || sheet.showMergedEditor
-                                onClicked: sheet.editMerged(panel.index)
+                                active: panel.decision === "edited" || sheet.session.showMergedEditor
+                                onClicked: sheet.session.editMerged()
                             }
                         }
                     }
 
                     SideBySideDiff {
                         objectName: "sideBySideDiff"
-                        visible: !!panel.op.isTextWrite && !sheet.showMergedEditor
+                        visible: sheet.session.selectedIsTextWrite && !sheet.session.showMergedEditor
                         Layout.fillWidth: true
-                        local: ConflictText.or(sheet.localTextByIndex[panel.index], "")
-                        agent: ConflictText.or(panel.op.decodedUTF8, "")
-                        loadingLocal: sheet.loadingLocal
-                        localUnreadable: !!sheet.unreadableByIndex[panel.index]
+                        local: sheet.session.localText
+                        agent: panel.op.decodedUTF8 ?? ""
+                        loadingLocal: sheet.session.loadingLocal
+                        localUnreadable: sheet.session.localUnreadable
                         actorName: sheet.actorName
                     }
 
                     ColumnLayout {
                         objectName: "mergedEditor"
-                        visible: !!panel.op.isTextWrite && sheet.showMergedEditor
+                        visible: sheet.session.selectedIsTextWrite && sheet.session.showMergedEditor
                         Layout.fillWidth: true
                         spacing: 5
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
                                 Layout.fillWidth: true
-                                text: "Editing merged content for " + ConflictText.or(panel.op.effectivePath, "")
+                                text: "Editing merged content for " + (panel.op.effectivePath ?? "")
                                 textFormat: Text.PlainText
                                 font: Brand.ql(10.5)
                                 color: Brand.muted
@@ -422,9 +309,9 @@ Item {
                             }
                             QuietLink {
                                 objectName: "reloadExternal"
-                                visible: !!sheet.externalByIndex[panel.index]
+                                visible: sheet.session.externalOpened
                                 text: "Reload External File"
-                                onClicked: sheet.reloadExternal(panel.index)
+                                onClicked: sheet.session.reloadExternal()
                             }
                         }
                         Rectangle {
@@ -440,7 +327,7 @@ Item {
                                 C.TextArea {
                                     id: mergedArea
                                     objectName: "mergedText"
-                                    text: sheet.mergedText(panel.index)
+                                    text: sheet.session.mergedText
                                     font: Brand.qlMono(11)
                                     color: Brand.ink
                                     selectByMouse: true
@@ -448,8 +335,8 @@ Item {
                                     background: null
                                     // Every change typed here makes the decision an edit.
                                     onTextChanged: {
-                                        if (visible && panel.op.isTextWrite && text !== sheet.mergedText(panel.index))
-                                            sheet.decide(panel.index, "edited", text)
+                                        if (visible)
+                                            sheet.session.setMergedText(text)
                                     }
                                 }
                             }
@@ -458,20 +345,20 @@ Item {
 
                     OperationCard {
                         objectName: "operationCard"
-                        visible: !!sheet.selectedOp && !panel.op.isTextWrite
+                        visible: sheet.session.hasSelection && !sheet.session.selectedIsTextWrite
                         Layout.fillWidth: true
                         op: panel.op
-                        localText: ConflictText.or(sheet.localTextByIndex[panel.index], "")
+                        localText: sheet.session.localText
                     }
                 }
             }
         }
 
-        Rectangle { visible: !!sheet.detail; Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
+        Rectangle { visible: sheet.session.loaded; Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
 
         // Footer.
         RowLayout {
-            visible: !!sheet.detail
+            visible: sheet.session.loaded
             Layout.fillWidth: true
             Layout.leftMargin: 18
             Layout.rightMargin: 18
@@ -486,9 +373,9 @@ Item {
             }
             BrandButton {
                 objectName: "openMerged"
-                visible: !!sheet.selectedOp && !!sheet.selectedOp.isTextWrite
+                visible: sheet.session.selectedIsTextWrite
                 text: "Open Merged in Editor"
-                onClicked: sheet.openMergedInEditor()
+                onClicked: sheet.session.openMergedInEditor()
             }
             Item { Layout.fillWidth: true }
             Spinner {
@@ -506,9 +393,9 @@ Item {
             BrandButton {
                 objectName: "commit"
                 primary: true
-                text: ConflictText.commitTitle(sheet.ops, sheet.decisions, sheet.guardrail)
-                enabled: sheet.ops.length > 0 && !sheet.busy
-                onClicked: sheet.commit()
+                text: sheet.session.commitTitle
+                enabled: sheet.session.count > 0 && !sheet.busy
+                onClicked: sheet.session.commit(false)
             }
         }
     }
@@ -531,7 +418,7 @@ Item {
         onNeededChanged: needed ? open() : close()
         onConfirmed: {
             close()
-            sheet.conflicts.resolveConflictOperations(sheet.detail.conflict_id, sheet.decisions, true)
+            sheet.session.commit(true)
         }
     }
 }

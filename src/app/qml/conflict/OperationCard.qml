@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import QtQuick.Layouts
 import OltoDrive
-import "ConflictText.js" as ConflictText
 
 // An operation that is not a text write, said in words: what the agent
 // proposes, with the paths, sizes and modes it carries and, for a deletion,
@@ -21,15 +20,15 @@ Rectangle {
                      text: "Binary file update (" + Formats.byteText(op.byteCount || 0) + ")" }
         case "writeUpload":
             return { symbol: "icloud.and.arrow.up", tint: Brand.warn,
-                     text: "Server-sealed upload (" + ConflictText.or(op.upload_id, "unknown") + ")" }
+                     text: "Server-sealed upload (" + (op.upload_id ?? "unknown") + ")" }
         case "createDir":
             return { symbol: "folder.badge.plus", tint: Brand.accent,
-                     text: "Agent proposes creating directory " + ConflictText.or(op.path, "?") }
+                     text: "Agent proposes creating directory " + (op.path ?? "?") }
         case "symlink":
             return { symbol: "link", tint: Brand.accent, text: "Agent proposes creating a symbolic link" }
         case "delete":
             return { symbol: "trash.fill", tint: Brand.warn,
-                     text: "Agent proposes deleting " + ConflictText.or(op.path, "this path")
+                     text: "Agent proposes deleting " + (op.path ?? "this path")
                            + (op.recursive === true ? " (recursively)" : "") }
         case "move":
             return { symbol: "arrow.right.doc.on.clipboard", tint: Brand.accent,
@@ -76,7 +75,7 @@ Rectangle {
             objectName: "unsupported"
             visible: card.kind === "unknown"
             Layout.fillWidth: true
-            text: "Unsupported operation kind: " + ConflictText.or(card.op.op, "unknown")
+            text: "Unsupported operation kind: " + (card.op.op ?? "unknown")
             textFormat: Text.PlainText
             font: Brand.ql(11.5)
             color: Brand.muted
@@ -125,8 +124,8 @@ Rectangle {
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.WrapAnywhere
-                    text: card.kind === "move" ? "FROM: " + ConflictText.or(card.op.from, "?")
-                                               : "LINK:   " + ConflictText.or(card.op.path, "?")
+                    text: card.kind === "move" ? "FROM: " + (card.op.from ?? "?")
+                                               : "LINK:   " + (card.op.path ?? "?")
                     font: Brand.qlMono(11)
                     color: Brand.ink
                 }
@@ -137,8 +136,8 @@ Rectangle {
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.WrapAnywhere
-                    text: card.kind === "move" ? "TO:   " + ConflictText.or(card.op.to, "?")
-                                               : "TARGET: " + ConflictText.or(card.op.target, "?")
+                    text: card.kind === "move" ? "TO:   " + (card.op.to ?? "?")
+                                               : "TARGET: " + (card.op.target ?? "?")
                     font: Brand.qlMono(11, Font.DemiBold)
                     color: card.kind === "move" ? Brand.live : Brand.ink
                 }

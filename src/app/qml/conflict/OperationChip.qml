@@ -1,19 +1,23 @@
 import QtQuick
 import OltoDrive
 import QtQuick.Templates as T
-import "ConflictText.js" as ConflictText
 
 // One candidate operation in the row above the detail: its badge, its file's
-// name and the decision taken for it.
+// name and the decision taken for it. A row of the session's operations.
 T.AbstractButton {
     id: chip
-    property var op: ({})
-    property bool selected: false
-    property string decision: "keepAgent"
+    required property string badge
+    required property bool deletion
+    required property string displayPath
+    required property string name
+    required property bool selected
+    // "keepLocal", "keepAgent" or "edited", and its word.
+    required property string decision
+    required property string decisionLabel
 
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 10
-    Accessible.name: op.displayPath || ""
+    Accessible.name: displayPath
     Accessible.role: Accessible.Button
 
     background: Rectangle {
@@ -31,15 +35,15 @@ T.AbstractButton {
             spacing: 5
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: chip.op.badge || ""
+                text: chip.badge
                 textFormat: Text.PlainText
                 font: Brand.qlMono(9, Font.DemiBold)
-                color: chip.op.kind === "delete" ? Brand.warn : Brand.accent
+                color: chip.deletion ? Brand.warn : Brand.accent
             }
             Text {
                 objectName: "chipName"
                 anchors.verticalCenter: parent.verticalCenter
-                text: ConflictText.lastComponent(chip.op.displayPath || "")
+                text: chip.name
                 textFormat: Text.PlainText
                 font: Brand.qlMono(10.5, chip.selected ? Font.DemiBold : Font.Normal)
                 color: Brand.ink
@@ -48,7 +52,7 @@ T.AbstractButton {
             Text {
                 objectName: "chipDecision"
                 anchors.verticalCenter: parent.verticalCenter
-                text: "· " + ConflictText.label(chip.decision)
+                text: "· " + chip.decisionLabel
                 font: Brand.ql(9.5, Font.Medium)
                 color: chip.decision === "keepLocal" ? Brand.muted : Brand.live
             }
