@@ -29,7 +29,7 @@ QVariant ConflictOperationList::data(const QModelIndex& index, int role) const {
     case Decision:
       return ConflictSession::decisionName(session_.decisionOf(position));
     case DecisionLabel:
-      return qText(records::resolutionLabel(session_.decisionOf(position)));
+      return ConflictSession::decisionLabel(session_.decisionOf(position));
     case Selected:
       return index.row() == session_.selectedIndex();
     default:

@@ -149,6 +149,12 @@ QString ConflictSession::decisionName(const records::OpResolution& decision) {
   return kNames[decision.index()];
 }
 
+QString ConflictSession::decisionLabel(const records::OpResolution& decision) {
+  static const std::array<QString, 3> kLabels = {QStringLiteral("Local"), QStringLiteral("Agent"),
+                                                 QStringLiteral("Edited")};
+  return kLabels[decision.index()];
+}
+
 QString ConflictSession::agentTitle() const {
   return guardrail_ ? QStringLiteral("Approve Agent") : QStringLiteral("Keep Agent");
 }

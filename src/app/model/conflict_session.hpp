@@ -94,7 +94,9 @@ class ConflictSession : public QObject {
   const std::vector<records::ConflictCandidateOp>& operations() const { return ops_; }
   const OpDecisions& decisions() const { return decisions_; }
   records::OpResolution decisionOf(std::size_t position) const;
+  // "keepLocal", "keepAgent" or "edited", and the word a chip shows for it.
   static QString decisionName(const records::OpResolution& decision);
+  static QString decisionLabel(const records::OpResolution& decision);
 
   // Shows another operation; its head text is read when it has none yet.
   Q_INVOKABLE void select(int position);
