@@ -23,6 +23,7 @@
 #include "platform/file_manager.hpp"
 #include "platform/folder_opener.hpp"
 #include "platform/network_monitor.hpp"
+#include "platform/portal_file_chooser.hpp"
 #include "platform/secret_clipboard.hpp"
 #include "platform/secret_file.hpp"
 #include "platform/session_service.hpp"
@@ -82,19 +83,35 @@ int main(int argc, char* argv[]) {
   options.services.setLaunchAtLogin = [&autostart](bool enable) { return autostart.setEnabled(enable); };
   // The panels need the window, which the engine makes below.
   std::unique_ptr<platform::FileDialogs> fileDialogs;
-  options.services.chooseSaveFile = [&fileDialogs](const SaveRequest& request, PanelAnswer chosen) {
+  // The desktop's own chooser where the session has one, else the app's panel.
+  platform::PortalFileChooser portalChooser(bus);
+  options.services.chooseSaveFile = [&fileDialogs, &portalChooser](const SaveRequest& request, PanelAnswer chosen) {
     if (!fileDialogs) {
       chosen(std::nullopt);
       return;
     }
-    fileDialogs->chooseSaveFile(request, std::move(chosen));
+    QWindow* asking = fileDialogs->askingWindow();
+    portalChooser.chooseSaveFile(request, platform::portalWindowHandle(asking), chosen, [&fileDialogs, request, chosen] {
+      if (fileDialogs) {
+        fileDialogs->chooseSaveFile(request, chosen);
+      } else {
+        chosen(std::nullopt);
+      }
+    });
   };
-  options.services.chooseFolder = [&fileDialogs](const FolderRequest& request, PanelAnswer chosen) {
+  options.services.chooseFolder = [&fileDialogs, &portalChooser](const FolderRequest& request, PanelAnswer chosen) {
     if (!fileDialogs) {
       chosen(std::nullopt);
       return;
     }
-    fileDialogs->chooseFolder(request, std::move(chosen));
+    QWindow* asking = fileDialogs->askingWindow();
+    portalChooser.chooseFolder(request, platform::portalWindowHandle(asking), chosen, [&fileDialogs, request, chosen] {
+      if (fileDialogs) {
+        fileDialogs->chooseFolder(request, chosen);
+      } else {
+        chosen(std::nullopt);
+      }
+    });
   };
   options.awaitFirstFrame = true;
   DriveModel model(std::move(options));

@@ -1,39 +1,51 @@
 #include "platform/file_dialogs.hpp"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QUrl>
 #include <QWindow>
 
+#include "platform/color_scheme.hpp"
+
 namespace olto_app::platform {
 
 namespace {
 
-const QByteArray kSaveSource = R"QML(
-import QtQuick.Dialogs
-FileDialog { fileMode: FileDialog.SaveFile }
-)QML";
+const QUrl kPanelSource(QStringLiteral("qrc:/oltodrive/FilePanel.qml"));
 
-const QByteArray kFolderSource = R"QML(
-import QtQuick.Dialogs
-FolderDialog {}
-)QML";
+// Makes the panel's new folders; a name is one path component, never a path.
+class FolderMaker : public QObject {
+  Q_OBJECT
 
-// Hands the dialog's one answer on and removes the dialog with itself.
+ public:
+  using QObject::QObject;
+
+  Q_INVOKABLE QUrl makeFolder(const QUrl& folder, const QString& name) const {
+    if (!folder.isLocalFile() || name.isEmpty() || name == u"." || name == u".." || name.contains(u'/')) {
+      return {};
+    }
+    QDir parent(folder.toLocalFile());
+    if (!parent.mkdir(name)) return {};
+    return QUrl::fromLocalFile(parent.filePath(name));
+  }
+};
+
+// Hands the panel's one answer on and removes the panel with itself.
 class PanelAnswerRelay : public QObject {
   Q_OBJECT
 
  public:
-  PanelAnswerRelay(QObject* dialog, PanelAnswer chosen, const char* answerProperty)
-      : QObject(dialog), dialog_(dialog), chosen_(std::move(chosen)), answerProperty_(answerProperty) {
-    connect(dialog, SIGNAL(accepted()), this, SLOT(accepted()));
-    connect(dialog, SIGNAL(rejected()), this, SLOT(rejected()));
+  PanelAnswerRelay(QObject* panel, PanelAnswer chosen, const char* answerProperty)
+      : QObject(panel), panel_(panel), chosen_(std::move(chosen)), answerProperty_(answerProperty) {
+    connect(panel, SIGNAL(accepted()), this, SLOT(accepted()));
+    connect(panel, SIGNAL(rejected()), this, SLOT(rejected()));
   }
 
  private slots:
   void accepted() {
-    const QUrl url = dialog_->property(answerProperty_).toUrl();
+    const QUrl url = panel_->property(answerProperty_).toUrl();
     answer(url.isLocalFile() && !url.toLocalFile().isEmpty() ? std::optional(url.toLocalFile()) : std::nullopt);
   }
   void rejected() { answer(std::nullopt); }
@@ -45,10 +57,10 @@ class PanelAnswerRelay : public QObject {
       chosen_ = nullptr;
       chosen(std::move(path));
     }
-    dialog_->deleteLater();
+    panel_->deleteLater();
   }
 
-  QObject* dialog_;
+  QObject* panel_;
   PanelAnswer chosen_;
   const char* answerProperty_;
 };
@@ -57,44 +69,55 @@ class PanelAnswerRelay : public QObject {
 
 FileDialogs::FileDialogs(QQmlEngine& engine, QWindow* window) : engine_(engine), window_(window) {}
 
+QWindow* FileDialogs::askingWindow() const {
+  // A panel asked for from a window over the main one (Activity) belongs to that window.
+  QWindow* focused = QGuiApplication::focusWindow();
+  return focused != nullptr ? focused : window_.data();
+}
+
 QObject* FileDialogs::chooseSaveFile(const SaveRequest& request, PanelAnswer chosen) {
-  QObject* dialog = open(kSaveSource, std::move(chosen), "selectedFile");
-  if (dialog != nullptr) {
-    dialog->setProperty("nameFilters", request.nameFilters);
-    dialog->setProperty("acceptLabel", request.acceptLabel);
-    dialog->setProperty("currentFolder", QUrl::fromLocalFile(QDir::homePath()));
-    dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir::homePath() + u'/' + request.suggestedName));
-    QMetaObject::invokeMethod(dialog, "open");
+  QObject* panel = open(std::move(chosen), "selectedFile");
+  if (panel != nullptr) {
+    panel->setProperty("saving", true);
+    panel->setProperty("title", request.acceptLabel);
+    panel->setProperty("nameFilters", request.nameFilters);
+    panel->setProperty("acceptLabel", request.acceptLabel);
+    panel->setProperty("selectedFile", QUrl::fromLocalFile(QDir::homePath() + u'/' + request.suggestedName));
+    QMetaObject::invokeMethod(panel, "open");
   }
-  return dialog;
+  return panel;
 }
 
 QObject* FileDialogs::chooseFolder(const FolderRequest& request, PanelAnswer chosen) {
-  QObject* dialog = open(kFolderSource, std::move(chosen), "selectedFolder");
-  if (dialog != nullptr) {
-    if (!request.message.isEmpty()) {
-      dialog->setProperty("title", request.message);
-    }
+  QObject* panel = open(std::move(chosen), "selectedFolder");
+  if (panel != nullptr) {
+    panel->setProperty("title", request.message.isEmpty() ? QObject::tr("Choose a Folder") : request.message);
     if (!request.acceptLabel.isEmpty()) {
-      dialog->setProperty("acceptLabel", request.acceptLabel);
+      panel->setProperty("acceptLabel", request.acceptLabel);
     }
-    QMetaObject::invokeMethod(dialog, "open");
+    panel->setProperty("currentFolder", QUrl::fromLocalFile(QDir::homePath()));
+    QMetaObject::invokeMethod(panel, "open");
   }
-  return dialog;
+  return panel;
 }
 
-QObject* FileDialogs::open(const QByteArray& source, PanelAnswer chosen, const char* answerProperty) {
-  QQmlComponent component(&engine_);
-  component.setData(source, QUrl(QStringLiteral("qrc:/oltodrive/FileDialogs.qml")));
-  QObject* dialog = component.create();
-  if (dialog == nullptr) {
+QObject* FileDialogs::open(PanelAnswer chosen, const char* answerProperty) {
+  QQmlComponent component(&engine_, kPanelSource);
+  QObject* panel = component.create();
+  auto* window = qobject_cast<QWindow*>(panel);
+  if (window == nullptr) {
     qWarning("file panel unavailable: %s", qPrintable(component.errorString()));
+    delete panel;
     chosen(std::nullopt);
     return nullptr;
   }
-  dialog->setProperty("parentWindow", QVariant::fromValue(window_.data()));
-  new PanelAnswerRelay(dialog, std::move(chosen), answerProperty);
-  return dialog;
+  window->setTransientParent(askingWindow());
+  auto* scheme = new ColorScheme(panel);
+  panel->setProperty("dark", scheme->dark());
+  QObject::connect(scheme, &ColorScheme::darkChanged, panel, [panel, scheme] { panel->setProperty("dark", scheme->dark()); });
+  panel->setProperty("folders", QVariant::fromValue<QObject*>(new FolderMaker(panel)));
+  new PanelAnswerRelay(panel, std::move(chosen), answerProperty);
+  return panel;
 }
 
 }  // namespace olto_app::platform

@@ -10,8 +10,9 @@ class QWindow;
 
 namespace olto_app::platform {
 
-// The desktop's file panels: QtQuick.Dialogs' FileDialog and FolderDialog,
-// made in the app's QML engine over the given window, one per request.
+// The app's own file and folder panels, for sessions without a desktop
+// chooser: each a window of its own over the window that asked, themed like
+// the app, with "New Folder"; made in the app's QML engine, one per request.
 class FileDialogs {
  public:
   FileDialogs(QQmlEngine& engine, QWindow* window);
@@ -21,8 +22,11 @@ class FileDialogs {
   QObject* chooseSaveFile(const SaveRequest& request, PanelAnswer chosen);
   QObject* chooseFolder(const FolderRequest& request, PanelAnswer chosen);
 
+  // The window a request comes from: the focused one, else the main window.
+  QWindow* askingWindow() const;
+
  private:
-  QObject* open(const QByteArray& source, PanelAnswer chosen, const char* answerProperty);
+  QObject* open(PanelAnswer chosen, const char* answerProperty);
 
   QQmlEngine& engine_;
   QPointer<QWindow> window_;

@@ -1,10 +1,12 @@
-// The file panels on a real X server: QtQuick.Dialogs' FileDialog and
-// FolderDialog over a window, with the suggested name, filters and button
-// title; a cancel answers none, a confirmation the chosen path.
+// The app's own file panels on a real X server: each a window of its own
+// over the window that asked, with the suggested name, filters and button
+// title and "New Folder"; a cancel answers none, a confirmation the chosen path.
 
 #include "platform/file_dialogs.hpp"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QtTest>
@@ -33,6 +35,10 @@ class FileDialogsTest : public QObject {
     QPointer<QObject> dialog = dialogs.chooseSaveFile(request, [&](std::optional<QString> path) { answers.append(path); });
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("visible").toBool());
+    auto* panel = qobject_cast<QWindow*>(dialog.data());
+    QVERIFY(panel != nullptr && panel != &window_);
+    QCOMPARE(panel->transientParent(), &window_);
+    QVERIFY(panel->width() >= 480 && panel->height() >= 320);
     QCOMPARE(dialog->property("acceptLabel").toString(), QStringLiteral("Save Backup"));
     QCOMPARE(dialog->property("nameFilters").toStringList(), request.nameFilters);
     QCOMPARE(dialog->property("selectedFile").toUrl().fileName(), QStringLiteral("OltoDrive-2026-12-17.qlb"));
@@ -70,6 +76,32 @@ class FileDialogsTest : public QObject {
     QMetaObject::invokeMethod(cancelled, "reject");
     QTRY_COMPARE(answers.size(), 2);
     QVERIFY(!answers[1].has_value());
+  }
+
+  void makesANewFolderAndChoosesIt() {
+    QTemporaryDir root;
+    FileDialogs dialogs(engine_, &window_);
+    QList<std::optional<QString>> answers;
+    QPointer<QObject> dialog = dialogs.chooseFolder({}, [&](std::optional<QString> path) { answers.append(path); });
+    QVERIFY(dialog);
+    dialog->setProperty("currentFolder", QUrl::fromLocalFile(root.path()));
+    auto* folders = dialog->property("folders").value<QObject*>();
+    QVERIFY(folders != nullptr);
+    QUrl made;
+    for (const QString& unsafe : {QStringLiteral("../escape"), QStringLiteral(".."), QString()}) {
+      QVERIFY(QMetaObject::invokeMethod(folders, "makeFolder", Q_RETURN_ARG(QUrl, made),
+                                        Q_ARG(QUrl, QUrl::fromLocalFile(root.path())), Q_ARG(QString, unsafe)));
+      QVERIFY2(made.isEmpty(), qPrintable(unsafe));
+    }
+    QVERIFY(!QFileInfo::exists(root.path() + QStringLiteral("/../escape")));
+    QVERIFY(QMetaObject::invokeMethod(folders, "makeFolder", Q_RETURN_ARG(QUrl, made),
+                                      Q_ARG(QUrl, QUrl::fromLocalFile(root.path())), Q_ARG(QString, QStringLiteral("Recovered"))));
+    QCOMPARE(made.toLocalFile(), root.path() + QStringLiteral("/Recovered"));
+    QVERIFY(QFileInfo(made.toLocalFile()).isDir());
+    dialog->setProperty("currentFolder", made);
+    QMetaObject::invokeMethod(dialog, "accept");
+    QTRY_COMPARE(answers.size(), 1);
+    QCOMPARE(answers[0].value_or(QString()), made.toLocalFile());
   }
 };
 
