@@ -18,6 +18,8 @@ class PlatformMenu : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QVariantList items READ items WRITE setItems NOTIFY itemsChanged)
+  // Drawn in the screens' dark colours rather than the desktop palette.
+  Q_PROPERTY(bool dark MEMBER dark_ NOTIFY darkChanged)
 
  public:
   explicit PlatformMenu(QObject* parent = nullptr);
@@ -31,10 +33,12 @@ class PlatformMenu : public QObject {
 
  signals:
   void itemsChanged();
+  void darkChanged();
   void triggered(const QString& key);
 
  private:
   QVariantList items_;
+  bool dark_ = false;
   QPointer<QMenu> menu_;
 };
 

@@ -128,7 +128,10 @@ class TrayIconTest : public QObject {
     QStringList titles;
     for (QAction* action : tray.menu().actions()) {
       titles.append(action->text());
+      // An "&" in a title is shown as itself, never taken as a mnemonic.
+      QVERIFY2(QKeySequence::mnemonic(action->text()).isEmpty(), qPrintable(action->text()));
     }
+    QVERIFY(titles.contains(QStringLiteral("Activity && Guardrails…")));
     QVERIFY(titles.contains(QStringLiteral("Sync Now")));
     QVERIFY(titles.contains(QStringLiteral("Open Active Box in Files")));
     const auto action = [&tray](const QString& title) {

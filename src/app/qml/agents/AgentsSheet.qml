@@ -179,6 +179,7 @@ Item {
                 PlatformMenu {
                     id: defaultMenu
                     objectName: "defaultProfileMenu"
+                    dark: Brand.dark
                     items: sheet.defaultMenuItems()
                     onTriggered: (key) => sheet.defaultBulkProfile = key
                 }

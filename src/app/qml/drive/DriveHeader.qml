@@ -97,6 +97,7 @@ Item {
     PlatformMenu {
         id: menu
         objectName: "headerMenu"
+        dark: Brand.dark
         items: header.view.menuItems()
         onTriggered: (key) => header.view.menuAction(key)
     }
