@@ -26,6 +26,10 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     }
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
+    // A final line feed ends the last line rather than starting an empty one.
+    if (start == text.size()) {
+      return lines;
+    }
   }
 }
 

@@ -28,7 +28,8 @@ struct DiffLine {
 inline constexpr std::size_t kMaxDiffCells = 160'000;
 
 // Lines split at line feeds only (a carriage return stays in its line);
-// lines are equal under canonical equivalence.
+// lines are equal under canonical equivalence. A final line feed ends the
+// last line.
 std::vector<DiffLine> lineDiff(std::string_view local, std::string_view agent);
 
 }  // namespace olto_app::text

@@ -39,7 +39,12 @@ TEST(LineDiff, Table) {
       {"both empty", "", "", {}},
       {"insert into empty", "", "a\nb", {line(0, Kind::added, nullopt, 1, "", "a"), line(1, Kind::added, nullopt, 2, "", "b")}},
       {"delete all", "a\nb", "", {line(0, Kind::removed, 1, nullopt, "a", ""), line(1, Kind::removed, 2, nullopt, "b", "")}},
-      {"final line feed", "a\n", "a", {line(0, Kind::same, 1, 1, "a", "a"), line(1, Kind::removed, 2, nullopt, "", "")}},
+      // A final line feed ends the last line; it starts no empty one.
+      {"final line feed", "a\n", "a", {line(0, Kind::same, 1, 1, "a", "a")}},
+      {"final line feeds on both sides", "a\nb\n", "a\nc\n",
+       {line(0, Kind::same, 1, 1, "a", "a"), line(1, Kind::added, nullopt, 2, "", "c"),
+        line(2, Kind::removed, 2, nullopt, "b", "")}},
+      {"an empty last line stays", "a\n\n", "a\n", {line(0, Kind::same, 1, 1, "a", "a"), line(1, Kind::removed, 2, nullopt, "", "")}},
       {"change", "a\nb\nc", "a\nx\nc",
        {line(0, Kind::same, 1, 1, "a", "a"), line(1, Kind::added, nullopt, 2, "", "x"),
         line(2, Kind::removed, 2, nullopt, "b", ""), line(3, Kind::same, 3, 3, "c", "c")}},
