@@ -87,6 +87,23 @@ TestCase {
         compare(hub.pendingDeleteBox, null)
     }
 
+    function test_escape_closes_only_the_confirmation_and_return_is_done() {
+        const hub = make({ boxes: [box("default"), box("b2")], activeSheet: "boxes" })
+        mouseClick(button(hub, "b2", "delete"))
+        const confirmation = findChild(hub, "deleteBoxConfirmation")
+        tryVerify(function () { return confirmation.opened })
+        verify(confirmation.height > findChild(confirmation.contentItem, "confirmDelete").height)
+        keyClick(Qt.Key_Return)
+        keyClick(Qt.Key_Escape)
+        tryVerify(function () { return !confirmation.opened })
+        compare(hub.pendingDeleteBox, null)
+        compare(hub.boxes.called("deleteBox").length, 0)
+        compare(hub.model.activeSheet, "boxes")
+        hub.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(hub.model.activeSheet, "")
+    }
+
     function test_fork_and_rename_forms() {
         const hub = make({ boxes: [box("default", { description: "Mine" })] })
         mouseClick(button(hub, "default", "fork"))

@@ -19,6 +19,8 @@ T.Popup {
     // The templates give a popup no size of its own.
     implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     modal: true
+    // Focused, so Escape reaches it before the screen's own Escape.
+    focus: true
     padding: 16
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     onPendingChanged: pending ? open() : close()

@@ -88,6 +88,13 @@ Item {
     }
 
     Shortcut { sequence: "Escape"; enabled: !deleteConfirmation.opened; onActivated: sheet.model.activeSheet = "" }
+    // Return is "Done" unless a form that takes typing is open.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: !deleteConfirmation.opened && !sheet.showCreator && sheet.forkingBoxID === ""
+                 && sheet.renamingBoxID === "" && !sheet.pendingDeleteTemplate
+        onActivated: sheet.model.activeSheet = ""
+    }
 
     Rectangle { anchors.fill: parent; color: Brand.paper }
 
@@ -272,7 +279,6 @@ Item {
                 }
                 Row {
                     objectName: "loadingBoxes"
-                    Layout.fillWidth: true
                     Layout.topMargin: 40
                     Layout.bottomMargin: 40
                     Layout.alignment: Qt.AlignHCenter

@@ -18,7 +18,11 @@ T.Popup {
     parent: T.Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 32 : 360)
+    // The templates give a popup no size of its own.
+    implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
     modal: true
+    // Focused, so Escape reaches it before the screen's own Escape.
+    focus: true
     padding: 16
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
@@ -34,6 +38,7 @@ T.Popup {
         Text {
             Layout.fillWidth: true
             text: confirm.title
+            textFormat: Text.PlainText
             font: Brand.ql(13, Font.DemiBold)
             color: Brand.ink
             wrapMode: Text.Wrap
@@ -41,6 +46,7 @@ T.Popup {
         Text {
             Layout.fillWidth: true
             text: confirm.message
+            textFormat: Text.PlainText
             font: Brand.ql(11.5)
             color: Brand.muted
             wrapMode: Text.Wrap
