@@ -51,6 +51,17 @@ TestCase {
         return item
     }
 
+    function test_a_notice_moves_no_card() {
+        const view = makeView({ overview: { configured: true, workspace_exists: true } })
+        const scroll = child(view, "settingsScroll")
+        const before = scroll.y
+        view.model.show("Backup saved", false)
+        const banner = child(view, "settingsNotice")
+        tryVerify(function () { return banner.visible && banner.height > 0 })
+        compare(scroll.y, before)
+        verify(banner.y >= scroll.y)
+    }
+
     function test_recovery_status_against_the_overview() {
         const table = [
             { status: null, overview: { configured: true }, pill: "Configured", button: "Rotate Key…", primary: false },

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as C
 import QtQuick.Layouts
 import OltoDrive
 import OltoDrive.Model
@@ -48,6 +49,9 @@ Item {
                 visible: sheet.code !== ""
                 implicitWidth: 30
                 text: "Copy code"
+                C.ToolTip.visible: hovered
+                C.ToolTip.text: text
+                C.ToolTip.delay: 700
                 contentItem: Item {
                     Symbol { anchors.centerIn: parent; name: "doc.on.doc"; size: 12; color: Brand.ink }
                 }

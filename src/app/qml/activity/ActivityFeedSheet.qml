@@ -81,16 +81,18 @@ Item {
                     wrapMode: Text.Wrap
                 }
             }
-            C.ToolButton {
+            BrandButton {
                 objectName: "refreshActivity"
                 Layout.alignment: Qt.AlignTop
+                implicitWidth: 28
                 enabled: !sheet.busy
-                hoverEnabled: true
                 C.ToolTip.visible: hovered
                 C.ToolTip.text: "Refresh activity feed"
+                C.ToolTip.delay: 700
                 Accessible.name: "Refresh activity feed"
-                contentItem: Symbol { name: "arrow.clockwise"; size: 13; color: Brand.muted }
-                background: Item {}
+                contentItem: Item {
+                    Symbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 12; color: Brand.ink }
+                }
                 onClicked: sheet.history.loadHistory(true)
             }
         }

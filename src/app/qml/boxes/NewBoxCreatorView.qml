@@ -184,11 +184,13 @@ Rectangle {
                 spacing: 6
                 StepBadge { number: "1" }
                 Text { objectName: "stepOneTitle"; text: "Choose a Template"; font: Brand.ql(12, Font.DemiBold); color: Brand.ink }
-                Item { Layout.fillWidth: true }
                 Text {
                     objectName: "selectedTagline"
                     visible: !!creator.selectedTemplate
-                    Layout.maximumWidth: content.width * 0.55
+                    // Only the room the title leaves, right-aligned.
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 0
+                    horizontalAlignment: Text.AlignRight
                     text: creator.selectedTemplate ? creator.selectedTemplate.tagline : ""
                     textFormat: Text.PlainText
                     font: Brand.ql(10.5)

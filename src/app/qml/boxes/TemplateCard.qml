@@ -144,16 +144,16 @@ Rectangle {
                 enabled: !card.busy
                 onClicked: card.useTemplate()
             }
-            HelpButton {
+            BrandButton {
                 objectName: "delete"
                 visible: card.custom
+                implicitWidth: 28
                 enabled: !card.busy
-                opacity: enabled ? 1.0 : 0.48
-                help: "Delete custom template"
-                Accessible.name: help
+                C.ToolTip.visible: hovered
+                C.ToolTip.text: "Delete custom template"
+                C.ToolTip.delay: 700
+                Accessible.name: "Delete custom template"
                 contentItem: Item {
-                    implicitWidth: 22
-                    implicitHeight: 22
                     Symbol { anchors.centerIn: parent; name: "trash"; size: 11; color: Brand.warn }
                 }
                 onClicked: card.requestDelete()

@@ -63,6 +63,8 @@ ColumnLayout {
                     objectName: "backupFileName"
                     visible: section.recovery.lastBackupFilename !== ""
                     Layout.fillWidth: true
+                    // Only the room left: the label beside it keeps its width.
+                    Layout.preferredWidth: 0
                     text: "· " + section.recovery.lastBackupFilename
                     textFormat: Text.PlainText
                     font: Brand.ql(10.5)
@@ -108,7 +110,7 @@ ColumnLayout {
         }
     }
 
-    Rule { Layout.fillWidth: true }
+    Rule { Layout.fillWidth: true; inset: -11 }
 
     RowLayout {
         Layout.fillWidth: true

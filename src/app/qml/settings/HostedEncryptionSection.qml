@@ -97,7 +97,7 @@ ColumnLayout {
         }
     }
 
-    Rule { Layout.fillWidth: true }
+    Rule { Layout.fillWidth: true; inset: -11 }
 
     // Hosted drive: connected form.
     ColumnLayout {
@@ -177,7 +177,7 @@ ColumnLayout {
         StatusPill { text: "Local Only"; tint: Brand.muted; fill: Brand.soft }
     }
 
-    Rule { Layout.fillWidth: true; visible: !!section.overview }
+    Rule { Layout.fillWidth: true; inset: -11; visible: !!section.overview }
     ColumnLayout {
         id: cloudBlock
         objectName: "cloudBackup"

@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import OltoDrive
 
 // One card of the settings window: its title above a rounded panel whose
-// children stack 9 apart.
+// children stack 9 apart, 12 in from its edges (a Rule with inset -11 spans
+// the panel inside its border).
 ColumnLayout {
     id: card
     property string title

@@ -111,14 +111,6 @@ Item {
             }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
-        NoticeBanner {
-            Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: shown ? 10 : 0
-            model: view.model
-        }
-
         Flickable {
             id: scroll
             objectName: "settingsScroll"
@@ -177,51 +169,19 @@ Item {
     }
 
     // Replacing the key voids the one saved before: ask first.
-    C.Popup {
+    Confirmation {
         id: rotateDialog
         objectName: "rotateDialog"
-        anchors.centerIn: parent
-        width: 380
-        modal: true
-        T.Overlay.modal: Rectangle { color: Brand.withOpacity("#000000", 0.35) }
+        width: Math.min(380, parent ? parent.width - 32 : 380)
+        title: "Rotate Zero-Knowledge Recovery Key?"
+        message: "Generating a new recovery key replaces the saved recovery envelope on this computer. Save the new qlrk- key or 24-word phrase immediately so you can still restore on another device."
+        confirmText: "Generate New Recovery Key"
+        confirmName: "generateNewKey"
         onClosed: view.confirmRotateRecovery = false
-        padding: 18
-        background: Rectangle { radius: 10; color: Brand.surface; border.width: 1; border.color: Brand.line }
-        contentItem: ColumnLayout {
-            spacing: 10
-            Text {
-                Layout.fillWidth: true
-                text: "Rotate Zero-Knowledge Recovery Key?"
-                font: Brand.ql(13.5, Font.DemiBold)
-                color: Brand.ink
-                wrapMode: Text.Wrap
-            }
-            Text {
-                Layout.fillWidth: true
-                text: "Generating a new recovery key replaces the saved recovery envelope on this computer. Save the new qlrk- key or 24-word phrase immediately so you can still restore on another device."
-                font: Brand.ql(11.5)
-                color: Brand.muted
-                wrapMode: Text.Wrap
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-                Item { Layout.fillWidth: true }
-                BrandButton {
-                    text: "Cancel"
-                    onClicked: rotateDialog.close()
-                }
-                BrandButton {
-                    objectName: "generateNewKey"
-                    primary: true
-                    text: "Generate New Recovery Key"
-                    onClicked: {
-                        view.revealZeroKnowledgeKey = false
-                        view.recovery.revealRecoveryKey()
-                        rotateDialog.close()
-                    }
-                }
-            }
+        onConfirmed: {
+            view.revealZeroKnowledgeKey = false
+            view.recovery.revealRecoveryKey()
+            rotateDialog.close()
         }
     }
 
@@ -260,5 +220,17 @@ Item {
                 onClicked: view.recovery.dismissRevealFailure()
             }
         }
+    }
+
+    // Over the cards rather than above them: a notice never moves what the
+    // next click is aimed at.
+    NoticeBanner {
+        objectName: "settingsNotice"
+        x: 18
+        y: scroll.parent.y + scroll.y + 10
+        width: view.width - 36
+        z: 2
+        model: view.model
+        Rectangle { anchors.fill: parent; z: -1; radius: 8; color: Brand.paper }
     }
 }

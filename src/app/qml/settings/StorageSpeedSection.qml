@@ -60,7 +60,7 @@ ColumnLayout {
         }
     }
 
-    Rule { visible: !!section.overview; Layout.fillWidth: true }
+    Rule { visible: !!section.overview; Layout.fillWidth: true; inset: -11 }
 
     RowLayout {
         visible: !!section.overview

@@ -57,7 +57,7 @@ ColumnLayout {
         }
     }
 
-    Rule { Layout.fillWidth: true }
+    Rule { Layout.fillWidth: true; inset: -11 }
 
     RowLayout {
         Layout.fillWidth: true
