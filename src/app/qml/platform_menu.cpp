@@ -20,6 +20,8 @@ QPalette darkMenuPalette() {
     palette.setColor(role, text);
     palette.setColor(QPalette::Disabled, role, muted);
   }
+  // Disabled titles are etched in the light colour: none on a dark menu.
+  palette.setColor(QPalette::Disabled, QPalette::Light, window);
   palette.setColor(QPalette::Highlight, QColor(0x3b, 0x78, 0xe7));
   palette.setColor(QPalette::HighlightedText, Qt::white);
   palette.setColor(QPalette::Mid, QColor(0x4a, 0x4b, 0x50));
