@@ -104,7 +104,8 @@ class PortalFileChooserTest : public QObject {
     QCOMPARE(outcome.answers[0].value_or(QString()), QStringLiteral("/tmp/backups/OltoDrive-2026-12-17.qlb"));
     QCOMPARE(outcome.unavailable, 0);
 
-    const FakePortal::Asked& asked = portal.asked.at(0);
+    // A copy: the second request below grows the list.
+    const FakePortal::Asked asked = portal.asked.at(0);
     QCOMPARE(asked.method, QStringLiteral("SaveFile"));
     QCOMPARE(asked.parentWindow, QStringLiteral("x11:1a00004"));
     QCOMPARE(asked.options.value(QStringLiteral("current_name")).toString(), request.suggestedName);

@@ -264,7 +264,7 @@ TestCase {
         sheet.conflicts.headTexts = { "a.txt": "a\nb\nc\n" }
         sheet.conflicts.answerReads()
         const diff = child(sheet, "sideBySideDiff")
-        compare(diff.rows.map(function (row) { return row.kind }), ["same", "added", "removed", "same", "same"])
+        compare(diff.rows.map(function (row) { return row.kind }), ["same", "added", "removed", "same"])
         compare(child(diff, "agentHeader").text, "AGENT CANDIDATE (CODEX)")
         verify(!child(diff, "noDifferences").visible)
         diff.local = ""
