@@ -6,6 +6,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QQmlApplicationEngine>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -72,7 +73,9 @@ int main(int argc, char* argv[]) {
   DriveModelOptions options;
   options.services.notify = [&notifier](const DesktopNotification& notification) { notifier.post(notification); };
   options.services.openFolder = platform::openFolder;
-  options.services.openTerminal = platform::openTerminal;
+  options.services.openTerminal = [](const QString& commandLine, std::function<void(bool)> answer) {
+    platform::openTerminal(commandLine, std::move(answer));
+  };
   platform::SecretClipboard clipboard;
   options.services.copyText = [&clipboard](const QString& text) { clipboard.copy(text, false); };
   options.services.openFile = platform::openTextDocument;
@@ -81,6 +84,9 @@ int main(int argc, char* argv[]) {
   };
   options.services.launchAtLoginEnabled = [&autostart] { return autostart.enabled(); };
   options.services.setLaunchAtLogin = [&autostart](bool enable) { return autostart.setEnabled(enable); };
+  // The main window, once the engine below has made it.
+  QPointer<QQuickWindow> madeWindow;
+  options.services.mainWindowShown = [&madeWindow] { return madeWindow && madeWindow->isVisible(); };
   // The panels need the window, which the engine makes below.
   std::unique_ptr<platform::FileDialogs> fileDialogs;
   // The desktop's own chooser where the session has one, else the app's panel.
@@ -149,6 +155,7 @@ int main(int argc, char* argv[]) {
     mainWindow = std::move(made);
     QQuickWindow* window = mainWindow.get();
     reportFramesWhenAsked(*window, model, models.history);
+    madeWindow = window;
     window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
     fileDialogs = std::make_unique<platform::FileDialogs>(engine, window);
     QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });

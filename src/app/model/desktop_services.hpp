@@ -19,10 +19,12 @@ struct SaveRequest {
 };
 
 // A folder panel's settings: its title and the title of its default button,
-// the platform's own where empty. New folders can be made in it.
+// the platform's own where empty, and the folder it opens in (the home
+// folder where empty). New folders can be made in it.
 struct FolderRequest {
   QString message;
   QString acceptLabel;
+  QString startFolder;
 };
 
 // Where a panel's answer goes: the chosen path, none when it was cancelled.
@@ -34,8 +36,9 @@ struct DesktopServices {
   std::function<void(const DesktopNotification&)> notify;
   // Opens a folder in the file manager; false when it could not.
   std::function<bool(const QString& folder)> openFolder;
-  // Runs a shell command line in a new terminal; false when none started.
-  std::function<bool(const QString& commandLine)> openTerminal;
+  // Runs a shell command line in a new terminal and returns at once; the
+  // answer says whether the command started in one.
+  std::function<void(const QString& commandLine, std::function<void(bool opened)> answer)> openTerminal;
   // Puts a plain text on the clipboard.
   std::function<void(const QString& text)> copyText;
   // Opens a document with its default application, never running it.
@@ -43,6 +46,8 @@ struct DesktopServices {
   // Shows a file selected in the file manager.
   std::function<bool(const QString& file)> revealFile;
   std::function<bool()> launchAtLoginEnabled;
+  // Whether the main window is on screen now.
+  std::function<bool()> mainWindowShown;
   // Turns launch at login on or off; the error text on failure.
   std::function<std::optional<QString>(bool enable)> setLaunchAtLogin;
   // The desktop's file panels, the one way every action asks for a file or a

@@ -1,4 +1,5 @@
 #include <QFileInfo>
+#include <QPointer>
 #include <QScopeGuard>
 
 #include "model/drive_button.hpp"
@@ -77,7 +78,7 @@ void DriveModel::unmountDrive(const QString& busyText, const QString& doneText) 
 
 void DriveModel::toggleMount() {
   const QString folder = abbreviateHome(mountPath_);
-  switch (driveAction(overview_, !busy_.isEmpty())) {
+  switch (currentDriveAction()) {
     case DriveAction::None:
       return;
     case DriveAction::Unmount:
@@ -89,7 +90,7 @@ void DriveModel::toggleMount() {
       return;
     case DriveAction::Mount:
       reconnectingAfterLoss_ = false;
-      mountDrive(QStringLiteral("Connecting…"));
+      runSetup(QStringLiteral("Connecting…"));
       return;
     case DriveAction::Setup:
       runSetup(QStringLiteral("Connecting…"));
@@ -118,9 +119,16 @@ void DriveModel::createDrive() {
 }
 
 void DriveModel::runSetup(const QString& busyText) {
+  // Only a setup that makes the workspace can leave it half made; one that
+  // reconnects an existing drive and fails is an ordinary failure.
+  const bool makesWorkspace = setupUnfinished() || (overview_ && !overview_->workspace_exists);
   rememberUserUnmount(false);
   perform(busyText, setupVector(), QStringLiteral("Your drive is ready at ") + abbreviateHome(mountPath_),
-          [this](const bridge::CommandOutcome& outcome) { rememberUnfinishedSetup(!outcome.succeeded); });
+          [this, makesWorkspace](const bridge::CommandOutcome& outcome) {
+            if (outcome.succeeded || makesWorkspace) {
+              rememberUnfinishedSetup(!outcome.succeeded);
+            }
+          });
 }
 
 bool DriveModel::setupUnfinished() const {
@@ -174,6 +182,19 @@ void DriveModel::syncFromService() {
   if (overview_ && overview_->mount.linked) {
     sync();
   }
+}
+
+void DriveModel::askForWorkspace() {
+  if (!options_.services.chooseFolder) {
+    return;
+  }
+  const FolderRequest panel{QStringLiteral("Choose a Workspace Folder"), QStringLiteral("Use Workspace"),
+                            workspacePath_};
+  options_.services.chooseFolder(panel, [self = QPointer<DriveModel>(this)](std::optional<QString> folder) {
+    if (self && folder) {
+      self->chooseWorkspace(*folder);
+    }
+  });
 }
 
 void DriveModel::chooseWorkspace(const QString& path) {
@@ -278,11 +299,21 @@ QString DriveModel::unlockCommandLine() const {
 
 void DriveModel::unlock() {
   const QString commandLine = unlockCommandLine();
-  if (options_.services.openTerminal && options_.services.openTerminal(commandLine)) {
-    show(QStringLiteral("Type your passphrase in the terminal, then press Enter"), false);
+  const QString failed = QStringLiteral("Couldn’t open a terminal. Run ") + commandLine + QStringLiteral(" yourself");
+  if (!options_.services.openTerminal) {
+    show(failed, true);
     return;
   }
-  show(QStringLiteral("Couldn’t open a terminal. Run ") + commandLine + QStringLiteral(" yourself"), true);
+  options_.services.openTerminal(commandLine, [self = QPointer<DriveModel>(this), failed](bool opened) {
+    if (!self) {
+      return;
+    }
+    if (opened) {
+      self->show(QStringLiteral("Type your passphrase in the terminal, then press Enter"), false);
+    } else {
+      self->show(failed, true);
+    }
+  });
 }
 
 }  // namespace olto_app

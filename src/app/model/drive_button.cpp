@@ -3,8 +3,12 @@
 namespace olto_app {
 
 DriveAction driveAction(const std::optional<records::Overview>& overview, bool busy) {
-  if (busy || !overview) {
+  if (busy) {
     return DriveAction::None;
+  }
+  // Setup is safe to run blind: it never remakes a workspace.
+  if (!overview) {
+    return DriveAction::Setup;
   }
   if (overview->mount.native) {
     return DriveAction::Unmount;

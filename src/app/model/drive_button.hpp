@@ -8,15 +8,15 @@ namespace olto_app {
 
 // What the main drive button does for the current state.
 enum class DriveAction {
-  None,     // nothing to do yet: no overview, an action running, or locked
-  Setup,    // first run: no workspace in the workspace directory
-  Mount,    // mount the drive folder natively
+  None,     // nothing to do yet: an action running, or locked
+  Setup,    // first run, or no overview yet: set up (or reconnect) the drive
+  Mount,    // the drive folder of an open workspace is not mounted
   Unmount,  // the drive folder is mounted
   Detach,   // the drive folder is a synchronized folder: detach it
 };
 
-// The decision: never `setup` where a workspace exists, never a native mount
-// over a synchronized folder (it must fail: the folder is not empty).
+// The decision: never a native mount over a synchronized folder (it must
+// fail: the folder is not empty).
 DriveAction driveAction(const std::optional<records::Overview>& overview, bool busy);
 
 // "Sync Now": a loaded overview whose drive is a synchronized folder, while

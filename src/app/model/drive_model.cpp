@@ -175,8 +175,13 @@ void DriveModel::applyActiveBox(const QString& workspace, const QString& mount) 
   settings_->setValue(QStringLiteral("mountPath"), mount);
 }
 
+DriveAction DriveModel::currentDriveAction() const {
+  // A workspace under a passphrase gives no overview: it is unlocked, never set up.
+  return locked_ ? DriveAction::None : driveAction(overview_, !busy_.isEmpty());
+}
+
 QString DriveModel::driveActionName() const {
-  switch (driveAction(overview_, !busy_.isEmpty())) {
+  switch (currentDriveAction()) {
     case DriveAction::Setup:
       return QStringLiteral("setup");
     case DriveAction::Mount:
@@ -425,8 +430,17 @@ void DriveModel::dismissNotice() {
 }
 
 void DriveModel::requestSheet(const QString& sheet) {
-  pendingSheet_ = sheet;
-  emit pendingSheetChanged();
+  // A window on screen shows it at once; else it waits for the window.
+  if (options_.services.mainWindowShown && options_.services.mainWindowShown()) {
+    if (!pendingSheet_.isEmpty()) {
+      pendingSheet_.clear();
+      emit pendingSheetChanged();
+    }
+    setActiveSheet(sheet);
+  } else {
+    pendingSheet_ = sheet;
+    emit pendingSheetChanged();
+  }
   emit mainWindowRequested();
 }
 

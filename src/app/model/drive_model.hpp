@@ -21,6 +21,7 @@
 #include "bridge/program_locator.hpp"
 #include "model/conflict_notifications.hpp"
 #include "model/desktop_services.hpp"
+#include "model/drive_button.hpp"
 #include "model/drive_presentation.hpp"
 #include "records/box_entry.hpp"
 #include "records/handoffs.hpp"
@@ -151,6 +152,9 @@ class DriveModel : public QObject {
   Q_INVOKABLE void testSpeed();
   Q_INVOKABLE void sync();
   Q_INVOKABLE void syncFromService();
+  // Asks for another workspace folder in a folder panel that opens in the
+  // current one, then works on the chosen folder.
+  Q_INVOKABLE void askForWorkspace();
   Q_INVOKABLE void chooseWorkspace(const QString& path);
   Q_INVOKABLE void resetWorkspaceToDefault();
   Q_INVOKABLE void openFolder();
@@ -226,6 +230,7 @@ class DriveModel : public QObject {
   void idleTick();
 
  private:
+  DriveAction currentDriveAction() const;
   void applyOverview(records::Overview overview);
   void refreshFailed(const QString& error);
   // The notice of a failed sync, once the overview after it has told

@@ -35,12 +35,4 @@ void FilePanels::saveFile(const QString& suggestedName, const QString& extension
       request, answerTo(this, done, [](const QString& path) { return QUrl::fromLocalFile(path).toString(); }));
 }
 
-void FilePanels::chooseFolder(const QJSValue& done) {
-  if (!drive_.services().chooseFolder) {
-    return;
-  }
-  drive_.services().chooseFolder(
-      {}, answerTo(this, done, [](const QString& path) { return path; }));
-}
-
 }  // namespace olto_app

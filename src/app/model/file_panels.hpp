@@ -11,7 +11,7 @@ class DriveModel;
 // The desktop's file panels for the screens: the same service the models
 // use (DesktopServices), called from QML with a function for the answer.
 // Nothing is called back when the user cancels; screens under test are
-// given a stand-in with the same two calls.
+// given a stand-in with the same call.
 class FilePanels : public QObject {
   Q_OBJECT
 
@@ -22,8 +22,6 @@ class FilePanels : public QObject {
   // gets the chosen file's URL as text.
   Q_INVOKABLE void saveFile(const QString& suggestedName, const QString& extension, const QString& acceptLabel,
                             const QJSValue& done);
-  // A folder panel; `done` gets the chosen folder's path.
-  Q_INVOKABLE void chooseFolder(const QJSValue& done);
 
  private:
   DriveModel& drive_;

@@ -190,7 +190,7 @@ void HistoryModel::recover(const QString& sequence) {
     return;
   }
   const FolderRequest panel{QStringLiteral("Choose a new, empty folder for revision ") + sequence,
-                            QStringLiteral("Recover To")};
+                            QStringLiteral("Recover To"), QString()};
   drive_.services().chooseFolder(panel, [self = QPointer<HistoryModel>(this), sequence](std::optional<QString> folder) {
     if (!self || !folder) {
       return;

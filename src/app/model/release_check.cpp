@@ -42,8 +42,7 @@ bool ReleaseCheck::due(const std::optional<QDateTime>& last, const QDateTime& no
   if (!last) {
     return true;
   }
-  const qint64 elapsed = last->msecsTo(now);
-  return elapsed < 0 || elapsed > std::chrono::milliseconds(kInterval).count();
+  return last->msecsTo(now) > std::chrono::milliseconds(kInterval).count();
 }
 
 QString ReleaseCheck::releaseHostFrom(const QString& updateUrl) {
@@ -62,6 +61,12 @@ void ReleaseCheck::checkForUpdate(bool force) {
     last = stored.toDateTime();
   }
   const QDateTime now = options_.now();
+  // A last check ahead of the clock (set back since) took place now: the day
+  // counts from here, so the check neither runs again nor waits for ever.
+  if (last && *last > now) {
+    last = now;
+    settings.setValue(kLastCheckKey, now);
+  }
   if (!force && !due(last, now)) {
     return;
   }

@@ -50,7 +50,7 @@ class ReleaseCheck : public QObject {
   QString releaseHost() const { return options_.releaseHost; }
 
   // An unforced check runs only when a day has passed since the last one
-  // started; a last check in the future (a clock set back) counts as due.
+  // started.
   static bool due(const std::optional<QDateTime>& last, const QDateTime& now);
   // The feed's host: that of OLTO_DRIVE_UPDATE_URL when set, as the program
   // reads it, else the built-in one.

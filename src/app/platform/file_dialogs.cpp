@@ -1,6 +1,7 @@
 #include "platform/file_dialogs.hpp"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -67,6 +68,17 @@ class PanelAnswerRelay : public QObject {
 
 }  // namespace
 
+QString panelStartFolder(const QString& wanted) {
+  if (wanted.isEmpty() || !QDir::isAbsolutePath(wanted)) return QDir::homePath();
+  QString folder = QDir::cleanPath(wanted);
+  while (!QFileInfo(folder).isDir()) {
+    const QString parent = QFileInfo(folder).path();
+    if (parent == folder) return QDir::homePath();
+    folder = parent;
+  }
+  return folder;
+}
+
 FileDialogs::FileDialogs(QQmlEngine& engine, QWindow* window) : engine_(engine), window_(window) {}
 
 QWindow* FileDialogs::askingWindow() const {
@@ -95,7 +107,7 @@ QObject* FileDialogs::chooseFolder(const FolderRequest& request, PanelAnswer cho
     if (!request.acceptLabel.isEmpty()) {
       panel->setProperty("acceptLabel", request.acceptLabel);
     }
-    panel->setProperty("currentFolder", QUrl::fromLocalFile(QDir::homePath()));
+    panel->setProperty("currentFolder", QUrl::fromLocalFile(panelStartFolder(request.startFolder)));
     QMetaObject::invokeMethod(panel, "open");
   }
   return panel;

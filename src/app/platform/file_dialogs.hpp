@@ -10,6 +10,10 @@ class QWindow;
 
 namespace olto_app::platform {
 
+// Where a panel opens for `wanted`: that folder, else its nearest folder
+// that exists (a workspace not made yet), else the home folder.
+QString panelStartFolder(const QString& wanted);
+
 // The app's own file and folder panels, for sessions without a desktop
 // chooser: each a window of its own over the window that asked, themed like
 // the app, with "New Folder"; made in the app's QML engine, one per request.

@@ -13,6 +13,8 @@
 #include <QWindow>
 #include <memory>
 
+#include "platform/file_dialogs.hpp"
+
 namespace olto_app::platform {
 
 namespace {
@@ -160,7 +162,8 @@ void PortalFileChooser::chooseSaveFile(const SaveRequest& request, const QString
 
 void PortalFileChooser::chooseFolder(const FolderRequest& request, const QString& parentWindow, PanelAnswer chosen,
                                      std::function<void()> unavailable) {
-  QVariantMap options{{QStringLiteral("directory"), true}};
+  QVariantMap options{{QStringLiteral("directory"), true},
+                      {QStringLiteral("current_folder"), portalFolder(panelStartFolder(request.startFolder))}};
   if (!request.acceptLabel.isEmpty()) options.insert(QStringLiteral("accept_label"), request.acceptLabel);
   ask(QStringLiteral("OpenFile"), request.message, std::move(options), parentWindow, std::move(chosen),
       std::move(unavailable));

@@ -124,7 +124,8 @@ class DriveModelProgramTest : public QObject {
 
     model.toggleMount();
     QVERIFY(waitIdle(model));
-    QVERIFY2(notices_.contains(QStringLiteral("Connected at ~/OltoDrive")), qPrintable(notices_.join(u'|')));
+    // Setup again: it reconnects the workspace that exists.
+    QCOMPARE(notices_.count(QStringLiteral("Your drive is ready at ~/OltoDrive")), 2);
     QVERIFY(waitRefreshed(model));
     QVERIFY(model.overviewRecord()->mount.native);
 

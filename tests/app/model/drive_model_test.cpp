@@ -97,6 +97,29 @@ class DriveModelTest : public QObject {
     QCOMPARE(reopened.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
   }
 
+  void theWorkspacePanelOpensInTheCurrentWorkspace() {
+    DriveModelOptions given = options();
+    QList<FolderRequest> asked;
+    std::optional<QString> answer;
+    given.services.chooseFolder = [&](const FolderRequest& request, PanelAnswer chosen) {
+      asked.append(request);
+      chosen(answer);
+    };
+    DriveModel model(std::move(given));
+    model.askForWorkspace();
+    QCOMPARE(model.workspacePath(), QStringLiteral("/home/ann/.quenlatch/workspace"));
+    QVERIFY(model.notice().isEmpty());
+    answer = QStringLiteral("/home/ann/projects/other");
+    model.askForWorkspace();
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[1].acceptLabel, QStringLiteral("Use Workspace"));
+    QCOMPARE(asked[1].startFolder, QStringLiteral("/home/ann/.quenlatch/workspace"));
+    QCOMPARE(model.workspacePath(), QStringLiteral("/home/ann/projects/other"));
+    QCOMPARE(model.notice(), QStringLiteral("Workspace updated to ~/projects/other"));
+    model.askForWorkspace();
+    QCOMPARE(asked[2].startFolder, QStringLiteral("/home/ann/projects/other"));
+  }
+
   void aFirstFailureIsShownAndLaterOnesMarkTheOverviewStale() {
     program_->answer(QStringLiteral("overview.err"), "workspace is unavailable: unavailable: daemon gone\n");
     DriveModel model(options());
@@ -269,16 +292,15 @@ class DriveModelTest : public QObject {
     // The user's own mount succeeds: the next overview shows it mounted.
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     restarted.toggleMount();
-    QTRY_COMPARE(program_->callsOf(QStringLiteral("mount")), 2);
+    QTRY_COMPARE(program_->callsOf(QStringLiteral("setup")), 1);
     QTRY_VERIFY(idle(restarted));
-    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 2);
+    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 1);
   }
 
-  void reconnectOnlyMountsAndNeverRunsSetupWhereAWorkspaceExists() {
+  void reconnectOnlyMountsAndCreateOnlyWhereNoWorkspaceExists() {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     DriveModel model(options());
     QVERIFY(!model.canReconnect());
-    model.toggleMount();
     model.reconnectDrive();
     model.createDrive();
     QTest::qWait(300);
@@ -291,6 +313,32 @@ class DriveModelTest : public QObject {
     QTest::qWait(300);
     QCOMPARE(program_->callsOf(QStringLiteral("mount")), 0);
     QCOMPARE(program_->callsOf(QStringLiteral("setup")), 0);
+  }
+
+  // The drive button sets the drive up wherever it is not mounted or linked:
+  // before any overview, and for an open workspace whose folder is not
+  // mounted. Setup never remakes a workspace; failing on one that exists
+  // leaves no unfinished setup behind.
+  void theDriveButtonSetsUpAnUnmountedDrive() {
+    program_->answer(QStringLiteral("setup.1.err"), "workspace is unavailable: mount failed\n");
+    DriveModel model(options());
+    QCOMPARE(model.driveActionName(), QStringLiteral("setup"));
+    model.toggleMount();
+    QCOMPARE(model.busy(), QStringLiteral("Connecting…"));
+    QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+    QCOMPARE(model.notice(), QStringLiteral("Mount failed"));
+    QVERIFY(!model.setupUnfinished());
+
+    QTRY_VERIFY_WITH_TIMEOUT(model.overviewRecord().has_value(), 10000);
+    QCOMPARE(model.driveActionName(), QStringLiteral("mount"));
+    model.toggleMount();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+    QCOMPARE(program_->callsOf(QStringLiteral("setup")), 2);
+    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 0);
+    QVERIFY(program_->calls().contains(
+        QStringLiteral("--workspace /home/ann/.quenlatch/workspace setup --destination /home/ann/OltoDrive")));
+    QCOMPARE(model.notice(), QStringLiteral("Your drive is ready at ~/OltoDrive"));
+    QVERIFY(!model.noticeIsError());
   }
 
   // The overview's error is the drive's state: it stays as long as the
@@ -418,19 +466,63 @@ class DriveModelTest : public QObject {
     QVERIFY(later);
   }
 
+  // A window on screen shows the sheet at once; without one the sheet waits
+  // until the window takes it, and shows a turn later.
+  void aSheetWaitsOnlyWhileNoWindowIsShown() {
+    bool shown = false;
+    DriveModelOptions given = options();
+    given.services.mainWindowShown = [&shown] { return shown; };
+    DriveModel model(std::move(given));
+    QSignalSpy asked(&model, &DriveModel::mainWindowRequested);
+    model.requestSheet(QStringLiteral("boxes"));
+    QCOMPARE(model.pendingSheet(), QStringLiteral("boxes"));
+    QCOMPARE(model.activeSheet(), QString());
+    QCOMPARE(asked.size(), 1);
+    model.consumePendingSheetIfNeeded();
+    QCOMPARE(model.pendingSheet(), QString());
+    QCOMPARE(model.activeSheet(), QString());
+    QTRY_COMPARE(model.activeSheet(), QStringLiteral("boxes"));
+
+    shown = true;
+    model.requestSheet(QStringLiteral("recall"));
+    QCOMPARE(model.activeSheet(), QStringLiteral("recall"));
+    QCOMPARE(model.pendingSheet(), QString());
+    QCOMPARE(asked.size(), 2);
+  }
+
   void opensTheDriveFolder() {
     DriveModel model(options());
     model.openFolder();
     QCOMPARE(opened_, QStringList{QStringLiteral("/home/ann/OltoDrive")});
   }
 
-  void unlockFallsBackToShowingTheCommand() {
+  // Started means the command runs in a terminal; any other answer, or
+  // none to ask, shows the command to run by hand.
+  void unlockSaysWhetherTheTerminalRunsTheCommand() {
     DriveModel model(options());
     model.unlock();
     QVERIFY(model.noticeIsError());
     QVERIFY(model.notice().startsWith(QStringLiteral("Couldn’t open a terminal. Run sh -c ")));
     QVERIFY(model.notice().contains(QStringLiteral("auth login --passphrase-stdin")));
     QVERIFY(model.notice().contains(QStringLiteral("--passphrase-stdin status")));
+
+    for (const bool opened : {false, true}) {
+      DriveModelOptions given = options();
+      QStringList asked;
+      given.services.openTerminal = [&asked, opened](const QString& commandLine, std::function<void(bool)> answer) {
+        asked.append(commandLine);
+        QTimer::singleShot(50, [answer, opened] { answer(opened); });
+      };
+      DriveModel terminal(std::move(given));
+      terminal.unlock();
+      QVERIFY(terminal.notice().isEmpty());
+      QTRY_VERIFY(!terminal.notice().isEmpty());
+      QCOMPARE(asked, QStringList{terminal.unlockCommandLine()});
+      QCOMPARE(terminal.noticeIsError(), !opened);
+      QCOMPARE(terminal.notice(), opened ? QStringLiteral("Type your passphrase in the terminal, then press Enter")
+                                         : QStringLiteral("Couldn’t open a terminal. Run ") +
+                                               terminal.unlockCommandLine() + QStringLiteral(" yourself"));
+    }
   }
 
   void decidesTheDriveButton() {
@@ -453,7 +545,8 @@ class DriveModelTest : public QObject {
       QVERIFY(overview.has_value());
       QCOMPARE(driveAction(*overview, example.busy), example.expected);
     }
-    QCOMPARE(driveAction(std::nullopt, false), DriveAction::None);
+    QCOMPARE(driveAction(std::nullopt, false), DriveAction::Setup);
+    QCOMPARE(driveAction(std::nullopt, true), DriveAction::None);
     auto locked = *records::decodeOverview(overviewJson(true, false, false, "true").toStdString());
     locked.authorized = false;
     QCOMPARE(driveAction(locked, false), DriveAction::None);

@@ -72,9 +72,7 @@ class ReleaseCheckTest : public QObject {
     QVERIFY(!ReleaseCheck::due(kNow.addSecs(-86400), kNow));
     QVERIFY(ReleaseCheck::due(kNow.addSecs(-86401), kNow));
     QVERIFY(!ReleaseCheck::due(kNow, kNow));
-    // A clock set back must not silence the check for ever.
-    QVERIFY(ReleaseCheck::due(kNow.addSecs(3600), kNow));
-    QVERIFY(ReleaseCheck::due(kNow.addYears(5), kNow));
+    QVERIFY(!ReleaseCheck::due(kNow.addSecs(3600), kNow));
   }
 
   void anUnforcedCheckWaitsADay() {
@@ -98,13 +96,22 @@ class ReleaseCheckTest : public QObject {
     QCOMPARE(drive_->notice(), QString());
   }
 
-  void aStampInTheFutureCountsAsDue() {
+  // A clock set back neither runs the check again nor silences it for
+  // ever: the day counts from the moment the stamp was found ahead.
+  void aStampInTheFutureCountsFromNow() {
     auto check = makeCheck();
-    setLastCheck(kNow.addDays(30));
+    setLastCheck(kNow.addYears(5));
+    check->checkForUpdate(false);
+    QVERIFY(!check->checkingUpdate());
+    QCOMPARE(lastCheck(), kNow);
+    now_ = kNow.addSecs(86400);
+    check->checkForUpdate(false);
+    QVERIFY(!check->checkingUpdate());
+    now_ = kNow.addSecs(86401);
     check->checkForUpdate(false);
     QTRY_COMPARE(program_->callsOf(QStringLiteral("release")), 1);
     QTRY_VERIFY(!check->checkingUpdate());
-    QCOMPARE(lastCheck(), kNow);
+    QCOMPARE(lastCheck(), now_);
   }
 
   void aStampThatIsNoDateCountsAsNever() {

@@ -59,7 +59,7 @@ class FileDialogsTest : public QObject {
     FileDialogs dialogs(engine_, &window_);
     QList<std::optional<QString>> answers;
     const FolderRequest request{QStringLiteral("Choose a new, empty folder for revision 7"),
-                                QStringLiteral("Recover To")};
+                                QStringLiteral("Recover To"), QString()};
     QPointer<QObject> dialog = dialogs.chooseFolder(request, [&](std::optional<QString> path) { answers.append(path); });
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("visible").toBool());
@@ -73,9 +73,28 @@ class FileDialogsTest : public QObject {
 
     QPointer<QObject> cancelled = dialogs.chooseFolder({}, [&](std::optional<QString> path) { answers.append(path); });
     QVERIFY(cancelled);
+    QCOMPARE(cancelled->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
     QMetaObject::invokeMethod(cancelled, "reject");
     QTRY_COMPARE(answers.size(), 2);
     QVERIFY(!answers[1].has_value());
+  }
+
+  // A workspace not made yet opens its nearest folder that exists.
+  void opensInTheFolderAskedForOrItsNearestOne() {
+    QTemporaryDir root;
+    FileDialogs dialogs(engine_, &window_);
+    const QList<std::pair<QString, QString>> cases = {
+        {root.path(), root.path()},
+        {root.filePath(QStringLiteral(".quenlatch/workspace")), root.path()},
+        {QStringLiteral("relative/folder"), QDir::homePath()},
+    };
+    for (const auto& [wanted, opened] : cases) {
+      QPointer<QObject> dialog = dialogs.chooseFolder({{}, QStringLiteral("Use Workspace"), wanted}, [](auto) {});
+      QVERIFY(dialog);
+      QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(opened));
+      QMetaObject::invokeMethod(dialog, "reject");
+      QTRY_VERIFY(dialog.isNull());
+    }
   }
 
   void makesANewFolderAndChoosesIt() {

@@ -82,7 +82,7 @@ class PortalFileChooserTest : public QObject {
   void withoutAPortalTheOwnPanelIsAsked() {
     PortalFileChooser chooser(QDBusConnection::sessionBus());
     Outcome outcome;
-    chooser.chooseFolder({QStringLiteral("Choose a folder"), {}}, {},
+    chooser.chooseFolder({QStringLiteral("Choose a folder"), {}, {}}, {},
                          [&](std::optional<QString> path) { outcome.answers.append(path); },
                          [&] { ++outcome.unavailable; });
     QTRY_COMPARE_WITH_TIMEOUT(outcome.unavailable, 1, 30000);
@@ -129,7 +129,8 @@ class PortalFileChooserTest : public QObject {
     PortalFileChooser chooser(QDBusConnection::sessionBus());
     Outcome outcome;
     portal.uris = {QStringLiteral("file:///tmp/recovered")};
-    chooser.chooseFolder({QStringLiteral("Choose a new, empty folder for revision 7"), QStringLiteral("Recover To")},
+    chooser.chooseFolder({QStringLiteral("Choose a new, empty folder for revision 7"), QStringLiteral("Recover To"),
+                          QDir::tempPath()},
                          {}, [&](std::optional<QString> path) { outcome.answers.append(path); },
                          [&] { ++outcome.unavailable; });
     QTRY_COMPARE_WITH_TIMEOUT(outcome.answers.size(), 1, 30000);
@@ -139,6 +140,8 @@ class PortalFileChooserTest : public QObject {
     QCOMPARE(asked.title, QStringLiteral("Choose a new, empty folder for revision 7"));
     QVERIFY(asked.options.value(QStringLiteral("directory")).toBool());
     QCOMPARE(asked.options.value(QStringLiteral("accept_label")).toString(), QStringLiteral("Recover To"));
+    QCOMPARE(asked.options.value(QStringLiteral("current_folder")).toByteArray(),
+             QFile::encodeName(QDir::tempPath()) + '\0');
   }
 };
 

@@ -66,6 +66,7 @@ QtObject {
     function copyHandoffPrompt(handoff) { record("copyHandoffPrompt", handoff) }
     function testSpeed() { record("testSpeed") }
     function toggleLaunchAtLogin() { record("toggleLaunchAtLogin") }
+    function askForWorkspace() { record("askForWorkspace") }
     function chooseWorkspace(path) { record("chooseWorkspace", path) }
     function resetWorkspaceToDefault() { record("resetWorkspaceToDefault") }
     function saveBackup() { record("saveBackup") }

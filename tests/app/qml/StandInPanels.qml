@@ -9,9 +9,4 @@ QtObject {
         if (!cancel)
             done("file:///tmp/" + name)
     }
-    function chooseFolder(done) {
-        asked = asked.concat([{ folder: true }])
-        if (!cancel)
-            done("/tmp/chosen")
-    }
 }

@@ -118,6 +118,10 @@ TestCase {
         compare(view.contentState, "locked")
         verify(shown(view, "lockedState"))
         verify(!shown(view, "unreadableState"))
+        // How the unlock went shows even without an overview.
+        view.model.notice = "Couldn’t open a terminal. Run sh -c 'true' yourself"
+        view.model.noticeIsError = true
+        verify(findChild(view, "noticeBanner").parent.visible)
     }
 
     function test_stale_overview_says_so() {

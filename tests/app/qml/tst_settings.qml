@@ -281,6 +281,9 @@ TestCase {
         compare(child(atDefault, "workspacePath").text, "~/.quenlatch/workspace")
         const elsewhere = makeView({ loaded: true, overview: Overviews.ready(), workspacePath: "/home/tester/.quenlatch/workspace/" })
         verify(child(elsewhere, "resetWorkspace").visible)
+        // The model asks in its own panel, which opens in the current workspace.
+        mouseClick(child(elsewhere, "changeWorkspace"))
+        compare(elsewhere.model.called("askForWorkspace").length, 1)
         const on = makeView({ loaded: true, overview: Overviews.ready(), launchAtLogin: true })
         verify(child(on, "launchAtLogin").checked)
         mouseClick(child(on, "launchAtLogin"))

@@ -264,7 +264,10 @@ Item {
 
             Loader {
                 active: !!driveView.model.notice
-                visible: active && !!driveView.overview
+                // Without an overview it is the message of the unreadable
+                // state; a locked workspace has none and still says how its
+                // unlock went.
+                visible: active && (!!driveView.overview || driveView.contentState === "locked")
                 width: parent.width
                 sourceComponent: Item {
                     implicitHeight: notice.implicitHeight + 12

@@ -15,7 +15,7 @@ Item {
     property var release: ReleaseCheck
     property var account: AccountModel
     property var recovery: RecoveryModel
-    // saveFile() and chooseFolder(): the desktop's file panels, or a stand-in.
+    // saveFile(): the desktop's save panel, or a stand-in.
     property var panels: FilePanels
     // When set, the header has a "Done" button (Return) that calls it.
     property var closeAction: null
@@ -50,9 +50,6 @@ Item {
     }
     function askToSave(prefix, extension, acceptLabel, done) {
         panels.saveFile(recovery.suggestedFileName(prefix, extension), extension, acceptLabel, done)
-    }
-    function askForFolder(done) {
-        panels.chooseFolder(done)
     }
 
     // Its own ground, so a grab of the view looks as the window shows it.

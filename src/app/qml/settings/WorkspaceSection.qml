@@ -52,8 +52,9 @@ ColumnLayout {
             onClicked: section.model.resetWorkspaceToDefault()
         }
         BrandButton {
+            objectName: "changeWorkspace"
             text: "Change…"
-            onClicked: section.view.askForFolder(function (folder) { section.model.chooseWorkspace(folder) })
+            onClicked: section.model.askForWorkspace()
         }
     }
 
