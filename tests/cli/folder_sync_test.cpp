@@ -450,22 +450,28 @@ protected:
         return error.is_string() ? error.get<std::string>() : "";
     }
 
+    static constexpr std::string_view kNotCommitted = " were not committed: ";
+
+    // An edit made under a name never published (a mounted folder's files lie
+    // on the workspace's file system), renamed once the disk has no room for
+    // its commit: the failure overview then shows.
+    std::string fail_a_commit() const {
+        shell("printf before > before.txt");
+        EXPECT_TRUE(settles(folder()));
+        shell("head -c 4194304 /dev/urandom > big.sqlite");
+        fill_leaving(1 << 20);
+        shell("mv big.sqlite big.bin");
+        return error_when([](const nlohmann::json& shown) {
+            return shown.is_string() && shown.get<std::string>().find(kNotCommitted) != std::string::npos;
+        });
+    }
+
     bool mounted_ = false;
 };
 
 TEST_P(FolderOnFullDisk, AFailedCommitIsShownAndToldOnceUntilCommitsResume) {
-    shell("printf before > before.txt");
-    ASSERT_TRUE(settles(folder()));
-
-    // The edit is made under a name never published (a mounted folder's files
-    // lie on the workspace's file system), then renamed once the disk has no
-    // room for its commit.
-    shell("head -c 4194304 /dev/urandom > big.sqlite");
-    fill_leaving(1 << 20);
-    shell("mv big.sqlite big.bin");
-    const std::string failed = " were not committed: ";
-    const std::string error =
-        error_when([&](const nlohmann::json& shown) { return shown.is_string() && shown.get<std::string>().find(failed) != std::string::npos; });
+    const std::string failed(kNotCommitted);
+    const std::string error = fail_a_commit();
     EXPECT_NE(error.find(failed), std::string::npos) << error;
 
     // Several tries later, each failure is in the log once.
@@ -486,15 +492,8 @@ TEST_P(FolderOnFullDisk, AFailedCommitIsShownAndToldOnceUntilCommitsResume) {
 }
 
 TEST_P(FolderOnFullDisk, AnExplicitSyncThatCommitsEndsTheFailureShown) {
-    shell("printf before > before.txt");
-    ASSERT_TRUE(settles(folder()));
-    shell("head -c 4194304 /dev/urandom > big.sqlite");
-    fill_leaving(1 << 20);
-    shell("mv big.sqlite big.bin");
-    const std::string failed = " were not committed: ";
-    const std::string error =
-        error_when([&](const nlohmann::json& shown) { return shown.is_string() && shown.get<std::string>().find(failed) != std::string::npos; });
-    ASSERT_NE(error.find(failed), std::string::npos) << error;
+    const std::string error = fail_a_commit();
+    ASSERT_NE(error.find(kNotCommitted), std::string::npos) << error;
     // A few tries later the daemon's next one is seconds away: the explicit
     // sync is what ends the failure here.
     std::this_thread::sleep_for(std::chrono::seconds(4));
