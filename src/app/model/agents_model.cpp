@@ -211,9 +211,8 @@ void AgentsModel::copyAgentSnippet(const QString& kind, const QString& profile) 
                if (!envelope) {
                  // Without the program's answer the app writes the snippet itself.
                  QString program = drive_.programPath();
-                 if (program.isEmpty()) {
-                   program = QStringLiteral("/Applications/Olto Drive.app/Contents/MacOS/olto-drive");
-                 }
+                 // Installed programs are found on PATH here, not at a fixed place.
+                 if (program.isEmpty()) program = QStringLiteral("olto-drive");
                  const auto kind = markdown ? records::AgentSnippetKind::agentsMarkdown
                                             : records::AgentSnippetKind::mcpJSON;
                  drive_.copyString(QString::fromStdString(records::localAgentSnippet(
