@@ -19,7 +19,7 @@
 #include <QtQml/qqml.h>
 
 #include "model/app_models.hpp"
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "qml/main_window.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)

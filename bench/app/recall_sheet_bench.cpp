@@ -24,8 +24,8 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
 
-#include "model/drive_model.hpp"
-#include "model/recall_model.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/agents/recall_model.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 

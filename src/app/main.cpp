@@ -14,8 +14,8 @@
 #include <QtQml/qqml.h>
 
 #include "model/app_models.hpp"
-#include "model/drive_model.hpp"
-#include "model/drive_paths.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/drive/drive_paths.hpp"
 #include "model/release_check.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"

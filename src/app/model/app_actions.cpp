@@ -6,11 +6,11 @@
 
 #include <QVariantMap>
 
-#include "model/account_model.hpp"
-#include "model/backup_actions.hpp"
-#include "model/drive_button.hpp"
-#include "model/drive_model.hpp"
-#include "model/qt_text.hpp"
+#include "model/account/account_model.hpp"
+#include "model/account/backup_actions.hpp"
+#include "model/drive/drive_button.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/support/qt_text.hpp"
 #include "model/release_check.hpp"
 
 namespace olto_app {

@@ -2,8 +2,8 @@
 
 #include <QtQml/qqml.h>
 
-#include "model/boxes_hub_store.hpp"
-#include "model/conflict_session.hpp"
+#include "model/boxes/boxes_hub_store.hpp"
+#include "model/conflicts/conflict_session.hpp"
 
 namespace olto_app {
 

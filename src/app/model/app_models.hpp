@@ -5,17 +5,17 @@
 #include <QString>
 #include <QUrl>
 
-#include "model/account_model.hpp"
-#include "model/agents_model.hpp"
+#include "model/account/account_model.hpp"
+#include "model/agents/agents_model.hpp"
 #include "model/app_actions.hpp"
-#include "model/backup_actions.hpp"
-#include "model/boxes_model.hpp"
-#include "model/conflict_review_model.hpp"
-#include "model/drive_model.hpp"
-#include "model/file_panels.hpp"
-#include "model/history_model.hpp"
-#include "model/recall_model.hpp"
-#include "model/recovery_model.hpp"
+#include "model/account/backup_actions.hpp"
+#include "model/boxes/boxes_model.hpp"
+#include "model/conflicts/conflict_review_model.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/drive/file_panels.hpp"
+#include "model/history/history_model.hpp"
+#include "model/agents/recall_model.hpp"
+#include "model/account/recovery_model.hpp"
 #include "model/release_check.hpp"
 
 namespace olto_app {

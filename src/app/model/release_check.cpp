@@ -1,7 +1,7 @@
 #include "model/release_check.hpp"
 
-#include "model/drive_model.hpp"
-#include "model/https_address.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/support/https_address.hpp"
 
 namespace olto_app {
 

@@ -2,7 +2,7 @@
 
 #include <QDBusConnection>
 
-#include "model/conflict_notifications.hpp"
+#include "model/conflicts/conflict_notifications.hpp"
 
 namespace olto_app::platform {
 

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "model/desktop_services.hpp"
+#include "model/support/desktop_services.hpp"
 
 class QQmlEngine;
 class QWindow;

@@ -2,7 +2,7 @@
 
 #include <QNetworkInformation>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 
 namespace olto_app::platform {
 

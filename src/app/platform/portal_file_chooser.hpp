@@ -5,7 +5,7 @@
 #include <QDBusConnection>
 #include <QString>
 
-#include "model/desktop_services.hpp"
+#include "model/support/desktop_services.hpp"
 
 namespace olto_app::platform {
 

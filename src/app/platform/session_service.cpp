@@ -3,7 +3,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "platform/app_identity.hpp"
 
 namespace olto_app::platform {

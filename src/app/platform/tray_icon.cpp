@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 
 #include "model/app_actions.hpp"
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/tray_glyph.hpp"
 

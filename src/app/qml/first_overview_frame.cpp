@@ -6,7 +6,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 
 namespace olto_app {
 

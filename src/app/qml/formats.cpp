@@ -1,6 +1,6 @@
 #include "formats.hpp"
 
-#include "model/first_graphemes.hpp"
+#include "model/support/first_graphemes.hpp"
 #include "text/display_numbers.hpp"
 #include "text/relative_time.hpp"
 

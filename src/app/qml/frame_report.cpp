@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <QQuickWindow>
 
-#include "model/drive_model.hpp"
-#include "model/history_model.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/history/history_model.hpp"
 
 namespace olto_app {
 

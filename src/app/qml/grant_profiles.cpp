@@ -1,6 +1,6 @@
 #include "grant_profiles.hpp"
 
-#include "model/agents_model.hpp"
+#include "model/agents/agents_model.hpp"
 
 namespace olto_app {
 

@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "first_overview_frame.hpp"
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "platform/color_scheme.hpp"
 #include "start_fonts.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "model/conflict_sheet.hpp"
+#include "model/conflicts/conflict_sheet.hpp"
 
 namespace olto_app {
 namespace {

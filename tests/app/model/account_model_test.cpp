@@ -3,12 +3,12 @@
 // with SIGTERM reaching the waiting child, one sign-in at a time, the
 // browser only for https, and sign-out.
 
-#include "model/account_model.hpp"
+#include "model/account/account_model.hpp"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/fake_program.hpp"
 #include "support/scripted_program.hpp"
 

@@ -3,13 +3,13 @@
 // kept across a failed load, answers for a workspace left behind, the
 // snippets with their local fallback, and the tiers a card may apply.
 
-#include "model/agents_model.hpp"
+#include "model/agents/agents_model.hpp"
 
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 

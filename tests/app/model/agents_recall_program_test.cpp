@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/agents_model.hpp"
-#include "model/drive_model.hpp"
-#include "model/recall_model.hpp"
+#include "model/agents/agents_model.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/agents/recall_model.hpp"
 #include "support/private_home.hpp"
 
 namespace olto_app {

@@ -3,13 +3,13 @@
 // argument vectors, the notices, the archive credential kept by the recovery
 // model, and a receipt that cannot be read.
 
-#include "model/backup_actions.hpp"
+#include "model/account/backup_actions.hpp"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive_model.hpp"
-#include "model/recovery_model.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/account/recovery_model.hpp"
 #include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 

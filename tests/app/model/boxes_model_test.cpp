@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/boxes_hub_store.hpp"
-#include "model/boxes_model.hpp"
-#include "model/drive_model.hpp"
+#include "model/boxes/boxes_hub_store.hpp"
+#include "model/boxes/boxes_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {

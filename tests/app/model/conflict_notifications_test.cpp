@@ -1,7 +1,7 @@
 // Each conflict is announced once; an overview without a conflict list
 // (the daemon did not answer) forgets nothing.
 
-#include "model/conflict_notifications.hpp"
+#include "model/conflicts/conflict_notifications.hpp"
 
 #include <QtTest>
 

@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/merged_texts.hpp"
-#include "model/resolution_folder.hpp"
+#include "model/conflicts/merged_texts.hpp"
+#include "model/conflicts/resolution_folder.hpp"
 #include "platform/file_manager.hpp"
 
 namespace olto_app {

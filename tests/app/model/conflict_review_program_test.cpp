@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/conflict_review_model.hpp"
-#include "model/conflict_session.hpp"
-#include "model/conflict_sheet.hpp"
-#include "model/drive_model.hpp"
+#include "model/conflicts/conflict_review_model.hpp"
+#include "model/conflicts/conflict_session.hpp"
+#include "model/conflicts/conflict_sheet.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/private_home.hpp"
 #include "support/notice_recorder.hpp"
 

@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "model/conflict_session.hpp"
+#include "model/conflicts/conflict_session.hpp"
 #include "support/stand_in_conflicts.hpp"
 
 namespace olto_app {

@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "platform/desktop_notifier.hpp"
 #include "support/fake_notification_server.hpp"
 #include "support/real_program.hpp"

@@ -3,14 +3,14 @@
 // timing, stale figures, the one-shot remount, the user's unmount, the
 // daemon restart after the program changed, and the argument vectors.
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 
 #include <utime.h>
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive_button.hpp"
+#include "model/drive/drive_button.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {

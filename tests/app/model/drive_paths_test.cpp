@@ -1,4 +1,4 @@
-#include "model/drive_paths.hpp"
+#include "model/drive/drive_paths.hpp"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,13 +1,13 @@
 // What the drive screen shows, computed from overviews as the program prints
 // them (tables of cases), and kept by DriveModel as its records change.
 
-#include "model/drive_presentation.hpp"
+#include "model/drive/drive_presentation.hpp"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {

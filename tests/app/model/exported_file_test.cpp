@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/exported_file.hpp"
+#include "model/history/exported_file.hpp"
 
 namespace olto_app {
 

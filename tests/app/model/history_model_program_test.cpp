@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/history_model.hpp"
+#include "model/history/history_model.hpp"
 #include "support/private_home.hpp"
 
 namespace olto_app {

@@ -4,7 +4,7 @@
 // texts of a hit under a decimal-comma locale, and which hit files may be
 // opened.
 
-#include "model/recall_model.hpp"
+#include "model/agents/recall_model.hpp"
 
 #include <cstdio>
 
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 

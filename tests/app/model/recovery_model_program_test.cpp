@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive_model.hpp"
-#include "model/recovery_model.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/account/recovery_model.hpp"
 #include "support/private_home.hpp"
 #include "platform/secret_clipboard.hpp"
 #include "platform/secret_file.hpp"

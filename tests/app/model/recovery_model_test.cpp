@@ -3,12 +3,12 @@
 // made a new key all the same), a failed reveal, a failed status load, and
 // the answers of a workspace left behind.
 
-#include "model/recovery_model.hpp"
+#include "model/account/recovery_model.hpp"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 

@@ -10,9 +10,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/backup_actions.hpp"
-#include "model/drive_model.hpp"
-#include "model/recovery_model.hpp"
+#include "model/account/backup_actions.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/account/recovery_model.hpp"
 #include "support/private_home.hpp"
 #include "support/real_program.hpp"
 

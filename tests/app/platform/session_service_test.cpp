@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app::platform {

@@ -13,11 +13,11 @@
 #include <QThread>
 #include <QtTest>
 
-#include "model/account_model.hpp"
+#include "model/account/account_model.hpp"
 #include "model/app_actions.hpp"
-#include "model/backup_actions.hpp"
-#include "model/drive_model.hpp"
-#include "model/recovery_model.hpp"
+#include "model/account/backup_actions.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/account/recovery_model.hpp"
 #include "model/release_check.hpp"
 #include "support/scripted_program.hpp"
 

@@ -15,9 +15,9 @@
 #include <QtTest>
 #include <memory>
 
-#include "model/boxes_hub_store.hpp"
-#include "model/boxes_model.hpp"
-#include "model/drive_model.hpp"
+#include "model/boxes/boxes_hub_store.hpp"
+#include "model/boxes/boxes_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/private_home.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)

@@ -30,14 +30,14 @@
 #include <QtQml/qqml.h>
 #include <memory>
 
-#include "model/account_model.hpp"
-#include "model/agents_model.hpp"
+#include "model/account/account_model.hpp"
+#include "model/agents/agents_model.hpp"
 #include "model/app_actions.hpp"
 #include "model/app_models.hpp"
-#include "model/backup_actions.hpp"
-#include "model/drive_model.hpp"
-#include "model/recall_model.hpp"
-#include "model/recovery_model.hpp"
+#include "model/account/backup_actions.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/agents/recall_model.hpp"
+#include "model/account/recovery_model.hpp"
 #include "model/release_check.hpp"
 #include "platform/tray_icon.hpp"
 #include "support/stand_in_conflicts.hpp"

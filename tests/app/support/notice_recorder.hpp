@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 
 namespace olto_app::testing {
 

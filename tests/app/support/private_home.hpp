@@ -8,7 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 
 namespace olto_app::testing {
 

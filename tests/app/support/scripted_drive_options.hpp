@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "model/drive_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app::testing {

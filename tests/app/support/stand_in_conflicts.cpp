@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "model/conflict_session.hpp"
+#include "model/conflicts/conflict_session.hpp"
 
 namespace olto_app::testing {
 

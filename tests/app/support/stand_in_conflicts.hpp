@@ -8,7 +8,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "model/conflict_commands.hpp"
+#include "model/conflicts/conflict_commands.hpp"
 
 namespace olto_app::testing {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/app_actions.hpp"
-#include "model/drive_presentation.hpp"
+#include "model/drive/drive_presentation.hpp"
 #include "records/box_entry.hpp"
 #include "records/overview.hpp"
 

@@ -1,0 +1,141 @@
+#include "model/account/account_model.hpp"
+
+#include "model/drive/drive_model.hpp"
+#include "model/support/https_address.hpp"
+#include "records/secret_replies.hpp"
+
+namespace olto_app {
+
+namespace {
+
+const QString kSignInSheet = QStringLiteral("signIn");
+
+}  // namespace
+
+AccountModel::AccountModel(DriveModel& drive, std::function<void(const QUrl&)> openUrl, QObject* parent)
+    : QObject(parent), drive_(drive), openUrl_(std::move(openUrl)) {}
+
+void AccountModel::signIn() {
+  // One sign-in at a time: a second one while a code waits would leave the
+  // first finish running with nothing to cancel it.
+  if (!code_.isEmpty() || finishing_) {
+    return;
+  }
+  const quint64 attempt = attempt_ + 1;
+  const bool started = drive_.perform(
+      QStringLiteral("Contacting Quenlatch…"), {QStringLiteral("account"), QStringLiteral("start")}, this,
+      [this, attempt](const bridge::CommandOutcome& outcome) {
+        if (attempt != attempt_) {
+          return;
+        }
+        if (!outcome.succeeded) {
+          signInEnded(attempt, outcome.error);
+          return;
+        }
+        const auto start = records::decodeDeviceStart(outcome.output.toStdString());
+        if (!start) {
+          signInEnded(attempt, QString::fromStdString(start.error()));
+          return;
+        }
+        setSignIn(QString::fromStdString(start->user_code), QString::fromStdString(start->verification_uri));
+        drive_.setBusy({});
+        drive_.setActiveSheet(kSignInSheet);
+        openAddress(address_);
+        waitForApproval(attempt, QByteArray::fromStdString(start->device_code), start->interval, start->expires_in);
+      });
+  if (started) {
+    attempt_ = attempt;
+    cancelled_ = false;
+  }
+}
+
+void AccountModel::waitForApproval(quint64 attempt, const QByteArray& deviceCode, qint64 interval, qint64 expiresIn) {
+  // The device code goes on standard input, never on the command line.
+  QProcess* process = drive_.run(
+      {QStringLiteral("account"), QStringLiteral("finish"), QStringLiteral("--interval"), QString::number(interval),
+       QStringLiteral("--expires-in"), QString::number(expiresIn)},
+      this,
+      [this, attempt](const bridge::CommandOutcome& outcome) {
+        if (attempt != attempt_) {
+          return;
+        }
+        if (!outcome.succeeded) {
+          signInEnded(attempt, outcome.error);
+          return;
+        }
+        if (drive_.activeSheet() == kSignInSheet) {
+          drive_.setActiveSheet({});
+        }
+        drive_.show(QStringLiteral("Signed in to Quenlatch"), false);
+        drive_.setBusy({});
+        setSignIn({}, {});
+        finishing_.clear();
+        drive_.refresh();
+      },
+      deviceCode + '\n');
+  if (cancelled_ && process != nullptr) {
+    process->terminate();
+    return;
+  }
+  finishing_ = process;
+}
+
+void AccountModel::signInEnded(quint64 attempt, const QString& error) {
+  if (attempt != attempt_) {
+    return;
+  }
+  if (drive_.activeSheet() == kSignInSheet) {
+    drive_.setActiveSheet({});
+  }
+  if (!cancelled_) {
+    drive_.show(DriveModel::friendly(error), true);
+  }
+  drive_.setBusy({});
+  setSignIn({}, {});
+  finishing_.clear();
+  drive_.refresh();
+}
+
+void AccountModel::cancelSignIn() {
+  cancelled_ = true;
+  if (finishing_) {
+    finishing_->terminate();
+  }
+  finishing_.clear();
+  setSignIn({}, {});
+  drive_.setBusy({});
+  if (drive_.activeSheet() == kSignInSheet) {
+    drive_.setActiveSheet({});
+  }
+}
+
+void AccountModel::signOut() {
+  drive_.perform(QStringLiteral("Signing out…"), {QStringLiteral("account"), QStringLiteral("logout")},
+                 QStringLiteral("Signed out"));
+}
+
+void AccountModel::copySignInCode() {
+  if (!code_.isEmpty()) {
+    drive_.copyString(code_, QStringLiteral("Copied sign-in code"));
+  }
+}
+
+void AccountModel::openSignInPage() { openAddress(address_); }
+
+void AccountModel::setSignIn(const QString& code, const QString& address) {
+  if (code_ == code && address_ == address) {
+    return;
+  }
+  code_ = code;
+  address_ = address;
+  emit signInChanged();
+}
+
+void AccountModel::openAddress(const QString& address) const {
+  const auto url = httpsAddress(address);
+  if (url && openUrl_) {
+    openUrl_(*url);
+  }
+}
+
+}  // namespace olto_app

@@ -1,0 +1,280 @@
+#include "model/agents/agents_model.hpp"
+
+#include <algorithm>
+
+#include "model/drive/drive_model.hpp"
+#include "model/support/variant_fields.hpp"
+#include "records/agent_snippets.hpp"
+#include "records/agent_tiers.hpp"
+#include "records/grant_profile.hpp"
+
+namespace olto_app {
+
+namespace {
+
+using records::AgentGrantProfile;
+
+QVariantMap agentVariant(const records::AgentEntry& agent) {
+  return {
+      {QStringLiteral("id"), qText(agent.id)},
+      {QStringLiteral("name"), qText(agent.name)},
+      {QStringLiteral("category"), qText(agent.category)},
+      {QStringLiteral("config_path"), qText(agent.config_path)},
+      {QStringLiteral("detected"), agent.detected},
+      {QStringLiteral("connected"), agent.connected},
+      {QStringLiteral("profile"), optionalText(agent.profile)},
+      {QStringLiteral("workspace_matches"), agent.workspace_matches},
+      {QStringLiteral("configured_workspace"), optionalText(agent.configured_workspace)},
+      {QStringLiteral("skills_installed"), agent.skills_installed},
+      {QStringLiteral("categoryBadge"), qText(agent.categoryBadge())},
+      {QStringLiteral("categoryIcon"), qText(agent.categoryIcon())},
+      {QStringLiteral("hasWorkspaceMismatch"), agent.hasWorkspaceMismatch()},
+  };
+}
+
+std::optional<AgentGrantProfile> profileOf(const QString& word) {
+  return records::grantProfileFromRawValue(word.toStdString());
+}
+
+QString wordOf(const std::optional<AgentGrantProfile>& profile) {
+  return profile ? qText(records::rawValue(*profile)) : QString();
+}
+
+QString titleOf(AgentGrantProfile profile) { return qText(records::title(profile)); }
+
+}  // namespace
+
+AgentsModel::AgentsModel(DriveModel& drive, QObject* parent) : QObject(parent), drive_(drive) {
+  // A report tells about one workspace: another one's answers are void.
+  connect(&drive_, &DriveModel::workspacePathChanged, this, [this] {
+    ++generation_;
+    setLoading(false);
+  });
+}
+
+QVariant AgentsModel::report() const {
+  if (!report_) {
+    return {};
+  }
+  QVariantList agents;
+  for (const records::AgentEntry& agent : report_->agents) {
+    agents.append(agentVariant(agent));
+  }
+  QVariantMap map{{QStringLiteral("agents"), agents}};
+  if (report_->workspace_path) {
+    map.insert(QStringLiteral("workspace_path"), qText(*report_->workspace_path));
+  }
+  if (report_->binary_path) {
+    map.insert(QStringLiteral("binary_path"), qText(*report_->binary_path));
+  }
+  if (report_->protected_rules) {
+    QStringList rules;
+    for (const std::string& rule : *report_->protected_rules) {
+      rules.append(qText(rule));
+    }
+    map.insert(QStringLiteral("protected_rules"), rules);
+  }
+  return map;
+}
+
+QStringList AgentsModel::defaultProtectedRules() {
+  return {QStringLiteral("AGENTS.md"),        QStringLiteral("CLAUDE.md"),       QStringLiteral("GEMINI.md"),
+          QStringLiteral(".cursorrules"),     QStringLiteral(".windsurfrules"),  QStringLiteral(".cursor/rules/**"),
+          QStringLiteral("skills/**"),        QStringLiteral("hooks/**"),        QStringLiteral(".agents/**"),
+          QStringLiteral(".claude/**"),       QStringLiteral("SKILL.md"),        QStringLiteral("*.instructions.md")};
+}
+
+QVariantList AgentsModel::profiles() {
+  QVariantList list;
+  for (const AgentGrantProfile profile : records::allGrantProfiles) {
+    list.append(QVariantMap{{QStringLiteral("raw"), qText(records::rawValue(profile))},
+                            {QStringLiteral("title"), qText(records::title(profile))},
+                            {QStringLiteral("shortTitle"), qText(records::shortTitle(profile))},
+                            {QStringLiteral("summary"), qText(records::summary(profile))}});
+  }
+  return list;
+}
+
+void AgentsModel::loadAgents() {
+  const quint64 generation = ++generation_;
+  const QString workspace = drive_.workspacePath();
+  setLoading(true);
+  setError({});
+  drive_.run(drive_.base() + QStringList{QStringLiteral("agents"), QStringLiteral("list")}, this,
+             [this, generation, workspace](const bridge::CommandOutcome& outcome) {
+               if (generation != generation_ || workspace != drive_.workspacePath()) {
+                 return;
+               }
+               QString failure = outcome.error;
+               if (outcome.succeeded) {
+                 const auto document = records::parseDocument(outcome.output.toStdString());
+                 auto envelope = document ? records::readAgentsListEnvelope(*document)
+                                          : std::unexpected(document.error());
+                 if (envelope) {
+                   report_ = envelope->resolved();
+                   emit reportChanged();
+                   drive_.setAgentsConnected(static_cast<int>(std::ranges::count_if(
+                       report_->agents, [](const records::AgentEntry& agent) { return agent.connected; })));
+                   setLoading(false);
+                   return;
+                 }
+                 failure = QString::fromStdString(envelope.error());
+               }
+               setError(DriveModel::friendly(failure));
+               setLoading(false);
+             });
+}
+
+void AgentsModel::act(const QString& busyText, const QStringList& words, const QString& doneText,
+                      const QString& errorPrefix) {
+  drive_.perform(busyText, drive_.base() + words, this,
+                 [this, doneText, errorPrefix](const bridge::CommandOutcome& outcome) {
+                   if (outcome.succeeded) {
+                     drive_.show(doneText, false);
+                   } else {
+                     drive_.show(errorPrefix + DriveModel::friendly(outcome.error), true);
+                   }
+                   loadAgents();
+                 });
+}
+
+void AgentsModel::connectAgent(const QString& id, const QString& name, const QString& profile) {
+  if (!drive_.busy().isEmpty()) {
+    return;
+  }
+  const auto chosen = profileOf(profile);
+  if (!chosen) {
+    drive_.show(QStringLiteral("Choose a grant profile for ") + name + QStringLiteral(" first"), true);
+    return;
+  }
+  drive_.perform(QStringLiteral("Connecting ") + name + QStringLiteral("…"),
+                 drive_.base() + QStringList{QStringLiteral("agents"), QStringLiteral("connect"), id,
+                                             QStringLiteral("--profile"), profile},
+                 this, [this, name, chosen](const bridge::CommandOutcome& outcome) {
+                   // The box is named as it stands once the command is done.
+                   if (outcome.succeeded) {
+                     drive_.show(QStringLiteral("Connected ") + name + QStringLiteral(" (") + titleOf(*chosen) +
+                                     QStringLiteral(") to ") + drive_.activeBoxDisplayName(),
+                                 false);
+                   } else {
+                     drive_.show(QStringLiteral("Couldn’t connect ") + name + QStringLiteral(": ") +
+                                     DriveModel::friendly(outcome.error),
+                                 true);
+                   }
+                   loadAgents();
+                 });
+}
+
+void AgentsModel::connectAllDetectedAgents(const QString& profile) {
+  if (!drive_.busy().isEmpty()) {
+    return;
+  }
+  const auto chosen = profileOf(profile);
+  if (!chosen) {
+    drive_.show(QStringLiteral("Choose a grant profile first"), true);
+    return;
+  }
+  act(QStringLiteral("Connecting detected agents…"),
+      {QStringLiteral("agents"), QStringLiteral("connect-all"), QStringLiteral("--profile"), profile},
+      QStringLiteral("Connected all detected agents with ") + titleOf(*chosen) + QStringLiteral(" grant"), {});
+}
+
+void AgentsModel::disconnectAgent(const QString& id, const QString& name) {
+  act(QStringLiteral("Disconnecting ") + name + QStringLiteral("…"),
+      {QStringLiteral("agents"), QStringLiteral("disconnect"), id},
+      QStringLiteral("Disconnected Olto Drive from ") + name,
+      QStringLiteral("Couldn’t disconnect ") + name + QStringLiteral(": "));
+}
+
+void AgentsModel::installAgentSkills() {
+  act(QStringLiteral("Installing agent skills…"), {QStringLiteral("agents"), QStringLiteral("skills-install")},
+      QStringLiteral("Installed Olto Drive skills for detected agents"), {});
+}
+
+void AgentsModel::copyAgentSnippet(const QString& kind, const QString& profile) {
+  const auto chosen = profileOf(profile);
+  if (!chosen) {
+    drive_.show(QStringLiteral("Choose a grant profile first"), true);
+    return;
+  }
+  const bool markdown = kind == QStringLiteral("agentsMarkdown");
+  const QString label = markdown ? QStringLiteral("Copied AGENTS.md snippet to clipboard")
+                                 : QStringLiteral("Copied MCP JSON config to clipboard");
+  const QString workspace = drive_.workspacePath();
+  drive_.run(drive_.base() + QStringList{QStringLiteral("agents"), QStringLiteral("snippet"),
+                                         QStringLiteral("--profile"), profile},
+             this, [this, markdown, label, workspace, chosen](const bridge::CommandOutcome& outcome) {
+               const auto document = outcome.succeeded ? records::parseDocument(outcome.output.toStdString())
+                                                       : std::unexpected(outcome.error.toStdString());
+               const auto envelope = document ? records::readAgentSnippetEnvelope(*document)
+                                              : std::unexpected(document.error());
+               if (!envelope) {
+                 // Without the program's answer the app writes the snippet itself.
+                 QString program = drive_.programPath();
+                 // Installed programs are found on PATH here, not at a fixed place.
+                 if (program.isEmpty()) program = QStringLiteral("olto-drive");
+                 const auto kind = markdown ? records::AgentSnippetKind::agentsMarkdown
+                                            : records::AgentSnippetKind::mcpJSON;
+                 drive_.copyString(QString::fromStdString(records::localAgentSnippet(
+                                       kind, program.toStdString(), workspace.toStdString(), *chosen)),
+                                   label);
+                 return;
+               }
+               const records::AgentSnippetData data = envelope->resolved();
+               const std::optional<std::string>& text = markdown ? data.agents_md : data.mcp_json;
+               if (!text || text->empty()) {
+                 drive_.show(markdown ? QStringLiteral("AGENTS.md snippet unavailable")
+                                      : QStringLiteral("MCP JSON snippet unavailable"),
+                             true);
+                 return;
+               }
+               drive_.copyString(QString::fromStdString(*text), label);
+             });
+}
+
+QVariantMap AgentsModel::seedTiers(const QVariantMap& chosen) const {
+  QVariantMap seeded = chosen;
+  if (!report_) {
+    return seeded;
+  }
+  for (const records::AgentEntry& agent : report_->agents) {
+    const QString id = qText(agent.id);
+    const auto tier = records::seededTier(agent, profileOf(chosen.value(id).toString()));
+    if (tier) {
+      seeded.insert(id, wordOf(tier));
+    }
+  }
+  return seeded;
+}
+
+QVariantMap AgentsModel::cardState(const QString& agentId, const QString& chosen) const {
+  if (!report_) {
+    return {};
+  }
+  const auto agent = std::ranges::find(report_->agents, agentId.toStdString(), &records::AgentEntry::id);
+  if (agent == report_->agents.end()) {
+    return {};
+  }
+  const records::AgentCardState state = records::agentCardState(*agent, profileOf(chosen));
+  return {{QStringLiteral("effective"), wordOf(state.effective)},
+          {QStringLiteral("pendingChange"), state.pendingChange},
+          {QStringLiteral("actionTitle"), qText(state.actionTitle)},
+          {QStringLiteral("actionPrimary"), state.actionPrimary},
+          {QStringLiteral("stateTitle"), qText(state.stateTitle)}};
+}
+
+void AgentsModel::setLoading(bool loading) {
+  if (loading_ != loading) {
+    loading_ = loading;
+    emit loadingChanged();
+  }
+}
+
+void AgentsModel::setError(const QString& error) {
+  if (error_ != error) {
+    error_ = error;
+    emit errorChanged();
+  }
+}
+
+}  // namespace olto_app

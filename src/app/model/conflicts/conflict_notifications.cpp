@@ -1,0 +1,33 @@
+#include "model/conflicts/conflict_notifications.hpp"
+
+namespace olto_app {
+
+void ConflictNotifications::notifyNewConflicts(const std::optional<std::vector<records::Conflict>>& conflicts) {
+  if (!conflicts) {
+    return;
+  }
+  std::set<std::string> current;
+  std::vector<const records::Conflict*> fresh;
+  for (const records::Conflict& conflict : *conflicts) {
+    current.insert(conflict.conflict_id);
+    if (!seenConflictIds_.contains(conflict.conflict_id)) {
+      fresh.push_back(&conflict);
+    }
+  }
+  seenConflictIds_ = std::move(current);
+  for (const records::Conflict* conflict : fresh) {
+    post_(notificationFor(*conflict));
+  }
+}
+
+DesktopNotification ConflictNotifications::notificationFor(const records::Conflict& conflict) {
+  return {
+      QStringLiteral("olto-drive-conflict-") + QString::fromStdString(conflict.conflict_id),
+      conflict.isInstructionGuardrail() ? QStringLiteral("Approval Needed: Protected Rule Edit")
+                                        : QStringLiteral("Olto Drive Conflict Needs Review"),
+      QString::fromStdString(conflict.actorDisplayName()) + QStringLiteral(": ") +
+          QString::fromStdString(conflict.reason),
+  };
+}
+
+}  // namespace olto_app

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+
+#include <QDir>
+#include <QString>
+#include <QVariant>
+
+#include "model/conflicts/conflict_commands.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/conflicts/merged_texts.hpp"
+
+namespace olto_app {
+
+struct ConflictReviewOptions {
+  // Where the resolution checkouts and the merged texts are made.
+  QString temporaryRoot = QDir::tempPath();
+};
+
+// The conflict review: the detail of the conflict on the review sheet, the
+// head texts it compares with, the resolution operation by operation in a
+// checkout of the head, the merged texts handed to the user's editor, and
+// the discard. Busy actions go through the DriveModel.
+class ConflictReviewModel : public ConflictCommands {
+  Q_OBJECT
+  // The detail of the conflict on the sheet (see conflictDetailVariant);
+  // null while it loads and once the sheet is gone. Screens may only clear it.
+  Q_PROPERTY(QVariant inspectedConflictDetail READ inspectedConflictDetail WRITE setInspectedConflictDetail NOTIFY
+                 inspectedConflictDetailChanged)
+  // The conflict whose discard the user is asked to confirm; null otherwise.
+  Q_PROPERTY(QVariant discarding READ discarding WRITE setDiscarding NOTIFY discardingChanged)
+  // The program refused the last resolution because it changes
+  // agent-instruction files: the sheet asks before it commits with them.
+  Q_PROPERTY(bool instructionApprovalNeeded READ instructionApprovalNeeded NOTIFY instructionApprovalNeededChanged)
+
+ public:
+  explicit ConflictReviewModel(DriveModel& drive, ConflictReviewOptions options = {}, QObject* parent = nullptr);
+
+  QVariant inspectedConflictDetail() const;
+  void setInspectedConflictDetail(const QVariant& detail);
+  const std::optional<records::ConflictInspectDetail>& detail() const override { return detail_; }
+  QVariant discarding() const { return discarding_; }
+  void setDiscarding(const QVariant& conflict);
+  bool instructionApprovalNeeded() const { return instructionApprovalNeeded_; }
+
+  // Opens the review sheet of a conflict (a map with its "conflict_id") and
+  // loads its detail.
+  Q_INVOKABLE void inspectConflict(const QVariant& conflict);
+  int readHeadFileContent(const QString& path) override;
+  // A position without a decision takes the agent's operation.
+  void resolve(const QString& conflictId, const OpDecisions& decisions, bool allowInstruct) override;
+  QString openConflictMergedInEditor(int position, const QString& merged, const QString& filename) override;
+  std::optional<QString> readMergedFile(int position) const override;
+  // Discards a conflict (a map with its "conflict_id"); its sheet closes.
+  Q_INVOKABLE void discard(const QVariant& conflict);
+
+  // Removes what an earlier run of the app left in the temporary folder.
+  void sweepLeftovers() const;
+
+ signals:
+  void discardingChanged();
+  void instructionApprovalNeededChanged();
+
+ private:
+  void setDetail(std::optional<records::ConflictInspectDetail> detail);
+  void setInstructionApprovalNeeded(bool needed);
+  void sheetChanged();
+  void finishResolution(const QString& error, bool instructionRefused);
+
+  DriveModel& drive_;
+  ConflictReviewOptions options_;
+  MergedTexts merged_;
+  std::optional<records::ConflictInspectDetail> detail_;
+  QVariant discarding_;
+  bool instructionApprovalNeeded_ = false;
+  // The sheet the detail belongs to; empty when none is shown.
+  QString sheet_;
+  quint64 inspectGeneration_ = 0;
+  int headReads_ = 0;
+};
+
+}  // namespace olto_app

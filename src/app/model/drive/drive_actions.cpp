@@ -1,0 +1,319 @@
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include "model/drive/drive_button.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/drive/drive_paths.hpp"
+#include "records/sync_reply.hpp"
+#include "text/shell_words.hpp"
+
+namespace olto_app {
+
+namespace {
+
+const QString kUnmountedByUserKey = QStringLiteral("unmountedByUser");
+const QString kMountPathsKey = QStringLiteral("mountPathForWorkspace");
+const QString kUnfinishedSetupsKey = QStringLiteral("unfinishedSetups");
+
+QString qShellQuote(const QString& text) { return QString::fromStdString(text::shellQuote(text.toStdString())); }
+
+// Each workspace keeps a drive folder of its own, so that the drive button
+// of one never unmounts another's.
+QString userUnmountEntry(const QString& workspace, const QString& mount) { return workspace + u'\n' + mount; }
+
+struct SyncNoticeText {
+  QString text;
+  bool error = true;
+};
+
+// The notice of what a sync that succeeded printed.
+SyncNoticeText syncOutcomeNotice(const QString& output) {
+  if (const auto notice = records::syncNotice(output.toStdString())) {
+    return {QString::fromStdString(notice->text), notice->error};
+  }
+  return {QStringLiteral("Sync ran, but its reply could not be read")};
+}
+
+}  // namespace
+
+QStringList DriveModel::mountVector() const {
+  // The user's own edits in the drive are committed as the local owner.
+  return base() + QStringList{QStringLiteral("mount"), QStringLiteral("--destination"), mountPath_,
+                              QStringLiteral("--native"), QStringLiteral("--actor"), QStringLiteral("local-owner")};
+}
+
+QStringList DriveModel::setupVector() const {
+  return base() + QStringList{QStringLiteral("setup"), QStringLiteral("--destination"), mountPath_};
+}
+
+bool DriveModel::unmountedByUser() const {
+  return settings_->value(kUnmountedByUserKey).toStringList().contains(userUnmountEntry(workspacePath_, mountPath_));
+}
+
+void DriveModel::rememberUserUnmount(bool unmounted) {
+  QStringList entries = settings_->value(kUnmountedByUserKey).toStringList();
+  const QString entry = userUnmountEntry(workspacePath_, mountPath_);
+  entries.removeAll(entry);
+  if (unmounted) {
+    entries.append(entry);
+  }
+  settings_->setValue(kUnmountedByUserKey, entries);
+}
+
+void DriveModel::mountDrive(const QString& busyText) {
+  if (!busy_.isEmpty()) {
+    return;
+  }
+  rememberUserUnmount(false);
+  perform(busyText, mountVector(), QStringLiteral("Connected at ") + abbreviateHome(mountPath_));
+}
+
+void DriveModel::unmountDrive(const QString& busyText, const QString& doneText) {
+  reconnectingAfterLoss_ = false;
+  rememberUserUnmount(true);
+  perform(busyText, base() + QStringList{QStringLiteral("unmount"), QStringLiteral("--destination"), mountPath_},
+          doneText);
+}
+
+void DriveModel::toggleMount() {
+  const QString folder = abbreviateHome(mountPath_);
+  switch (currentDriveAction()) {
+    case DriveAction::None:
+      return;
+    case DriveAction::Unmount:
+      unmountDrive(QStringLiteral("Unmounting…"), QStringLiteral("Unmounted ") + folder);
+      return;
+    case DriveAction::Detach:
+      unmountDrive(QStringLiteral("Detaching…"), QStringLiteral("Detached ") + folder +
+                                                    QStringLiteral(": it is no longer synchronized"));
+      return;
+    case DriveAction::Mount:
+      reconnectingAfterLoss_ = false;
+      runSetup(QStringLiteral("Connecting…"));
+      return;
+    case DriveAction::Setup:
+      runSetup(QStringLiteral("Connecting…"));
+      return;
+  }
+}
+
+void DriveModel::reconnectDrive() {
+  if (!canReconnect()) {
+    return;
+  }
+  reconnectingAfterLoss_ = false;
+  mountDrive(QStringLiteral("Connecting…"));
+}
+
+void DriveModel::createDrive() {
+  // Only once the overview says there is no workspace yet, or one that the
+  // app's setup left without the owner's credential.
+  if (!overview_ || (overview_->workspace_exists && !setupUnfinished())) {
+    return;
+  }
+  if (!busy_.isEmpty()) {
+    return;
+  }
+  runSetup(QStringLiteral("Creating your drive…"));
+}
+
+void DriveModel::runSetup(const QString& busyText) {
+  // Only a setup that makes the workspace can leave it half made; one that
+  // reconnects an existing drive and fails is an ordinary failure.
+  const bool makesWorkspace = setupUnfinished() || (overview_ && !overview_->workspace_exists);
+  rememberUserUnmount(false);
+  perform(busyText, setupVector(), QStringLiteral("Your drive is ready at ") + abbreviateHome(mountPath_),
+          [this, makesWorkspace](const bridge::CommandOutcome& outcome) {
+            if (outcome.succeeded || makesWorkspace) {
+              rememberUnfinishedSetup(!outcome.succeeded);
+            }
+          });
+}
+
+bool DriveModel::setupUnfinished() const {
+  return settings_->value(kUnfinishedSetupsKey).toStringList().contains(workspacePath_);
+}
+
+void DriveModel::rememberUnfinishedSetup(bool unfinished) {
+  QStringList workspaces = settings_->value(kUnfinishedSetupsKey).toStringList();
+  if (workspaces.contains(workspacePath_) == unfinished) {
+    return;
+  }
+  workspaces.removeAll(workspacePath_);
+  if (unfinished) {
+    workspaces.append(workspacePath_);
+  }
+  settings_->setValue(kUnfinishedSetupsKey, workspaces);
+  updatePresentation();
+  emit lockedChanged();
+}
+
+void DriveModel::testSpeed() {
+  perform(QStringLiteral("Measuring speed…"),
+          {QStringLiteral("speed"), QStringLiteral("--destination"), mountPath_},
+          QStringLiteral("Speed benchmark updated"));
+}
+
+void DriveModel::sync() {
+  if (!canSync()) {
+    return;
+  }
+  // A sync can fail after its commit: whether the head has moved on since
+  // tells a sync that saved the folder's edits from one that saved nothing.
+  std::optional<std::string> headBefore;
+  if (overview_ && overview_->workspace) {
+    headBefore = overview_->workspace->head_revision;
+  }
+  perform(QStringLiteral("Syncing…"),
+          base() + QStringList{QStringLiteral("sync"), QStringLiteral("--destination"), mountPath_}, this,
+          [this, headBefore](const bridge::CommandOutcome& outcome) {
+            if (outcome.succeeded) {
+              const SyncNoticeText notice = syncOutcomeNotice(outcome.output);
+              show(notice.text, notice.error);
+            } else {
+              failedSync_ = FailedSync{headBefore, outcome.error};
+            }
+            refresh();
+          });
+}
+
+void DriveModel::syncFromService() {
+  if (overview_ && overview_->mount.linked) {
+    sync();
+  }
+}
+
+void DriveModel::askForWorkspace() {
+  if (!options_.services.chooseFolder) {
+    return;
+  }
+  const FolderRequest panel{QStringLiteral("Choose a Workspace Folder"), QStringLiteral("Use Workspace"),
+                            workspacePath_};
+  options_.services.chooseFolder(panel, [self = QPointer<DriveModel>(this)](std::optional<QString> folder) {
+    if (self && folder) {
+      self->chooseWorkspace(*folder);
+    }
+  });
+}
+
+void DriveModel::chooseWorkspace(const QString& path) {
+  if (path.isEmpty()) {
+    return;
+  }
+  // The drive folder follows the workspace: the one used with it before, the
+  // default one for the default workspace, else one named after it.
+  QVariantMap remembered = settings_->value(kMountPathsKey).toMap();
+  remembered.insert(workspacePath_, mountPath_);
+  settings_->setValue(kMountPathsKey, remembered);
+  const DrivePaths defaults = defaultDrivePaths(options_.home);
+  QString mount = remembered.value(path).toString();
+  if (mount.isEmpty()) {
+    mount = path == defaults.workspacePath
+                ? defaults.mountPath
+                : options_.home + QStringLiteral("/OltoDrive-") + QFileInfo(path).fileName();
+  }
+  setPaths(path, mount);
+  settings_->setValue(QStringLiteral("workspacePath"), path);
+  settings_->setValue(QStringLiteral("mountPath"), mount);
+  show(QStringLiteral("Workspace updated to ") + abbreviateHome(path), false);
+  refresh();
+}
+
+void DriveModel::resetWorkspaceToDefault() {
+  const DrivePaths defaults = defaultDrivePaths(options_.home);
+  setPaths(defaults.workspacePath, defaults.mountPath);
+  settings_->remove(QStringLiteral("workspacePath"));
+  settings_->remove(QStringLiteral("mountPath"));
+  show(QStringLiteral("Reset workspace to default (~/.quenlatch/workspace)"), false);
+  refresh();
+}
+
+void DriveModel::setPaths(const QString& workspace, const QString& mount) {
+  const bool workspaceChanged = workspace != workspacePath_;
+  const bool mountChanged = mount != mountPath_;
+  workspacePath_ = workspace;
+  mountPath_ = mount;
+  updatePresentation();
+  if (workspaceChanged) {
+    emit workspacePathChanged();
+    emit lockedChanged();
+  }
+  if (mountChanged) {
+    emit mountPathChanged();
+  }
+  if (workspaceChanged || mountChanged) {
+    // What was shown belongs to the old workspace.
+    reconnectingAfterLoss_ = false;
+    if (workspaceChanged && !handoffs_.empty()) {
+      setHandoffs({});
+    }
+    refreshFailuresInARow_ = 0;
+    setOverviewStale(false);
+    setOverview(std::nullopt);
+  }
+}
+
+void DriveModel::openFolder() {
+  if (options_.services.openFolder) {
+    options_.services.openFolder(mountPath_);
+  }
+}
+
+bool DriveModel::launchAtLogin() const {
+  return options_.services.launchAtLoginEnabled && options_.services.launchAtLoginEnabled();
+}
+
+void DriveModel::toggleLaunchAtLogin() {
+  // A menu's check mark flips by itself before this runs: whatever happens,
+  // the switches are told the state the toggle left.
+  const auto settled = qScopeGuard([this] { emit launchAtLoginChanged(); });
+  if (!options_.services.setLaunchAtLogin) {
+    return;
+  }
+  const bool enable = !launchAtLogin();
+  if (const auto error = options_.services.setLaunchAtLogin(enable)) {
+    show(friendly(*error), true);
+    return;
+  }
+  show(enable ? QStringLiteral("Launch at Login turned on") : QStringLiteral("Launch at Login turned off"), false);
+}
+
+QString DriveModel::unlockCommandLine() const {
+  QString program = runner_->program();
+  if (program.isEmpty()) {
+    program = options_.home + QStringLiteral("/.local/bin/olto-drive");
+  }
+  const QString workspace = qShellQuote(program) + QStringLiteral(" --workspace ") + qShellQuote(workspacePath_);
+  // The passphrase is read once: it stores the owner's credential, then a
+  // status request starts the workspace's daemon with it, which opens the
+  // keys and serves the app until it idles out.
+  const QString script =
+      QStringLiteral("printf 'Passphrase: '; stty -echo; IFS= read -r p; stty echo; echo; ") +
+      QStringLiteral("printf '%s\\n' \"$p\" | ") + workspace + QStringLiteral(" auth login --passphrase-stdin && ") +
+      QStringLiteral("printf '%s\\n' \"$p\" | ") + workspace +
+      QStringLiteral(" --passphrase-stdin status >/dev/null && echo 'Unlocked.'; ") +
+      QStringLiteral("printf 'Press Enter to close. '; read -r _");
+  return QStringLiteral("sh -c ") + qShellQuote(script);
+}
+
+void DriveModel::unlock() {
+  const QString commandLine = unlockCommandLine();
+  const QString failed = QStringLiteral("Couldn’t open a terminal. Run ") + commandLine + QStringLiteral(" yourself");
+  if (!options_.services.openTerminal) {
+    show(failed, true);
+    return;
+  }
+  options_.services.openTerminal(commandLine, [self = QPointer<DriveModel>(this), failed](bool opened) {
+    if (!self) {
+      return;
+    }
+    if (opened) {
+      self->show(QStringLiteral("Type your passphrase in the terminal, then press Enter"), false);
+    } else {
+      self->show(failed, true);
+    }
+  });
+}
+
+}  // namespace olto_app

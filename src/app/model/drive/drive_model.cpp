@@ -1,0 +1,498 @@
+#include "model/drive/drive_model.hpp"
+
+#include <utility>
+
+#include <QPointer>
+
+#include "model/boxes/box_variants.hpp"
+#include "model/drive/drive_button.hpp"
+#include "model/drive/drive_paths.hpp"
+#include "model/drive/program_fingerprint.hpp"
+#include "records/revision_history.hpp"
+#include "records/text_envelope.hpp"
+#include "text/friendly.hpp"
+#include "text/shell_words.hpp"
+
+namespace olto_app {
+
+namespace {
+
+const QString kDaemonFingerprintKey = QStringLiteral("daemonHelperBuilt");
+
+// A workspace whose keys wait for a passphrase that no running daemon holds.
+bool isLockedFailure(const QString& error) { return error.contains(QStringLiteral("passphrase required")); }
+
+std::unique_ptr<QSettings> openSettings(const QString& file) {
+  if (file.isEmpty()) {
+    return std::make_unique<QSettings>();
+  }
+  return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+}  // namespace
+
+DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      settings_(openSettings(options_.settingsFile)),
+      runner_(new bridge::CommandRunner(options_.locateProgram, options_.timeLimits, this)),
+      notifications_([this](const DesktopNotification& notification) {
+        if (options_.services.notify) {
+          options_.services.notify(notification);
+        }
+      }) {
+  overviewShown_ = !options_.awaitFirstFrame;
+  const DrivePaths paths = initialDrivePaths(options_.environment, *settings_, options_.home);
+  workspacePath_ = paths.workspacePath;
+  mountPath_ = paths.mountPath;
+  for (const auto changed : {&DriveModel::overviewChanged, &DriveModel::boxesChanged, &DriveModel::activeBoxIdChanged,
+                             &DriveModel::workspacePathChanged}) {
+    connect(this, changed, this, &DriveModel::activeBoxDisplayNameChanged);
+  }
+  updatePresentation();
+  // Revision numbers are the workspace's own.
+  connect(this, &DriveModel::workspacePathChanged, this, [this] { refreshedForRevision_ = 0; });
+  timer_.setInterval(options_.refreshInterval);
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (!busy_.isEmpty()) {
+      return;
+    }
+    const std::optional<records::Overview> current = overview_;
+    refresh();
+    recoverMountedDrive(current);
+    emit idleTick();
+  });
+}
+
+void DriveModel::start() {
+  const QString fingerprint = programFingerprint(runner_->program());
+  daemonRestartPending_ = !fingerprint.isEmpty() && settings_->value(kDaemonFingerprintKey).toString() != fingerprint;
+  programFingerprint_ = fingerprint;
+  refresh();
+  timer_.start();
+}
+
+void DriveModel::afterOverviewShown(std::function<void()> work) {
+  if (overviewShown_) {
+    work();
+  } else {
+    afterOverviewShown_.push_back(std::move(work));
+  }
+}
+
+void DriveModel::overviewShown() {
+  if (overviewShown_) {
+    return;
+  }
+  overviewShown_ = true;
+  emit awaitingFirstFrameChanged();
+  for (auto& work : std::exchange(afterOverviewShown_, {})) {
+    work();
+  }
+}
+
+QVariant DriveModel::overview() const { return presentation_.overview; }
+
+QString DriveModel::driveError() const {
+  if (!overview_ || !overview_->error) {
+    return {};
+  }
+  return QString::fromStdString(*overview_->error);
+}
+
+void DriveModel::setOnline(bool online) {
+  if (online_ == online) {
+    return;
+  }
+  online_ = online;
+  emit onlineChanged();
+  if (online_) {
+    refresh();
+  }
+}
+
+QString DriveModel::activeBoxDisplayName() const {
+  if (overview_ && overview_->active_box && !overview_->active_box->name.empty()) {
+    return QString::fromStdString(overview_->active_box->name);
+  }
+  if (const records::BoxEntry* box = activeBoxEntry(boxes_, activeBoxId_.toStdString(), workspacePath_.toStdString())) {
+    return QString::fromStdString(box->name);
+  }
+  return QStringLiteral("Default");
+}
+
+QVariantList DriveModel::boxes() const {
+  QVariantList list;
+  for (const records::BoxEntry& box : boxes_) {
+    list.append(boxEntryVariant(box));
+  }
+  return list;
+}
+
+void DriveModel::setBoxes(std::vector<records::BoxEntry> boxes) {
+  if (boxes_ == boxes) {
+    return;
+  }
+  boxes_ = std::move(boxes);
+  updatePresentation();
+  emit boxesChanged();
+}
+
+void DriveModel::setAgentsConnected(int count) {
+  agentsConnected_ = count;
+  updatePresentation();
+}
+
+void DriveModel::setActiveBoxId(const QString& id) {
+  if (activeBoxId_ == id) {
+    return;
+  }
+  activeBoxId_ = id;
+  updatePresentation();
+  emit activeBoxIdChanged();
+}
+
+void DriveModel::updatePresentation() {
+  DrivePresentation presentation = presentDrive({.overview = overview_,
+                                                 .boxes = boxes_,
+                                                 .activeBoxId = activeBoxId_.toStdString(),
+                                                 .workspacePath = workspacePath_.toStdString(),
+                                                 .agentsConnected = agentsConnected_,
+                                                 .loaded = loaded_,
+                                                 .locked = locked_,
+                                                 .setupUnfinished = setupUnfinished(),
+                                                 .busy = !busy_.isEmpty()});
+  if (presentation == presentation_) {
+    return;
+  }
+  presentation_ = std::move(presentation);
+  emit presentationChanged();
+}
+
+void DriveModel::applyActiveBox(const QString& workspace, const QString& mount) {
+  setPaths(workspace, mount);
+  settings_->setValue(QStringLiteral("workspacePath"), workspace);
+  settings_->setValue(QStringLiteral("mountPath"), mount);
+}
+
+DriveAction DriveModel::currentDriveAction() const {
+  // A workspace under a passphrase gives no overview: it is unlocked, never set up.
+  return locked_ ? DriveAction::None : driveAction(overview_, !busy_.isEmpty());
+}
+
+QString DriveModel::driveActionName() const {
+  switch (currentDriveAction()) {
+    case DriveAction::Setup:
+      return QStringLiteral("setup");
+    case DriveAction::Mount:
+      return QStringLiteral("mount");
+    case DriveAction::Unmount:
+      return QStringLiteral("unmount");
+    case DriveAction::Detach:
+      return QStringLiteral("detach");
+    case DriveAction::None:
+      break;
+  }
+  return QStringLiteral("none");
+}
+
+bool DriveModel::canSync() const { return olto_app::canSync(overview_, !busy_.isEmpty()); }
+
+bool DriveModel::canReconnect() const { return olto_app::canReconnect(overview_, !busy_.isEmpty()); }
+
+void DriveModel::setActiveSheet(const QString& sheet) {
+  if (activeSheet_ == sheet) {
+    return;
+  }
+  activeSheet_ = sheet;
+  emit activeSheetChanged();
+}
+
+QString DriveModel::abbreviateHome(const QString& path) const {
+  return QString::fromStdString(text::abbreviateHome(path.toStdString(), options_.home.toStdString()));
+}
+
+void DriveModel::refresh() {
+  const quint64 generation = ++refreshGeneration_;
+  const QString workspace = workspacePath_;
+  const QString mount = mountPath_;
+  runner_->run(base() + QStringList{QStringLiteral("overview"), QStringLiteral("--destination"), mountPath_},
+               std::nullopt, this, [this, generation, workspace, mount](const bridge::CommandOutcome& outcome) {
+                 // A newer refresh, or one for another workspace, answers for the screen.
+                 if (generation != refreshGeneration_ || workspace != workspacePath_ || mount != mountPath_) {
+                   return;
+                 }
+                 if (!outcome.succeeded) {
+                   refreshFailed(outcome.error);
+                   return;
+                 }
+                 auto decoded = records::decodeOverview(outcome.output.toStdString());
+                 if (!decoded) {
+                   refreshFailed(QString::fromStdString(decoded.error()));
+                   return;
+                 }
+                 applyOverview(std::move(*decoded));
+               });
+}
+
+void DriveModel::revisionSeen(std::uint64_t revision) {
+  if (!overview_ || !overview_->workspace || revision <= refreshedForRevision_) {
+    return;
+  }
+  const std::optional<std::uint64_t> head = records::revisionNumber(overview_->workspace->head_revision);
+  if (head && *head >= revision) {
+    return;
+  }
+  // An overview that still answered an older head does not ask again.
+  refreshedForRevision_ = revision;
+  refresh();
+}
+
+void DriveModel::applyOverview(records::Overview overview) {
+  refreshFailuresInARow_ = 0;
+  setOverviewStale(false);
+  if (overview.active_box) {
+    setActiveBoxId(QString::fromStdString(overview.active_box->id));
+  }
+  notifications_.notifyNewConflicts(overview.conflicts);
+  if (overview.authorized || !overview.workspace_exists) {
+    rememberUnfinishedSetup(false);
+  }
+  setLocked(overview.workspace_exists && !overview.authorized && !setupUnfinished());
+  setOverview(std::move(overview));
+  if (overview_->mount.native) {
+    reconnectingAfterLoss_ = false;
+  } else {
+    recoverMountedDrive(overview_);
+  }
+  setLoaded();
+  // The overview's own error stays on screen as the drive's state; the error
+  // of an earlier failed load is mended, while an action's error stays its time.
+  if (overview_->workspace && refreshNoticeToken_ == noticeToken_ && !notice_.isEmpty()) {
+    dismissNotice();
+  }
+  settleFailedSync(overview_);
+  afterOverviewShown([this] {
+    const bool open = overview_ && overview_->authorized && overview_->workspace_exists;
+    if (open) {
+      loadHandoffs();
+    }
+    restartDaemonIfReplaced();
+    if (open) {
+      emit workspaceRefreshed();
+    }
+  });
+}
+
+void DriveModel::refreshFailed(const QString& error) {
+  settleFailedSync(std::nullopt);
+  ++refreshFailuresInARow_;
+  afterOverviewShown([this] { restartDaemonIfReplaced(); });
+  const bool locked = isLockedFailure(error);
+  setLocked(locked);
+  if (overview_ && overview_->workspace && !locked) {
+    // Keep the figures on screen, but say they are old once it keeps failing.
+    if (refreshFailuresInARow_ >= options_.failuresUntilStale) {
+      setOverviewStale(true);
+    }
+    setLoaded();
+    return;
+  }
+  if (!locked) {
+    show(friendly(error), true);
+    refreshNoticeToken_ = noticeToken_;
+  }
+  setOverview(std::nullopt);
+  setLoaded();
+}
+
+void DriveModel::settleFailedSync(const std::optional<records::Overview>& after) {
+  if (!failedSync_) {
+    return;
+  }
+  const FailedSync failed = *std::exchange(failedSync_, std::nullopt);
+  const bool saved = failed.headBefore && after && after->workspace &&
+                     after->workspace->head_revision != *failed.headBefore;
+  show(saved ? QStringLiteral("Saved locally. Cloud sync will retry on next sync") : friendly(failed.error), true);
+}
+
+void DriveModel::recoverMountedDrive(const std::optional<records::Overview>& given) {
+  if (!online_ || !busy_.isEmpty() || reconnectingAfterLoss_) {
+    return;
+  }
+  const std::optional<records::Overview>& overview = given ? given : overview_;
+  if (!overview || !overview->workspace || overview->mount.native || !overview->mount.native_ready.value_or(false)) {
+    return;
+  }
+  // The user's own unmount stands until the user mounts again.
+  if (unmountedByUser()) {
+    return;
+  }
+  reconnectingAfterLoss_ = true;
+  perform(QStringLiteral("Reconnecting…"), mountVector(), std::nullopt);
+}
+
+void DriveModel::restartDaemonIfReplaced() {
+  // A daemon serving a mounted folder or a running action is not stopped;
+  // the restart waits for a later refresh. A refresh that failed does not
+  // hold it up: the old daemon may be what the new program cannot talk to.
+  if (!daemonRestartPending_ || !busy_.isEmpty() || (overview_ && overview_->mount.native)) {
+    return;
+  }
+  daemonRestartPending_ = false;
+  settings_->setValue(kDaemonFingerprintKey, programFingerprint_);
+  if (overview_ && !overview_->workspace_exists) {
+    return;
+  }
+  runner_->run(base() + QStringList{QStringLiteral("shutdown")}, std::nullopt, this,
+               [this](const bridge::CommandOutcome&) { refresh(); });
+}
+
+bool DriveModel::beginAction(const QString& busyText) {
+  if (!busy_.isEmpty()) {
+    return false;
+  }
+  setBusy(busyText);
+  return true;
+}
+
+void DriveModel::endAction() { setBusy({}); }
+
+bool DriveModel::perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done,
+                         const std::function<void(const bridge::CommandOutcome&)>& settled) {
+  if (!beginAction(busyText)) {
+    return false;
+  }
+  runner_->run(arguments, std::nullopt, this, [this, done, settled](const bridge::CommandOutcome& outcome) {
+    if (settled) {
+      settled(outcome);
+    }
+    if (!outcome.succeeded) {
+      show(friendly(outcome.error), true);
+    } else if (done) {
+      show(*done, false);
+    } else if (const auto reply = records::textReply(outcome.output.toStdString())) {
+      show(QString::fromStdString(*reply), false);
+    }
+    setBusy({});
+    refresh();
+  });
+  return true;
+}
+
+bool DriveModel::perform(const QString& busyText, const QStringList& arguments, QObject* context, Finished finished) {
+  if (!beginAction(busyText)) {
+    return false;
+  }
+  QPointer<QObject> guard(context);
+  runner_->run(arguments, std::nullopt, this, [this, guard, finished](const bridge::CommandOutcome& outcome) {
+    if (guard) {
+      finished(outcome);
+    }
+    setBusy({});
+  });
+  return true;
+}
+
+QProcess* DriveModel::run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done,
+                          const std::optional<QByteArray>& input) {
+  return runner_->run(arguments, input, context, std::move(done));
+}
+
+QString DriveModel::friendly(const QString& error) {
+  return QString::fromStdString(text::friendly(error.toStdString()));
+}
+
+void DriveModel::copyString(const QString& text, const QString& label) {
+  if (options_.services.copyText) {
+    options_.services.copyText(text);
+  }
+  show(label, false);
+}
+
+void DriveModel::show(const QString& text, bool error) {
+  const quint64 token = ++noticeToken_;
+  notice_ = text;
+  noticeIsError_ = error;
+  emit noticeChanged();
+  QTimer::singleShot(error ? options_.errorNotice : options_.informationNotice, this, [this, token] {
+    if (token == noticeToken_) {
+      notice_.clear();
+      emit noticeChanged();
+    }
+  });
+}
+
+void DriveModel::dismissNotice() {
+  ++noticeToken_;
+  notice_.clear();
+  emit noticeChanged();
+}
+
+void DriveModel::requestSheet(const QString& sheet) {
+  // A window on screen shows it at once; else it waits for the window.
+  if (options_.services.mainWindowShown && options_.services.mainWindowShown()) {
+    if (!pendingSheet_.isEmpty()) {
+      pendingSheet_.clear();
+      emit pendingSheetChanged();
+    }
+    setActiveSheet(sheet);
+  } else {
+    pendingSheet_ = sheet;
+    emit pendingSheetChanged();
+  }
+  emit mainWindowRequested();
+}
+
+void DriveModel::consumePendingSheetIfNeeded() {
+  if (pendingSheet_.isEmpty()) {
+    return;
+  }
+  const QString sheet = pendingSheet_;
+  pendingSheet_.clear();
+  emit pendingSheetChanged();
+  // One more turn lets the window come fully on screen first.
+  QTimer::singleShot(0, this, [this, sheet] { setActiveSheet(sheet); });
+}
+
+void DriveModel::setOverview(std::optional<records::Overview> overview) {
+  overview_ = std::move(overview);
+  updatePresentation();
+  emit overviewChanged();
+  emit driveStateChanged();
+}
+
+void DriveModel::setBusy(const QString& busy) {
+  if (busy_ == busy) {
+    return;
+  }
+  busy_ = busy;
+  updatePresentation();
+  emit busyChanged();
+  emit driveStateChanged();
+}
+
+void DriveModel::setLoaded() {
+  if (!loaded_) {
+    loaded_ = true;
+    updatePresentation();
+    emit loadedChanged();
+  }
+}
+
+void DriveModel::setLocked(bool locked) {
+  if (locked_ != locked) {
+    locked_ = locked;
+    updatePresentation();
+    emit lockedChanged();
+  }
+}
+
+void DriveModel::setOverviewStale(bool stale) {
+  if (overviewStale_ != stale) {
+    overviewStale_ = stale;
+    emit overviewStaleChanged();
+  }
+}
+
+}  // namespace olto_app

@@ -1,0 +1,211 @@
+#include "model/history/history_model.hpp"
+
+#include <utility>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QVariantList>
+
+#include "model/support/command_line.hpp"
+#include "model/history/history_variant.hpp"
+#include "model/support/qt_text.hpp"
+#include "model/history/single_change_revert.hpp"
+
+namespace olto_app {
+
+namespace {
+
+constexpr char kHistoryLimit[] = "30";
+// A collapsed card shows three changes; a card shows all only when expanded.
+constexpr std::size_t kListedChanges = 3;
+
+std::optional<std::uint64_t> numberOf(const QString& sequence) {
+  return records::revisionNumber(sequence.toStdString());
+}
+
+}  // namespace
+
+HistoryModel::HistoryModel(DriveModel& drive, HistoryModelOptions options, QObject* parent)
+    : QObject(parent), drive_(drive), options_(std::move(options)) {
+  connect(&drive_, &DriveModel::workspaceRefreshed, this, [this] { loadHistory(true); });
+  // What was listed belongs to the workspace shown before.
+  connect(&drive_, &DriveModel::workspacePathChanged, this, [this] { setRevisions(std::nullopt, {}); });
+  // The activity sheet reloads the history as it is made; its command starts
+  // as soon as the sheet is asked for, so that it runs while the sheet's
+  // screens load, and stands for the sheet's own reload in the same turn.
+  connect(&drive_, &DriveModel::activeSheetChanged, this, [this] {
+    if (drive_.activeSheet() != QStringLiteral("activity") || sheetReloadStarted_) {
+      return;
+    }
+    loadHistory(true);
+    sheetReloadStarted_ = true;
+    QMetaObject::invokeMethod(this, [this] { sheetReloadStarted_ = false; }, Qt::QueuedConnection);
+  });
+}
+
+void HistoryModel::loadHistory(bool force) {
+  if (!force && revisions_) {
+    return;
+  }
+  if (std::exchange(sheetReloadStarted_, false)) {
+    return;
+  }
+  const QString workspace = drive_.workspacePath();
+  drive_.run(
+      drive_.base() + QStringList{QStringLiteral("log"), QStringLiteral("--limit"), QLatin1String(kHistoryLimit)},
+      this, [this, workspace](const bridge::CommandOutcome& outcome) {
+        // An answer about the workspace shown before is not this one's history.
+        if (!outcome.succeeded || workspace != drive_.workspacePath()) {
+          return;
+        }
+        applyLog(outcome.output);
+      });
+}
+
+QVariantList HistoryModel::changesOf(const QString& sequence) {
+  if (const auto cached = expandedChanges_.constFind(sequence); cached != expandedChanges_.cend()) {
+    return *cached;
+  }
+  if (!revisions_) {
+    return {};
+  }
+  const std::string wanted = sequence.toStdString();
+  const auto listed =
+      records::readHistoryListing(std::string_view(log_.constData(), std::size_t(log_.size())), kListedChanges,
+                                   wanted);
+  if (!listed) {
+    return {};
+  }
+  for (const records::ListedRevision& revision : *listed) {
+    if (revision.revision.sequence == wanted) {
+      return *expandedChanges_.insert(sequence, changeVariants(revision.revision));
+    }
+  }
+  return {};
+}
+
+void HistoryModel::applyLog(const QByteArray& output) {
+  auto listed =
+      records::readHistoryListing(std::string_view(output.constData(), std::size_t(output.size())), kListedChanges);
+  if (listed) {
+    // The figures beside the feed follow its newest revision.
+    if (!listed->empty()) {
+      if (const std::optional<std::uint64_t> newest = listed->front().revision.number()) {
+        drive_.revisionSeen(*newest);
+      }
+    }
+    setRevisions(std::move(*listed), output);
+  }
+}
+
+void HistoryModel::setRevisions(std::optional<std::vector<records::ListedRevision>> revisions, const QByteArray& log) {
+  if (!revisions && !revisions_) {
+    return;
+  }
+  revisions_ = std::move(revisions);
+  log_ = log;
+  expandedChanges_.clear();
+  if (!revisions_) {
+    history_ = QVariant();
+  } else {
+    const text::TimePoint now = options_.now();
+    QVariantList list;
+    list.reserve(qsizetype(revisions_->size()));
+    for (const records::ListedRevision& revision : *revisions_) {
+      list.append(revisionVariant(revision, now));
+    }
+    history_ = list;
+  }
+  emit historyChanged();
+}
+
+void HistoryModel::undoRevision(const QVariantMap& revision) {
+  if (!drive_.busy().isEmpty()) {
+    return;
+  }
+  const QString sequence = revision.value(QStringLiteral("sequence")).toString();
+  if (numberOf(sequence).value_or(0) == 0) {
+    drive_.show(QStringLiteral("Cannot undo the initial revision"), true);
+    return;
+  }
+  const qlonglong changes = revision.value(QStringLiteral("changeCount")).toLongLong();
+  if (changes == 0) {
+    drive_.show(QStringLiteral("Revision ") + sequence + QStringLiteral(" has no file changes to undo"), true);
+    return;
+  }
+  drive_.setBusy(QStringLiteral("Undoing rev ") + sequence + QStringLiteral("…"));
+  const QStringList arguments = drive_.base() +
+                                QStringList{QStringLiteral("undo"), QStringLiteral("--revision"), sequence} +
+                                ownerCommitOptions(QStringLiteral("Undo rev ") + sequence);
+  drive_.run(arguments, this, [this, sequence, changes](const bridge::CommandOutcome& outcome) {
+    if (!outcome.succeeded) {
+      endAction(DriveModel::friendly(outcome.error), true);
+      return;
+    }
+    endAction(QStringLiteral("Undid rev ") + sequence + QStringLiteral(" (") + QString::number(changes) +
+                  QStringLiteral(" change") + (changes == 1 ? QString() : QStringLiteral("s")) +
+                  QStringLiteral(") as a new forward revision"),
+              false);
+  });
+}
+
+void HistoryModel::restoreFile(const QVariantMap& change, const QVariantMap& revision) {
+  if (!drive_.busy().isEmpty()) {
+    return;
+  }
+  const QString sequence = revision.value(QStringLiteral("sequence")).toString();
+  const std::optional<std::uint64_t> number = numberOf(sequence);
+  if (number.value_or(0) == 0) {
+    drive_.show(QStringLiteral("Cannot revert before revision 1"), true);
+    return;
+  }
+  const records::ChangeRecord record = changeFromVariant(change);
+  const auto displayPath = record.displayPath();
+  const QString path = displayPath ? QString::fromStdString(*displayPath) : QStringLiteral("file");
+  drive_.setBusy(QStringLiteral("Restoring ") + fileNameOf(displayPath) + QStringLiteral("…"));
+  auto* revert =
+      new SingleChangeRevert(drive_, record, QString::number(*number - 1), sequence, this);
+  revert->start([this, path](const SingleChangeRevert::Outcome& outcome) {
+    if (outcome.error) {
+      endAction(*outcome.error, true);
+    } else if (outcome.committed) {
+      endAction(QStringLiteral("Restored ") + path + QStringLiteral(" via forward revert revision"), false);
+    } else {
+      endAction(QStringLiteral("Nothing to restore for ") + path, true);
+    }
+  });
+}
+
+void HistoryModel::endAction(const QString& notice, bool error) {
+  drive_.show(notice, error);
+  drive_.setBusy({});
+  loadHistory(true);
+  drive_.refresh();
+}
+
+void HistoryModel::recover(const QString& sequence) {
+  // Without the desktop's folder panel recovery is unavailable.
+  if (!drive_.busy().isEmpty() || !drive_.services().chooseFolder) {
+    return;
+  }
+  const FolderRequest panel{QStringLiteral("Choose a new, empty folder for revision ") + sequence,
+                            QStringLiteral("Recover To"), QString()};
+  drive_.services().chooseFolder(panel, [self = QPointer<HistoryModel>(this), sequence](std::optional<QString> folder) {
+    if (!self || !folder) {
+      return;
+    }
+    DriveModel& drive = self->drive_;
+    const QString path = QDir::cleanPath(*folder);
+    const bool started = drive.perform(
+        QStringLiteral("Recovering revision ") + sequence + QStringLiteral("…"),
+        drive.base() + QStringList{QStringLiteral("checkout"), path, QStringLiteral("--revision"), sequence},
+        QStringLiteral("Revision ") + sequence + QStringLiteral(" recovered to ") + QFileInfo(path).fileName());
+    // The outcome shows in the main window.
+    if (started && drive.activeSheet() == QStringLiteral("activity")) {
+      drive.setActiveSheet(QString());
+    }
+  });
+}
+
+}  // namespace olto_app

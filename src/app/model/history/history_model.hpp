@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QVariant>
+#include <QVariantMap>
+
+#include "model/drive/drive_model.hpp"
+#include "records/revision_history.hpp"
+#include "text/relative_time.hpp"
+
+namespace olto_app {
+
+struct HistoryModelOptions {
+  text::Clock now = text::systemNow;
+};
+
+// The workspace's recent revisions and the ways back: a forward undo of a
+// whole revision, the revert of one change, and the recovery of a revision
+// into a new folder. Every commit is the owner's, with a summary beginning
+// "Undo rev " and leave to touch agent-instruction files.
+class HistoryModel : public QObject {
+  Q_OBJECT
+  // Null until the first load; then the revisions, newest first (see
+  // revisionVariant for the members).
+  Q_PROPERTY(QVariant history READ history NOTIFY historyChanged)
+
+ public:
+  HistoryModel(DriveModel& drive, HistoryModelOptions options, QObject* parent = nullptr);
+
+  QVariant history() const { return history_; }
+
+  // Reloads the last 30 revisions unless `force` is false and some are
+  // loaded; a failed load changes nothing and says nothing.
+  Q_INVOKABLE void loadHistory(bool force);
+  // All changes of a listed revision (see changeVariants), read again from
+  // the log's output; empty for another.
+  Q_INVOKABLE QVariantList changesOf(const QString& sequence);
+  // The log command's output: when readable it replaces the list.
+  void applyLog(const QByteArray& output);
+  // A revision map of `history`.
+  Q_INVOKABLE void undoRevision(const QVariantMap& revision);
+  // A change map of a revision map, and that revision.
+  Q_INVOKABLE void restoreFile(const QVariantMap& change, const QVariantMap& revision);
+  Q_INVOKABLE void recover(const QString& sequence);
+
+ signals:
+  void historyChanged();
+
+ private:
+  // The listed revisions and the output they were read from, or none.
+  void setRevisions(std::optional<std::vector<records::ListedRevision>> revisions, const QByteArray& log);
+  // Ends an undo or revert: the notice, then idle, then everything reloaded.
+  void endAction(const QString& notice, bool error);
+
+  DriveModel& drive_;
+  HistoryModelOptions options_;
+  std::optional<std::vector<records::ListedRevision>> revisions_;
+  // Kept for the changes of an expanded card, which the list leaves out.
+  QByteArray log_;
+  QHash<QString, QVariantList> expandedChanges_;
+  // From the activity sheet's request to the end of that turn: the sheet's
+  // own reload is the one already started.
+  bool sheetReloadStarted_ = false;
+  QVariant history_;
+};
+
+}  // namespace olto_app

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "model/conflicts/conflict_notifications.hpp"
+
+namespace olto_app {
+
+// A save panel's settings: the suggested file name, its name filters
+// ("JSON (*.json)") and the title of its default button.
+struct SaveRequest {
+  QString suggestedName;
+  QStringList nameFilters;
+  QString acceptLabel;
+};
+
+// A folder panel's settings: its title and the title of its default button,
+// the platform's own where empty, and the folder it opens in (the home
+// folder where empty). New folders can be made in it.
+struct FolderRequest {
+  QString message;
+  QString acceptLabel;
+  QString startFolder;
+};
+
+// Where a panel's answer goes: the chosen path, none when it was cancelled.
+using PanelAnswer = std::function<void(std::optional<QString> chosen)>;
+
+// What the model asks of the desktop; the Linux layers fill it in, tests
+// give their own. An unset service counts as unavailable.
+struct DesktopServices {
+  std::function<void(const DesktopNotification&)> notify;
+  // Opens a folder in the file manager; false when it could not.
+  std::function<bool(const QString& folder)> openFolder;
+  // Runs a shell command line in a new terminal and returns at once; the
+  // answer says whether the command started in one.
+  std::function<void(const QString& commandLine, std::function<void(bool opened)> answer)> openTerminal;
+  // Puts a plain text on the clipboard.
+  std::function<void(const QString& text)> copyText;
+  // Opens a document with its default application, never running it.
+  std::function<bool(const QString& file)> openFile;
+  // Shows a file selected in the file manager.
+  std::function<bool(const QString& file)> revealFile;
+  std::function<bool()> launchAtLoginEnabled;
+  // Whether the main window is on screen now.
+  std::function<bool()> mainWindowShown;
+  // Turns launch at login on or off; the error text on failure.
+  std::function<std::optional<QString>(bool enable)> setLaunchAtLogin;
+  // The desktop's file panels, the one way every action asks for a file or a
+  // folder. Each opens its panel and returns at once; the answer comes later.
+  std::function<void(const SaveRequest& request, PanelAnswer chosen)> chooseSaveFile;
+  std::function<void(const FolderRequest& request, PanelAnswer chosen)> chooseFolder;
+};
+
+}  // namespace olto_app
