@@ -1,7 +1,8 @@
 .pragma library
 
 // The conflict review sheet's states for the screenshot program: the diff of
-// a text write, each operation card, the merged editor, the guardrail, loading.
+// a text write, each operation card, the merged editor, the guardrail, loading,
+// and the questions before a discard and before instructions are committed.
 
 // Details as `conflicts --inspect` prints them.
 function textOp(path, text) {
@@ -66,5 +67,8 @@ const scenes = [
     { name: "conflict-decided", conflict: conflict("c1"), detail: detail("c1", operations), select: 0, keepLocal: true },
     { name: "conflict-external", conflict: conflict("c2", true), detail: detail("c2", [textOp("AGENTS.md", "Always run the tests.\nNever push to main.\n")], true),
       select: 0, external: "Always run the tests.\nNever push to main.\nAsk before deleting files.\n" },
-    { name: "conflict-loading", detail: null, select: 0 }
+    { name: "conflict-loading", detail: null, select: 0 },
+    { name: "conflict-discard", conflict: conflict("c1"), detail: detail("c1", operations), select: 0, discard: true },
+    { name: "conflict-approval", conflict: conflict("c2", true), detail: detail("c2", [textOp("AGENTS.md", "Always run the tests.\nNever push to main.\n")], true),
+      select: 0, keepLocal: true, approval: true }
 ]

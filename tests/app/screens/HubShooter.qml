@@ -5,7 +5,8 @@ import "../qml"
 import "BoxTemplates.js" as BoxTemplates
 
 // Draws the Encrypted Boxes hub in each state from stand-in data: both tabs
-// empty and full, and a card with its inspector open on each section. Saves
+// empty and full, a card with its inspector open on each section, a card's
+// fork and rename forms, and the two delete questions. Saves
 // each as "hub-<state>-<scheme>.png" in `outputDirectory`.
 QtObject {
     id: shooter
@@ -62,7 +63,14 @@ QtObject {
         { name: "templates", boxes: boxes, store: full, height: 600, tab: "templates" },
         { name: "inspector-doctor", boxes: boxes, store: full, height: 1030, inspect: "doctor" },
         { name: "inspector-tools", boxes: boxes, store: full, height: 1500, inspect: "tools" },
-        { name: "inspector-save", boxes: boxes, store: full, height: 1030, inspect: "saveTemplate", busy: false }
+        { name: "inspector-save", boxes: boxes, store: full, height: 1030, inspect: "saveTemplate", busy: false },
+        { name: "fork", boxes: boxes, store: full, height: 600,
+          hub: { forkingBoxID: "rust-core", forkName: "rust-core-async" } },
+        { name: "rename", boxes: boxes, store: full, height: 600,
+          hub: { renamingBoxID: "research", renameText: "Research notes" } },
+        { name: "delete-box", boxes: boxes, store: full, height: 600, hub: { pendingDeleteBox: boxes[1] } },
+        { name: "delete-template", boxes: boxes, store: full, height: 600, tab: "templates",
+          hub: { pendingDeleteTemplate: customTemplate } }
     ]
 
     property int index: 0
@@ -107,6 +115,8 @@ QtObject {
             frame.hub.inspectorMode = scene.inspect
         }
         frame.show()
+        for (const key in scene.hub || {})
+            frame.hub[key] = scene.hub[key]
         current = { frame: frame, model: model, store: store, boxes: boxes,
                     file: outputDirectory + "/hub-" + scene.name + "-" + scheme + ".png" }
         settle.restart()

@@ -6,9 +6,9 @@ import OltoDrive.Model
 // The agents hub and the recall sheet on the real models against the real
 // olto-drive, in a private HOME holding Claude Code's and Cursor's folders
 // and memory written through the command line. Saves the hub as found, the
-// hub after Cursor was connected under Memory, and the recall sheet after a
-// word typed in two bursts, which must have run one search. Exits 0 when all
-// of it happened, 1 otherwise.
+// hub after Cursor was connected under Memory, the recall sheet as it opens
+// and after a word typed in two bursts, which must have run one search.
+// Exits 0 when all of it happened, 1 otherwise.
 Window {
     id: shooter
     required property string outputDirectory
@@ -110,11 +110,17 @@ Window {
                 shooter.save("agents-hub-connected", function () {
                     shooter.step = "recall"
                     shooter.show(recallComponent)
-                    shooter.type("write-ahead jour")
-                    burst.start()
+                    opened.start()
                 })
             }
         }
+    }
+    readonly property Timer opened: Timer {
+        interval: 400
+        onTriggered: shooter.save("recall-explainer", function () {
+            shooter.type("write-ahead jour")
+            burst.start()
+        })
     }
     // The second burst comes before the first one's pause is over.
     readonly property Timer burst: Timer {

@@ -6,7 +6,8 @@ import "../qml/Overviews.js" as Overviews
 
 // Draws the settings window in several states, each whole (the window's
 // column grown to its content) as "settings-<state>-<scheme>.png", then
-// the sign-in sheet, into `outputDirectory`.
+// the sign-in sheet and the app's own file panel saving a backup, into
+// `outputDirectory`.
 QtObject {
     id: shooter
 
@@ -91,6 +92,7 @@ QtObject {
             }
         }
     }
+    readonly property Component windowColourComponent: Component { Rectangle {} }
     readonly property Component sheetFrameComponent: Component {
         Window {
             property alias sheet: sheet
@@ -140,7 +142,21 @@ QtObject {
         const frame = sheetFrameComponent.createObject(null, {})
         frame.sheet.account = account
         frame.show()
-        current = { frame: frame, objects: [account], file: outputDirectory + "/sign-in-sheet-" + scheme + ".png", last: true }
+        current = { frame: frame, objects: [account], file: outputDirectory + "/sign-in-sheet-" + scheme + ".png",
+                    then: shootFilePanel }
+        settle.restart()
+    }
+
+    // A folder whose listing is the same on every run here.
+    function shootFilePanel() {
+        const panel = Qt.createComponent("qrc:/oltodrive/FilePanel.qml").createObject(null, {
+            title: "Export Encrypted Backup", saving: true, dark: Brand.dark, folders: shooter,
+            nameFilters: ["Olto Drive backup (*.qlb)"],
+            selectedFile: "file:///usr/share/fonts/OltoDrive-2026-12-17.qlb" })
+        // A grab leaves out the window's own colour; the panel's background item draws it.
+        panel.background = windowColourComponent.createObject(panel, { color: panel.color })
+        panel.open()
+        current = { frame: panel, objects: [], file: outputDirectory + "/file-panel-save-" + scheme + ".png", last: true }
         settle.restart()
     }
 
@@ -155,7 +171,7 @@ QtObject {
                 restart()
                 return
             }
-            shot.frame.contentItem.grabToImage(function (result) {
+            shot.frame.contentItem.Window.contentItem.grabToImage(function (result) {
                 if (!result.saveToFile(shot.file))
                     console.error("could not write " + shot.file)
                 shot.frame.destroy()
@@ -163,6 +179,10 @@ QtObject {
                     object.destroy()
                 if (shot.last) {
                     Qt.quit()
+                    return
+                }
+                if (shot.then) {
+                    shot.then()
                     return
                 }
                 shooter.index += 1

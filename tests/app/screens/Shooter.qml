@@ -120,6 +120,9 @@ QtObject {
             }
         }
         frame.show()
+        if (scene.discard)
+            conflicts.discarding = record
+        conflicts.instructionApprovalNeeded = !!scene.approval
         current = { frame: frame, model: model, host: conflicts,
                     file: outputDirectory + "/" + scene.name + "-" + scheme + ".png" }
         settle.restart()
