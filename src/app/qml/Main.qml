@@ -12,10 +12,10 @@ Window {
     title: "Olto Drive"
     visible: true
     color: Brand.paper
-    width: 416
+    width: WindowSize.mainWidth
     height: windowView.implicitHeight
-    minimumWidth: 416
-    maximumWidth: 416
+    minimumWidth: WindowSize.mainWidth
+    maximumWidth: WindowSize.mainWidth
     minimumHeight: windowView.implicitHeight
     maximumHeight: windowView.implicitHeight
 
@@ -59,7 +59,7 @@ Window {
             title: "Olto Drive"
             flags: Qt.Tool | Qt.FramelessWindowHint
             color: Brand.paper
-            width: 416
+            width: WindowSize.mainWidth
             height: panelView.item ? panelView.item.implicitHeight : 0
             onActiveChanged: if (!active) hide()
 

@@ -6,7 +6,7 @@ import "Overviews.js" as Overviews
 TestCase {
     id: testCase
     name: "DriveView"
-    width: 416
+    width: WindowSize.mainWidth
     height: 800
     when: windowShown
     visible: true

@@ -6,7 +6,7 @@ import "Overviews.js" as Overviews
 TestCase {
     id: testCase
     name: "SheetRouter"
-    width: 416
+    width: WindowSize.mainWidth
     height: 500
     when: windowShown
     visible: true

@@ -36,10 +36,12 @@ TestCase {
         compare(Brand.scheme.source, "environment")
     }
 
-    function test_fonts_are_in_pixels() {
-        compare(Brand.ql(13).pixelSize, 13)
-        compare(Brand.ql(12, Font.Medium).weight, Font.Medium)
-        compare(Brand.qlMono(10).family, Brand.monoFamily)
+    function test_text_styles_are_in_pixels() {
+        compare(Type.body.pixelSize, 12)
+        compare(Type.bodyMedium.weight, Font.Medium)
+        compare(Type.monoCaption.family, Brand.monoFamily)
+        fuzzyCompare(Type.capsCaption.letterSpacing, 0.7, 0.02)
+        fuzzyCompare(Type.wordmark.letterSpacing, -0.5, 0.02)
     }
 
     function test_button_faces() {

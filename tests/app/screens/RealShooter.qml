@@ -17,7 +17,7 @@ Window {
     readonly property string scheme: Brand.dark ? "dark" : "light"
     property string step: "first-run"
 
-    width: 416
+    width: WindowSize.mainWidth
     height: view.implicitHeight
     visible: true
     color: Brand.paper

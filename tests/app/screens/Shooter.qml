@@ -70,7 +70,7 @@ QtObject {
     readonly property Component frameComponent: Component {
         Window {
             property alias view: view
-            width: 416
+            width: WindowSize.mainWidth
             height: view.implicitHeight
             color: Brand.paper
             DriveView { id: view }

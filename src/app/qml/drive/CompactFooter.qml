@@ -17,7 +17,7 @@ Item {
         x: 16
         y: 10
         width: parent.width - 32
-        spacing: 6
+        spacing: Space.related
         HelpButton {
             objectName: "recoveryKey"
             help: footer.keyConfigured
@@ -25,7 +25,7 @@ Item {
                   : "Save your zero-knowledge recovery key in Settings to restore on another computer"
             onClicked: footer.view.openSettingsWindow()
             contentItem: Row {
-                spacing: 4
+                spacing: Space.inline
                 Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: footer.keyConfigured ? "checkmark.shield.fill" : "exclamationmark.shield"
@@ -37,7 +37,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !footer.keyConfigured
                     text: "Save Key"
-                    font: Brand.ql(10.5, Font.Medium)
+                    font: Type.detailMedium
                     color: Brand.warn
                 }
             }
@@ -46,7 +46,7 @@ Item {
             objectName: "storageLine"
             text: Formats.byteText(footer.usage.storage_bytes || 0) + " · "
                   + Formats.countText(footer.usage.files || 0) + " files"
-            font: Brand.qlMono(10.5)
+            font: Type.monoDetail
             color: Brand.muted
             maximumLineCount: 1
             elide: Text.ElideRight
@@ -54,7 +54,7 @@ Item {
         }
         QuietLink {
             objectName: "footerSettings"
-            Layout.leftMargin: 4
+            Layout.leftMargin: Space.inline
             text: "Settings"
             onClicked: footer.view.openSettingsWindow()
         }

@@ -12,30 +12,25 @@ Item {
     readonly property alias menu: menu
 
     implicitHeight: view.inWindow ? 36 : 42
-    implicitWidth: 416
+    implicitWidth: WindowSize.mainWidth
 
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 16
-        anchors.rightMargin: 10
-        spacing: 8
+        anchors.rightMargin: Space.block
+        spacing: Space.group
 
         BrandMark { size: 22 }
         Row {
-            spacing: 4
+            spacing: Space.inline
             Text {
                 text: "quenlatch"
-                font.family: Brand.sansFamily
-                font.pixelSize: 15
-                font.weight: Font.Bold
-                font.letterSpacing: -0.5
+                font: Type.wordmarkBold
                 color: Brand.ink
             }
             Text {
                 text: "drive"
-                font.family: Brand.sansFamily
-                font.pixelSize: 15
-                font.letterSpacing: -0.5
+                font: Type.wordmark
                 color: Brand.muted
             }
         }
@@ -46,7 +41,7 @@ Item {
             Layout.maximumWidth: 170
             text: header.model.busy || ""
             textFormat: Text.PlainText
-            font: Brand.ql(11)
+            font: Type.detail
             color: Brand.muted
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -76,7 +71,7 @@ Item {
                     anchors.centerIn: parent
                     text: header.presentation.accountLetter
                     textFormat: Text.PlainText
-                    font: Brand.ql(10.5, Font.DemiBold)
+                    font: Type.detailDemiBold
                     color: Brand.accent
                 }
             }

@@ -21,7 +21,7 @@ PaddedRow {
 
     ColumnLayout {
         width: parent.width
-        spacing: 11
+        spacing: Space.page
 
         // Lines and blocks that are not shown are not made.
         Loader {
@@ -29,11 +29,11 @@ PaddedRow {
             active: !block.model.online
             visible: active
             sourceComponent: Row {
-                spacing: 5
+                spacing: Space.close
                 Symbol { name: "wifi.slash"; size: 11; color: Brand.muted; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: "Offline · local changes stay encrypted on this computer"
-                    font: Brand.ql(11)
+                    font: Type.detail
                     color: Brand.muted
                 }
             }
@@ -44,11 +44,11 @@ PaddedRow {
             active: !!block.model.overviewStale
             visible: active
             sourceComponent: Row {
-                spacing: 5
+                spacing: Space.close
                 Symbol { name: "exclamationmark.triangle.fill"; size: 11; color: Brand.warn; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: "Showing the last known state: the workspace is not answering"
-                    font: Brand.ql(11)
+                    font: Type.detail
                     color: Brand.warn
                 }
             }
@@ -57,10 +57,10 @@ PaddedRow {
         // Active box.
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 5
+            spacing: Space.close
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Space.group
                 HelpButton {
                     objectName: "boxSwitcher"
                     help: "Switch or fork encrypted boxes (Ctrl+B)"
@@ -76,9 +76,9 @@ PaddedRow {
                         RowLayout {
                             id: switcher
                             anchors.fill: parent
-                            anchors.leftMargin: 9
-                            anchors.rightMargin: 9
-                            spacing: 6
+                            anchors.leftMargin: Space.card
+                            anchors.rightMargin: Space.card
+                            spacing: Space.related
                             Symbol { name: "lock.fill"; size: 10; bold: true; color: Brand.accent; knockout: Brand.surface }
                             Text {
                                 objectName: "boxName"
@@ -86,7 +86,7 @@ PaddedRow {
                                 Layout.maximumWidth: 200
                                 text: block.model.activeBoxDisplayName || "Default"
                                 textFormat: Text.PlainText
-                                font: Brand.ql(13, Font.DemiBold)
+                                font: Type.leadDemiBold
                                 color: Brand.ink
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -95,7 +95,7 @@ PaddedRow {
                                 objectName: "boxCount"
                                 visible: block.presentation.boxCount >= 2
                                 text: "(" + block.presentation.boxCount + ")"
-                                font: Brand.qlMono(10.5)
+                                font: Type.monoDetail
                                 color: Brand.muted
                             }
                             Symbol { name: "chevron.up.chevron.down"; size: 8.5; bold: true; color: Brand.muted }
@@ -125,7 +125,7 @@ PaddedRow {
                         id: chipRow
                         x: 8
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 5
+                        spacing: Space.close
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: block.presentation.zeroBloat ? "sparkles" : "slider.horizontal.3"
@@ -139,7 +139,7 @@ PaddedRow {
                             width: Math.min(implicitWidth, block.width - 70)
                             text: block.presentation.profileChipText
                             textFormat: Text.PlainText
-                            font: Brand.qlMono(10, Font.Medium)
+                            font: Type.monoCaptionMedium
                             color: Brand.muted
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -160,7 +160,7 @@ PaddedRow {
         // Drive state.
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Space.related
             Rectangle {
                 objectName: "mountDot"
                 width: 6.5
@@ -171,14 +171,14 @@ PaddedRow {
             Text {
                 objectName: "mountState"
                 text: block.mount.native ? "Mounted" : block.mount.linked ? "Synced folder" : "Not connected"
-                font: Brand.ql(12, Font.Medium)
+                font: Type.bodyMedium
                 color: Brand.ink
             }
             Text {
                 Layout.fillWidth: true
                 text: block.view.abbreviateHome(block.model.mountPath || "")
                 textFormat: Text.PlainText
-                font: Brand.qlMono(10.5)
+                font: Type.monoDetail
                 color: Brand.muted
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
@@ -194,7 +194,7 @@ PaddedRow {
                 objectName: "headRevision"
                 visible: !!block.overview.workspace
                 text: "rev " + (block.overview.workspace ? block.overview.workspace.head_revision : "")
-                font: Brand.qlMono(10.5, Font.Medium)
+                font: Type.monoDetailMedium
                 color: Brand.muted
             }
         }
@@ -206,13 +206,13 @@ PaddedRow {
             active: !!block.model.driveError
             visible: active
             sourceComponent: RowLayout {
-                spacing: 5
+                spacing: Space.close
                 Symbol {
                     name: "exclamationmark.triangle.fill"
                     size: 11
                     color: Brand.warn
                     Layout.alignment: Qt.AlignTop
-                    Layout.topMargin: 2
+                    Layout.topMargin: Space.tight
                 }
                 Text {
                     objectName: "driveErrorText"
@@ -222,7 +222,7 @@ PaddedRow {
                     wrapMode: Text.Wrap
                     maximumLineCount: 4
                     elide: Text.ElideRight
-                    font: Brand.ql(11)
+                    font: Type.detail
                     color: Brand.warn
                 }
             }
@@ -232,7 +232,7 @@ PaddedRow {
         RowLayout {
             objectName: "driveButtons"
             Layout.fillWidth: true
-            spacing: 7
+            spacing: Space.near
             enabled: !block.busy
             BrandButton {
                 objectName: "syncButton"
@@ -277,18 +277,18 @@ PaddedRow {
                     x: 9
                     y: 9
                     width: parent.width - 18
-                    spacing: 6
+                    spacing: Space.related
                     HelpButton {
                         objectName: "conflictsHeader"
                         Layout.fillWidth: true
                         onClicked: block.view.showConflicts = !block.view.showConflicts
                         contentItem: RowLayout {
-                            spacing: 6
+                            spacing: Space.related
                             Symbol { name: "exclamationmark.triangle.fill"; size: 11.5; color: Brand.warn; knockout: Brand.paper }
                             Text {
                                 objectName: "conflictsTitle"
                                 text: block.presentation.conflictsTitle
-                                font: Brand.ql(11.5, Font.DemiBold)
+                                font: Type.bodyDemiBold
                                 color: Brand.warn
                             }
                             Symbol {
@@ -317,16 +317,16 @@ PaddedRow {
                                 x: 8
                                 y: 8
                                 width: parent.width - 16
-                                spacing: 8
+                                spacing: Space.group
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     Layout.alignment: Qt.AlignTop
-                                    spacing: 1
+                                    spacing: Space.hairline
                                     Text {
                                         Layout.fillWidth: true
                                         text: modelData.reason || ""
                                         textFormat: Text.PlainText
-                                        font: Brand.ql(11.5)
+                                        font: Type.body
                                         color: Brand.ink
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 2
@@ -337,7 +337,7 @@ PaddedRow {
                                         Layout.fillWidth: true
                                         text: modelData.detail
                                         textFormat: Text.PlainText
-                                        font: Brand.ql(10.5)
+                                        font: Type.detail
                                         color: Brand.muted
                                         elide: Text.ElideRight
                                     }
@@ -345,7 +345,7 @@ PaddedRow {
                                 QuietLink {
                                     objectName: "reviewConflict"
                                     Layout.alignment: Qt.AlignTop
-                                    Layout.leftMargin: 4
+                                    Layout.leftMargin: Space.inline
                                     text: "Review"
                                     onClicked: {
                                         const conflict = modelData
@@ -372,7 +372,7 @@ PaddedRow {
         RowLayout {
             objectName: "featureButtons"
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Space.related
             enabled: !block.busy
             FeatureButton {
                 Layout.fillWidth: true

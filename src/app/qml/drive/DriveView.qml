@@ -31,9 +31,9 @@ Item {
     readonly property var history: historyModel.history || []
     readonly property var handoffs: model.handoffs || []
 
-    implicitWidth: 416
+    implicitWidth: WindowSize.mainWidth
     implicitHeight: header.implicitHeight + scroll.height
-    width: 416
+    width: WindowSize.mainWidth
 
     function abbreviateHome(path) {
         return model.abbreviateHome ? model.abbreviateHome(path) : path

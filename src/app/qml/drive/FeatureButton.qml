@@ -30,7 +30,7 @@ T.AbstractButton {
             id: row
             anchors.centerIn: parent
             width: Math.min(implicitWidth, parent.width)
-            spacing: 4
+            spacing: Space.inline
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: feature.symbol
@@ -42,7 +42,7 @@ T.AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 text: feature.text
                 textFormat: Text.PlainText
-                font: Brand.ql(11.5, Font.Medium)
+                font: Type.bodyMedium
                 color: Brand.ink
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -10,7 +10,7 @@ PaddedRow {
 
     RowLayout {
         width: parent.width
-        spacing: 6
+        spacing: Space.related
         StatusPill {
             text: strip.revision.actorBadge || ""
             tint: Brand.accent
@@ -21,16 +21,16 @@ PaddedRow {
             Layout.fillWidth: true
             text: strip.revision.summary || ""
             textFormat: Text.PlainText
-            font: Brand.ql(11.5)
+            font: Type.body
             color: Brand.muted
             elide: Text.ElideMiddle
             maximumLineCount: 1
         }
         Text {
-            Layout.leftMargin: 4
+            Layout.leftMargin: Space.inline
             text: strip.revision.when || ""
             textFormat: Text.PlainText
-            font: Brand.ql(10.5)
+            font: Type.detail
             color: Brand.muted
         }
         TapHandler {

@@ -74,8 +74,8 @@ Item {
             modality: Qt.WindowModal
             title: loader.item && loader.item.title ? loader.item.title : "Olto Drive"
             color: Brand.paper
-            width: loader.item ? loader.item.implicitWidth : 480
-            height: loader.item ? loader.item.implicitHeight : 320
+            width: loader.item ? loader.item.implicitWidth : WindowSize.sheetPlaceholder.width
+            height: loader.item ? loader.item.implicitHeight : WindowSize.sheetPlaceholder.height
             // Closing the window is the platform's dismissal: the sheet is gone.
             onClosing: {
                 if (router.sheetWindow === frame)

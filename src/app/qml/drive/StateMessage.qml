@@ -13,13 +13,13 @@ PaddedRow {
 
     ColumnLayout {
         width: parent.width
-        spacing: 7
+        spacing: Space.near
         Text {
             objectName: "stateTitle"
             Layout.fillWidth: true
             text: state.title
             textFormat: Text.PlainText
-            font: Brand.ql(13, Font.DemiBold)
+            font: Type.leadDemiBold
             color: Brand.ink
             wrapMode: Text.Wrap
         }
@@ -28,13 +28,13 @@ PaddedRow {
             Layout.fillWidth: true
             text: state.message
             textFormat: Text.PlainText
-            font: Brand.ql(11.5)
+            font: Type.body
             color: Brand.muted
             wrapMode: Text.Wrap
         }
         BrandButton {
             objectName: "stateButton"
-            Layout.topMargin: 2
+            Layout.topMargin: Space.tight
             primary: true
             text: state.buttonTitle
             enabled: state.buttonEnabled

@@ -10,16 +10,16 @@ PaddedRow {
 
     RowLayout {
         width: parent.width
-        spacing: 8
+        spacing: Space.group
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: 2
+            spacing: Space.tight
             Text {
                 Layout.fillWidth: true
                 text: "Olto Drive " + banner.release.latest + " is available"
                 textFormat: Text.PlainText
-                font: Brand.ql(11.5, Font.DemiBold)
+                font: Type.bodyDemiBold
                 color: Brand.ink
                 elide: Text.ElideRight
             }
@@ -28,7 +28,7 @@ PaddedRow {
                 Layout.fillWidth: true
                 text: banner.release.notes ? banner.release.notes : "A newer version is ready."
                 textFormat: Text.PlainText
-                font: Brand.ql(11)
+                font: Type.detail
                 color: Brand.muted
                 wrapMode: Text.Wrap
                 maximumLineCount: 2

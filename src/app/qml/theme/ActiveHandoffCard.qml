@@ -12,16 +12,13 @@ PaddedRow {
 
     ColumnLayout {
         width: parent.width
-        spacing: 5
+        spacing: Space.close
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Space.related
             Text {
                 text: "ACTIVE HANDOFF"
-                font.family: Brand.monoFamily
-                font.pixelSize: 10
-                font.weight: Font.Medium
-                font.letterSpacing: 0.7
+                font: Type.capsCaptionMedium
                 color: Brand.muted
             }
             Item { Layout.fillWidth: true }
@@ -29,7 +26,7 @@ PaddedRow {
                 text: "rev " + (card.handoff.result_revision ? card.handoff.result_revision
                                                               : card.handoff.base_revision)
                 textFormat: Text.PlainText
-                font: Brand.qlMono(10)
+                font: Type.monoCaption
                 color: Brand.muted
             }
         }
@@ -37,7 +34,7 @@ PaddedRow {
             Layout.fillWidth: true
             text: card.handoff.objective || ""
             textFormat: Text.PlainText
-            font: Brand.ql(12, Font.Medium)
+            font: Type.bodyMedium
             color: Brand.ink
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -48,7 +45,7 @@ PaddedRow {
             visible: !!card.handoff.next_action
             text: "Next: " + (card.handoff.next_action || "")
             textFormat: Text.PlainText
-            font: Brand.ql(11)
+            font: Type.detail
             color: Brand.muted
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -56,13 +53,13 @@ PaddedRow {
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Space.group
             Text {
                 visible: !!card.handoff.validation
                 Layout.fillWidth: true
                 text: card.handoff.validation || ""
                 textFormat: Text.PlainText
-                font: Brand.ql(10)
+                font: Type.caption
                 color: Brand.muted
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -23,7 +23,7 @@ T.Button {
     rightPadding: 10
     topPadding: 0
     bottomPadding: 0
-    font: Brand.ql(12, Font.Medium)
+    font: Type.bodyMedium
     opacity: enabled ? 1.0 : 0.48
     Accessible.name: text
 

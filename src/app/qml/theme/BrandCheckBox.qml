@@ -7,9 +7,9 @@ T.CheckBox {
     id: box
     implicitWidth: implicitIndicatorWidth + spacing + implicitContentWidth
     implicitHeight: Math.max(implicitIndicatorHeight, implicitContentHeight)
-    spacing: 6
+    spacing: Space.related
     padding: 0
-    font: Brand.ql(11.5)
+    font: Type.body
     opacity: enabled ? 1.0 : 0.48
     Accessible.name: text
 

@@ -11,7 +11,7 @@ C.TextField {
     topPadding: 0
     bottomPadding: 0
     verticalAlignment: TextInput.AlignVCenter
-    font: Brand.ql(12)
+    font: Type.body
     color: Brand.ink
     placeholderTextColor: Brand.muted
     selectionColor: Brand.accent

@@ -20,7 +20,7 @@ Rectangle {
     Row {
         id: content
         anchors.centerIn: parent
-        spacing: 4
+        spacing: Space.inline
         Symbol {
             visible: pill.icon !== ""
             name: pill.icon
@@ -33,7 +33,7 @@ Rectangle {
         Text {
             text: pill.text
             textFormat: Text.PlainText
-            font: Brand.qlMono(10, Font.Medium)
+            font: Type.monoCaptionMedium
             color: pill.tint
             maximumLineCount: 1
             anchors.verticalCenter: parent.verticalCenter

@@ -41,7 +41,7 @@ Item {
         readOnly: true
         selectByMouse: true
         wrapMode: TextEdit.Wrap
-        font: Brand.ql(11.5)
+        font: Type.body
         color: Brand.ink
         selectionColor: Brand.withOpacity(banner.tint, 0.35)
         selectedTextColor: Brand.ink
@@ -54,7 +54,7 @@ Item {
         id: dismiss
         objectName: "dismissNotice"
         anchors.right: parent.right
-        anchors.rightMargin: 10
+        anchors.rightMargin: Space.block
         anchors.verticalCenter: parent.verticalCenter
         Accessible.name: "Dismiss notice"
         onClicked: banner.model.dismissNotice()

@@ -8,7 +8,7 @@ T.AbstractButton {
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
     padding: 0
-    font: Brand.ql(11.5, Font.Medium)
+    font: Type.bodyMedium
     Accessible.name: text
     Accessible.role: Accessible.Button
 

@@ -18,7 +18,7 @@ Rectangle {
         anchors.centerIn: parent
         text: pill.text
         textFormat: Text.PlainText
-        font: Brand.ql(10, Font.Medium)
+        font: Type.captionMedium
         color: pill.tint
         maximumLineCount: 1
     }
