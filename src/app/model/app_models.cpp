@@ -3,6 +3,7 @@
 #include <QtQml/qqml.h>
 
 #include "model/boxes/boxes_hub_store.hpp"
+#include "model/boxes/new_box_draft.hpp"
 #include "model/conflicts/conflict_session.hpp"
 
 namespace olto_app {
@@ -22,6 +23,7 @@ void registerModelTypes() {
   const char* const uri = "OltoDrive.Model";
   qmlRegisterType<BoxesHubStore>(uri, 1, 0, "BoxesHubStore");
   qmlRegisterType<ConflictSession>(uri, 1, 0, "ConflictSession");
+  qmlRegisterType<NewBoxDraft>(uri, 1, 0, "NewBoxDraft");
 }
 
 AppModels::AppModels(DriveModel& driveModel, AppModelServices services)

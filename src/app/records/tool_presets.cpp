@@ -105,4 +105,23 @@ std::vector<ToolSection> groupedMcpTools(const std::vector<McpToolInfo>& catalog
   return sections;
 }
 
+std::vector<std::string> orderedMcpTools(const std::vector<std::string>& catalogueNames,
+                                         const std::vector<std::string>& selection) {
+  const std::set<std::string> wanted(selection.begin(), selection.end());
+  std::vector<std::string> ordered;
+  std::set<std::string> placed;
+  for (const std::string& name : catalogueNames) {
+    if (wanted.contains(name) && placed.insert(name).second) {
+      ordered.push_back(name);
+    }
+  }
+  // std::set orders by bytes, which for UTF-8 is code point order.
+  for (const std::string& name : wanted) {
+    if (!placed.contains(name)) {
+      ordered.push_back(name);
+    }
+  }
+  return ordered;
+}
+
 }  // namespace olto_app::records

@@ -36,4 +36,9 @@ struct ToolSection {
 std::vector<ToolSection> groupedMcpTools(const std::vector<McpToolInfo>& catalogue,
                                          const std::set<std::string>& extraNames = {});
 
+// The order a tool selection is saved in: the catalogue's names in its
+// order, then the others by code point; each name once.
+std::vector<std::string> orderedMcpTools(const std::vector<std::string>& catalogueNames,
+                                         const std::vector<std::string>& selection);
+
 }  // namespace olto_app::records

@@ -15,8 +15,10 @@
 #include <QtTest>
 #include <memory>
 
+#include "model/app_models.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/boxes_model.hpp"
+#include "model/boxes/new_box_draft.hpp"
 #include "model/drive/drive_model.hpp"
 #include "support/private_home.hpp"
 
@@ -30,6 +32,12 @@ class NewBoxWizardProgramTest : public QObject {
  private:
   std::unique_ptr<QTemporaryDir> root_;
   QString home_;
+  std::unique_ptr<DriveModel> drive_;
+  std::unique_ptr<BoxesModel> boxes_;
+  std::unique_ptr<BoxesHubStore> store_;
+  std::unique_ptr<QQmlEngine> engine_;
+  std::unique_ptr<QObject> wizard_;
+  NewBoxDraft* draft_ = nullptr;
 
   static QString program() { return QStringLiteral(OLTO_DRIVE_BINARY); }
 
@@ -50,53 +58,60 @@ class NewBoxWizardProgramTest : public QObject {
   }
 
  private slots:
+  void initTestCase() { registerModelTypes(); }
+
+  // The wizard is shown before the templates arrive; they seed it then.
   void init() {
     root_ = std::make_unique<QTemporaryDir>();
     home_ = testing::enterPrivateHome(*root_);
     QVERIFY(!home_.isEmpty());
+    drive_ = std::make_unique<DriveModel>(testing::realDriveOptions(*root_, home_));
+    boxes_ = std::make_unique<BoxesModel>(*drive_);
+    store_ = std::make_unique<BoxesHubStore>();
+    store_->setModel(boxes_.get());
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(engine_.get());
+    component.setData("import QtQuick\nimport OltoDrive\nNewBoxCreatorView { width: 700 }", QUrl());
+    wizard_.reset(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(drive_.get())},
+         {QStringLiteral("store"), QVariant::fromValue<QObject*>(store_.get())}}));
+    QVERIFY2(wizard_, qPrintable(component.errorString()));
+    draft_ = wizard_->property("draft").value<NewBoxDraft*>();
+    QVERIFY(draft_);
+    store_->loadTemplates();
+    QTRY_VERIFY_WITH_TIMEOUT(!store_->templatesLoading(), 120000);
+    QVERIFY2(store_->templatesError().isEmpty(), qPrintable(store_->templatesError()));
   }
-  void cleanup() { testing::stopDaemonsIn(home_); }
+
+  void cleanup() {
+    wizard_.reset();
+    engine_.reset();
+    store_.reset();
+    boxes_.reset();
+    drive_.reset();
+    testing::stopDaemonsIn(home_);
+  }
 
   void createsACustomisedBoxFromATemplateAndActivatesIt() {
-    DriveModelOptions options = olto_app::testing::realDriveOptions(*root_, home_);
-    DriveModel drive(std::move(options));
-    BoxesModel boxes(drive);
-    BoxesHubStore store;
-    store.setModel(&boxes);
-
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport OltoDrive\nNewBoxCreatorView { width: 700 }", QUrl());
-    std::unique_ptr<QObject> wizard(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&drive)},
-         {QStringLiteral("store"), QVariant::fromValue<QObject*>(&store)}}));
-    QVERIFY2(wizard, qPrintable(component.errorString()));
-
-    // The wizard is shown before the templates arrive; they seed it then.
-    store.loadTemplates();
-    QTRY_VERIFY_WITH_TIMEOUT(!store.templatesLoading(), 120000);
-    QVERIFY2(store.templatesError().isEmpty(), qPrintable(store.templatesError()));
-    QCOMPARE(wizard->property("selectedTemplateId").toString(), QStringLiteral("memory-hub"));
+    QCOMPARE(draft_->selectedTemplateId(), QStringLiteral("memory-hub"));
 
     // The user picks the Rust template, names the box, and changes its
     // tools and grant.
-    const QVariant rust = store.templateFor(QStringLiteral("code-rust"));
-    QVERIFY(rust.isValid());
-    QVERIFY(QMetaObject::invokeMethod(wizard.get(), "chooseTemplate", Q_ARG(QVariant, rust)));
-    wizard->setProperty("boxName", QStringLiteral(" -rust core "));
-    wizard->setProperty("boxDescription", QStringLiteral("-- engine work"));
-    wizard->setProperty("customMcpTools", QStringList{QStringLiteral("memory_recall"), QStringLiteral("workspace_read"),
-                                                       QStringLiteral("workspace_list")});
-    wizard->setProperty("customCliTools", QStringList{QStringLiteral("git"), QStringLiteral("rg")});
-    wizard->setProperty("customGrant", QStringLiteral("stage-only"));
-    wizard->setProperty("hasCustomizedTools", true);
-    QVERIFY(wizard->property("canCreate").toBool());
+    draft_->chooseTemplate(QStringLiteral("code-rust"));
+    QCOMPARE(draft_->selectedTemplateId(), QStringLiteral("code-rust"));
+    draft_->setName(QStringLiteral(" -rust core "));
+    draft_->setDescription(QStringLiteral("-- engine work"));
+    draft_->editMcpTools(
+        {QStringLiteral("memory_recall"), QStringLiteral("workspace_read"), QStringLiteral("workspace_list")});
+    draft_->editCliTools({QStringLiteral("git"), QStringLiteral("rg")});
+    draft_->chooseGrant(QStringLiteral("stage-only"));
+    QVERIFY(draft_->canCreate());
 
-    QSignalSpy created(wizard.get(), SIGNAL(created()));
-    QVERIFY(QMetaObject::invokeMethod(wizard.get(), "submit"));
+    QSignalSpy created(wizard_.get(), SIGNAL(created()));
+    draft_->submit();
     QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(drive.busy().isEmpty(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(drive_->busy().isEmpty(), 120000);
 
     const QJsonObject list = listed();
     QJsonObject box;
@@ -113,40 +128,24 @@ class NewBoxWizardProgramTest : public QObject {
                                                     QStringLiteral("memory_recall")}));
     QCOMPARE(texts(box[u"cli_tools"]), (QStringList{QStringLiteral("git"), QStringLiteral("rg")}));
     QVERIFY(box[u"active"].toBool());
-    QCOMPARE(drive.activeBoxId(), box[u"id"].toString());
-    QCOMPARE(drive.workspacePath(), box[u"workspace_path"].toString());
+    QCOMPARE(drive_->activeBoxId(), box[u"id"].toString());
+    QCOMPARE(drive_->workspacePath(), box[u"workspace_path"].toString());
   }
 
   // Return with every MCP tool switched off sends the empty list; the
   // program refuses it, the notice says why, and nothing is made or lost.
   void anEmptyToolListIsRefusedWithTheProgramsReason() {
-    DriveModelOptions options = olto_app::testing::realDriveOptions(*root_, home_);
-    DriveModel drive(std::move(options));
-    BoxesModel boxes(drive);
-    BoxesHubStore store;
-    store.setModel(&boxes);
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport OltoDrive\nNewBoxCreatorView { width: 700 }", QUrl());
-    std::unique_ptr<QObject> wizard(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&drive)},
-         {QStringLiteral("store"), QVariant::fromValue<QObject*>(&store)}}));
-    QVERIFY2(wizard, qPrintable(component.errorString()));
-    store.loadTemplates();
-    QTRY_VERIFY_WITH_TIMEOUT(!store.templatesLoading(), 120000);
-
-    wizard->setProperty("boxName", QStringLiteral("toolless"));
-    wizard->setProperty("customMcpTools", QStringList{});
-    wizard->setProperty("hasCustomizedTools", true);
-    QVERIFY(!wizard->property("canCreate").toBool());
-    QSignalSpy created(wizard.get(), SIGNAL(created()));
-    QVERIFY(QMetaObject::invokeMethod(wizard.get(), "submit"));
-    QTRY_VERIFY_WITH_TIMEOUT(!drive.notice().isEmpty() && drive.busy().isEmpty(), 120000);
-    QVERIFY(drive.noticeIsError());
-    QVERIFY2(drive.notice().contains(QStringLiteral("at least one MCP tool"), Qt::CaseInsensitive), qPrintable(drive.notice()));
+    draft_->setName(QStringLiteral("toolless"));
+    draft_->editMcpTools({});
+    QVERIFY(!draft_->canCreate());
+    QSignalSpy created(wizard_.get(), SIGNAL(created()));
+    draft_->submit();
+    QTRY_VERIFY_WITH_TIMEOUT(!drive_->notice().isEmpty() && drive_->busy().isEmpty(), 120000);
+    QVERIFY(drive_->noticeIsError());
+    QVERIFY2(drive_->notice().contains(QStringLiteral("at least one MCP tool"), Qt::CaseInsensitive),
+             qPrintable(drive_->notice()));
     QCOMPARE(created.count(), 0);
-    QCOMPARE(wizard->property("boxName").toString(), QStringLiteral("toolless"));
+    QCOMPARE(draft_->name(), QStringLiteral("toolless"));
     for (const auto& entry : listed()[u"boxes"].toArray()) {
       QVERIFY(entry[u"name"].toString() != QStringLiteral("toolless"));
     }

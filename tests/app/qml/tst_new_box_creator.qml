@@ -67,21 +67,21 @@ TestCase {
     }
     function test_seeding_order(data) {
         const creator = make(data.ids.map(function (id) { return template(id) }), { initialTemplateId: data.initial })
-        compare(creator.selectedTemplateId, data.chosen)
+        compare(creator.draft.selectedTemplateId, data.chosen)
     }
 
     function test_late_list_seeds_the_initial_template_then_never_again() {
         const creator = make([], { initialTemplateId: "second" })
-        compare(creator.selectedTemplateId, "")
+        compare(creator.draft.selectedTemplateId, "")
         creator.store.templates = [template("memory-hub"), template("second", { cli_tools: ["git"] })]
-        compare(creator.selectedTemplateId, "second")
-        compare(creator.customCliTools, ["git"])
+        compare(creator.draft.selectedTemplateId, "second")
+        compare(creator.draft.cliTools, ["git"])
 
         press(creator, "template-memory-hub")
-        compare(creator.selectedTemplateId, "memory-hub")
+        compare(creator.draft.selectedTemplateId, "memory-hub")
         creator.store.templates = [template("memory-hub", { cli_tools: ["cargo"] }), template("second")]
-        compare(creator.selectedTemplateId, "memory-hub", "a chosen template stays over a reload")
-        compare(creator.customCliTools, [], "the copies are not overwritten by a reload")
+        compare(creator.draft.selectedTemplateId, "memory-hub", "a chosen template stays over a reload")
+        compare(creator.draft.cliTools, [], "the copies are not overwritten by a reload")
     }
 
     // What the user customised before the list arrived stays: the template
@@ -93,37 +93,37 @@ TestCase {
         const editor = findChild(creator, "cliEditor")
         findChild(editor, "entry").text = "rg"
         findChild(editor, "entry").accepted()
-        verify(creator.hasCustomizedTools)
+        verify(creator.draft.customised)
 
         creator.store.templates = [template("memory-hub", { grant_profile: "owner", parsedGrantProfile: "owner",
                                                             cli_tools: ["git"] })]
-        compare(creator.selectedTemplateId, "memory-hub")
-        verify(creator.hasCustomizedTools)
-        compare(creator.customGrant, "readonly")
-        compare(creator.customCliTools, ["rg"])
+        compare(creator.draft.selectedTemplateId, "memory-hub")
+        verify(creator.draft.customised)
+        compare(creator.draft.grant, "readonly")
+        compare(creator.draft.cliTools, ["rg"])
     }
 
     function test_template_card_and_reset_clear_the_customisation() {
         const creator = make([template("memory-hub", { mcp_tools: ["workspace_read", "memory_save"] })])
         unfold(creator)
         press(creator, "grant-owner")
-        verify(creator.hasCustomizedTools)
+        verify(creator.draft.customised)
         press(creator, "template-memory-hub")
-        verify(!creator.hasCustomizedTools)
-        compare(creator.customGrant, "agent")
+        verify(!creator.draft.customised)
+        compare(creator.draft.grant, "agent")
 
         press(findChild(creator, "toolSelector"), "tool-memory_save")
-        compare(creator.customMcpTools, ["workspace_read"])
-        verify(creator.hasCustomizedTools)
+        compare(creator.draft.mcpTools, ["workspace_read"])
+        verify(creator.draft.customised)
         press(findChild(creator, "toolSelector"), "resetToTemplate")
-        verify(!creator.hasCustomizedTools)
-        compare(creator.customMcpTools, ["workspace_read", "memory_save"])
+        verify(!creator.draft.customised)
+        compare(creator.draft.mcpTools, ["workspace_read", "memory_save"])
     }
 
     function test_submit_sends_overrides_only_when_customised() {
         const creator = make([template("memory-hub")])
-        creator.boxName = "  rust-core  "
-        creator.boxDescription = "-- notes"
+        findChild(creator, "name").text = "  rust-core  "
+        findChild(creator, "description").text = "-- notes"
         press(creator, "create")
         compare(creator.store.requests.length, 1)
         const plain = creator.store.requests[0]
@@ -135,7 +135,7 @@ TestCase {
                && plain.grantProfileOverride === undefined)
 
         unfold(creator)
-        creator.customMcpTools = ["zeta_tool", "memory_save", "alpha_tool", "workspace_read"]
+        creator.draft.editMcpTools(["zeta_tool", "memory_save", "alpha_tool", "workspace_read"])
         press(creator, "grant-memory")
         creator.agents = [{ id: "zed", name: "Zed", categoryBadge: "IDE", detected: true },
                           { id: "cursor", name: "Cursor", categoryBadge: "IDE", detected: true }]
@@ -158,15 +158,15 @@ TestCase {
     // program refuses it and says why.
     function test_return_submits_with_a_name_while_idle() {
         const creator = make([template("memory-hub")])
-        creator.boxName = "   "
+        creator.draft.name = "   "
         verify(!findChild(creator, "create").enabled)
         returnIn(creator, "name")
         compare(creator.store.requests.length, 0)
 
-        creator.boxName = "box"
+        creator.draft.name = "box"
         unfold(creator)
         press(findChild(creator, "toolSelector"), "tool-workspace_read")
-        compare(creator.customMcpTools, [])
+        compare(creator.draft.mcpTools, [])
         verify(!findChild(creator, "create").enabled)
         creator.model.busy = "Syncing…"
         returnIn(creator, "description")
@@ -183,11 +183,11 @@ TestCase {
         const creator = make([template("memory-hub")])
         let created = 0
         creator.created.connect(function () { created += 1 })
-        creator.boxName = "box"
+        creator.draft.name = "box"
         creator.store.createSucceeds = false
         press(creator, "create")
         compare(created, 0)
-        compare(creator.boxName, "box", "a failed create keeps the fields")
+        compare(creator.draft.name, "box", "a failed create keeps the fields")
         creator.store.createSucceeds = true
         press(creator, "create")
         compare(created, 1)
@@ -204,10 +204,10 @@ TestCase {
         const link = findChild(creator, "selectDetected")
         compare(link.text, "Select detected")
         press(creator, "selectDetected")
-        compare(creator.selectedAgentIds.slice().sort(), ["claude", "zed"])
+        compare(creator.draft.selectedAgentIds.slice().sort(), ["claude", "zed"])
         compare(link.text, "Clear")
         press(creator, "selectDetected")
-        compare(creator.selectedAgentIds, [])
+        compare(creator.draft.selectedAgentIds, [])
 
         creator.agents = [{ id: "claude", name: "Claude Code", categoryBadge: "CLI", detected: true },
                           { id: "zed", name: "Zed", categoryBadge: "IDE", detected: false },
@@ -219,10 +219,10 @@ TestCase {
         compare(link.text, "Clear", "checked by hand counts the same")
         press(creator, "agent-cursor")
         press(creator, "selectDetected")
-        compare(creator.selectedAgentIds.slice().sort(), ["claude", "cursor"])
+        compare(creator.draft.selectedAgentIds.slice().sort(), ["claude", "cursor"])
         compare(findChild(creator, "agentsPill").text, "2 agents")
         press(creator, "selectDetected")
-        compare(creator.selectedAgentIds, [])
+        compare(creator.draft.selectedAgentIds, [])
     }
 
     // The grid's three columns share the width equally, whichever card is
@@ -246,17 +246,17 @@ TestCase {
         creator.store.allMcpTools = []
         compare(findChild(findChild(creator, "template-memory-hub"), "mcpCount").text,
                 "25/25 MCP")
-        compare(creator.summary, "Creates encrypted Box with 25/25 MCP tools, 1 CLI runtime, grant: agent")
+        compare(creator.draft.summary, "Creates encrypted Box with 25/25 MCP tools, 1 CLI runtime, grant: agent")
 
         const custom = make([template("memory-hub", { parsedGrantProfile: "memory", mcp_tools: many.slice(0, 7),
                                                       cli_tools: ["git", "uv"] })])
         custom.store.allMcpTools = many.slice(0, 21).map(function (name) { return { name: name, group: "read" } })
-        custom.selectedAgentIds = ["claude"]
-        compare(custom.summary, "Creates encrypted Box with 7/21 MCP tools, 2 CLI runtimes, grant: memory, binds 1 agent")
+        custom.draft.toggleAgent("claude")
+        compare(custom.draft.summary, "Creates encrypted Box with 7/21 MCP tools, 2 CLI runtimes, grant: memory, binds 1 agent")
 
         unfold(custom)
         press(findChild(custom, "cliEditor"), "clearAll")
-        compare(custom.summary, "Creates encrypted Box with 7/21 MCP tools, 0 CLI runtimes, grant: memory, binds 1 agent")
+        compare(custom.draft.summary, "Creates encrypted Box with 7/21 MCP tools, 0 CLI runtimes, grant: memory, binds 1 agent")
         verify(findChild(custom, "customPill").visible)
     }
 
@@ -265,15 +265,15 @@ TestCase {
     function test_unknown_template_profile_needs_a_pick() {
         const creator = make([template("memory-hub", { grant_profile: "superuser", parsedGrantProfile: undefined,
                                                        grantProfileUnknown: true })])
-        creator.boxName = "box"
-        compare(creator.customGrant, "")
-        compare(creator.summary, "Creates encrypted Box with 1/3 MCP tools, 0 CLI runtimes, grant: superuser")
-        verify(creator.canCreate, "the template alone decides its profile")
+        creator.draft.name = "box"
+        compare(creator.draft.grant, "")
+        compare(creator.draft.summary, "Creates encrypted Box with 1/3 MCP tools, 0 CLI runtimes, grant: superuser")
+        verify(creator.draft.canCreate, "the template alone decides its profile")
         unfold(creator)
         press(findChild(creator, "toolSelector"), "tool-memory_save")
-        verify(!creator.canCreate)
+        verify(!creator.draft.canCreate)
         press(creator, "grant-readonly")
-        verify(creator.canCreate)
+        verify(creator.draft.canCreate)
         press(creator, "create")
         compare(creator.store.requests[0].grantProfileOverride, "readonly")
     }

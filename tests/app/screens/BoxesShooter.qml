@@ -31,18 +31,17 @@ QtObject {
         { name: "wizard", view: wizardComponent, store: loaded },
         { name: "wizard-customised", view: wizardComponent, store: loaded, agents: agents,
           setup: function (wizard) {
-              wizard.boxName = "rust-core"
-              wizard.boxDescription = "Engine work"
+              wizard.draft.name = "rust-core"
+              wizard.draft.description = "Engine work"
               wizard.showCustomize = true
-              wizard.chooseTemplate(wizard.store.templateFor("code-rust"))
-              wizard.customise(function () {
-                  wizard.customGrant = "stage-only"
-                  wizard.customMcpTools = wizard.customMcpTools.filter(function (name) {
-                      return name !== "workspace_publish" && name !== "workspace_delete"
-                  }).concat(["lint_runner"])
-                  wizard.customCliTools = wizard.customCliTools.concat(["rg"])
-              })
-              wizard.selectedAgentIds = ["claude-code", "cursor"]
+              wizard.draft.chooseTemplate("code-rust")
+              wizard.draft.chooseGrant("stage-only")
+              wizard.draft.editMcpTools(wizard.draft.mcpTools.filter(function (name) {
+                  return name !== "workspace_publish" && name !== "workspace_delete"
+              }).concat(["lint_runner"]))
+              wizard.draft.editCliTools(wizard.draft.cliTools.concat(["rg"]))
+              wizard.draft.toggleAgent("claude-code")
+              wizard.draft.toggleAgent("cursor")
           } },
         { name: "wizard-loading", view: wizardComponent, store: { templatesLoading: true } },
         { name: "gallery", view: galleryComponent, store: loaded },

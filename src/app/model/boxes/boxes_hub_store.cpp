@@ -156,22 +156,11 @@ QVariantList BoxesHubStore::groupedMcpTools(const QStringList& extraNames) const
 }
 
 QStringList BoxesHubStore::orderedMcpTools(const QStringList& selection) const {
-  const std::vector<std::string> chosen = stdStrings(selection);
-  const std::set<std::string> wanted(chosen.begin(), chosen.end());
-  std::vector<std::string> ordered;
-  std::set<std::string> placed;
+  std::vector<std::string> catalogue;
   for (const records::McpToolInfo& tool : tools_) {
-    if (wanted.contains(tool.name) && placed.insert(tool.name).second) {
-      ordered.push_back(tool.name);
-    }
+    catalogue.push_back(tool.name);
   }
-  // std::set orders by bytes, which for UTF-8 is code point order.
-  for (const std::string& name : wanted) {
-    if (!placed.contains(name)) {
-      ordered.push_back(name);
-    }
-  }
-  return qStringList(ordered);
+  return qStringList(records::orderedMcpTools(catalogue, stdStrings(selection)));
 }
 
 void BoxesHubStore::answer(const QJSValue& callback, const QString& error, const QVariant& value) {

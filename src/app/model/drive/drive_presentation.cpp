@@ -15,10 +15,6 @@ namespace {
 
 bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-QString plural(qint64 count, const QString& word) {
-  return QString::number(count) + u' ' + word + (count == 1 ? QString() : QStringLiteral("s"));
-}
-
 // "deep_research-kit" reads "Deep Research Kit".
 QString capitalisedWords(const std::string& text) {
   QString words = qText(text);

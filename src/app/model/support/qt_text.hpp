@@ -22,6 +22,11 @@ inline QStringList qStringList(const std::vector<std::string>& words) {
   return list;
 }
 
+// "1 agent", "2 agents": the count and its word, plural unless one.
+inline QString plural(qint64 count, const QString& word) {
+  return QString::number(count) + u' ' + word + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
 inline std::vector<std::string> stdStrings(const QStringList& words) {
   std::vector<std::string> list;
   for (const QString& word : words) {

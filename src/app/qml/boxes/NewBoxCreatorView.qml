@@ -2,17 +2,15 @@ import QtQuick
 import QtQuick.Layouts
 import OltoDrive
 import QtQuick.Controls.Basic as C
-import "NewBox.js" as NewBox
-import "ToolSelection.js" as ToolSelection
+import OltoDrive.Model
 
 // The panel that creates a box: a template, a name, and optionally its own
-// grant, MCP tools, CLI tools and agents. Choosing a template copies its
-// tool profile into the editable copies; they are sent only when the user
-// changed one of them since.
+// grant, MCP tools, CLI tools and agents. What is chosen, and whether and how
+// the create runs, is its draft's; the store runs the create.
 Rectangle {
     id: creator
 
-    // `busy` only; the hub's store runs the create.
+    // `busy` only.
     required property var model
     required property var store
     property string initialTemplateId
@@ -22,120 +20,16 @@ Rectangle {
     signal cancelled()
     signal created()
 
-    property string selectedTemplateId
-    property alias boxName: nameField.text
-    property alias boxDescription: descriptionField.text
-    property bool activateAfterCreate: true
     property bool showCustomize: false
-    property bool hasCustomizedTools: false
-    // A profile word; empty for a template's profile this app does not know.
-    property string customGrant: "agent"
-    property var customMcpTools: []
-    property var customCliTools: []
-    property var selectedAgentIds: []
-    property bool initialized: false
-
-    readonly property var selectedTemplate: store.templateFor(selectedTemplateId)
-    readonly property var offeredAgents: NewBox.offeredAgents(agents)
-    // Every offered chip is checked; chips are the offered agents only.
-    readonly property bool everyOfferedSelected: selectedAgentIds.length === offeredAgents.length
-    // The template's profile word, also one this app does not know.
-    readonly property string templateGrant: selectedTemplate ? (selectedTemplate.parsedGrantProfile
-                                                                || selectedTemplate.grant_profile) : "agent"
-    readonly property int effectiveMcpCount: hasCustomizedTools ? customMcpTools.length
-                                            : selectedTemplate ? selectedTemplate.mcp_tools.length
-                                            : store.totalMcpToolCount
-    readonly property string summary: NewBox.summaryLine(
-        effectiveMcpCount, store.totalMcpToolCount,
-        hasCustomizedTools ? customCliTools.length : selectedTemplate ? selectedTemplate.cli_tools.length : 0,
-        hasCustomizedTools && customGrant !== "" ? customGrant : templateGrant,
-        selectedAgentIds.length)
-    // What Return in the fields needs: a name, no running action and a
-    // profile word to send. An empty tool list is the program's to refuse,
-    // with its reason as the notice.
-    readonly property bool canSubmit: boxName.trim() !== "" && model.busy === ""
-                                      && !(hasCustomizedTools && customGrant === "")
-    readonly property bool canCreate: canSubmit && !(hasCustomizedTools && customMcpTools.length === 0)
-
-    function applyTemplateDefaults(t) {
-        customGrant = t.parsedGrantProfile || ""
-        customMcpTools = t.mcp_tools.slice()
-        customCliTools = t.cli_tools.slice()
-    }
-    function chooseTemplate(t) {
-        selectedTemplateId = t.id
-        applyTemplateDefaults(t)
-        hasCustomizedTools = false
-    }
-    // A template the wizard picks by itself never overwrites what the user
-    // customised before the list arrived.
-    function seedWith(t) {
-        selectedTemplateId = t.id
-        if (!hasCustomizedTools)
-            applyTemplateDefaults(t)
-        initialized = true
-    }
-    function seedInitialTemplate() {
-        const initial = store.templateFor(initialTemplateId)
-        if (initial) {
-            seedWith(initial)
-            return
-        }
-        if (initialized || store.templates.length === 0)
-            return
-        seedWith(NewBox.defaultTemplate(store.templates))
-    }
-    function customise(change) {
-        change()
-        hasCustomizedTools = true
-    }
-    function resetToTemplate() {
-        if (selectedTemplate)
-            chooseTemplate(selectedTemplate)
-    }
-    function toggleOfferedAgents() {
-        selectedAgentIds = everyOfferedSelected ? [] : offeredAgents.map(function (agent) { return agent.id })
-    }
-    function submit() {
-        if (!canSubmit)
-            return
-        const request = {
-            name: boxName.trim(),
-            description: boxDescription,
-            agents: selectedAgentIds.slice().sort(),
-            activate: activateAfterCreate
-        }
-        if (selectedTemplateId !== "")
-            request.templateId = selectedTemplateId
-        if (hasCustomizedTools) {
-            request.mcpToolsOverride = store.orderedMcpTools(customMcpTools)
-            request.cliToolsOverride = customCliTools.slice()
-            request.grantProfileOverride = customGrant
-        }
-        store.createBox(request, function (ok) {
-            if (ok)
-                creator.created()
-        })
-    }
-
-    property bool appeared: false
-    Component.onCompleted: {
-        seedInitialTemplate()
-        appeared = true
-    }
-    onInitialTemplateIdChanged: {
-        if (!appeared)
-            return
-        const t = store.templateFor(initialTemplateId)
-        if (t)
-            chooseTemplate(t)
-    }
-    Connections {
-        target: creator.store
-        function onTemplatesChanged() {
-            if (creator.selectedTemplateId === "")
-                creator.seedInitialTemplate()
-        }
+    readonly property NewBoxDraft draft: NewBoxDraft {
+        templates: creator.store.templates
+        allMcpTools: creator.store.allMcpTools
+        totalMcpToolCount: creator.store.totalMcpToolCount
+        busy: creator.model.busy
+        agents: creator.agents
+        initialTemplateId: creator.initialTemplateId
+        onCreateRequested: request => creator.store.createBox(request, created => creator.draft.finishCreate(created))
+        onCreated: creator.created()
     }
 
     implicitHeight: content.implicitHeight + 28
@@ -186,12 +80,12 @@ Rectangle {
                 Text { objectName: "stepOneTitle"; text: "Choose a Template"; font: Brand.ql(12, Font.DemiBold); color: Brand.ink }
                 Text {
                     objectName: "selectedTagline"
-                    visible: !!creator.selectedTemplate
+                    visible: creator.draft.hasSelectedTemplate
                     // Only the room the title leaves, right-aligned.
                     Layout.fillWidth: true
                     Layout.preferredWidth: 0
                     horizontalAlignment: Text.AlignRight
-                    text: creator.selectedTemplate ? creator.selectedTemplate.tagline : ""
+                    text: creator.draft.selectedTagline
                     textFormat: Text.PlainText
                     font: Brand.ql(10.5)
                     color: Brand.muted
@@ -238,7 +132,7 @@ Rectangle {
                     delegate: TemplateSelectorCard {
                         required property var modelData
                         template: modelData
-                        selected: modelData.id === creator.selectedTemplateId
+                        selected: modelData.id === creator.draft.selectedTemplateId
                         totalMcpToolCount: creator.store.totalMcpToolCount
                         Layout.fillWidth: true
                         Layout.fillHeight: true
@@ -246,7 +140,7 @@ Rectangle {
                         // chosen one's check mark) must not widen its column.
                         Layout.minimumWidth: 10
                         Layout.preferredWidth: 10
-                        onClicked: creator.chooseTemplate(modelData)
+                        onClicked: creator.draft.chooseTemplate(modelData.id)
                     }
                 }
             }
@@ -270,7 +164,9 @@ Rectangle {
                     Layout.preferredWidth: 3
                     placeholderText: "Box name (e.g. rust-core, research-q4, client-audit)"
                     font: Brand.ql(12.5)
-                    onAccepted: creator.submit()
+                    text: creator.draft.name
+                    onTextChanged: creator.draft.name = text
+                    onAccepted: creator.draft.submit()
                 }
                 BrandTextField {
                     id: descriptionField
@@ -278,14 +174,16 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredWidth: 2
                     placeholderText: "Description (optional)"
-                    onAccepted: creator.submit()
+                    text: creator.draft.description
+                    onTextChanged: creator.draft.description = text
+                    onAccepted: creator.draft.submit()
                 }
             }
             BrandCheckBox {
                 objectName: "activate"
                 text: "Switch to this box after creating"
-                checked: creator.activateAfterCreate
-                onToggled: creator.activateAfterCreate = checked
+                checked: creator.draft.activate
+                onToggled: creator.draft.activate = checked
             }
         }
 
@@ -314,15 +212,15 @@ Rectangle {
                         Text { text: "(Optional)"; font: Brand.ql(10.5); color: Brand.muted }
                         StatusPill {
                             objectName: "customPill"
-                            visible: creator.hasCustomizedTools
+                            visible: creator.draft.customised
                             text: "Custom"
                             tint: Brand.accent
                             fill: Brand.soft
                         }
                         StatusPill {
                             objectName: "agentsPill"
-                            visible: creator.selectedAgentIds.length > 0
-                            text: NewBox.plural(creator.selectedAgentIds.length, "agent")
+                            visible: creator.draft.selectedAgentIds.length > 0
+                            text: creator.draft.selectedAgentsText
                             tint: Brand.live
                             fill: Brand.withOpacity(Brand.live, 0.12)
                         }
@@ -362,10 +260,10 @@ Rectangle {
                             Item { Layout.fillWidth: true }
                             Text {
                                 Layout.maximumWidth: customColumn.width * 0.7
-                                text: creator.customGrant !== "" ? GrantProfiles.profile(creator.customGrant).summary
+                                text: creator.draft.grant !== "" ? GrantProfiles.profile(creator.draft.grant).summary
                                                                  : "The template's grant profile is not one this app knows: pick one."
                                 font: Brand.ql(10)
-                                color: creator.customGrant !== "" ? Brand.muted : Brand.warn
+                                color: creator.draft.grant !== "" ? Brand.muted : Brand.warn
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                             }
@@ -378,12 +276,12 @@ Rectangle {
                                 delegate: HelpButton {
                                     id: grantChip
                                     required property var modelData
-                                    readonly property bool selected: modelData.raw === creator.customGrant
+                                    readonly property bool selected: modelData.raw === creator.draft.grant
                                     objectName: "grant-" + modelData.raw
                                     Accessible.name: modelData.shortTitle
                                     Layout.fillWidth: true
                                     Layout.preferredWidth: 1
-                                    onClicked: creator.customise(function () { creator.customGrant = modelData.raw })
+                                    onClicked: creator.draft.chooseGrant(modelData.raw)
                                     contentItem: Rectangle {
                                         implicitHeight: grantLabel.implicitHeight + 10
                                         radius: 6
@@ -407,17 +305,17 @@ Rectangle {
                         objectName: "toolSelector"
                         Layout.fillWidth: true
                         store: creator.store
-                        selectedTools: creator.customMcpTools
-                        showResetButton: !!creator.selectedTemplate
-                        resetToTemplate: creator.resetToTemplate
-                        onEdited: function (tools) { creator.customise(function () { creator.customMcpTools = tools }) }
+                        selectedTools: creator.draft.mcpTools
+                        showResetButton: creator.draft.hasSelectedTemplate
+                        resetToTemplate: () => creator.draft.resetToTemplate()
+                        onEdited: tools => creator.draft.editMcpTools(tools)
                     }
 
                     CliToolsChipEditor {
                         objectName: "cliEditor"
                         Layout.fillWidth: true
-                        cliTools: creator.customCliTools
-                        onEdited: function (tools) { creator.customise(function () { creator.customCliTools = tools }) }
+                        cliTools: creator.draft.cliTools
+                        onEdited: tools => creator.draft.editCliTools(tools)
                     }
 
                     ColumnLayout {
@@ -429,26 +327,26 @@ Rectangle {
                             Item { Layout.fillWidth: true }
                             PresetLink {
                                 objectName: "selectDetected"
-                                visible: creator.offeredAgents.length > 0
-                                text: creator.everyOfferedSelected ? "Clear" : "Select detected"
-                                onClicked: creator.toggleOfferedAgents()
+                                visible: creator.draft.offeredAgents.length > 0
+                                text: creator.draft.everyOfferedSelected ? "Clear" : "Select detected"
+                                onClicked: creator.draft.toggleOfferedAgents()
                             }
                         }
                         FlowLayout {
-                            visible: creator.offeredAgents.length > 0
+                            visible: creator.draft.offeredAgents.length > 0
                             Layout.fillWidth: true
                             Layout.preferredHeight: implicitHeight
                             spacing: 6
                             lineSpacing: 5
                             Repeater {
-                                model: creator.offeredAgents
+                                model: creator.draft.offeredAgents
                                 delegate: HelpButton {
                                     id: agentChip
                                     required property var modelData
-                                    readonly property bool selected: creator.selectedAgentIds.indexOf(modelData.id) !== -1
+                                    readonly property bool selected: creator.draft.selectedAgentIds.indexOf(modelData.id) !== -1
                                     objectName: "agent-" + modelData.id
                                     Accessible.name: modelData.name
-                                    onClicked: creator.selectedAgentIds = ToolSelection.toggled(creator.selectedAgentIds, modelData.id)
+                                    onClicked: creator.draft.toggleAgent(modelData.id)
                                     contentItem: Rectangle {
                                         implicitWidth: agentRow.implicitWidth + 16
                                         implicitHeight: agentRow.implicitHeight + 9
@@ -486,7 +384,7 @@ Rectangle {
                             }
                         }
                         Text {
-                            visible: creator.offeredAgents.length === 0
+                            visible: creator.draft.offeredAgents.length === 0
                             Layout.fillWidth: true
                             text: "No coding agents detected yet. You can bind agents anytime in Coding Agents Hub."
                             font: Brand.ql(10.5)
@@ -515,7 +413,7 @@ Rectangle {
                 Text {
                     objectName: "summary"
                     Layout.fillWidth: true
-                    text: creator.summary
+                    text: creator.draft.summary
                     textFormat: Text.PlainText
                     font: Brand.qlMono(10.5, Font.Medium)
                     color: Brand.ink
@@ -526,9 +424,9 @@ Rectangle {
                 BrandButton {
                     objectName: "create"
                     primary: true
-                    text: creator.activateAfterCreate ? "Create & Switch" : "Create Box"
-                    enabled: creator.canCreate
-                    onClicked: creator.submit()
+                    text: creator.draft.activate ? "Create & Switch" : "Create Box"
+                    enabled: creator.draft.canCreate
+                    onClicked: creator.draft.submit()
                 }
             }
         }
