@@ -13,7 +13,7 @@ Item {
     readonly property string title: "Sign In"
     readonly property string code: account && account.signInCode ? account.signInCode : ""
 
-    implicitWidth: 310
+    implicitWidth: WindowSize.signInSheetWidth
     implicitHeight: column.implicitHeight + 44
 
     ColumnLayout {
@@ -21,25 +21,25 @@ Item {
         x: 22
         y: 22
         width: parent.width - 44
-        spacing: 12
+        spacing: Space.section
 
         BrandMark { Layout.alignment: Qt.AlignHCenter; size: 34 }
         Text {
             Layout.alignment: Qt.AlignHCenter
             text: "Approve this code in your browser"
-            font: Brand.ql(14, Font.DemiBold)
+            font: Type.titleDemiBold
             color: Brand.ink
         }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            spacing: 8
+            spacing: Space.group
             TextEdit {
                 objectName: "signInCode"
                 text: sheet.code
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
-                font: Brand.qlMono(26, Font.DemiBold)
+                font: Type.monoFigureDemiBold
                 color: Brand.ink
                 selectionColor: Brand.withOpacity(Brand.accent, 0.35)
                 selectedTextColor: Brand.ink
@@ -61,20 +61,20 @@ Item {
         Text {
             Layout.fillWidth: true
             text: "Sign in or create your Quenlatch account on the page that opened, then enter the code. This closes on its own."
-            font: Brand.ql(11.5)
+            font: Type.body
             color: Brand.muted
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            spacing: 6
+            spacing: Space.related
             Spinner { implicitWidth: 14; implicitHeight: 14 }
-            Text { text: "Waiting for approval…"; font: Brand.ql(11.5); color: Brand.muted }
+            Text { text: "Waiting for approval…"; font: Type.body; color: Brand.muted }
         }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            spacing: 6
+            spacing: Space.related
             BrandButton {
                 objectName: "cancelSignIn"
                 text: "Cancel"

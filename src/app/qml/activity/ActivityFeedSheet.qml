@@ -21,8 +21,8 @@ Item {
     // { kind: "revision", revision } or { kind: "file", change, revision }.
     property var pendingRevert: null
 
-    implicitWidth: 560
-    implicitHeight: 500
+    implicitWidth: WindowSize.activitySheet.width
+    implicitHeight: WindowSize.activitySheet.height
 
     Component.onCompleted: if (history) history.loadHistory(true)
 
@@ -56,18 +56,18 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 14
-            Layout.bottomMargin: 14
-            spacing: 10
+            Layout.leftMargin: Space.edge
+            Layout.rightMargin: Space.edge
+            Layout.topMargin: Space.bar
+            Layout.bottomMargin: Space.bar
+            spacing: Space.block
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                spacing: 2
+                spacing: Space.tight
                 Text {
                     text: sheet.title
-                    font: Brand.ql(15, Font.DemiBold)
+                    font: Type.headlineDemiBold
                     color: Brand.ink
                 }
                 Text {
@@ -76,7 +76,7 @@ Item {
                     text: "Attributed revisions in " + (sheet.model ? sheet.model.activeBoxDisplayName || "Default" : "Default")
                           + ". Undo commits a safe forward revert revision."
                     textFormat: Text.PlainText
-                    font: Brand.ql(11)
+                    font: Type.detail
                     color: Brand.muted
                     wrapMode: Text.Wrap
                 }
@@ -101,8 +101,8 @@ Item {
         NoticeBanner {
             objectName: "activityNotice"
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
+            Layout.leftMargin: Space.edge
+            Layout.rightMargin: Space.edge
             Layout.topMargin: shown ? 10 : 0
             model: sheet.model
         }
@@ -114,9 +114,9 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            spacing: 8
-            topMargin: 10
-            bottomMargin: 10
+            spacing: Space.group
+            topMargin: Space.block
+            bottomMargin: Space.block
             boundsBehavior: Flickable.StopAtBounds
             C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
             model: sheet.revisions || []
@@ -130,12 +130,12 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 22
                     Layout.bottomMargin: 32
-                    spacing: 8
+                    spacing: Space.group
                     Item { Layout.fillWidth: true }
                     Spinner { implicitWidth: 14; implicitHeight: 14; running: parent.visible }
                     Text {
                         text: "Loading activity feed…"
-                        font: Brand.ql(11.5)
+                        font: Type.body
                         color: Brand.muted
                     }
                     Item { Layout.fillWidth: true }
@@ -144,8 +144,8 @@ Item {
                     objectName: "activityEmpty"
                     visible: !!sheet.revisions && sheet.revisions.length === 0
                     Layout.fillWidth: true
-                    Layout.leftMargin: 18
-                    Layout.rightMargin: 18
+                    Layout.leftMargin: Space.edge
+                    Layout.rightMargin: Space.edge
                     Layout.topMargin: 14
                     Layout.bottomMargin: 24
                     horizontalAlignment: Text.AlignHCenter
@@ -153,7 +153,7 @@ Item {
                     text: "No revisions yet. Edit files in " + (sheet.model ? sheet.model.abbreviateHome(sheet.model.mountPath || "") : "")
                           + " or save memory from a connected agent."
                     textFormat: Text.PlainText
-                    font: Brand.ql(11.5)
+                    font: Type.body
                     color: Brand.muted
                 }
             }
@@ -161,8 +161,8 @@ Item {
             delegate: RevisionCard {
                 required property var modelData
                 objectName: "revisionCard"
-                x: 18
-                width: feed.width - 36
+                x: Space.edge
+                width: feed.width - 2 * Space.edge
                 revision: modelData
                 expanded: !!sheet.expandedRevisions[modelData.id]
                 busy: sheet.busy
@@ -179,12 +179,12 @@ Item {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 12
-            Layout.bottomMargin: 12
+            Layout.leftMargin: Space.edge
+            Layout.rightMargin: Space.edge
+            Layout.topMargin: Space.footer
+            Layout.bottomMargin: Space.footer
             Row {
-                spacing: 6
+                spacing: Space.related
                 Spinner {
                     visible: sheet.busy
                     width: 15
@@ -196,7 +196,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: sheet.busy ? sheet.model.busy : "Every commit is cryptographically chained and recoverable."
                     textFormat: Text.PlainText
-                    font: Brand.ql(sheet.busy ? 11 : 10.5)
+                    font: Type.detail
                     color: Brand.muted
                 }
             }

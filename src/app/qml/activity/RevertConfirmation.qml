@@ -21,7 +21,7 @@ T.Popup {
     modal: true
     // Focused, so Escape reaches it before the screen's own Escape.
     focus: true
-    padding: 16
+    padding: Space.dialog
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
     onPendingChanged: pending ? open() : close()
     onClosed: if (pending) dismissed()
@@ -34,13 +34,13 @@ T.Popup {
         border.color: Brand.line
     }
     contentItem: ColumnLayout {
-        spacing: 8
+        spacing: Space.group
         Text {
             objectName: "confirmTitle"
             Layout.fillWidth: true
             text: confirm.texts.title
             textFormat: Text.PlainText
-            font: Brand.ql(13, Font.DemiBold)
+            font: Type.leadDemiBold
             color: Brand.ink
             wrapMode: Text.Wrap
         }
@@ -49,14 +49,14 @@ T.Popup {
             Layout.fillWidth: true
             text: confirm.texts.message
             textFormat: Text.PlainText
-            font: Brand.ql(11.5)
+            font: Type.body
             color: Brand.muted
             wrapMode: Text.Wrap
         }
         RowLayout {
             Layout.fillWidth: true
-            Layout.topMargin: 6
-            spacing: 8
+            Layout.topMargin: Space.related
+            spacing: Space.group
             Item { Layout.fillWidth: true }
             BrandButton {
                 objectName: "cancelRevert"

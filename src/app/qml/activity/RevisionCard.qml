@@ -31,16 +31,16 @@ Rectangle {
         x: 11
         y: 11
         width: card.width - 22
-        spacing: 6
+        spacing: Space.related
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Space.group
             Text {
                 objectName: "revisionNumber"
                 text: "rev " + card.revision.sequence
                 textFormat: Text.PlainText
-                font: Brand.qlMono(11, Font.DemiBold)
+                font: Type.monoDetailDemiBold
                 color: Brand.ink
             }
             StatusPill {
@@ -52,7 +52,7 @@ Rectangle {
             Text {
                 text: card.revision.when || ""
                 textFormat: Text.PlainText
-                font: Brand.ql(10.5)
+                font: Type.detail
                 color: Brand.muted
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
@@ -82,7 +82,7 @@ Rectangle {
             Layout.fillWidth: true
             text: card.revision.summary || ""
             textFormat: Text.PlainText
-            font: Brand.ql(11)
+            font: Type.detail
             color: Brand.muted
             elide: Text.ElideRight
         }
@@ -90,14 +90,14 @@ Rectangle {
         ColumnLayout {
             visible: card.changeCount > 0
             Layout.fillWidth: true
-            spacing: 4
+            spacing: Space.inline
             Repeater {
                 model: ActivityText.shownChanges(card.revision, card.expanded, card.history)
                 delegate: RowLayout {
                     objectName: "changeRow"
                     required property var modelData
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Space.related
                     Rectangle {
                         implicitWidth: badge.implicitWidth + 10
                         implicitHeight: badge.implicitHeight + 2
@@ -109,7 +109,7 @@ Rectangle {
                             anchors.centerIn: parent
                             text: modelData.operationBadge
                             textFormat: Text.PlainText
-                            font: Brand.qlMono(9.5, Font.Medium)
+                            font: Type.monoCaptionMedium
                             color: modelData.operation === "delete" ? Brand.warn : Brand.accent
                         }
                     }
@@ -118,7 +118,7 @@ Rectangle {
                         Layout.fillWidth: true
                         text: modelData.displayPath !== undefined ? modelData.displayPath : "unknown path"
                         textFormat: Text.PlainText
-                        font: Brand.qlMono(10.5)
+                        font: Type.monoDetail
                         color: Brand.ink
                         elide: Text.ElideMiddle
                         maximumLineCount: 1

@@ -40,7 +40,7 @@ Rectangle {
         x: 11
         y: 11
         width: parent.width - 22
-        spacing: 8
+        spacing: Space.group
 
         Item {
             width: parent.width
@@ -66,18 +66,18 @@ Rectangle {
             Column {
                 id: names
                 anchors.left: icon.right
-                anchors.leftMargin: 8
+                anchors.leftMargin: Space.group
                 anchors.right: buttons.left
-                anchors.rightMargin: 4
+                anchors.rightMargin: Space.inline
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 1
+                spacing: Space.hairline
                 Row {
-                    spacing: 6
+                    spacing: Space.related
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: card.agent.name
                         textFormat: Text.PlainText
-                        font: Brand.ql(12.5, Font.DemiBold)
+                        font: Type.leadDemiBold
                         color: Brand.ink
                     }
                     StatusPill {
@@ -104,7 +104,7 @@ Rectangle {
                     width: parent.width
                     text: card.model.abbreviateHome(card.agent.config_path || "")
                     textFormat: Text.PlainText
-                    font: Brand.qlMono(9.5)
+                    font: Type.monoCaption
                     color: Brand.muted
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
@@ -114,7 +114,7 @@ Rectangle {
                 id: buttons
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
+                spacing: Space.group
                 QuietLink {
                     objectName: "disconnect"
                     anchors.verticalCenter: parent.verticalCenter
@@ -155,14 +155,14 @@ Rectangle {
             Column {
                 id: mismatchRow
                 anchors.left: warnMark.right
-                anchors.leftMargin: 8
+                anchors.leftMargin: Space.group
                 anchors.right: updateButton.left
-                anchors.rightMargin: 8
+                anchors.rightMargin: Space.group
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 1
+                spacing: Space.hairline
                 Text {
                     text: "Pointing at a different box"
-                    font: Brand.ql(11, Font.DemiBold)
+                    font: Type.detailDemiBold
                     color: Brand.warn
                 }
                 Text {
@@ -170,7 +170,7 @@ Rectangle {
                     visible: !!card.agent.configured_workspace
                     text: card.model.abbreviateHome(card.agent.configured_workspace || "")
                     textFormat: Text.PlainText
-                    font: Brand.qlMono(9.5)
+                    font: Type.monoCaption
                     color: Brand.muted
                     elide: Text.ElideMiddle
                 }
@@ -178,7 +178,7 @@ Rectangle {
             BrandButton {
                 id: updateButton
                 anchors.right: parent.right
-                anchors.rightMargin: 8
+                anchors.rightMargin: Space.group
                 anchors.verticalCenter: parent.verticalCenter
                 primary: true
                 enabled: !card.busy && card.effective !== ""
@@ -188,7 +188,7 @@ Rectangle {
         }
 
         Row {
-            spacing: 4
+            spacing: Space.inline
             Repeater {
                 model: card.agents.profiles
                 delegate: Rectangle {
@@ -204,7 +204,7 @@ Rectangle {
                         id: tierLabel
                         anchors.centerIn: parent
                         text: tierPill.modelData.shortTitle
-                        font: Brand.ql(10.5, tierPill.selected ? Font.DemiBold : Font.Normal)
+                        font: tierPill.selected ? Type.detailDemiBold : Type.detail
                         color: tierPill.selected ? (tierPill.modelData.raw === "owner" ? Brand.green : Brand.primaryLabel)
                                                  : Brand.muted
                     }
@@ -222,7 +222,7 @@ Rectangle {
                                         : "Pick a grant tier: the configured profile “" + (card.agent.profile || "")
                                           + "” is not one this app knows."
             textFormat: Text.PlainText
-            font: Brand.ql(10.5)
+            font: Type.detail
             color: card.effective !== "" ? Brand.muted : Brand.warn
             wrapMode: Text.Wrap
         }

@@ -31,8 +31,8 @@ Item {
         return rules.join("  ·  ")
     }
 
-    implicitWidth: 580
-    implicitHeight: 580
+    implicitWidth: WindowSize.agentsSheet.width
+    implicitHeight: WindowSize.agentsSheet.height
 
     // A changed list seeds the tiers; the first one shown does not.
     property string seededFrom: ""
@@ -71,10 +71,10 @@ Item {
 
     Column {
         id: header
-        x: 18
+        x: Space.edge
         y: 14
-        width: parent.width - 36
-        spacing: 10
+        width: parent.width - 2 * Space.edge
+        spacing: Space.block
 
         Item {
             width: parent.width
@@ -82,13 +82,13 @@ Item {
             Column {
                 id: titleColumn
                 width: parent.width - rescan.width - 6
-                spacing: 2
+                spacing: Space.tight
                 Row {
-                    spacing: 8
+                    spacing: Space.group
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Coding Agents Hub"
-                        font: Brand.ql(15, Font.DemiBold)
+                        font: Type.headlineDemiBold
                         color: Brand.ink
                     }
                     StatusPill {
@@ -104,7 +104,7 @@ Item {
                     text: "Active Box: " + sheet.model.activeBoxDisplayName + " ("
                           + sheet.model.abbreviateHome(sheet.model.workspacePath) + ")"
                     textFormat: Text.PlainText
-                    font: Brand.ql(11)
+                    font: Type.detail
                     color: Brand.muted
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
@@ -129,11 +129,11 @@ Item {
 
         Row {
             width: parent.width
-            spacing: 6
+            spacing: Space.related
             BrandButton {
                 id: connectAll
                 objectName: "connectAll"
-                font: Brand.ql(11, Font.Medium)
+                font: Type.detailMedium
                 rightPadding: 8
                 primary: true
                 enabled: !sheet.busy && sheet.detectedAgents.length > 0
@@ -163,12 +163,12 @@ Item {
                     x: 8
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Default: " + (sheet.profileInfo(sheet.defaultBulkProfile) || {}).shortTitle
-                    font: Brand.ql(11, Font.Medium)
+                    font: Type.detailMedium
                     color: Brand.ink
                 }
                 Symbol {
                     anchors.left: defaultLabel.right
-                    anchors.leftMargin: 4
+                    anchors.leftMargin: Space.inline
                     anchors.verticalCenter: parent.verticalCenter
                     name: "chevron.down"
                     size: 8
@@ -192,7 +192,7 @@ Item {
             BrandButton {
                 id: skills
                 objectName: "installSkills"
-                font: Brand.ql(11, Font.Medium)
+                font: Type.detailMedium
                 rightPadding: 8
                 enabled: !sheet.busy
                 text: "Install Skills"
@@ -201,7 +201,7 @@ Item {
             BrandButton {
                 id: copyMarkdown
                 objectName: "copyAgentsMarkdown"
-                font: Brand.ql(11, Font.Medium)
+                font: Type.detailMedium
                 rightPadding: 8
                 leftPadding: 22
                 text: "AGENTS.md"
@@ -213,7 +213,7 @@ Item {
             BrandButton {
                 id: copyJson
                 objectName: "copyMcpJson"
-                font: Brand.ql(11, Font.Medium)
+                font: Type.detailMedium
                 rightPadding: 8
                 leftPadding: 22
                 text: "MCP JSON"
@@ -229,7 +229,7 @@ Item {
             height: filters.height
             Row {
                 id: filters
-                spacing: 6
+                spacing: Space.related
                 Repeater {
                     model: [
                         { tab: "all", title: "All (" + sheet.allAgents.length + ")" },
@@ -249,7 +249,7 @@ Item {
                             id: pillText
                             anchors.centerIn: parent
                             text: pill.modelData.title
-                            font: Brand.ql(11, pill.selected ? Font.DemiBold : Font.Medium)
+                            font: pill.selected ? Type.detailDemiBold : Type.detailMedium
                             color: pill.selected ? Brand.primaryLabel : Brand.muted
                         }
                         TapHandler { onTapped: sheet.filter = pill.modelData.tab }
@@ -260,7 +260,7 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: "5-tier scoped grants · atomic backups"
-                font: Brand.ql(10)
+                font: Type.caption
                 color: Brand.muted
             }
         }
@@ -271,9 +271,9 @@ Item {
     NoticeBanner {
         id: notice
         model: sheet.model
-        x: 18
+        x: Space.edge
         y: topRule.y + 1 + (shown ? 10 : 0)
-        width: parent.width - 36
+        width: parent.width - 2 * Space.edge
     }
 
     Flickable {
@@ -283,15 +283,15 @@ Item {
         anchors.bottom: bottomRule.top
         width: parent.width
         clip: true
-        contentHeight: listColumn.height + 36
+        contentHeight: listColumn.height + 2 * Space.edge
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         Column {
             id: listColumn
-            x: 18
-            y: 18
-            width: list.width - 36
-            spacing: 8
+            x: Space.edge
+            y: Space.edge
+            width: list.width - 2 * Space.edge
+            spacing: Space.group
 
             Row {
                 objectName: "scanning"
@@ -299,9 +299,9 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 topPadding: 36
                 bottomPadding: 36
-                spacing: 8
+                spacing: Space.group
                 Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: "Scanning installed coding agents…"; font: Brand.ql(11.5); color: Brand.muted }
+                Text { text: "Scanning installed coding agents…"; font: Type.body; color: Brand.muted }
             }
 
             Rectangle {
@@ -318,17 +318,17 @@ Item {
                     x: 14
                     y: 14
                     width: parent.width - 28
-                    spacing: 8
+                    spacing: Space.group
                     Row {
-                        spacing: 6
+                        spacing: Space.related
                         Symbol { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle.fill"; size: 12; color: Brand.warn; knockout: Brand.surface }
-                        Text { text: "Couldn’t query agent registry"; font: Brand.ql(12.5, Font.DemiBold); color: Brand.warn }
+                        Text { text: "Couldn’t query agent registry"; font: Type.leadDemiBold; color: Brand.warn }
                     }
                     Text {
                         width: parent.width
                         text: sheet.agents.error
                         textFormat: Text.PlainText
-                        font: Brand.ql(11)
+                        font: Type.detail
                         color: Brand.muted
                         wrapMode: Text.Wrap
                     }
@@ -362,7 +362,7 @@ Item {
                 text: sheet.filter === "connected"
                       ? "No agents connected yet. Click “Connect All Detected” above or connect any tool below."
                       : "No agents match this filter."
-                font: Brand.ql(11.5)
+                font: Type.body
                 color: Brand.muted
             }
         }
@@ -373,25 +373,22 @@ Item {
     Column {
         id: footer
         anchors.bottom: parent.bottom
-        x: 18
-        width: parent.width - 36
-        topPadding: 12
-        bottomPadding: 12
-        spacing: 8
+        x: Space.edge
+        width: parent.width - 2 * Space.edge
+        topPadding: Space.footer
+        bottomPadding: Space.footer
+        spacing: Space.group
 
         Row {
             width: parent.width
-            spacing: 6
+            spacing: Space.related
             Symbol { id: shield; name: "checkmark.shield.fill"; size: 11; color: Brand.live; y: 1 }
             Column {
                 width: parent.width - shield.width - 6
-                spacing: 2
+                spacing: Space.tight
                 Text {
                     text: "PROTECTED RULES (GUARDED IN AGENT & LOWER TIERS)"
-                    font.family: Brand.monoFamily
-                    font.pixelSize: 9
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: 0.7
+                    font: Type.capsTiny
                     color: Brand.muted
                 }
                 Text {
@@ -399,7 +396,7 @@ Item {
                     width: parent.width
                     text: sheet.rulesText
                     textFormat: Text.PlainText
-                    font: Brand.qlMono(10)
+                    font: Type.monoCaption
                     color: Brand.withOpacity(Brand.ink, 0.85)
                     wrapMode: Text.Wrap
                 }
@@ -410,12 +407,12 @@ Item {
             height: done.height
             Row {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: Space.related
                 Spinner { visible: sheet.busy; width: 12; height: 12; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     objectName: "statusText"
                     text: sheet.busy ? sheet.model.busy : "Restart an agent after first connecting so it loads the MCP server."
-                    font: Brand.ql(sheet.busy ? 11 : 10.5)
+                    font: Type.detail
                     color: Brand.muted
                 }
             }

@@ -32,8 +32,8 @@ Item {
         guardrail: sheet.guardrail
     }
 
-    implicitWidth: 700
-    implicitHeight: 560
+    implicitWidth: WindowSize.conflictSheet.width
+    implicitHeight: WindowSize.conflictSheet.height
 
     function close() {
         if (conflicts)
@@ -53,21 +53,21 @@ Item {
         // Header.
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 14
-            Layout.bottomMargin: 14
-            spacing: 10
+            Layout.leftMargin: Space.edge
+            Layout.rightMargin: Space.edge
+            Layout.topMargin: Space.bar
+            Layout.bottomMargin: Space.bar
+            spacing: Space.block
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                spacing: 3
+                spacing: Space.snug
                 RowLayout {
-                    spacing: 8
+                    spacing: Space.group
                     Text {
                         objectName: "sheetTitle"
                         text: sheet.title
-                        font: Brand.ql(15, Font.DemiBold)
+                        font: Type.headlineDemiBold
                         color: Brand.ink
                     }
                     StatusPill {
@@ -83,7 +83,7 @@ Item {
                     Layout.fillWidth: true
                     text: sheet.actorName + " · " + (sheet.record.reason || sheet.session.reason)
                     textFormat: Text.PlainText
-                    font: Brand.ql(11.5)
+                    font: Type.body
                     color: Brand.warn
                     wrapMode: Text.Wrap
                 }
@@ -99,8 +99,8 @@ Item {
 
         NoticeBanner {
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
+            Layout.leftMargin: Space.edge
+            Layout.rightMargin: Space.edge
             Layout.topMargin: shown ? 10 : 0
             model: sheet.model
         }
@@ -113,12 +113,12 @@ Item {
             Row {
                 objectName: "loadingRow"
                 anchors.centerIn: parent
-                spacing: 8
+                spacing: Space.group
                 Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Loading conflict candidate…"
-                    font: Brand.ql(11.5)
+                    font: Type.body
                     color: Brand.muted
                 }
             }
@@ -130,26 +130,26 @@ Item {
             visible: sheet.session.loaded
             Layout.fillWidth: true
             Layout.fillHeight: true
-            contentHeight: body.implicitHeight + 36
+            contentHeight: body.implicitHeight + 2 * Space.edge
             boundsBehavior: Flickable.StopAtBounds
             clip: true
             C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
 
             ColumnLayout {
                 id: body
-                x: 18
-                y: 18
-                width: scroll.width - 36
-                spacing: 10
+                x: Space.edge
+                y: Space.edge
+                width: scroll.width - 2 * Space.edge
+                spacing: Space.block
 
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: Space.group
                     Text {
                         objectName: "revisionLine"
                         text: sheet.session.revisionLine
                         textFormat: Text.PlainText
-                        font: Brand.qlMono(10.5)
+                        font: Type.monoDetail
                         color: Brand.muted
                     }
                     StatusPill {
@@ -202,7 +202,7 @@ Item {
                     }
                     Row {
                         id: chipRow
-                        spacing: 6
+                        spacing: Space.related
                         Repeater {
                             id: chipRepeater
                             model: sheet.session.count >= 2 ? sheet.session.operations : null
@@ -221,7 +221,7 @@ Item {
                     Layout.topMargin: 20
                     Layout.bottomMargin: 20
                     text: "This conflict contains no candidate operations."
-                    font: Brand.ql(11.5)
+                    font: Type.body
                     color: Brand.muted
                 }
 
@@ -230,13 +230,13 @@ Item {
                     id: panel
                     visible: sheet.session.hasSelection
                     Layout.fillWidth: true
-                    spacing: 8
+                    spacing: Space.group
                     readonly property var op: sheet.session.selectedOperation
                     readonly property string decision: sheet.session.selectedDecision
 
                     RowLayout {
                         Layout.fillWidth: true
-                        spacing: 8
+                        spacing: Space.group
                         StatusPill {
                             objectName: "operationBadge"
                             text: panel.op.badge || ""
@@ -248,13 +248,13 @@ Item {
                             Layout.fillWidth: true
                             text: panel.op.displayPath || ""
                             textFormat: Text.PlainText
-                            font: Brand.qlMono(11.5, Font.DemiBold)
+                            font: Type.monoBodyDemiBold
                             color: Brand.ink
                             elide: Text.ElideMiddle
                             maximumLineCount: 1
                         }
                         Row {
-                            spacing: 4
+                            spacing: Space.inline
                             DecisionPill {
                                 objectName: "keepLocal"
                                 text: "Keep Local"
@@ -296,14 +296,14 @@ Item {
                         objectName: "mergedEditor"
                         visible: sheet.session.selectedIsTextWrite && sheet.session.showMergedEditor
                         Layout.fillWidth: true
-                        spacing: 5
+                        spacing: Space.close
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
                                 Layout.fillWidth: true
                                 text: "Editing merged content for " + (panel.op.effectivePath ?? "")
                                 textFormat: Text.PlainText
-                                font: Brand.ql(10.5)
+                                font: Type.detail
                                 color: Brand.muted
                                 elide: Text.ElideMiddle
                             }
@@ -323,12 +323,12 @@ Item {
                             border.color: Brand.line
                             C.ScrollView {
                                 anchors.fill: parent
-                                anchors.margins: 6
+                                anchors.margins: Space.related
                                 C.TextArea {
                                     id: mergedArea
                                     objectName: "mergedText"
                                     text: sheet.session.mergedText
-                                    font: Brand.qlMono(11)
+                                    font: Type.monoDetail
                                     color: Brand.ink
                                     selectByMouse: true
                                     wrapMode: TextEdit.NoWrap
@@ -360,11 +360,11 @@ Item {
         RowLayout {
             visible: sheet.session.loaded
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 12
-            Layout.bottomMargin: 12
-            spacing: 8
+            Layout.leftMargin: Space.edge
+            Layout.rightMargin: Space.edge
+            Layout.topMargin: Space.footer
+            Layout.bottomMargin: Space.footer
+            spacing: Space.group
             BrandButton {
                 objectName: "discardConflict"
                 text: "Discard Conflict"
@@ -387,7 +387,7 @@ Item {
                 objectName: "busyText"
                 visible: sheet.busy
                 text: sheet.model ? sheet.model.busy : ""
-                font: Brand.ql(11)
+                font: Type.detail
                 color: Brand.muted
             }
             BrandButton {

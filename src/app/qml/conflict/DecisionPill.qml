@@ -20,7 +20,7 @@ T.AbstractButton {
     contentItem: Text {
         id: label
         text: pill.text
-        font: Brand.ql(10.5, pill.active ? Font.DemiBold : Font.Medium)
+        font: pill.active ? Type.detailDemiBold : Type.detailMedium
         color: pill.active ? Brand.primaryLabel : Brand.muted
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

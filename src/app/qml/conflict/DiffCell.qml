@@ -20,7 +20,7 @@ Rectangle {
         width: 28
         horizontalAlignment: Text.AlignRight
         text: cell.number !== undefined && cell.number !== null ? String(cell.number) : ""
-        font: Brand.qlMono(10)
+        font: Type.monoCaption
         color: Brand.muted
     }
     TextEdit {
@@ -32,7 +32,7 @@ Rectangle {
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
-        font: Brand.qlMono(11)
+        font: Type.monoDetail
         color: Brand.ink
         selectionColor: Brand.withOpacity(Brand.accent, 0.3)
         selectedTextColor: Brand.ink

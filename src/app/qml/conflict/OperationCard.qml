@@ -49,12 +49,12 @@ Rectangle {
         x: 14
         y: 14
         width: parent.width - 28
-        spacing: 8
+        spacing: Space.group
 
         RowLayout {
             visible: card.title !== null
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Space.related
             Symbol {
                 name: card.title ? card.title.symbol : ""
                 size: 12.5
@@ -66,7 +66,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: card.title ? card.title.text : ""
                 textFormat: Text.PlainText
-                font: Brand.ql(12.5, Font.DemiBold)
+                font: Type.leadDemiBold
                 color: card.title ? card.title.tint : Brand.ink
                 wrapMode: Text.Wrap
             }
@@ -77,7 +77,7 @@ Rectangle {
             Layout.fillWidth: true
             text: "Unsupported operation kind: " + (card.op.op ?? "unknown")
             textFormat: Text.PlainText
-            font: Brand.ql(11.5)
+            font: Type.body
             color: Brand.muted
             wrapMode: Text.Wrap
         }
@@ -92,7 +92,7 @@ Rectangle {
                     : card.kind === "delete"
                       ? "Choose Keep Local to preserve the existing file/folder, or Keep Agent to apply the deletion."
                       : ""
-            font: Brand.ql(11)
+            font: Type.detail
             color: Brand.muted
             wrapMode: Text.Wrap
         }
@@ -100,7 +100,7 @@ Rectangle {
             objectName: "modeLine"
             visible: card.kind === "createDir" && card.op.mode !== undefined
             text: "POSIX mode: " + (card.op.mode !== undefined ? card.op.mode.toString(8) : "")
-            font: Brand.qlMono(10.5)
+            font: Type.monoDetail
             color: Brand.muted
         }
         // The paths of a link or a move, lined up in the monospaced font.
@@ -116,7 +116,7 @@ Rectangle {
                 x: 10
                 y: 10
                 width: parent.width - 20
-                spacing: 4
+                spacing: Space.inline
                 TextEdit {
                     objectName: "pathFirst"
                     width: parent.width
@@ -126,7 +126,7 @@ Rectangle {
                     wrapMode: TextEdit.WrapAnywhere
                     text: card.kind === "move" ? "FROM: " + (card.op.from ?? "?")
                                                : "LINK:   " + (card.op.path ?? "?")
-                    font: Brand.qlMono(11)
+                    font: Type.monoDetail
                     color: Brand.ink
                 }
                 TextEdit {
@@ -138,7 +138,7 @@ Rectangle {
                     wrapMode: TextEdit.WrapAnywhere
                     text: card.kind === "move" ? "TO:   " + (card.op.to ?? "?")
                                                : "TARGET: " + (card.op.target ?? "?")
-                    font: Brand.qlMono(11, Font.DemiBold)
+                    font: Type.monoDetailDemiBold
                     color: card.kind === "move" ? Brand.live : Brand.ink
                 }
             }
@@ -146,10 +146,7 @@ Rectangle {
         Text {
             visible: localBox.visible
             text: "CURRENT LOCAL CONTENT"
-            font.family: Brand.monoFamily
-            font.pixelSize: Math.round(9.5)
-            font.weight: Font.DemiBold
-            font.letterSpacing: 0.7
+            font: Type.capsCaption
             color: Brand.muted
         }
         Rectangle {
@@ -163,7 +160,7 @@ Rectangle {
             Flickable {
                 id: localFlick
                 anchors.fill: parent
-                anchors.margins: 8
+                anchors.margins: Space.group
                 contentHeight: localEdit.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -176,7 +173,7 @@ Rectangle {
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     text: card.localText
-                    font: Brand.qlMono(10.5)
+                    font: Type.monoDetail
                     color: Brand.ink
                 }
             }

@@ -32,12 +32,12 @@ T.AbstractButton {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 5
+            spacing: Space.close
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.badge
                 textFormat: Text.PlainText
-                font: Brand.qlMono(9, Font.DemiBold)
+                font: Type.monoTinyDemiBold
                 color: chip.deletion ? Brand.warn : Brand.accent
             }
             Text {
@@ -45,7 +45,7 @@ T.AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.name
                 textFormat: Text.PlainText
-                font: Brand.qlMono(10.5, chip.selected ? Font.DemiBold : Font.Normal)
+                font: chip.selected ? Type.monoDetailDemiBold : Type.monoDetail
                 color: Brand.ink
                 maximumLineCount: 1
             }
@@ -53,7 +53,7 @@ T.AbstractButton {
                 objectName: "chipDecision"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "· " + chip.decisionLabel
-                font: Brand.ql(9.5, Font.Medium)
+                font: Type.captionMedium
                 color: chip.decision === "keepLocal" ? Brand.muted : Brand.live
             }
         }

@@ -51,12 +51,12 @@ Rectangle {
             x: 8
             width: diff.cellWidth - 8
             height: parent.height
-            spacing: 6
+            spacing: Space.related
             Text {
                 objectName: "localHeader"
                 anchors.verticalCenter: parent.verticalCenter
                 text: "LOCAL (CURRENT HEAD)"
-                font: Brand.qlMono(9.5, Font.DemiBold)
+                font: Type.monoCaptionDemiBold
                 color: Brand.muted
             }
             Spinner {
@@ -71,7 +71,7 @@ Rectangle {
                 visible: diff.localUnreadable && !diff.loadingLocal
                 anchors.verticalCenter: parent.verticalCenter
                 text: "· could not be read"
-                font: Brand.qlMono(9.5, Font.DemiBold)
+                font: Type.monoCaptionDemiBold
                 color: Brand.warn
             }
         }
@@ -83,7 +83,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: "AGENT CANDIDATE (" + diff.actorName.toUpperCase() + ")"
             textFormat: Text.PlainText
-            font: Brand.qlMono(9.5, Font.DemiBold)
+            font: Type.monoCaptionDemiBold
             color: Brand.accent
             elide: Text.ElideRight
         }
@@ -104,7 +104,7 @@ Rectangle {
             x: 12
             y: 12
             text: "No textual differences."
-            font: Brand.ql(11)
+            font: Type.detail
             color: Brand.muted
         }
 

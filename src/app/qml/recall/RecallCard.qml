@@ -22,7 +22,7 @@ Rectangle {
         x: 11
         y: 11
         width: parent.width - 22
-        spacing: 7
+        spacing: Space.near
 
         Item {
             width: parent.width
@@ -38,14 +38,14 @@ Rectangle {
                 id: pathText
                 objectName: "matchPath"
                 anchors.left: docMark.right
-                anchors.leftMargin: 6
+                anchors.leftMargin: Space.related
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, parent.width - docMark.width - 6 - pills.width - 4)
                 text: card.match.path
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
-                font: Brand.qlMono(11.5, Font.DemiBold)
+                font: Type.monoBodyDemiBold
                 color: Brand.ink
                 clip: true
             }
@@ -53,7 +53,7 @@ Rectangle {
                 id: pills
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: Space.related
                 StatusPill {
                     visible: !!card.match.memory_type
                     text: card.match.memory_type || ""
@@ -92,7 +92,7 @@ Rectangle {
                 readOnly: true
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
-                font: Brand.ql(11.5)
+                font: Type.body
                 color: Brand.withOpacity(Brand.ink, 0.9)
                 clip: true
             }
@@ -102,7 +102,7 @@ Rectangle {
             width: parent.width
             height: openLink.implicitHeight
             Row {
-                spacing: 10
+                spacing: Space.block
                 QuietLink {
                     id: openLink
                     objectName: "openMatch"
@@ -121,7 +121,7 @@ Rectangle {
             }
             Row {
                 anchors.right: parent.right
-                spacing: 10
+                spacing: Space.block
                 QuietLink {
                     objectName: "copyPath"
                     text: "Copy Path"

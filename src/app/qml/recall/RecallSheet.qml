@@ -16,8 +16,8 @@ Item {
     property int debounceInterval: 280
     property string pendingQuery: ""
 
-    implicitWidth: 560
-    implicitHeight: 500
+    implicitWidth: WindowSize.recallSheet.width
+    implicitHeight: WindowSize.recallSheet.height
 
     readonly property bool searched: recall.query !== ""
     // One plain copy of the hits: the model's list read item by item would be
@@ -73,10 +73,10 @@ Item {
 
     Column {
         id: header
-        x: 18
+        x: Space.edge
         y: 16
-        width: parent.width - 36
-        spacing: 8
+        width: parent.width - 2 * Space.edge
+        spacing: Space.group
 
         Rectangle {
             width: parent.width
@@ -99,13 +99,13 @@ Item {
                 id: field
                 objectName: "queryField"
                 anchors.left: glass.right
-                anchors.leftMargin: 8
+                anchors.leftMargin: Space.group
                 anchors.right: trailing.left
-                anchors.rightMargin: 8
+                anchors.rightMargin: Space.group
                 anchors.verticalCenter: parent.verticalCenter
                 placeholderText: "Search shared agent memory, notes, and files…"
                 placeholderTextColor: Brand.muted
-                font: Brand.ql(13.5)
+                font: Type.title
                 color: Brand.ink
                 background: null
                 leftPadding: 0
@@ -116,7 +116,7 @@ Item {
             Item {
                 id: trailing
                 anchors.right: searchButton.left
-                anchors.rightMargin: 8
+                anchors.rightMargin: Space.group
                 anchors.verticalCenter: parent.verticalCenter
                 width: 14
                 height: 14
@@ -153,14 +153,11 @@ Item {
             height: titleRow.height
             Row {
                 id: titleRow
-                spacing: 6
+                spacing: Space.related
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "SHARED MEMORY RECALL"
-                    font.family: Brand.monoFamily
-                    font.pixelSize: 10
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: 0.8
+                    font: Type.capsCaptionWide
                     color: Brand.muted
                 }
                 Text { anchors.verticalCenter: parent.verticalCenter; text: "·"; color: Brand.muted }
@@ -168,7 +165,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Box: " + sheet.model.activeBoxDisplayName
                     textFormat: Text.PlainText
-                    font: Brand.ql(10.5, Font.Medium)
+                    font: Type.detailMedium
                     color: Brand.accent
                 }
             }
@@ -178,7 +175,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: sheet.searched && !sheet.recall.loading
                 text: sheet.hitCount + " hit" + (sheet.hitCount === 1 ? "" : "s")
-                font: Brand.qlMono(10)
+                font: Type.monoCaption
                 color: Brand.muted
             }
         }
@@ -189,9 +186,9 @@ Item {
     NoticeBanner {
         id: notice
         model: sheet.model
-        x: 18
+        x: Space.edge
         y: topRule.y + 1 + (shown ? 10 : 0)
-        width: parent.width - 36
+        width: parent.width - 2 * Space.edge
     }
 
     // The hits: only the cards in view are built, so a full page of hits
@@ -204,17 +201,17 @@ Item {
         width: parent.width
         visible: sheet.searched && sheet.recall.error === "" && sheet.hitCount > 0
         clip: true
-        topMargin: 18
-        bottomMargin: 18
-        leftMargin: 18
-        rightMargin: 18
-        spacing: 9
+        topMargin: Space.edge
+        bottomMargin: Space.edge
+        leftMargin: Space.edge
+        rightMargin: Space.edge
+        spacing: Space.card
         // A count, not the list: the view then copies nothing per item.
         model: visible ? sheet.hitCount : 0
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         delegate: RecallCard {
             required property int index
-            width: hitList.width - 36
+            width: hitList.width - 2 * Space.edge
             match: sheet.hits[index]
             recall: sheet.recall
         }
@@ -228,15 +225,15 @@ Item {
         width: parent.width
         visible: !hitList.visible
         clip: true
-        contentHeight: resultColumn.height + 36
+        contentHeight: resultColumn.height + 2 * Space.edge
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
         Column {
             id: resultColumn
-            x: 18
-            y: 18
-            width: results.width - 36
-            spacing: 9
+            x: Space.edge
+            y: Space.edge
+            width: results.width - 2 * Space.edge
+            spacing: Space.card
 
             Rectangle {
                 objectName: "recallError"
@@ -259,14 +256,14 @@ Item {
                 Text {
                     id: errorText
                     anchors.left: errorMark.right
-                    anchors.leftMargin: 8
+                    anchors.leftMargin: Space.group
                     anchors.right: parent.right
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
                     text: sheet.recall.error
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font: Brand.ql(11.5)
+                    font: Type.body
                     color: Brand.muted
                 }
             }
@@ -285,12 +282,12 @@ Item {
                     x: 14
                     y: 14
                     width: parent.width - 28
-                    spacing: 6
+                    spacing: Space.related
                     Text {
                         width: parent.width
                         text: "No matches for \"" + sheet.recall.query + "\""
                         textFormat: Text.PlainText
-                        font: Brand.ql(12.5, Font.DemiBold)
+                        font: Type.leadDemiBold
                         color: Brand.ink
                         wrapMode: Text.Wrap
                     }
@@ -299,7 +296,7 @@ Item {
                         text: "Try another keyword or natural-language phrase. Every text file, markdown note, and agent memory inside "
                               + sheet.model.abbreviateHome(sheet.model.mountPath) + " is indexed locally."
                         textFormat: Text.PlainText
-                        font: Brand.ql(11)
+                        font: Type.detail
                         color: Brand.muted
                         wrapMode: Text.Wrap
                     }
@@ -320,37 +317,34 @@ Item {
                     x: 14
                     y: 14
                     width: parent.width - 28
-                    spacing: 12
+                    spacing: Space.section
                     Column {
                         width: parent.width
-                        spacing: 5
+                        spacing: Space.close
                         Row {
-                            spacing: 6
+                            spacing: Space.related
                             Symbol { anchors.verticalCenter: parent.verticalCenter; name: "brain"; size: 13; color: Brand.ink }
-                            Text { text: "Cross-Agent Shared Memory"; font: Brand.ql(13, Font.DemiBold); color: Brand.ink }
+                            Text { text: "Cross-Agent Shared Memory"; font: Type.leadDemiBold; color: Brand.ink }
                         }
                         Text {
                             width: parent.width
                             text: "Everything Claude Code writes to `memory/` or project docs is instantly recallable by "
                                   + "Cursor, Codex, Windsurf, and every other connected agent — and searchable right here."
                             textFormat: Text.MarkdownText
-                            font: Brand.ql(11.5)
+                            font: Type.body
                             color: Brand.muted
                             wrapMode: Text.Wrap
                         }
                     }
                     Column {
-                        spacing: 6
+                        spacing: Space.related
                         Text {
                             text: "TRY SEARCHING"
-                            font.family: Brand.monoFamily
-                            font.pixelSize: 10
-                            font.weight: Font.Medium
-                            font.letterSpacing: 0.8
+                            font: Type.capsCaptionMediumWide
                             color: Brand.muted
                         }
                         Row {
-                            spacing: 6
+                            spacing: Space.related
                             Repeater {
                                 model: sheet.suggestedQueries
                                 delegate: Rectangle {
@@ -365,7 +359,7 @@ Item {
                                         id: chipText
                                         anchors.centerIn: parent
                                         text: chip.modelData
-                                        font: Brand.ql(11, Font.Medium)
+                                        font: Type.detailMedium
                                         color: Brand.accent
                                     }
                                     TapHandler { onTapped: sheet.choose(chip.modelData) }
@@ -383,13 +377,13 @@ Item {
     Item {
         id: footer
         anchors.bottom: parent.bottom
-        x: 18
-        width: parent.width - 36
+        x: Space.edge
+        width: parent.width - 2 * Space.edge
         height: done.height + 24
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Hybrid BM25 + local semantic embeddings · 100% encrypted on this computer"
-            font: Brand.ql(10.5)
+            font: Type.detail
             color: Brand.muted
         }
         BrandButton {

@@ -36,7 +36,7 @@ RowLayout {
     }
 
     Layout.fillWidth: true
-    spacing: 10
+    spacing: Space.block
 
     // Signed in.
     Rectangle {
@@ -51,21 +51,21 @@ RowLayout {
             anchors.centerIn: parent
             text: section.profile ? section.avatarLetter() : ""
             textFormat: Text.PlainText
-            font: Brand.ql(13, Font.DemiBold)
+            font: Type.leadDemiBold
             color: Brand.accent
         }
     }
     ColumnLayout {
         visible: !!section.profile
         Layout.fillWidth: true
-        spacing: 2
+        spacing: Space.tight
         RowLayout {
-            spacing: 6
+            spacing: Space.related
             Text {
                 objectName: "accountName"
                 text: section.profile ? section.displayName() : ""
                 textFormat: Text.PlainText
-                font: Brand.ql(12.5, Font.DemiBold)
+                font: Type.leadDemiBold
                 color: Brand.ink
             }
             StatusPill {
@@ -81,7 +81,7 @@ RowLayout {
             Layout.fillWidth: true
             text: section.profile ? section.detailLine() : ""
             textFormat: Text.PlainText
-            font: Brand.ql(10.5)
+            font: Type.detail
             color: Brand.muted
             elide: Text.ElideMiddle
             maximumLineCount: 1
@@ -91,14 +91,14 @@ RowLayout {
             visible: !!section.profile && section.present(section.profile.expires_at)
             text: visible ? "Session expires " + Formats.relativeISO8601(section.profile.expires_at) : ""
             textFormat: Text.PlainText
-            font: Brand.ql(10)
+            font: Type.caption
             color: Brand.muted
         }
     }
     BrandButton {
         objectName: "signOut"
         visible: !!section.profile
-        Layout.leftMargin: 8
+        Layout.leftMargin: Space.group
         text: "Sign Out"
         enabled: !section.busy
         onClicked: section.account.signOut()
@@ -108,16 +108,16 @@ RowLayout {
     ColumnLayout {
         visible: !section.profile
         Layout.fillWidth: true
-        spacing: 2
+        spacing: Space.tight
         Text {
             text: "Optional Quenlatch Account"
-            font: Brand.ql(12, Font.Medium)
+            font: Type.bodyMedium
             color: Brand.ink
         }
         Text {
             Layout.fillWidth: true
             text: "Local encrypted workspaces work completely offline. Sign in to connect Olto Drive Encrypted Cloud and multi-device sync."
-            font: Brand.ql(10.5)
+            font: Type.detail
             color: Brand.muted
             wrapMode: Text.Wrap
         }
@@ -125,7 +125,7 @@ RowLayout {
     BrandButton {
         objectName: "signIn"
         visible: !section.profile
-        Layout.leftMargin: 8
+        Layout.leftMargin: Space.group
         primary: true
         text: "Sign In…"
         enabled: !section.busy

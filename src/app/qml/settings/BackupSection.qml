@@ -15,19 +15,19 @@ ColumnLayout {
     readonly property bool shown: !!view && view.revealBackupKey
 
     Layout.fillWidth: true
-    spacing: 9
+    spacing: Space.card
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Space.group
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
-            Text { text: "Portable Encrypted Archive (.qlb)"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            spacing: Space.tight
+            Text { text: "Portable Encrypted Archive (.qlb)"; font: Type.bodyMedium; color: Brand.ink }
             Text {
                 Layout.fillWidth: true
                 text: "Exports a single offline snapshot file with a one-time archive decryption credential."
-                font: Brand.ql(10.5)
+                font: Type.detail
                 color: Brand.muted
                 wrapMode: Text.Wrap
             }
@@ -54,11 +54,11 @@ ColumnLayout {
             x: 10
             y: 10
             width: parent.width - 20
-            spacing: 6
+            spacing: Space.related
             RowLayout {
                 Layout.fillWidth: true
                 Symbol { name: "archivebox.fill"; size: 11; color: Brand.accent }
-                Text { text: "Archive Credential"; font: Brand.ql(11, Font.DemiBold); color: Brand.accent }
+                Text { text: "Archive Credential"; font: Type.detailDemiBold; color: Brand.accent }
                 Text {
                     objectName: "backupFileName"
                     visible: section.recovery.lastBackupFilename !== ""
@@ -67,7 +67,7 @@ ColumnLayout {
                     Layout.preferredWidth: 0
                     text: "· " + section.recovery.lastBackupFilename
                     textFormat: Text.PlainText
-                    font: Brand.ql(10.5)
+                    font: Type.detail
                     color: Brand.muted
                     elide: Text.ElideMiddle
                 }
@@ -85,7 +85,7 @@ ColumnLayout {
             }
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Space.group
                 BrandButton {
                     text: "Copy Credential"
                     onClicked: section.recovery.copyRecoveryKey()
@@ -114,15 +114,15 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Space.group
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
-            Text { text: "Support Diagnostics"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            spacing: Space.tight
+            Text { text: "Support Diagnostics"; font: Type.bodyMedium; color: Brand.ink }
             Text {
                 Layout.fillWidth: true
                 text: "Export a strictly redacted doctor bundle with zero file paths, plaintext, or secrets."
-                font: Brand.ql(10.5)
+                font: Type.detail
                 color: Brand.muted
                 wrapMode: Text.Wrap
             }

@@ -15,7 +15,7 @@ ColumnLayout {
     readonly property var cloud: overview ? overview.cloud : null
 
     Layout.fillWidth: true
-    spacing: 9
+    spacing: Space.card
 
     function relativeSeconds(seconds) {
         return Formats.relativeISO8601(new Date(seconds * 1000).toISOString())
@@ -36,20 +36,20 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Space.group
         Symbol { name: "lock.shield.fill"; size: 13; color: Brand.live }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 1
+            spacing: Space.hairline
             Text {
                 text: "Local-First Zero-Knowledge Encryption"
-                font: Brand.ql(12, Font.DemiBold)
+                font: Type.bodyDemiBold
                 color: Brand.ink
             }
             Text {
                 Layout.fillWidth: true
                 text: "Files, memory embeddings, and revisions are encrypted on this computer before any cloud sync."
-                font: Brand.ql(10.5)
+                font: Type.detail
                 color: Brand.muted
                 wrapMode: Text.Wrap
             }
@@ -81,7 +81,7 @@ ColumnLayout {
             x: 8
             y: 8
             width: parent.width - 16
-            spacing: 3
+            spacing: Space.snug
             MetaRow { label: "Encryption"; value: "AES-256-GCM · per-file DEKs · HKDF-SHA256" }
             MetaRow { label: "Key Custody"; value: section.workspace ? section.workspace.keyCustodyDisplayName || "" : "" }
             MetaRow {
@@ -105,14 +105,14 @@ ColumnLayout {
         objectName: "hostedConnected"
         visible: section.hostedConnected
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Space.related
         readonly property bool queued: section.hostedConnected && section.hosted.pending_offline_commits != null
                                        && section.hosted.pending_offline_commits >= 1
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Space.related
             Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: Brand.live }
-            Text { text: "Olto Drive Encrypted Cloud"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            Text { text: "Olto Drive Encrypted Cloud"; font: Type.bodyMedium; color: Brand.ink }
             Item { Layout.fillWidth: true }
             StatusPill {
                 text: hostedBlock.queued ? section.hosted.pending_offline_commits + " queued offline" : "Connected"
@@ -130,7 +130,7 @@ ColumnLayout {
                 x: 8
                 y: 8
                 width: parent.width - 16
-                spacing: 3
+                spacing: Space.snug
                 MetaRow {
                     visible: section.hostedConnected && !!section.hosted.drive_id
                     label: "Drive ID"
@@ -160,16 +160,16 @@ ColumnLayout {
         objectName: "hostedLocal"
         visible: !section.hostedConnected
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Space.group
         Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: Brand.muted }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 1
-            Text { text: "Olto Drive Encrypted Cloud"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            spacing: Space.hairline
+            Text { text: "Olto Drive Encrypted Cloud"; font: Type.bodyMedium; color: Brand.ink }
             Text {
                 Layout.fillWidth: true
                 text: "Running local-first. Connect encrypted cloud storage anytime for live sync across computers & sandboxes."
-                font: Brand.ql(10.5)
+                font: Type.detail
                 color: Brand.muted
                 wrapMode: Text.Wrap
             }
@@ -183,11 +183,11 @@ ColumnLayout {
         objectName: "cloudBackup"
         visible: !!section.overview
         Layout.fillWidth: true
-        spacing: 4
+        spacing: Space.inline
         readonly property var status: section.cloud ? section.cloudStatus() : ({ text: "", mono: false, live: false })
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Space.related
             Rectangle {
                 implicitWidth: 6
                 implicitHeight: 6
@@ -195,13 +195,13 @@ ColumnLayout {
                 color: section.cloud && section.cloud.connected ? Brand.live
                        : section.cloud && section.cloud.credentials_saved ? Brand.accent : Brand.muted
             }
-            Text { text: "Encrypted Cloud Backup"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            Text { text: "Encrypted Cloud Backup"; font: Type.bodyMedium; color: Brand.ink }
             Item { Layout.fillWidth: true }
             Text {
                 objectName: "cloudStatus"
                 text: cloudBlock.status.text
                 textFormat: Text.PlainText
-                font: cloudBlock.status.mono ? Brand.qlMono(10.5) : Brand.ql(11)
+                font: cloudBlock.status.mono ? Type.monoDetail : Type.detail
                 color: cloudBlock.status.live ? Brand.live : Brand.muted
             }
         }
@@ -210,7 +210,7 @@ ColumnLayout {
             Layout.fillWidth: true
             text: visible ? section.cloud.error : ""
             textFormat: Text.PlainText
-            font: Brand.ql(10)
+            font: Type.caption
             color: Brand.warn
             wrapMode: Text.Wrap
             maximumLineCount: 2

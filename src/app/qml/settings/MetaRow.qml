@@ -9,12 +9,12 @@ RowLayout {
     property string value
 
     Layout.fillWidth: true
-    spacing: 8
+    spacing: Space.group
 
     Text {
         text: row.label
         textFormat: Text.PlainText
-        font: Brand.ql(10.5)
+        font: Type.detail
         color: Brand.muted
     }
     SelectableLine {
@@ -22,6 +22,6 @@ RowLayout {
         Layout.fillWidth: true
         horizontalAlignment: TextInput.AlignRight
         fullText: row.value
-        font: Brand.qlMono(10.5)
+        font: Type.monoDetail
     }
 }

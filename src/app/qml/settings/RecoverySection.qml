@@ -26,18 +26,18 @@ ColumnLayout {
     readonly property bool hasPhrase: !!revealed && !!revealed.mnemonic_24_words
 
     Layout.fillWidth: true
-    spacing: 9
+    spacing: Space.card
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Space.group
         ColumnLayout {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
-            spacing: 2
+            spacing: Space.tight
             RowLayout {
-                spacing: 6
-                Text { text: "Workspace Recovery Key"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+                spacing: Space.related
+                Text { text: "Workspace Recovery Key"; font: Type.bodyMedium; color: Brand.ink }
                 StatusPill {
                     objectName: "recoveryPill"
                     text: section.configured ? "Configured" : "Not saved"
@@ -48,26 +48,26 @@ ColumnLayout {
             Text {
                 Layout.fillWidth: true
                 text: "Unlocks this encrypted workspace on a new computer without Quenlatch ever seeing your keys. Separate from .qlb archive exports."
-                font: Brand.ql(10.5)
+                font: Type.detail
                 color: Brand.muted
                 wrapMode: Text.Wrap
             }
             Text {
                 objectName: "recoveryKeyId"
                 visible: !!section.keyId
-                Layout.topMargin: 2
+                Layout.topMargin: Space.tight
                 Layout.fillWidth: true
                 text: visible ? "Key ID: " + section.keyId
                                 + (section.status && section.status.kdf != null ? " · " + section.status.kdf : "") : ""
                 textFormat: Text.PlainText
-                font: Brand.qlMono(10)
+                font: Type.monoCaption
                 color: Brand.muted
                 elide: Text.ElideMiddle
             }
         }
         BrandButton {
             objectName: "recoveryButton"
-            Layout.leftMargin: 8
+            Layout.leftMargin: Space.group
             Layout.alignment: Qt.AlignTop
             text: section.configured ? "Rotate Key…" : "Generate Key"
             primary: !section.configured
@@ -96,11 +96,11 @@ ColumnLayout {
             x: 10
             y: 10
             width: parent.width - 20
-            spacing: 8
+            spacing: Space.group
             RowLayout {
                 Layout.fillWidth: true
                 Symbol { name: "key.fill"; size: 11; color: Brand.accent }
-                Text { text: "Recovery Key (qlrk-…)"; font: Brand.ql(11, Font.DemiBold); color: Brand.accent }
+                Text { text: "Recovery Key (qlrk-…)"; font: Type.detailDemiBold; color: Brand.accent }
                 Item { Layout.fillWidth: true }
                 QuietLink {
                     objectName: "toggleRecoveryPlaintext"
@@ -116,25 +116,21 @@ ColumnLayout {
             ColumnLayout {
                 visible: section.hasPhrase
                 Layout.fillWidth: true
-                spacing: 3
+                spacing: Space.snug
                 Text {
                     text: "24-WORD RECOVERY PHRASE"
-                    font.family: Brand.monoFamily
-                    font.pixelSize: 9
-                    font.weight: Font.DemiBold
-                    font.letterSpacing: 0.7
+                    font: Type.capsTiny
                     color: Brand.muted
                 }
                 SecretBox {
                     objectName: "recoveryPhraseBox"
                     Layout.fillWidth: true
-                    fontSize: 10.5
                     text: !section.hasPhrase ? "" : section.shown ? section.revealed.mnemonic_24_words : section.recovery.recoveryPhraseMask
                 }
             }
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Space.group
                 BrandButton {
                     objectName: "copyRecoveryKey"
                     text: "Copy qlrk Key"

@@ -5,7 +5,6 @@ import OltoDrive
 Rectangle {
     id: box
     property string text
-    property real fontSize: 11
 
     implicitHeight: content.contentHeight + 16
     radius: 6
@@ -21,7 +20,7 @@ Rectangle {
         readOnly: true
         selectByMouse: true
         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-        font: Brand.qlMono(box.fontSize)
+        font: Type.monoDetail
         color: Brand.ink
         selectionColor: Brand.withOpacity(Brand.accent, 0.35)
         selectedTextColor: Brand.ink

@@ -11,15 +11,12 @@ ColumnLayout {
     default property alias content: panel.data
 
     Layout.fillWidth: true
-    spacing: 8
+    spacing: Space.group
 
     Text {
         text: card.title
         textFormat: Text.PlainText
-        font.family: Brand.monoFamily
-        font.pixelSize: 10
-        font.weight: Font.DemiBold
-        font.letterSpacing: 0.8
+        font: Type.capsCaptionWide
         color: Brand.muted
     }
     Rectangle {
@@ -35,7 +32,7 @@ ColumnLayout {
             x: 12
             y: 12
             width: parent.width - 24
-            spacing: 9
+            spacing: Space.card
         }
     }
 }

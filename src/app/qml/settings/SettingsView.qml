@@ -37,8 +37,8 @@ Item {
             failureDialog.open()
     }
 
-    implicitWidth: 560
-    implicitHeight: 640
+    implicitWidth: WindowSize.settings.width
+    implicitHeight: WindowSize.settings.height
 
     // Each time the window's content is shown: the recovery status of an
     // open workspace, and launch at login as the autostart entry says now.
@@ -64,24 +64,24 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 14
-            Layout.bottomMargin: 14
-            spacing: 8
+            Layout.leftMargin: Space.edge
+            Layout.rightMargin: Space.edge
+            Layout.topMargin: Space.bar
+            Layout.bottomMargin: Space.bar
+            spacing: Space.group
             BrandMark { size: 20 }
             ColumnLayout {
-                spacing: 1
+                spacing: Space.hairline
                 Text {
                     text: "Olto Drive Settings"
-                    font: Brand.ql(15, Font.DemiBold)
+                    font: Type.headlineDemiBold
                     color: Brand.ink
                 }
                 Text {
                     objectName: "activeBoxLine"
                     text: "Active Box: " + view.model.activeBoxDisplayName
                     textFormat: Text.PlainText
-                    font: Brand.ql(10.5)
+                    font: Type.detail
                     color: Brand.muted
                 }
             }
@@ -96,7 +96,7 @@ Item {
                 visible: !!view.model.busy
                 text: view.model.busy
                 textFormat: Text.PlainText
-                font: Brand.ql(11)
+                font: Type.detail
                 color: Brand.muted
             }
             BrandButton {
@@ -115,16 +115,16 @@ Item {
             Layout.fillHeight: true
             clip: true
             contentWidth: width
-            contentHeight: cards.implicitHeight + 36
+            contentHeight: cards.implicitHeight + 2 * Space.edge
             boundsBehavior: Flickable.StopAtBounds
             C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AlwaysOn }
 
             ColumnLayout {
                 id: cards
-                x: 18
-                y: 18
-                width: scroll.width - 36
-                spacing: 14
+                x: Space.edge
+                y: Space.edge
+                width: scroll.width - 2 * Space.edge
+                spacing: Space.part
 
                 SettingsCard {
                     objectName: "accountCard"
@@ -192,21 +192,21 @@ Item {
         modal: true
         T.Overlay.modal: Rectangle { color: Brand.withOpacity("#000000", 0.35) }
         closePolicy: C.Popup.NoAutoClose
-        padding: 18
+        padding: Space.edge
         background: Rectangle { radius: 10; color: Brand.surface; border.width: 1; border.color: Brand.warn }
         contentItem: ColumnLayout {
-            spacing: 10
+            spacing: Space.block
             RowLayout {
-                spacing: 8
+                spacing: Space.group
                 Symbol { name: "exclamationmark.triangle.fill"; size: 14; color: Brand.warn; knockout: Brand.surface }
-                Text { text: "A New Recovery Key Was Made"; font: Brand.ql(13.5, Font.DemiBold); color: Brand.ink }
+                Text { text: "A New Recovery Key Was Made"; font: Type.titleDemiBold; color: Brand.ink }
             }
             Text {
                 objectName: "revealFailureText"
                 Layout.fillWidth: true
                 text: view.revealFailure
                 textFormat: Text.PlainText
-                font: Brand.ql(11.5)
+                font: Type.body
                 color: Brand.ink
                 wrapMode: Text.Wrap
             }
@@ -223,9 +223,9 @@ Item {
     // next click is aimed at.
     NoticeBanner {
         objectName: "settingsNotice"
-        x: 18
+        x: Space.edge
         y: scroll.parent.y + scroll.y + 10
-        width: view.width - 36
+        width: view.width - 2 * Space.edge
         z: 2
         model: view.model
         Rectangle { anchors.fill: parent; z: -1; radius: 8; color: Brand.paper }

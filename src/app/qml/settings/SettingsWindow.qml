@@ -11,12 +11,12 @@ Window {
     objectName: "settingsWindow"
     title: "Olto Drive Settings"
     color: Brand.paper
-    width: 560
-    height: 640
-    minimumWidth: 560
-    maximumWidth: 560
-    minimumHeight: 640
-    maximumHeight: 640
+    width: WindowSize.settings.width
+    height: WindowSize.settings.height
+    minimumWidth: WindowSize.settings.width
+    maximumWidth: WindowSize.settings.width
+    minimumHeight: WindowSize.settings.height
+    maximumHeight: WindowSize.settings.height
     property string defaultWorkspacePath
 
     function open() {

@@ -18,10 +18,10 @@ Rectangle {
         x: 8
         y: 6
         width: parent.width - 16
-        spacing: 6
+        spacing: Space.related
         Symbol {
             Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 2
+            Layout.topMargin: Space.tight
             name: cell.symbol
             size: 10
             bold: true
@@ -29,12 +29,12 @@ Rectangle {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 1
+            spacing: Space.hairline
             Text {
                 Layout.fillWidth: true
                 text: cell.title
                 textFormat: Text.PlainText
-                font: Brand.ql(10.5, Font.DemiBold)
+                font: Type.detailDemiBold
                 color: Brand.ink
                 wrapMode: Text.Wrap
             }
@@ -42,7 +42,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: cell.detail
                 textFormat: Text.PlainText
-                font: Brand.ql(9.5)
+                font: Type.caption
                 color: Brand.muted
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -15,13 +15,13 @@ ColumnLayout {
     readonly property var speed: overview && overview.speed != null ? overview.speed : null
 
     Layout.fillWidth: true
-    spacing: 9
+    spacing: Space.card
 
     Text {
         visible: !section.overview
         Layout.fillWidth: true
         text: "Open or create a workspace to inspect storage and drive speed."
-        font: Brand.ql(11.5)
+        font: Type.body
         color: Brand.muted
         wrapMode: Text.Wrap
     }
@@ -29,7 +29,7 @@ ColumnLayout {
     ColumnLayout {
         visible: !!section.overview
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Space.related
         Meter {
             objectName: "storageMeter"
             Layout.fillWidth: true
@@ -40,21 +40,21 @@ ColumnLayout {
             Text {
                 objectName: "storageUsed"
                 text: Formats.byteText(section.used) + " used"
-                font: Brand.ql(11)
+                font: Type.detail
                 color: Brand.muted
             }
-            Text { text: "·"; font: Brand.ql(11); color: Brand.muted }
+            Text { text: "·"; font: Type.detail; color: Brand.muted }
             Text {
                 objectName: "storageFiles"
                 text: Formats.countText(section.files) + " files"
-                font: Brand.ql(11)
+                font: Type.detail
                 color: Brand.muted
             }
             Item { Layout.fillWidth: true }
             Text {
                 objectName: "storageFree"
                 text: Formats.byteText(section.free) + " free on this computer"
-                font: Brand.ql(11)
+                font: Type.detail
                 color: Brand.muted
             }
         }
@@ -65,15 +65,15 @@ ColumnLayout {
     RowLayout {
         visible: !!section.overview
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Space.group
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
-            Text { text: "Drive Speed"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            spacing: Space.tight
+            Text { text: "Drive Speed"; font: Type.bodyMedium; color: Brand.ink }
             Text {
                 visible: !section.speed
                 text: "Not measured yet"
-                font: Brand.ql(11)
+                font: Type.detail
                 color: Brand.muted
             }
             Text {
@@ -82,7 +82,7 @@ ColumnLayout {
                 text: section.speed ? "↑ " + Formats.countText(section.speed.write_mb_per_second) + " MB/s  ↓ "
                                       + Formats.countText(section.speed.read_mb_per_second) + " MB/s  ·  "
                                       + Formats.countText(section.speed.small_files_per_second) + " files/s" : ""
-                font: Brand.qlMono(10.5)
+                font: Type.monoDetail
                 color: Brand.ink
             }
             Text {
@@ -90,7 +90,7 @@ ColumnLayout {
                 visible: !!section.speed
                 text: section.speed ? "Measured " + Formats.relativeISO8601(new Date(Number(section.speed.measured_at) * 1000).toISOString())
                                       + (section.speed.native === true ? " through native mount" : " on folder") : ""
-                font: Brand.ql(10)
+                font: Type.caption
                 color: Brand.muted
             }
         }

@@ -22,16 +22,16 @@ RowLayout {
     }
 
     Layout.fillWidth: true
-    spacing: 8
+    spacing: Space.group
 
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 2
+        spacing: Space.tight
         readonly property var status: section.release ? section.statusLine() : ({ text: "", live: false })
         Text {
             objectName: "appVersion"
             text: "Olto Drive v" + (section.release ? section.release.appVersion : "")
-            font: Brand.ql(12, Font.Medium)
+            font: Type.bodyMedium
             color: Brand.ink
         }
         Text {
@@ -39,7 +39,7 @@ RowLayout {
             Layout.fillWidth: true
             text: parent.status.text
             textFormat: Text.PlainText
-            font: Brand.ql(10.5)
+            font: Type.detail
             color: parent.status.live ? Brand.live : Brand.muted
             wrapMode: Text.Wrap
         }

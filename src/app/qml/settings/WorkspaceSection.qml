@@ -13,21 +13,21 @@ ColumnLayout {
     property string defaultWorkspacePath
 
     Layout.fillWidth: true
-    spacing: 9
+    spacing: Space.card
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Space.group
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
-            Text { text: "Workspace Directory"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            spacing: Space.tight
+            Text { text: "Workspace Directory"; font: Type.bodyMedium; color: Brand.ink }
             Text {
                 objectName: "workspacePath"
                 Layout.fillWidth: true
                 text: section.model.abbreviateHome(section.model.workspacePath)
                 textFormat: Text.PlainText
-                font: Brand.qlMono(10.5)
+                font: Type.monoDetail
                 color: Brand.muted
                 elide: Text.ElideMiddle
             }
@@ -36,7 +36,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 text: "Mount: " + section.model.abbreviateHome(section.model.mountPath)
                 textFormat: Text.PlainText
-                font: Brand.qlMono(10)
+                font: Type.monoCaption
                 color: Brand.muted
                 elide: Text.ElideMiddle
             }
@@ -64,13 +64,13 @@ ColumnLayout {
         Layout.fillWidth: true
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
-            Text { text: "Launch at Login"; font: Brand.ql(12, Font.Medium); color: Brand.ink }
+            spacing: Space.tight
+            Text { text: "Launch at Login"; font: Type.bodyMedium; color: Brand.ink }
             Text {
                 Layout.fillWidth: true
                 text: "Keep " + section.model.abbreviateHome(section.model.mountPath) + " mounted and the daemon's file-watching auto-sync active."
                 textFormat: Text.PlainText
-                font: Brand.ql(10.5)
+                font: Type.detail
                 color: Brand.muted
                 wrapMode: Text.Wrap
             }
