@@ -20,6 +20,8 @@
 
 #include "model/app_models.hpp"
 #include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
 #include "qml/main_window.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -39,13 +41,16 @@ void report(const QByteArray& line) {
 // runs a 5 s command and prints the longest gap between frames.
 int runDriveWindow(int argc, char** argv, const QString& program) {
   QGuiApplication application(argc, argv);
+  olto_app::CommandSessionOptions sessionOptions;
+  sessionOptions.locateProgram = [program] { return program; };
+  olto_app::CommandSession session(std::move(sessionOptions));
+  olto_app::SheetRouter sheets;
   DriveModelOptions options;
-  options.locateProgram = [program] { return program; };
   options.settingsFile = QDir::home().filePath(QStringLiteral("bench-settings.ini"));
   options.awaitFirstFrame = true;
-  DriveModel model(std::move(options));
+  DriveModel model(session, sheets, std::move(options));
   // The app's whole set of models: its window loads nothing without them.
-  olto_app::AppModels models(model, {});
+  olto_app::AppModels models(session, sheets, model, {});
   models.registerForQml();
   models.start();
   QQmlApplicationEngine engine;
@@ -63,7 +68,7 @@ int runDriveWindow(int argc, char** argv, const QString& program) {
     QObject::connect(window.get(), &QQuickWindow::frameSwapped, &application, [&] {
       if (!started && model.loaded() && model.overview().isValid()) {
         started = true;
-        model.perform(QStringLiteral("Waiting…"), {QStringLiteral("wait")}, std::nullopt);
+        session.perform(QStringLiteral("Waiting…"), {QStringLiteral("wait")}, std::nullopt);
         frameClock.start();
         QTimer::singleShot(5500, &application, [&] {
           report("gap " + QByteArray::number(longestGap));

@@ -24,8 +24,10 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtQml/qqml.h>
 
-#include "model/drive/drive_model.hpp"
 #include "model/agents/recall_model.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -147,6 +149,7 @@ void BM_RecallCommand(benchmark::State& state) {
 }
 
 struct Sheet {
+  olto_app::CommandSession& session;
   olto_app::DriveModel& drive;
   olto_app::RecallModel& recall;
   QQuickWindow* window;
@@ -196,10 +199,10 @@ void BM_RecallThroughBridge(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
-    sheet->drive.run(sheet->drive.base() + QStringList{QStringLiteral("recall"), QStringLiteral("--limit"),
-                                                       QStringLiteral("15"), QStringLiteral("--"),
-                                                       kQueries[turn++ % kQueries.size()]},
-                     &loop, [&loop](const olto_app::bridge::CommandOutcome&) { loop.quit(); });
+    sheet->session.run(
+        sheet->drive.base() + QStringList{QStringLiteral("recall"), QStringLiteral("--limit"), QStringLiteral("15"),
+                                          QStringLiteral("--"), kQueries[turn++ % kQueries.size()]},
+        &loop, [&loop](const olto_app::bridge::CommandOutcome&) { loop.quit(); });
     loop.exec();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     state.SetIterationTime(seconds);
@@ -235,12 +238,15 @@ int main(int argc, char** argv) {
     fprintf(stderr, "could not build the workspace of %d memory documents\n", kDocuments);
     return 1;
   }
+  olto_app::CommandSessionOptions sessionOptions;
+  sessionOptions.locateProgram = [] { return QStringLiteral(OLTO_DRIVE_BINARY); };
+  olto_app::CommandSession session(std::move(sessionOptions));
+  olto_app::SheetRouter sheets;
   olto_app::DriveModelOptions options;
-  options.locateProgram = [] { return QStringLiteral(OLTO_DRIVE_BINARY); };
   options.settingsFile = kHome + QStringLiteral("/bench-settings.ini");
   options.home = kHome;
-  olto_app::DriveModel drive(std::move(options));
-  olto_app::RecallModel recall(drive);
+  olto_app::DriveModel drive(session, sheets, std::move(options));
+  olto_app::RecallModel recall(session, drive);
   qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &drive);
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -262,7 +268,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QObject* sheetItem = window->findChild<QObject*>(QStringLiteral("sheet"));
-  Sheet shown{drive, recall, window, sheetItem, window->findChild<QObject*>(QStringLiteral("queryField"))};
+  Sheet shown{session, drive, recall, window, sheetItem, window->findChild<QObject*>(QStringLiteral("queryField"))};
   sheet = &shown;
   // The workspace's daemon is warm before anything is measured.
   runProgram({QStringLiteral("recall"), QStringLiteral("--"), QStringLiteral("warm")});

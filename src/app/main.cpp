@@ -17,6 +17,8 @@
 #include "model/drive/drive_model.hpp"
 #include "model/drive/drive_paths.hpp"
 #include "model/release_check.hpp"
+#include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
 #include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"
 #include "platform/desktop_notifier.hpp"
@@ -77,7 +79,6 @@ int main(int argc, char* argv[]) {
     platform::openTerminal(commandLine, std::move(answer));
   };
   platform::SecretClipboard clipboard;
-  options.services.copyText = [&clipboard](const QString& text) { clipboard.copy(text, false); };
   options.services.openFile = platform::openTextDocument;
   options.services.revealFile = [&bus](const QString& file) {
     return platform::revealInFileManager(bus, file, platform::openFolder);
@@ -86,7 +87,6 @@ int main(int argc, char* argv[]) {
   options.services.setLaunchAtLogin = [&autostart](bool enable) { return autostart.setEnabled(enable); };
   // The main window, once the engine below has made it.
   QPointer<QQuickWindow> madeWindow;
-  options.services.mainWindowShown = [&madeWindow] { return madeWindow && madeWindow->isVisible(); };
   // The panels need the window, which the engine makes below.
   std::unique_ptr<platform::FileDialogs> fileDialogs;
   // The desktop's own chooser where the session has one, else the app's panel.
@@ -120,7 +120,11 @@ int main(int argc, char* argv[]) {
     });
   };
   options.awaitFirstFrame = true;
-  DriveModel model(std::move(options));
+  CommandSessionOptions sessionOptions;
+  sessionOptions.copyText = [&clipboard](const QString& text) { clipboard.copy(text, false); };
+  CommandSession session(std::move(sessionOptions));
+  SheetRouter sheets([&madeWindow] { return madeWindow && madeWindow->isVisible(); });
+  DriveModel model(session, sheets, std::move(options));
 
   platform::SessionService service(model, bus);
   if (!service.registerOnBus()) {
@@ -139,7 +143,7 @@ int main(int argc, char* argv[]) {
   services.releaseHost = ReleaseCheck::releaseHostFrom(qEnvironmentVariable("OLTO_DRIVE_UPDATE_URL"));
   services.secrets.copySecret = [&clipboard](const QString& text) { clipboard.copy(text, true); };
   services.secrets.saveSecret = platform::writeSecretFile;
-  AppModels models(model, std::move(services));
+  AppModels models(session, sheets, model, std::move(services));
   models.registerForQml();
   // The first overview's command runs while the window's files load.
   models.start();
@@ -154,14 +158,14 @@ int main(int argc, char* argv[]) {
     }
     mainWindow = std::move(made);
     QQuickWindow* window = mainWindow.get();
-    reportFramesWhenAsked(*window, model, models.history);
+    reportFramesWhenAsked(*window, model, sheets, models.history);
     madeWindow = window;
     window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
     fileDialogs = std::make_unique<platform::FileDialogs>(engine, window);
     QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
-    QObject::connect(&model, &DriveModel::mainWindowRequested, window, [window, &model] {
+    QObject::connect(&sheets, &SheetRouter::mainWindowRequested, window, [window, &sheets] {
       raise(window);
-      model.consumePendingSheetIfNeeded();
+      sheets.consumePendingSheetIfNeeded();
     });
 
     // With a tray host, closing the window keeps the app in the tray; the

@@ -10,8 +10,10 @@
 #include "model/account/backup_actions.hpp"
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_model.hpp"
-#include "model/support/qt_text.hpp"
 #include "model/release_check.hpp"
+#include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
+#include "model/support/qt_text.hpp"
 
 namespace olto_app {
 
@@ -128,22 +130,28 @@ QVariantList menuItems(const std::vector<AppAction>& actions, const ActionState&
   return items;
 }
 
-AppActions::AppActions(DriveModel& drive, ReleaseCheck& release, AccountModel& account, BackupActions& backups,
-                       QObject* parent)
-    : QObject(parent), drive_(drive), release_(release), account_(account), backups_(backups) {
-  for (const auto signal : {&DriveModel::driveStateChanged, &DriveModel::busyChanged, &DriveModel::overviewChanged,
-                            &DriveModel::launchAtLoginChanged}) {
+AppActions::AppActions(const CommandSession& session, SheetRouter& sheets, DriveModel& drive, ReleaseCheck& release,
+                       AccountModel& account, BackupActions& backups, QObject* parent)
+    : QObject(parent),
+      session_(session),
+      sheets_(sheets),
+      drive_(drive),
+      release_(release),
+      account_(account),
+      backups_(backups) {
+  for (const auto signal :
+       {&DriveModel::driveStateChanged, &DriveModel::overviewChanged, &DriveModel::launchAtLoginChanged}) {
     connect(&drive_, signal, this, &AppActions::update);
   }
+  connect(&session_, &CommandSession::busyChanged, this, &AppActions::update);
   connect(&release_, &ReleaseCheck::checkingUpdateChanged, this, &AppActions::update);
-  state_ = actionState(drive_.overviewRecord(), !drive_.busy().isEmpty(), release_.checkingUpdate(),
-                       drive_.launchAtLogin());
+  state_ = actionState(drive_.overviewRecord(), !session_.idle(), release_.checkingUpdate(), drive_.launchAtLogin());
   actions_ = appActions(state_);
 }
 
 void AppActions::update() {
-  ActionState state = actionState(drive_.overviewRecord(), !drive_.busy().isEmpty(), release_.checkingUpdate(),
-                                  drive_.launchAtLogin());
+  ActionState state =
+      actionState(drive_.overviewRecord(), !session_.idle(), release_.checkingUpdate(), drive_.launchAtLogin());
   if (state == state_) {
     return;
   }
@@ -171,7 +179,7 @@ void AppActions::trigger(const QString& id) {
     return;
   }
   if (!action->sheet.isEmpty()) {
-    drive_.requestSheet(action->sheet);
+    sheets_.requestSheet(action->sheet);
   } else if (id == QStringLiteral("sync")) {
     drive_.sync();
   } else if (id == QStringLiteral("refresh")) {

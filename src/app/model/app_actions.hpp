@@ -13,8 +13,10 @@ namespace olto_app {
 
 class AccountModel;
 class BackupActions;
+class CommandSession;
 class DriveModel;
 class ReleaseCheck;
+class SheetRouter;
 
 // One command of the app, as the tray menu, the drive screen's menu and the
 // window's shortcuts all show it.
@@ -80,8 +82,8 @@ class AppActions : public QObject {
   Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY changed)
 
  public:
-  AppActions(DriveModel& drive, ReleaseCheck& release, AccountModel& account, BackupActions& backups,
-             QObject* parent = nullptr);
+  AppActions(const CommandSession& session, SheetRouter& sheets, DriveModel& drive, ReleaseCheck& release,
+             AccountModel& account, BackupActions& backups, QObject* parent = nullptr);
 
   const std::vector<AppAction>& actions() const { return actions_; }
   QVariantList menu(ActionMenu menu) const { return menuItems(actions_, state_, menu); }
@@ -98,6 +100,8 @@ class AppActions : public QObject {
  private:
   void update();
 
+  const CommandSession& session_;
+  SheetRouter& sheets_;
   DriveModel& drive_;
   ReleaseCheck& release_;
   AccountModel& account_;

@@ -26,23 +26,25 @@ void registerModelTypes() {
   qmlRegisterType<NewBoxDraft>(uri, 1, 0, "NewBoxDraft");
 }
 
-AppModels::AppModels(DriveModel& driveModel, AppModelServices services)
+AppModels::AppModels(CommandSession& session, SheetRouter& sheets, DriveModel& driveModel, AppModelServices services)
     : drive(driveModel),
-      agents(driveModel),
-      recall(driveModel),
-      releaseCheck(driveModel, releaseOptions(services)),
-      account(driveModel, services.openUrl),
-      recovery(driveModel, std::move(services.secrets)),
-      boxes(driveModel),
-      history(driveModel, {}),
-      filePanels(driveModel),
-      backups(driveModel, recovery),
-      conflictReview(driveModel),
-      actions(driveModel, releaseCheck, account, backups) {}
+      handoffs(session, driveModel),
+      agents(session, driveModel),
+      recall(session, driveModel),
+      releaseCheck(session, driveModel, releaseOptions(services)),
+      account(session, sheets, driveModel, services.openUrl),
+      recovery(session, driveModel, std::move(services.secrets)),
+      boxes(session, driveModel),
+      history(session, sheets, driveModel, {}),
+      filePanels(driveModel.services()),
+      backups(session, driveModel.services(), recovery),
+      conflictReview(session, sheets, driveModel),
+      actions(session, sheets, driveModel, releaseCheck, account, backups) {}
 
 void AppModels::registerForQml() {
   const char* const uri = "OltoDrive.Model";
   qmlRegisterSingletonInstance(uri, 1, 0, "DriveModel", &drive);
+  qmlRegisterSingletonInstance(uri, 1, 0, "HandoffsModel", &handoffs);
   qmlRegisterSingletonInstance(uri, 1, 0, "AgentsModel", &agents);
   qmlRegisterSingletonInstance(uri, 1, 0, "RecallModel", &recall);
   qmlRegisterSingletonInstance(uri, 1, 0, "ReleaseCheck", &releaseCheck);

@@ -6,16 +6,17 @@
 #include <QUrl>
 
 #include "model/account/account_model.hpp"
-#include "model/agents/agents_model.hpp"
-#include "model/app_actions.hpp"
 #include "model/account/backup_actions.hpp"
+#include "model/account/recovery_model.hpp"
+#include "model/agents/agents_model.hpp"
+#include "model/agents/recall_model.hpp"
+#include "model/app_actions.hpp"
 #include "model/boxes/boxes_model.hpp"
 #include "model/conflicts/conflict_review_model.hpp"
 #include "model/drive/drive_model.hpp"
 #include "model/drive/file_panels.hpp"
+#include "model/drive/handoffs_model.hpp"
 #include "model/history/history_model.hpp"
-#include "model/agents/recall_model.hpp"
-#include "model/account/recovery_model.hpp"
 #include "model/release_check.hpp"
 
 namespace olto_app {
@@ -32,11 +33,12 @@ struct AppModelServices {
 // conflict's review session) under "OltoDrive.Model".
 void registerModelTypes();
 
-// Every model the screens read, made around one DriveModel: the app and its
-// benchmarks build the same set, so the window they load finds every type.
+// Every model the screens read, made around the command session, the sheet
+// router and the drive state: the app and its benchmarks build the same
+// set, so the window they load finds every type.
 class AppModels {
  public:
-  AppModels(DriveModel& drive, AppModelServices services);
+  AppModels(CommandSession& session, SheetRouter& sheets, DriveModel& drive, AppModelServices services);
 
   // Registers each model and the hub store under "OltoDrive.Model".
   void registerForQml();
@@ -45,6 +47,7 @@ class AppModels {
   void start();
 
   DriveModel& drive;
+  HandoffsModel handoffs;
   AgentsModel agents;
   RecallModel recall;
   ReleaseCheck releaseCheck;

@@ -1,6 +1,7 @@
 #include "model/release_check.hpp"
 
 #include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
 #include "model/support/https_address.hpp"
 
 namespace olto_app {
@@ -13,8 +14,8 @@ const QString kDefaultReleaseHost = QStringLiteral("releases.quenlatch.com");
 
 }  // namespace
 
-ReleaseCheck::ReleaseCheck(DriveModel& drive, ReleaseCheckOptions options, QObject* parent)
-    : QObject(parent), drive_(drive), options_(std::move(options)) {
+ReleaseCheck::ReleaseCheck(CommandSession& session, DriveModel& drive, ReleaseCheckOptions options, QObject* parent)
+    : QObject(parent), session_(session), drive_(drive), options_(std::move(options)) {
   if (options_.releaseHost.isEmpty()) {
     options_.releaseHost = kDefaultReleaseHost;
   }
@@ -76,7 +77,7 @@ void ReleaseCheck::checkForUpdate(bool force) {
   }
   // A check that fails still counts as the last one.
   settings.setValue(kLastCheckKey, now);
-  drive_.run({QStringLiteral("release")}, this, [this, force](const bridge::CommandOutcome& outcome) {
+  session_.run({QStringLiteral("release")}, this, [this, force](const bridge::CommandOutcome& outcome) {
     std::optional<records::Release> release;
     if (outcome.succeeded) {
       if (auto decoded = records::decodeRelease(outcome.output.toStdString())) {
@@ -91,7 +92,7 @@ void ReleaseCheck::finish(bool force, const std::optional<records::Release>& rel
   if (!release) {
     if (force) {
       setMessage(QStringLiteral("Couldn't check ") + options_.releaseHost + QStringLiteral(" right now"));
-      drive_.show(QStringLiteral("Couldn't check for updates right now"), true);
+      session_.show(QStringLiteral("Couldn't check for updates right now"), true);
     }
     setChecking(false);
     return;
@@ -108,7 +109,7 @@ void ReleaseCheck::finish(bool force, const std::optional<records::Release>& rel
   }
   setMessage(message);
   if (force) {
-    drive_.show(message, false);
+    session_.show(message, false);
   }
   setChecking(false);
 }

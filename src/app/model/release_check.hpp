@@ -14,6 +14,7 @@
 
 namespace olto_app {
 
+class CommandSession;
 class DriveModel;
 
 struct ReleaseCheckOptions {
@@ -37,7 +38,7 @@ class ReleaseCheck : public QObject {
  public:
   static constexpr std::chrono::seconds kInterval{86400};
 
-  ReleaseCheck(DriveModel& drive, ReleaseCheckOptions options, QObject* parent = nullptr);
+  ReleaseCheck(CommandSession& session, DriveModel& drive, ReleaseCheckOptions options, QObject* parent = nullptr);
 
   // The first unforced check, then one on each of the drive's idle ticks.
   void start();
@@ -71,6 +72,7 @@ class ReleaseCheck : public QObject {
   void setChecking(bool checking);
   void setMessage(const QString& message);
 
+  CommandSession& session_;
   DriveModel& drive_;
   ReleaseCheckOptions options_;
   std::optional<records::Release> update_;

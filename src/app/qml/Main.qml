@@ -69,6 +69,7 @@ Window {
                 sourceComponent: DriveView {
                     inWindow: false
                     historyModel: HistoryModel
+                    handoffsModel: HandoffsModel
                     host: mainWindow.host
                     release: ReleaseCheck
                 }
@@ -80,6 +81,7 @@ Window {
         id: windowView
         inWindow: true
         historyModel: HistoryModel
+        handoffsModel: HandoffsModel
         host: mainWindow.host
         release: ReleaseCheck
     }

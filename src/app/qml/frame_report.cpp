@@ -7,6 +7,7 @@
 
 #include "model/drive/drive_model.hpp"
 #include "model/history/history_model.hpp"
+#include "model/session/sheet_router.hpp"
 
 namespace olto_app {
 
@@ -20,13 +21,13 @@ void printLine(const char* line) {
 
 }  // namespace
 
-void reportFramesWhenAsked(QQuickWindow& window, DriveModel& model, HistoryModel& history) {
+void reportFramesWhenAsked(QQuickWindow& window, DriveModel& model, const SheetRouter& sheets, HistoryModel& history) {
   if (qEnvironmentVariableIsEmpty("OLTODRIVE_REPORT_FRAMES")) {
     return;
   }
   model.afterOverviewShown([] { printLine("frame overview"); });
-  QObject::connect(&history, &HistoryModel::historyChanged, &window, [&window, &model] {
-    if (model.activeSheet() != QStringLiteral("activity")) {
+  QObject::connect(&history, &HistoryModel::historyChanged, &window, [&window, &model, &sheets] {
+    if (sheets.activeSheet() != QStringLiteral("activity")) {
       return;
     }
     // The sheet is a window of its own above the main window.

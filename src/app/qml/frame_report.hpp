@@ -6,12 +6,13 @@ namespace olto_app {
 
 class DriveModel;
 class HistoryModel;
+class SheetRouter;
 
 // With OLTODRIVE_REPORT_FRAMES set, prints "frame overview" on standard
 // output once the first frame showing the overview is out, and "frame
 // activity" once the activity sheet has drawn the history it asked for:
 // the points an outside observer (the benchmarks) times the app by.
 // Without it, nothing is connected.
-void reportFramesWhenAsked(QQuickWindow& window, DriveModel& model, HistoryModel& history);
+void reportFramesWhenAsked(QQuickWindow& window, DriveModel& model, const SheetRouter& sheets, HistoryModel& history);
 
 }  // namespace olto_app

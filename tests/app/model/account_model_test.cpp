@@ -8,8 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/fake_program.hpp"
+#include "support/notice_recorder.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
@@ -22,7 +23,7 @@ class AccountModelTest : public QObject {
  private:
   std::unique_ptr<QTemporaryDir> directory_;
   QString program_;
-  std::unique_ptr<DriveModel> drive_;
+  std::unique_ptr<testing::DriveUnderTest> drive_;
   std::unique_ptr<AccountModel> account_;
   QList<QUrl> opened_;
   QStringList copied_;
@@ -82,21 +83,20 @@ esac)SH";
                                          script.replace("@DIR@", directory_->path().toUtf8()));
     put(QStringLiteral("uri"), "https://quenlatch.example/device");
     put(QStringLiteral("overview.json"), testing::overviewJson(true, false, false, "false"));
-    DriveModelOptions options;
+    testing::DriveSetup setup;
     const QString path = program_;
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = file(QStringLiteral("settings.ini"));
-    options.environment = QProcessEnvironment();
-    options.services.copyText = [this](const QString& text) { copied_.append(text); };
-    drive_ = std::make_unique<DriveModel>(std::move(options));
+    setup.session.locateProgram = [path] { return path; };
+    setup.session.copyText = [this](const QString& text) { copied_.append(text); };
+    setup.drive.settingsFile = file(QStringLiteral("settings.ini"));
+    setup.drive.environment = QProcessEnvironment();
+    drive_ = std::make_unique<testing::DriveUnderTest>(std::move(setup));
     opened_.clear();
     copied_.clear();
-    account_ = std::make_unique<AccountModel>(*drive_, [this](const QUrl& url) { opened_.append(url); });
+    account_ = std::make_unique<AccountModel>(drive_->session, drive_->sheets, drive_->drive,
+                                              [this](const QUrl& url) { opened_.append(url); });
     notices_.clear();
     // Every notice shown; a later good overview may dismiss an error one.
-    connect(drive_.get(), &DriveModel::noticeChanged, this, [this] {
-      if (!drive_->notice().isEmpty()) notices_.append(drive_->notice());
-    });
+    testing::recordNotices(drive_->session, this, notices_);
   }
 
   void cleanup() {
@@ -107,11 +107,11 @@ esac)SH";
 
   void signsInOnceApproved() {
     account_->signIn();
-    QCOMPARE(drive_->busy(), QStringLiteral("Contacting Quenlatch…"));
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Contacting Quenlatch…"));
     QTRY_COMPARE(account_->signInCode(), QStringLiteral("CODE-1"));
     QCOMPARE(account_->signInAddress(), QStringLiteral("https://quenlatch.example/device"));
-    QCOMPARE(drive_->busy(), QString());
-    QCOMPARE(drive_->activeSheet(), QStringLiteral("signIn"));
+    QCOMPARE(drive_->session.busy(), QString());
+    QCOMPARE(drive_->sheets.activeSheet(), QStringLiteral("signIn"));
     QCOMPARE(opened_, QList<QUrl>{QUrl(QStringLiteral("https://quenlatch.example/device"))});
     // The device code goes on standard input with one line feed, never on the command line.
     QTRY_VERIFY(exists(QStringLiteral("finish.1.stdin")));
@@ -121,14 +121,14 @@ esac)SH";
 
     account_->copySignInCode();
     QCOMPARE(copied_, QStringList{QStringLiteral("CODE-1")});
-    QCOMPARE(drive_->notice(), QStringLiteral("Copied sign-in code"));
+    QCOMPARE(drive_->session.notice(), QStringLiteral("Copied sign-in code"));
 
     const qsizetype refreshes = overviewCalls();
     put(QStringLiteral("approve"), "");
-    QTRY_COMPARE(drive_->notice(), QStringLiteral("Signed in to Quenlatch"));
+    QTRY_COMPARE(drive_->session.notice(), QStringLiteral("Signed in to Quenlatch"));
     QCOMPARE(account_->signInCode(), QString());
     QCOMPARE(account_->signInAddress(), QString());
-    QCOMPARE(drive_->activeSheet(), QString());
+    QCOMPARE(drive_->sheets.activeSheet(), QString());
     QTRY_COMPARE(overviewCalls(), refreshes + 1);
   }
 
@@ -137,17 +137,17 @@ esac)SH";
     account_->signIn();
     QTRY_COMPARE(notices_, QStringList{QStringLiteral("Sign-in was not approved in time; start again")});
     QCOMPARE(account_->signInCode(), QString());
-    QCOMPARE(drive_->activeSheet(), QString());
-    QCOMPARE(drive_->busy(), QString());
+    QCOMPARE(drive_->sheets.activeSheet(), QString());
+    QCOMPARE(drive_->session.busy(), QString());
   }
 
   void aFailedStartPublishesNothing() {
     put(QStringLiteral("start.err"), "error: account service returned an unsafe verification address\n");
-    drive_->setActiveSheet(QStringLiteral("boxes"));
+    drive_->sheets.setActiveSheet(QStringLiteral("boxes"));
     account_->signIn();
     QTRY_COMPARE(notices_, QStringList{QStringLiteral("Account service returned an unsafe verification address")});
     QCOMPARE(account_->signInCode(), QString());
-    QCOMPARE(drive_->activeSheet(), QStringLiteral("boxes"));
+    QCOMPARE(drive_->sheets.activeSheet(), QStringLiteral("boxes"));
     QVERIFY(opened_.isEmpty());
     QCOMPARE(callsStartingWith(QStringLiteral("account finish")), 0);
   }
@@ -158,8 +158,8 @@ esac)SH";
     const qsizetype refreshes = overviewCalls();
     account_->cancelSignIn();
     QCOMPARE(account_->signInCode(), QString());
-    QCOMPARE(drive_->activeSheet(), QString());
-    QCOMPARE(drive_->busy(), QString());
+    QCOMPARE(drive_->sheets.activeSheet(), QString());
+    QCOMPARE(drive_->session.busy(), QString());
     QTRY_VERIFY(exists(QStringLiteral("finish.1.term")));
     // The child's exit after SIGTERM shows nothing, then refreshes.
     QTRY_COMPARE_WITH_TIMEOUT(overviewCalls(), refreshes + 1, 10000);
@@ -173,13 +173,13 @@ esac)SH";
     account_->signIn();
     QTRY_COMPARE(callsStartingWith(QStringLiteral("account start")), 1);
     account_->cancelSignIn();
-    QCOMPARE(drive_->busy(), QString());
+    QCOMPARE(drive_->session.busy(), QString());
     // The start's answer is still published and the page opened ...
     QTRY_COMPARE(opened_.size(), 1);
     // ... and the finish, which would wait for ever, is stopped the moment
     // it exists: its end clears the code again.
     QTRY_COMPARE_WITH_TIMEOUT(codes, (QStringList{QStringLiteral("CODE-1"), QString()}), 10000);
-    QTRY_COMPARE(drive_->activeSheet(), QString());
+    QTRY_COMPARE(drive_->sheets.activeSheet(), QString());
     QTest::qWait(300);
     QCOMPARE(notices_, QStringList{});
   }
@@ -202,19 +202,19 @@ esac)SH";
     QTRY_VERIFY(exists(QStringLiteral("finish.2.stdin")));
     QTest::qWait(1500);
     QCOMPARE(account_->signInCode(), QStringLiteral("CODE-2"));
-    QCOMPARE(drive_->activeSheet(), QStringLiteral("signIn"));
+    QCOMPARE(drive_->sheets.activeSheet(), QStringLiteral("signIn"));
     QCOMPARE(notices_, QStringList{});
     put(QStringLiteral("approve"), "");
-    QTRY_COMPARE(drive_->notice(), QStringLiteral("Signed in to Quenlatch"));
+    QTRY_COMPARE(drive_->session.notice(), QStringLiteral("Signed in to Quenlatch"));
   }
 
   void nothingWhileBusy() {
-    drive_->setBusy(QStringLiteral("Syncing…"));
+    drive_->session.setBusy(QStringLiteral("Syncing…"));
     account_->signIn();
     account_->signOut();
     QTest::qWait(300);
     QCOMPARE(calls(), QStringList{});
-    QCOMPARE(drive_->busy(), QStringLiteral("Syncing…"));
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Syncing…"));
   }
 
   void opensTheBrowserOnlyForHttps() {
@@ -227,15 +227,15 @@ esac)SH";
       account_->openSignInPage();
       QVERIFY(opened_.isEmpty());
       QCOMPARE(account_->signInAddress(), QString::fromLatin1(address));
-      QCOMPARE(drive_->activeSheet(), QStringLiteral("signIn"));
+      QCOMPARE(drive_->sheets.activeSheet(), QStringLiteral("signIn"));
     }
   }
 
   void signsOut() {
     account_->signOut();
-    QCOMPARE(drive_->busy(), QStringLiteral("Signing out…"));
-    QTRY_COMPARE(drive_->notice(), QStringLiteral("Signed out"));
-    QCOMPARE(drive_->busy(), QString());
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Signing out…"));
+    QTRY_COMPARE(drive_->session.notice(), QStringLiteral("Signed out"));
+    QCOMPARE(drive_->session.busy(), QString());
     QVERIFY(calls().contains(QStringLiteral("account logout")));
   }
 };

@@ -9,12 +9,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
+#include "support/notice_recorder.hpp"
 #include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
 
+using testing::DriveSetup;
+using testing::DriveUnderTest;
 using testing::ScriptedProgram;
 
 namespace {
@@ -36,16 +38,12 @@ class AgentsModelTest : public QObject {
   QStringList notices_;
   QStringList copied_;
 
-  std::unique_ptr<DriveModel> drive() {
-    DriveModelOptions options = scriptedDriveOptions(*program_, directory_);
-    options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), QStringLiteral("/home/ann/ws \"q\"\\b"));
-    options.services.copyText = [this](const QString& text) { copied_.append(text); };
-    auto model = std::make_unique<DriveModel>(std::move(options));
-    connect(model.get(), &DriveModel::noticeChanged, this, [this, raw = model.get()] {
-      if (!raw->notice().isEmpty()) {
-        notices_.append(raw->notice());
-      }
-    });
+  std::unique_ptr<DriveUnderTest> drive() {
+    DriveSetup setup = scriptedDriveOptions(*program_, directory_);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), QStringLiteral("/home/ann/ws \"q\"\\b"));
+    setup.session.copyText = [this](const QString& text) { copied_.append(text); };
+    auto model = std::make_unique<DriveUnderTest>(std::move(setup));
+    testing::recordNotices(model->session, this, notices_);
     return model;
   }
 
@@ -70,14 +68,14 @@ class AgentsModelTest : public QObject {
 
   void connectingShowsOneNoticeThenReloads() {
     auto model = drive();
-    AgentsModel agents(*model);
+    AgentsModel agents(model->session, model->drive);
     agents.connectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"), QStringLiteral("memory"));
-    QCOMPARE(model->busy(), QStringLiteral("Connecting Cursor…"));
+    QCOMPARE(model->session.busy(), QStringLiteral("Connecting Cursor…"));
     // Guarded while busy: nothing more runs.
     agents.disconnectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"));
     agents.installAgentSkills();
     agents.connectAllDetectedAgents(QStringLiteral("agent"));
-    QTRY_VERIFY(model->busy().isEmpty());
+    QTRY_VERIFY(model->session.busy().isEmpty());
     QTRY_VERIFY(agents.report().isValid());
     QCOMPARE(notices_, QStringList{QStringLiteral("Connected Cursor (Memory Only) to Default")});
     QCOMPARE(callsOf(QStringLiteral("agents connect")).size(), 1);
@@ -87,16 +85,16 @@ class AgentsModelTest : public QObject {
 
     program_->answer(QStringLiteral("agents-connect-all.err"), "error: invalid_request: no agent detected\n");
     agents.connectAllDetectedAgents(QStringLiteral("stage-only"));
-    QTRY_VERIFY(model->busy().isEmpty());
+    QTRY_VERIFY(model->session.busy().isEmpty());
     QTRY_COMPARE(callsOf(QStringLiteral("agents list")).size(), 2);
     QVERIFY(callsOf(QStringLiteral("agents connect-all")).first().endsWith(QStringLiteral("--profile stage-only")));
     QCOMPARE(notices_.size(), 2);
-    QVERIFY(model->noticeIsError());
+    QVERIFY(model->session.noticeIsError());
 
     program_->answer(QStringLiteral("agents-disconnect.err"), "error: denied: config file is read-only\n");
     agents.disconnectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"));
-    QCOMPARE(model->busy(), QStringLiteral("Disconnecting Cursor…"));
-    QTRY_VERIFY(model->busy().isEmpty());
+    QCOMPARE(model->session.busy(), QStringLiteral("Disconnecting Cursor…"));
+    QTRY_VERIFY(model->session.busy().isEmpty());
     QVERIFY2(notices_.last().startsWith(QStringLiteral("Couldn’t disconnect Cursor: ")), qPrintable(notices_.last()));
   }
 
@@ -104,11 +102,11 @@ class AgentsModelTest : public QObject {
   // profile has nothing to apply until the user picks one.
   void anUnknownProfileIsNeverSent() {
     auto model = drive();
-    AgentsModel agents(*model);
+    AgentsModel agents(model->session, model->drive);
     agents.connectAgent(QStringLiteral("odd"), QStringLiteral("Odd"), QStringLiteral("admin"));
     agents.connectAgent(QStringLiteral("odd"), QStringLiteral("Odd"), QString());
     agents.connectAllDetectedAgents(QStringLiteral("read-only"));
-    QVERIFY(model->busy().isEmpty());
+    QVERIFY(model->session.busy().isEmpty());
     QCOMPARE(callsOf(QStringLiteral("agents connect")).size(), 0);
     QCOMPARE(notices_.last(), QStringLiteral("Choose a grant profile first"));
 
@@ -128,13 +126,13 @@ class AgentsModelTest : public QObject {
 
   void aFailedLoadKeepsTheReportAndTheNextClearsTheError() {
     auto model = drive();
-    AgentsModel agents(*model);
+    AgentsModel agents(model->session, model->drive);
     agents.loadAgents();
     QVERIFY(agents.loading());
     QTRY_VERIFY(!agents.loading());
     QCOMPARE(agents.report().toMap().value(QStringLiteral("agents")).toList().size(), 3);
     // The drive screen counts the connected agents of the same report.
-    QCOMPARE(model->presentation().agentsConnected, 1);
+    QCOMPARE(model->drive.presentation().agentsConnected, 1);
     program_->answer(QStringLiteral("agents-list.err"), "error: unavailable: HOME directory is not set\n");
     agents.loadAgents();
     QTRY_VERIFY(!agents.loading());
@@ -146,7 +144,7 @@ class AgentsModelTest : public QObject {
     QVERIFY(agents.error().isEmpty());
     QTRY_VERIFY(!agents.loading());
     QCOMPARE(agents.report().toMap().value(QStringLiteral("agents")).toList().size(), 0);
-    QCOMPARE(model->presentation().agentsConnected, 0);
+    QCOMPARE(model->drive.presentation().agentsConnected, 0);
     // An entry of the wrong type is an unreadable report, not an empty one.
     program_->answer(QStringLiteral("agents-list.out"), R"({"agents": [{"id": "a", "name": "A", "detected": 1}]})");
     agents.loadAgents();
@@ -156,11 +154,11 @@ class AgentsModelTest : public QObject {
 
   void answersForAWorkspaceLeftBehindAreDropped() {
     auto model = drive();
-    AgentsModel agents(*model);
+    AgentsModel agents(model->session, model->drive);
     program_->answer(QStringLiteral("agents-list.1.sleep"), "1");
     agents.loadAgents();
     QTRY_COMPARE(callsOf(QStringLiteral("agents list")).size(), 1);
-    model->chooseWorkspace(QStringLiteral("/home/ann/other"));
+    model->drive.chooseWorkspace(QStringLiteral("/home/ann/other"));
     QVERIFY(!agents.loading());
     QTest::qWait(1500);
     QVERIFY(!agents.report().isValid());
@@ -177,7 +175,7 @@ class AgentsModelTest : public QObject {
 
   void snippetsComeFromTheProgramElseAreWrittenLocally() {
     auto model = drive();
-    AgentsModel agents(*model);
+    AgentsModel agents(model->session, model->drive);
     program_->answer(QStringLiteral("agents-snippet.out"), R"({"ok": true, "data": {"agents_md": "Use memory", "mcp_json": "{}"}})");
     agents.copyAgentSnippet(QStringLiteral("agentsMarkdown"), QStringLiteral("owner"));
     QTRY_COMPARE(copied_, QStringList{QStringLiteral("Use memory")});
@@ -188,7 +186,7 @@ class AgentsModelTest : public QObject {
       notices_.clear();
       agents.copyAgentSnippet(kind, QStringLiteral("owner"));
       QTRY_COMPARE(notices_.size(), 1);
-      QVERIFY(model->noticeIsError());
+      QVERIFY(model->session.noticeIsError());
     }
     QCOMPARE(notices_.last(), QStringLiteral("MCP JSON snippet unavailable"));
     QCOMPARE(copied_.size(), 1);
@@ -197,7 +195,7 @@ class AgentsModelTest : public QObject {
     agents.copyAgentSnippet(QStringLiteral("mcpJSON"), QStringLiteral("readonly"));
     QTRY_COMPARE(copied_.size(), 2);
     QCOMPARE(notices_.last(), QStringLiteral("Copied MCP JSON config to clipboard"));
-    QVERIFY(!model->noticeIsError());
+    QVERIFY(!model->session.noticeIsError());
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(copied_.last().toUtf8(), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);

@@ -11,8 +11,8 @@
 #include <QtTest>
 
 #include "model/agents/agents_model.hpp"
-#include "model/drive/drive_model.hpp"
 #include "model/agents/recall_model.hpp"
+#include "support/notice_recorder.hpp"
 #include "support/private_home.hpp"
 
 namespace olto_app {
@@ -41,15 +41,11 @@ class AgentsRecallProgramTest : public QObject {
     return process.readAllStandardOutput();
   }
 
-  std::unique_ptr<DriveModel> drive() {
-    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home_);
-    options.services.copyText = [this](const QString& text) { copied_.append(text); };
-    auto model = std::make_unique<DriveModel>(std::move(options));
-    connect(model.get(), &DriveModel::noticeChanged, this, [this, raw = model.get()] {
-      if (!raw->notice().isEmpty()) {
-        notices_.append(raw->notice());
-      }
-    });
+  std::unique_ptr<testing::DriveUnderTest> drive() {
+    testing::DriveSetup setup = olto_app::testing::realDriveOptions(root_, home_);
+    setup.session.copyText = [this](const QString& text) { copied_.append(text); };
+    auto model = std::make_unique<testing::DriveUnderTest>(std::move(setup));
+    testing::recordNotices(model->session, this, notices_);
     return model;
   }
 
@@ -62,8 +58,8 @@ class AgentsRecallProgramTest : public QObject {
     return {};
   }
 
-  static bool settle(DriveModel& model, AgentsModel& agents) {
-    return QTest::qWaitFor([&] { return model.busy().isEmpty() && !agents.loading(); }, 120000);
+  static bool settle(const CommandSession& session, AgentsModel& agents) {
+    return QTest::qWaitFor([&] { return session.idle() && !agents.loading(); }, 120000);
   }
 
  private slots:
@@ -88,9 +84,9 @@ class AgentsRecallProgramTest : public QObject {
 
   void connectsReappliesAndDisconnectsADetectedAgent() {
     auto model = drive();
-    AgentsModel agents(*model);
+    AgentsModel agents(model->session, model->drive);
     agents.loadAgents();
-    QVERIFY(settle(*model, agents));
+    QVERIFY(settle(model->session, agents));
     QVERIFY2(agents.error().isEmpty(), qPrintable(agents.error()));
     QStringList detected;
     for (const QVariant& entry : agents.report().toMap().value(QStringLiteral("agents")).toList()) {
@@ -101,7 +97,7 @@ class AgentsRecallProgramTest : public QObject {
     QCOMPARE(detected, (QStringList{QStringLiteral("claude-code"), QStringLiteral("cursor")}));
 
     agents.connectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"), QStringLiteral("memory"));
-    QVERIFY(settle(*model, agents));
+    QVERIFY(settle(model->session, agents));
     QCOMPARE(notices_.last(), QStringLiteral("Connected Cursor (Memory Only) to Default"));
     QVariantMap cursor = agent(agents, QStringLiteral("cursor"));
     QVERIFY(cursor.value(QStringLiteral("connected")).toBool());
@@ -111,17 +107,17 @@ class AgentsRecallProgramTest : public QObject {
              QStringLiteral("Re-apply"));
 
     agents.connectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"), QStringLiteral("memory"));
-    QVERIFY(settle(*model, agents));
+    QVERIFY(settle(model->session, agents));
     QCOMPARE(notices_.last(), QStringLiteral("Connected Cursor (Memory Only) to Default"));
     QCOMPARE(agent(agents, QStringLiteral("cursor")).value(QStringLiteral("profile")).toString(), QStringLiteral("memory"));
 
     agents.disconnectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"));
-    QVERIFY(settle(*model, agents));
+    QVERIFY(settle(model->session, agents));
     QCOMPARE(notices_.last(), QStringLiteral("Disconnected Olto Drive from Cursor"));
     QVERIFY(!agent(agents, QStringLiteral("cursor")).value(QStringLiteral("connected")).toBool());
 
     agents.installAgentSkills();
-    QVERIFY(settle(*model, agents));
+    QVERIFY(settle(model->session, agents));
     QCOMPARE(notices_.last(), QStringLiteral("Installed Olto Drive skills for detected agents"));
     QVERIFY(agent(agents, QStringLiteral("claude-code")).value(QStringLiteral("skills_installed")).toBool());
     QVERIFY(agent(agents, QStringLiteral("cursor")).value(QStringLiteral("skills_installed")).toBool());
@@ -129,7 +125,7 @@ class AgentsRecallProgramTest : public QObject {
 
   void copiesBothSnippets() {
     auto model = drive();
-    AgentsModel agents(*model);
+    AgentsModel agents(model->session, model->drive);
     agents.copyAgentSnippet(QStringLiteral("agentsMarkdown"), QStringLiteral("stage-only"));
     QTRY_COMPARE_WITH_TIMEOUT(copied_.size(), 1, 60000);
     QVERIFY(copied_.last().contains(QStringLiteral("memory_recall")));
@@ -155,7 +151,7 @@ class AgentsRecallProgramTest : public QObject {
     runProgram({QStringLiteral("write"), QStringLiteral("memory/journal.md"), QStringLiteral("--file"), text,
                 QStringLiteral("--actor"), QStringLiteral("local-owner")});
     auto model = drive();
-    RecallModel recall(*model);
+    RecallModel recall(model->session, model->drive);
     recall.runRecall(QStringLiteral("write-ahead journal"));
     QTRY_VERIFY_WITH_TIMEOUT(!recall.loading(), 60000);
     QVERIFY2(recall.error().isEmpty(), qPrintable(recall.error()));

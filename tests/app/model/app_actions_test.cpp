@@ -10,13 +10,16 @@
 
 #include "model/account/account_model.hpp"
 #include "model/account/backup_actions.hpp"
-#include "model/drive/drive_model.hpp"
 #include "model/account/recovery_model.hpp"
+#include "model/drive/drive_model.hpp"
 #include "model/release_check.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
 
+using testing::DriveSetup;
+using testing::DriveUnderTest;
 using testing::overviewJson;
 using testing::ScriptedProgram;
 
@@ -66,43 +69,43 @@ class AppActionsTest : public QObject {
   QStringList opened_;
   std::optional<bool> launchAtLogin_;
 
-  DriveModelOptions options() {
-    DriveModelOptions options;
+  DriveSetup options() {
+    DriveSetup setup;
     const QString path = program_.path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
-    options.environment = QProcessEnvironment();
-    options.services.chooseSaveFile = [this](const SaveRequest& request, PanelAnswer chosen) {
+    setup.session.locateProgram = [path] { return path; };
+    setup.drive.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
+    setup.drive.environment = QProcessEnvironment();
+    setup.drive.services.chooseSaveFile = [this](const SaveRequest& request, PanelAnswer chosen) {
       saves_.append(request);
       chosen(std::nullopt);
     };
-    options.services.openFolder = [this](const QString& folder) {
+    setup.drive.services.openFolder = [this](const QString& folder) {
       opened_.append(folder);
       return true;
     };
-    options.services.launchAtLoginEnabled = [this] { return launchAtLogin_.value_or(false); };
-    options.services.setLaunchAtLogin = [this](bool enable) {
+    setup.drive.services.launchAtLoginEnabled = [this] { return launchAtLogin_.value_or(false); };
+    setup.drive.services.setLaunchAtLogin = [this](bool enable) {
       launchAtLogin_ = enable;
       return std::optional<QString>();
     };
-    return options;
+    return setup;
   }
 
-  void load(DriveModel& model, const QByteArray& overview) {
+  void load(DriveUnderTest& model, const QByteArray& overview) {
     program_.answer(QStringLiteral("overview.out"), overview);
-    QSignalSpy applied(&model, &DriveModel::overviewChanged);
-    model.refresh();
+    QSignalSpy applied(&model.drive, &DriveModel::overviewChanged);
+    model.drive.refresh();
     QVERIFY(applied.wait(20000));
   }
 
  private slots:
   void eachMenuListsTheActionsInItsOrder() {
-    DriveModel model(options());
-    ReleaseCheck release(model, {});
-    AccountModel account(model, nullptr);
-    RecoveryModel recovery(model, SecretServices{});
-    BackupActions backups(model, recovery);
-    AppActions actions(model, release, account, backups);
+    DriveUnderTest model(options());
+    ReleaseCheck release(model.session, model.drive, {});
+    AccountModel account(model.session, model.sheets, model.drive, nullptr);
+    RecoveryModel recovery(model.session, model.drive, SecretServices{});
+    BackupActions backups(model.session, model.drive.services(), recovery);
+    AppActions actions(model.session, model.sheets, model.drive, release, account, backups);
     load(model, overviewJson(true, false, true, "false"));
 
     QCOMPARE(texts(actions.menu(ActionMenu::Tray)),
@@ -134,12 +137,12 @@ class AppActionsTest : public QObject {
   }
 
   void enabledStatesAndShortcutsFollowTheDrive() {
-    DriveModel model(options());
-    ReleaseCheck release(model, {});
-    AccountModel account(model, nullptr);
-    RecoveryModel recovery(model, SecretServices{});
-    BackupActions backups(model, recovery);
-    AppActions actions(model, release, account, backups);
+    DriveUnderTest model(options());
+    ReleaseCheck release(model.session, model.drive, {});
+    AccountModel account(model.session, model.sheets, model.drive, nullptr);
+    RecoveryModel recovery(model.session, model.drive, SecretServices{});
+    BackupActions backups(model.session, model.drive.services(), recovery);
+    AppActions actions(model.session, model.sheets, model.drive, release, account, backups);
     QSignalSpy changed(&actions, &AppActions::changed);
 
     // No overview yet: nothing to sync or back up; refreshing always works.
@@ -166,12 +169,12 @@ class AppActionsTest : public QObject {
     QVERIFY(enabled(actions, QStringLiteral("reconnect")));
 
     // While an action runs, none that starts a command.
-    model.setBusy(QStringLiteral("Syncing…"));
+    model.session.setBusy(QStringLiteral("Syncing…"));
     for (const char* id : {"sync", "reconnect", "saveBackup", "exportDiagnostics"}) {
       QVERIFY2(!enabled(actions, QString::fromLatin1(id)), id);
     }
     QVERIFY(enabled(actions, QStringLiteral("refresh")));
-    model.setBusy(QString());
+    model.session.setBusy(QString());
     QVERIFY(enabled(actions, QStringLiteral("saveBackup")));
 
     // No workspace: no backup of it.
@@ -180,12 +183,12 @@ class AppActionsTest : public QObject {
   }
 
   void triggeringReachesTheModel() {
-    DriveModel model(options());
-    ReleaseCheck release(model, {});
-    AccountModel account(model, nullptr);
-    RecoveryModel recovery(model, SecretServices{});
-    BackupActions backups(model, recovery);
-    AppActions actions(model, release, account, backups);
+    DriveUnderTest model(options());
+    ReleaseCheck release(model.session, model.drive, {});
+    AccountModel account(model.session, model.sheets, model.drive, nullptr);
+    RecoveryModel recovery(model.session, model.drive, SecretServices{});
+    BackupActions backups(model.session, model.drive.services(), recovery);
+    AppActions actions(model.session, model.sheets, model.drive, release, account, backups);
     load(model, overviewJson(true, false, true, "false"));
 
     const qsizetype refreshes = program_.callsOf(QStringLiteral("overview"));
@@ -193,12 +196,12 @@ class AppActionsTest : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(program_.callsOf(QStringLiteral("overview")), refreshes + 1, 20000);
 
     actions.trigger(QStringLiteral("sync"));
-    QCOMPARE(model.busy(), QStringLiteral("Syncing…"));
-    QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
+    QCOMPARE(model.session.busy(), QStringLiteral("Syncing…"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.session.busy().isEmpty(), 20000);
     QCOMPARE(program_.callsOf(QStringLiteral("sync")), 1);
 
     actions.trigger(QStringLiteral("agents"));
-    QCOMPARE(model.pendingSheet(), QStringLiteral("agents"));
+    QCOMPARE(model.sheets.pendingSheet(), QStringLiteral("agents"));
     actions.trigger(QStringLiteral("openFolder"));
     QCOMPARE(opened_.size(), 1);
     actions.trigger(QStringLiteral("saveBackup"));
@@ -218,13 +221,13 @@ class AppActionsTest : public QObject {
     // A disabled action does nothing: no sync of a drive that is not a synchronized folder.
     load(model, overviewJson(true, true, false, "true"));
     actions.trigger(QStringLiteral("sync"));
-    QVERIFY(model.busy().isEmpty());
+    QVERIFY(model.session.busy().isEmpty());
     QCOMPARE(program_.callsOf(QStringLiteral("sync")), 1);
 
     load(model, overviewJson(true, false, true, "false", QStringLiteral("/w"), kSignedIn.toUtf8().constData()));
     actions.trigger(QStringLiteral("signOut"));
-    QCOMPARE(model.busy(), QStringLiteral("Signing out…"));
-    QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
+    QCOMPARE(model.session.busy(), QStringLiteral("Signing out…"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.session.busy().isEmpty(), 20000);
     QCOMPARE(program_.callsOf(QStringLiteral("account")), 1);
   }
 };

@@ -8,13 +8,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
 #include "model/account/recovery_model.hpp"
 #include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
 
+using testing::DriveSetup;
+using testing::DriveUnderTest;
 using testing::overviewJson;
 using testing::ScriptedProgram;
 
@@ -36,15 +37,15 @@ class BackupActionsTest : public QObject {
   std::optional<QString> chosen_;
   QStringList copied_;
 
-  DriveModelOptions options() {
-    DriveModelOptions options = scriptedDriveOptions(*program_, directory_);
-    options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), QStringLiteral("/w"));
-    options.services.chooseSaveFile = [this](const SaveRequest& request,
-                                             std::function<void(std::optional<QString>)> chosen) {
+  DriveSetup options() {
+    DriveSetup setup = scriptedDriveOptions(*program_, directory_);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), QStringLiteral("/w"));
+    setup.drive.services.chooseSaveFile = [this](const SaveRequest& request,
+                                                 std::function<void(std::optional<QString>)> chosen) {
       requests_.append(request);
       chosen(chosen_);
     };
-    return options;
+    return setup;
   }
 
   SecretServices secrets() {
@@ -54,7 +55,7 @@ class BackupActionsTest : public QObject {
     return services;
   }
 
-  static bool idle(const DriveModel& model) { return model.busy().isEmpty(); }
+  static bool idle(const DriveUnderTest& model) { return model.session.idle(); }
 
  private slots:
   void init() {
@@ -67,18 +68,18 @@ class BackupActionsTest : public QObject {
 
   void aBackupKeepsItsCredentialAndNamesItsFile() {
     program_->answer(QStringLiteral("backup.out"), kReceipt);
-    DriveModel model(options());
-    RecoveryModel recovery(model, secrets());
-    BackupActions backups(model, recovery);
+    DriveUnderTest model(options());
+    RecoveryModel recovery(model.session, model.drive, secrets());
+    BackupActions backups(model.session, model.drive.services(), recovery);
     backups.saveBackup();
     QCOMPARE(requests_.size(), 1);
     QCOMPARE(requests_[0].suggestedName, QStringLiteral("OltoDrive-2026-12-17.qlb"));
     QCOMPARE(requests_[0].acceptLabel, QStringLiteral("Save Backup"));
-    QCOMPARE(model.busy(), QStringLiteral("Saving backup…"));
+    QCOMPARE(model.session.busy(), QStringLiteral("Saving backup…"));
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
-    QCOMPARE(model.notice(),
+    QCOMPARE(model.session.notice(),
              QStringLiteral("Backup saved to OltoDrive-2026-12-17.qlb — save your archive credential in Settings"));
-    QVERIFY(!model.noticeIsError());
+    QVERIFY(!model.session.noticeIsError());
     QCOMPARE(recovery.lastRecoveryKey(), QStringLiteral("qlbk-SECRET"));
     QCOMPARE(recovery.lastBackupFilename(), QStringLiteral("OltoDrive-2026-12-17.qlb"));
     QVERIFY(program_->calls().contains(QStringLiteral("--workspace /w backup ") + *chosen_));
@@ -92,15 +93,15 @@ class BackupActionsTest : public QObject {
   void aReceiptWithoutCredentialKeepsTheEarlierOne() {
     program_->answer(QStringLiteral("backup.1.out"), kReceipt);
     program_->answer(QStringLiteral("backup.2.out"), QByteArray(kReceipt).replace("\"qlbk-SECRET\"", "\"\""));
-    DriveModel model(options());
-    RecoveryModel recovery(model, secrets());
-    BackupActions backups(model, recovery);
+    DriveUnderTest model(options());
+    RecoveryModel recovery(model.session, model.drive, secrets());
+    BackupActions backups(model.session, model.drive.services(), recovery);
     backups.saveBackup();
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
     chosen_ = directory_.filePath(QStringLiteral("second.qlb"));
     backups.saveBackup();
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
-    QCOMPARE(model.notice(), QStringLiteral("Backup saved to second.qlb"));
+    QCOMPARE(model.session.notice(), QStringLiteral("Backup saved to second.qlb"));
     QCOMPARE(recovery.lastRecoveryKey(), QStringLiteral("qlbk-SECRET"));
     QCOMPARE(recovery.lastBackupFilename(), QStringLiteral("OltoDrive-2026-12-17.qlb"));
   }
@@ -110,14 +111,15 @@ class BackupActionsTest : public QObject {
   void anUnreadableReceiptIsAnErrorThatKeepsTheOutput() {
     const QByteArray unreadable = QByteArray(kReceipt).replace("\"head_revision\": \"12\"", "\"head_revision\": 12");
     program_->answer(QStringLiteral("backup.out"), unreadable);
-    DriveModel model(options());
-    RecoveryModel recovery(model, secrets());
-    BackupActions backups(model, recovery);
+    DriveUnderTest model(options());
+    RecoveryModel recovery(model.session, model.drive, secrets());
+    BackupActions backups(model.session, model.drive.services(), recovery);
     backups.saveBackup();
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
-    QVERIFY(model.noticeIsError());
-    QVERIFY2(model.notice().startsWith(QStringLiteral("Backup written to OltoDrive-2026-12-17.qlb, but its receipt")),
-             qPrintable(model.notice()));
+    QVERIFY(model.session.noticeIsError());
+    QVERIFY2(model.session.notice().startsWith(
+                 QStringLiteral("Backup written to OltoDrive-2026-12-17.qlb, but its receipt")),
+             qPrintable(model.session.notice()));
     QCOMPARE(recovery.unreadableReceipt(), QString::fromUtf8(unreadable));
     recovery.copyUnreadableReceipt();
     QCOMPARE(copied_.size(), 1);
@@ -129,28 +131,28 @@ class BackupActionsTest : public QObject {
   void aFailedBackupShowsTheProgramsReason() {
     program_->answer(QStringLiteral("backup.err"),
                      "invalid request: backup destination already exists; refusing to overwrite\n");
-    DriveModel model(options());
-    RecoveryModel recovery(model, secrets());
-    BackupActions backups(model, recovery);
+    DriveUnderTest model(options());
+    RecoveryModel recovery(model.session, model.drive, secrets());
+    BackupActions backups(model.session, model.drive.services(), recovery);
     backups.saveBackup();
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
-    QVERIFY(model.noticeIsError());
-    QCOMPARE(model.notice(), QStringLiteral("Backup destination already exists; refusing to overwrite"));
+    QVERIFY(model.session.noticeIsError());
+    QCOMPARE(model.session.notice(), QStringLiteral("Backup destination already exists; refusing to overwrite"));
     QVERIFY(recovery.lastRecoveryKey().isEmpty());
   }
 
   void aCancelledPanelOrABusyModelDoesNothing() {
     chosen_ = std::nullopt;
-    DriveModel model(options());
-    RecoveryModel recovery(model, secrets());
-    BackupActions backups(model, recovery);
+    DriveUnderTest model(options());
+    RecoveryModel recovery(model.session, model.drive, secrets());
+    BackupActions backups(model.session, model.drive.services(), recovery);
     backups.saveBackup();
     backups.exportDoctorBundle();
     QCOMPARE(requests_.size(), 2);
     QVERIFY(idle(model));
-    QVERIFY(model.notice().isEmpty());
+    QVERIFY(model.session.notice().isEmpty());
     program_->answer(QStringLiteral("unmount.sleep"), "1");
-    QVERIFY(model.perform(QStringLiteral("Unmounting…"), {QStringLiteral("unmount")}, std::nullopt));
+    QVERIFY(model.session.perform(QStringLiteral("Unmounting…"), {QStringLiteral("unmount")}, std::nullopt));
     backups.saveBackup();
     backups.exportDoctorBundle();
     QCOMPARE(requests_.size(), 2);
@@ -161,15 +163,15 @@ class BackupActionsTest : public QObject {
   void exportsDiagnosticsToTheChosenFile() {
     chosen_ = directory_.filePath(QStringLiteral("OltoDrive-Doctor-2026-12-17.json"));
     program_->answer(QStringLiteral("doctor.out"), R"({"bundle_path": "x", "ok": true, "redacted": true, "report": {}})");
-    DriveModel model(options());
-    RecoveryModel recovery(model, secrets());
-    BackupActions backups(model, recovery);
+    DriveUnderTest model(options());
+    RecoveryModel recovery(model.session, model.drive, secrets());
+    BackupActions backups(model.session, model.drive.services(), recovery);
     backups.exportDoctorBundle();
     QCOMPARE(requests_[0].suggestedName, QStringLiteral("OltoDrive-Doctor-2026-12-17.json"));
     QCOMPARE(requests_[0].acceptLabel, QStringLiteral("Export Diagnostics"));
-    QCOMPARE(model.busy(), QStringLiteral("Exporting diagnostics…"));
+    QCOMPARE(model.session.busy(), QStringLiteral("Exporting diagnostics…"));
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
-    QCOMPARE(model.notice(), QStringLiteral("Redacted diagnostics saved to OltoDrive-Doctor-2026-12-17.json"));
+    QCOMPARE(model.session.notice(), QStringLiteral("Redacted diagnostics saved to OltoDrive-Doctor-2026-12-17.json"));
     QVERIFY(program_->calls().contains(QStringLiteral("--workspace /w doctor --bundle ") + *chosen_));
   }
 };

@@ -56,28 +56,25 @@ class BoxesModelProgramTest : public QObject {
     return {};
   }
 
-  DriveModelOptions options() {
-    DriveModelOptions options = olto_app::testing::realDriveOptions(*root_, home_);
-    return options;
-  }
+  testing::DriveSetup options() { return olto_app::testing::realDriveOptions(*root_, home_); }
 
-  void recordNotices(DriveModel& drive) {
-    connect(&drive, &DriveModel::noticeChanged, this, [this, &drive] {
-      if (!drive.notice().isEmpty()) {
-        notices_.append(drive.notice());
+  void recordNotices(testing::DriveUnderTest& app) {
+    connect(&app.session, &CommandSession::noticeChanged, this, [this, &app] {
+      if (!app.session.notice().isEmpty()) {
+        notices_.append(app.session.notice());
       }
     });
   }
 
-  static bool waitIdle(const DriveModel& drive) {
-    return QTest::qWaitFor([&] { return drive.busy().isEmpty(); }, 120000);
+  static bool waitIdle(const testing::DriveUnderTest& app) {
+    return QTest::qWaitFor([&] { return app.session.idle(); }, 120000);
   }
   static bool waitLoaded(BoxesModel& boxes) {
     boxes.loadBoxes();
     return QTest::qWaitFor([&] { return !boxes.boxesLoading(); }, 120000);
   }
-  static QString idOf(const DriveModel& drive, const std::string& name) {
-    for (const auto& box : drive.boxRecords()) {
+  static QString idOf(const testing::DriveUnderTest& app, const std::string& name) {
+    for (const auto& box : app.drive.boxRecords()) {
       if (box.name == name) {
         return QString::fromStdString(box.id);
       }
@@ -95,13 +92,13 @@ class BoxesModelProgramTest : public QObject {
   void cleanup() { testing::stopDaemonsIn(home_); }
 
   void theHubListsBoxesAndTemplatesAndTheActiveBoxRepointsTheApp() {
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
-    recordNotices(drive);
+    testing::DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
+    recordNotices(app);
     QVERIFY(waitLoaded(boxes));
-    QCOMPARE(drive.boxRecords().size(), 1u);
-    QCOMPARE(drive.activeBoxId(), QStringLiteral("default"));
-    QCOMPARE(drive.activeBoxDisplayName(), QStringLiteral("Personal Drive"));
+    QCOMPARE(app.drive.boxRecords().size(), 1u);
+    QCOMPARE(app.drive.activeBoxId(), QStringLiteral("default"));
+    QCOMPARE(app.drive.activeBoxDisplayName(), QStringLiteral("Personal Drive"));
 
     BoxesHubStore store;
     store.setModel(&boxes);
@@ -121,8 +118,8 @@ class BoxesModelProgramTest : public QObject {
     request.mcpToolsOverride = std::vector<std::string>{"workspace_status", "workspace_read"};
     request.activate = true;
     boxes.createBox(request, [&](bool ok) { created = ok; });
-    QCOMPARE(drive.busy(), QStringLiteral("Creating -x…"));
-    QVERIFY(waitIdle(drive));
+    QCOMPARE(app.session.busy(), QStringLiteral("Creating -x…"));
+    QVERIFY(waitIdle(app));
     QVERIFY2(created, qPrintable(notices_.join(u'|')));
     QCOMPARE(notices_.last(), QStringLiteral("Created zero-bloat box \"-x\""));
     const QJsonObject made = listedBox(QStringLiteral("-x"));
@@ -130,87 +127,87 @@ class BoxesModelProgramTest : public QObject {
     QCOMPARE(made[u"mcp_tools"].toArray().size(), 2);
     QVERIFY(made[u"active"].toBool());
     // The whole app follows the active box: the overview asks its workspace.
-    QCOMPARE(drive.workspacePath(), made[u"workspace_path"].toString());
-    QCOMPARE(drive.mountPath(), made[u"mount_path"].toString());
-    QCOMPARE(drive.activeBoxId(), made[u"id"].toString());
+    QCOMPARE(app.drive.workspacePath(), made[u"workspace_path"].toString());
+    QCOMPARE(app.drive.mountPath(), made[u"mount_path"].toString());
+    QCOMPARE(app.drive.activeBoxId(), made[u"id"].toString());
     QSettings settings(root_->filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
-    QCOMPARE(settings.value(QStringLiteral("workspacePath")).toString(), drive.workspacePath());
+    QCOMPARE(settings.value(QStringLiteral("workspacePath")).toString(), app.drive.workspacePath());
     // The overview the action's refresh loads is the new box's workspace.
-    QTRY_VERIFY_WITH_TIMEOUT(drive.overviewRecord() && drive.overviewRecord()->workspace, 120000);
-    QCOMPARE(QDir(QString::fromStdString(drive.overviewRecord()->workspace->root)).canonicalPath(),
+    QTRY_VERIFY_WITH_TIMEOUT(app.drive.overviewRecord() && app.drive.overviewRecord()->workspace, 120000);
+    QCOMPARE(QDir(QString::fromStdString(app.drive.overviewRecord()->workspace->root)).canonicalPath(),
              QDir(made[u"workspace_path"].toString()).canonicalPath());
 
     // Switching back re-points the app at the default box.
     boxes.switchBox(QStringLiteral("default"));
-    QVERIFY(waitIdle(drive));
+    QVERIFY(waitIdle(app));
     QCOMPARE(notices_.last(), QStringLiteral("Switched active box to Personal Drive"));
-    QCOMPARE(drive.workspacePath(), home_ + QStringLiteral("/.quenlatch/workspace"));
+    QCOMPARE(app.drive.workspacePath(), home_ + QStringLiteral("/.quenlatch/workspace"));
     QVERIFY(listedBox(QStringLiteral("Personal Drive"))[u"active"].toBool());
   }
 
   void forkRenameAndDeleteChangeTheRegistry() {
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
-    recordNotices(drive);
+    testing::DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
+    recordNotices(app);
     QVERIFY(waitLoaded(boxes));
     records::CreateBoxRequest request;
     request.name = "Source";
     boxes.createBox(request, {});
-    QVERIFY(waitIdle(drive));
-    const QString sourceId = idOf(drive, "Source");
+    QVERIFY(waitIdle(app));
+    const QString sourceId = idOf(app, "Source");
 
     boxes.forkBox(sourceId, QStringLiteral(" Fork "), QStringLiteral("   "));
-    QCOMPARE(drive.busy(), QStringLiteral("Forking Source…"));
-    QVERIFY(waitIdle(drive));
+    QCOMPARE(app.session.busy(), QStringLiteral("Forking Source…"));
+    QVERIFY(waitIdle(app));
     QCOMPARE(notices_.last(), QStringLiteral("Forked \"Source\" → \"Fork\""));
     const QJsonObject fork = listedBox(QStringLiteral("Fork"));
     QVERIFY(fork[u"active"].toBool());
-    QCOMPARE(drive.workspacePath(), fork[u"workspace_path"].toString());
+    QCOMPARE(app.drive.workspacePath(), fork[u"workspace_path"].toString());
     const QString forkId = fork[u"id"].toString();
 
     // A blank name is refused without a command or a notice.
     const qsizetype shown = notices_.size();
     boxes.renameBox(forkId, QStringLiteral("  "));
-    QVERIFY(drive.busy().isEmpty());
+    QVERIFY(app.session.busy().isEmpty());
     QCOMPARE(notices_.size(), shown);
 
     QVERIFY(waitLoaded(boxes));
     boxes.renameBox(forkId, QStringLiteral("--help"));
-    QVERIFY(waitIdle(drive));
+    QVERIFY(waitIdle(app));
     QCOMPARE(notices_.last(), QStringLiteral("Renamed box to \"--help\""));
     QCOMPARE(listedBox(QStringLiteral("--help"))[u"id"].toString(), forkId);
 
     // The default box is never deleted: the program's refusal is shown.
     QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxesLoading(), 120000);
     boxes.deleteBox(QStringLiteral("default"));
-    QVERIFY(waitIdle(drive));
-    QVERIFY(drive.noticeIsError());
+    QVERIFY(waitIdle(app));
+    QVERIFY(app.session.noticeIsError());
     QCOMPARE(listedBoxes().size(), 3);
 
     // Deleting the active fork re-points the app at the box the registry names.
     boxes.deleteBox(forkId);
-    QCOMPARE(drive.busy(), QStringLiteral("Deleting --help…"));
-    QVERIFY(waitIdle(drive));
+    QCOMPARE(app.session.busy(), QStringLiteral("Deleting --help…"));
+    QVERIFY(waitIdle(app));
     QCOMPARE(notices_.last(), QStringLiteral("Deleted box \"--help\""));
     QCOMPARE(listedBoxes().size(), 2);
-    QCOMPARE(drive.boxRecords().size(), 2u);
-    QCOMPARE(drive.activeBoxId(), QStringLiteral("default"));
-    QCOMPARE(drive.workspacePath(), home_ + QStringLiteral("/.quenlatch/workspace"));
+    QCOMPARE(app.drive.boxRecords().size(), 2u);
+    QCOMPARE(app.drive.activeBoxId(), QStringLiteral("default"));
+    QCOMPARE(app.drive.workspacePath(), home_ + QStringLiteral("/.quenlatch/workspace"));
   }
 
   void aBusyAppRunsNoSecondBoxAction() {
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
+    testing::DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
     QVERIFY(waitLoaded(boxes));
-    QVERIFY(drive.beginAction(QStringLiteral("Syncing…")));
+    QVERIFY(app.session.beginAction(QStringLiteral("Syncing…")));
     boxes.deleteBox(QStringLiteral("default"));
     boxes.forkBox(QStringLiteral("default"), QStringLiteral("F"), {});
     bool called = false;
     records::CreateBoxRequest request;
     request.name = "N";
     boxes.createBox(request, [&](bool) { called = true; });
-    QCOMPARE(drive.busy(), QStringLiteral("Syncing…"));
-    drive.endAction();
+    QCOMPARE(app.session.busy(), QStringLiteral("Syncing…"));
+    app.session.endAction();
     QTest::qWait(300);
     QVERIFY(!called);
     QCOMPARE(listedBoxes().size(), 1);
@@ -221,23 +218,23 @@ class BoxesModelProgramTest : public QObject {
     QFile blocker(home_ + QStringLiteral("/.cursor"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
-    recordNotices(drive);
+    testing::DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
+    recordNotices(app);
     QVERIFY(waitLoaded(boxes));
     std::optional<bool> created;
     records::CreateBoxRequest request;
     request.name = "Bound";
     request.agents = {"cursor"};
     boxes.createBox(request, [&](bool ok) { created = ok; });
-    QVERIFY(waitIdle(drive));
+    QVERIFY(waitIdle(app));
     QVERIFY(created.has_value());
     QVERIFY(*created);
-    QVERIFY(drive.noticeIsError());
+    QVERIFY(app.session.noticeIsError());
     QVERIFY2(notices_.last().startsWith(QStringLiteral("Box \"Bound\" created, binding failed: ")),
              qPrintable(notices_.last()));
     // Reloaded without a load of its own: the box is listed now.
-    QVERIFY(!idOf(drive, "Bound").isEmpty());
+    QVERIFY(!idOf(app, "Bound").isEmpty());
     QVERIFY(!listedBox(QStringLiteral("Bound")).isEmpty());
 
     // A plain failure makes no box and says only the error.
@@ -245,21 +242,21 @@ class BoxesModelProgramTest : public QObject {
     unknown.name = "Other";
     unknown.templateId = "no-such-template";
     boxes.createBox(unknown, [&](bool ok) { created = ok; });
-    QVERIFY(waitIdle(drive));
+    QVERIFY(waitIdle(app));
     QVERIFY(!*created);
     QVERIFY(!notices_.last().contains(QStringLiteral("created")));
   }
 
   void toolProfileTemplatesAndDoctorGoThroughTheRegistry() {
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
+    testing::DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
     QVERIFY(waitLoaded(boxes));
     records::CreateBoxRequest request;
     request.name = "Tools";
     request.templateId = "blank";
     boxes.createBox(request, {});
-    QVERIFY(waitIdle(drive));
-    const QString boxId = idOf(drive, "Tools");
+    QVERIFY(waitIdle(app));
+    const QString boxId = idOf(app, "Tools");
     QVERIFY(!boxId.isEmpty());
 
     std::optional<std::expected<std::optional<records::BoxEntry>, QString>> updated;
@@ -311,8 +308,8 @@ class BoxesModelProgramTest : public QObject {
   }
 
   void theStoreOutlivesNothing() {
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
+    testing::DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
     auto store = std::make_unique<BoxesHubStore>();
     store->setModel(&boxes);
     store->loadTemplates();
@@ -323,7 +320,7 @@ class BoxesModelProgramTest : public QObject {
     // carries on.
     QVERIFY(waitLoaded(boxes));
     QTest::qWait(1500);
-    QCOMPARE(drive.boxRecords().size(), 1u);
+    QCOMPARE(app.drive.boxRecords().size(), 1u);
   }
 };
 

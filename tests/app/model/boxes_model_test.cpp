@@ -7,11 +7,13 @@
 
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/boxes_model.hpp"
-#include "model/drive/drive_model.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
 
+using testing::DriveSetup;
+using testing::DriveUnderTest;
 using testing::ScriptedProgram;
 
 namespace {
@@ -29,13 +31,13 @@ class BoxesModelTest : public QObject {
   QTemporaryDir directory_;
   std::unique_ptr<ScriptedProgram> program_;
 
-  DriveModelOptions options() {
-    DriveModelOptions options;
+  DriveSetup options() {
+    DriveSetup setup;
     const QString path = program_->path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
-    options.home = QStringLiteral("/home/ann");
-    return options;
+    setup.session.locateProgram = [path] { return path; };
+    setup.drive.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
+    setup.drive.home = QStringLiteral("/home/ann");
+    return setup;
   }
 
  private slots:
@@ -45,8 +47,8 @@ class BoxesModelTest : public QObject {
   }
 
   void aLoadClearsTheUnavailableMessageWhenItStarts() {
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
+    DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
     program_->answer(QStringLiteral("boxes.1.err"), "error: registry unreadable");
     boxes.loadBoxes();
     QTRY_VERIFY(!boxes.boxesLoading());
@@ -58,16 +60,16 @@ class BoxesModelTest : public QObject {
     QVERIFY(boxes.boxesLoading());
     QVERIFY(boxes.boxesUnavailableMessage().isEmpty());
     QTRY_VERIFY(!boxes.boxesLoading());
-    QCOMPARE(drive.boxRecords().size(), 2u);
+    QCOMPARE(app.drive.boxRecords().size(), 2u);
     // No "active_box_id": the box flagged active is the active one.
-    QCOMPARE(drive.activeBoxId(), QStringLiteral("b"));
-    QCOMPARE(drive.activeBoxDisplayName(), QStringLiteral("B"));
+    QCOMPARE(app.drive.activeBoxId(), QStringLiteral("b"));
+    QCOMPARE(app.drive.activeBoxDisplayName(), QStringLiteral("B"));
 
     // A failure while boxes are listed keeps them and says nothing.
     program_->answer(QStringLiteral("boxes.3.err"), "error: gone");
     boxes.loadBoxes();
     QTRY_VERIFY(!boxes.boxesLoading());
-    QCOMPARE(drive.boxRecords().size(), 2u);
+    QCOMPARE(app.drive.boxRecords().size(), 2u);
     QVERIFY(boxes.boxesUnavailableMessage().isEmpty());
   }
 
@@ -87,8 +89,8 @@ class BoxesModelTest : public QObject {
     QFETCH(QByteArray, output);
     QFETCH(QString, verdict);
     QFETCH(bool, failed);
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
+    DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
     BoxesHubStore store;
     store.setModel(&boxes);
     program_->answer(QStringLiteral("boxes.out"), output);
@@ -102,8 +104,8 @@ class BoxesModelTest : public QObject {
   }
 
   void aFailedDoctorRunKeepsTheOlderReport() {
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
+    DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
     BoxesHubStore store;
     store.setModel(&boxes);
     program_->answer(QStringLiteral("boxes.1.out"), R"({"healthy": false, "warnings": ["w"]})");
@@ -124,8 +126,8 @@ class BoxesModelTest : public QObject {
   }
 
   void aFailedTemplateLoadKeepsTheListedTemplates() {
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
+    DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
     BoxesHubStore store;
     store.setModel(&boxes);
     program_->answer(QStringLiteral("boxes.1.out"), R"({"templates": [{"id": "blank", "name": "Blank"}],
@@ -148,8 +150,8 @@ class BoxesModelTest : public QObject {
   }
 
   void answersAfterTheStoreIsGoneAreDropped() {
-    DriveModel drive(options());
-    BoxesModel boxes(drive);
+    DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
     program_->answer(QStringLiteral("boxes.sleep"), "0.3");
     program_->answer(QStringLiteral("boxes.out"), R"({"healthy": true})");
     QPointer<BoxesHubStore> store = new BoxesHubStore;

@@ -18,9 +18,9 @@
 #include "model/conflicts/conflict_review_model.hpp"
 #include "model/conflicts/conflict_session.hpp"
 #include "model/conflicts/conflict_sheet.hpp"
-#include "model/drive/drive_model.hpp"
-#include "support/private_home.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/notice_recorder.hpp"
+#include "support/private_home.hpp"
 
 namespace olto_app {
 
@@ -126,14 +126,14 @@ class ConflictReviewProgramTest : public QObject {
     out.write(content);
   }
 
-  DriveModelOptions driveOptions() {
-    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home_);
-    options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
-    options.services.openFile = [this](const QString& path) {
+  testing::DriveSetup driveOptions() {
+    testing::DriveSetup setup = olto_app::testing::realDriveOptions(root_, home_);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
+    setup.drive.services.openFile = [this](const QString& path) {
       opened_.append(path);
       return true;
     };
-    return options;
+    return setup;
   }
 
   ConflictReviewOptions reviewOptions() {
@@ -142,14 +142,14 @@ class ConflictReviewProgramTest : public QObject {
     return options;
   }
 
-  void recordNotices(DriveModel& model) { testing::recordNotices(model, this, notices_); }
+  void recordNotices(testing::DriveUnderTest& app) { testing::recordNotices(app.session, this, notices_); }
 
   static bool waitForDetail(ConflictReviewModel& review) {
     return QTest::qWaitFor([&] { return review.detail().has_value(); }, 120000);
   }
 
-  static bool waitIdle(DriveModel& model) {
-    return QTest::qWaitFor([&] { return model.busy().isEmpty(); }, 180000);
+  static bool waitIdle(testing::DriveUnderTest& app) {
+    return QTest::qWaitFor([&] { return app.session.idle(); }, 180000);
   }
 
   QStringList leftovers() const {
@@ -206,11 +206,11 @@ class ConflictReviewProgramTest : public QObject {
 
     QVERIFY(openConflictIds().contains(id));
 
-    DriveModel drive(driveOptions());
-    recordNotices(drive);
-    ConflictReviewModel review(drive, reviewOptions());
+    testing::DriveUnderTest app(driveOptions());
+    recordNotices(app);
+    ConflictReviewModel review(app.session, app.sheets, app.drive, reviewOptions());
     review.inspectConflict(conflictMap(id));
-    QCOMPARE(drive.activeSheet(), conflictSheetId(id));
+    QCOMPARE(app.sheets.activeSheet(), conflictSheetId(id));
     QVERIFY(review.inspectedConflictDetail().isNull());
     QVERIFY(waitForDetail(review));
     const auto& ops = *review.detail()->candidate->operations;
@@ -225,8 +225,8 @@ class ConflictReviewProgramTest : public QObject {
     // path the head does not hold has no text, whatever the drive folder has.
     QCOMPARE(headText(review, QStringLiteral("a.txt")).toString(), QStringLiteral("the owner's line\n"));
     QCOMPARE(headText(review, QStringLiteral("-weird.txt")).toString(), QStringLiteral("weird\n"));
-    QVERIFY(QDir().mkpath(drive.mountPath()));
-    QFile draft(drive.mountPath() + QStringLiteral("/d.txt"));
+    QVERIFY(QDir().mkpath(app.drive.mountPath()));
+    QFile draft(app.drive.mountPath() + QStringLiteral("/d.txt"));
     QVERIFY(draft.open(QIODevice::WriteOnly));
     draft.write("an unsynced draft\n");
     draft.close();
@@ -248,10 +248,10 @@ class ConflictReviewProgramTest : public QObject {
     decisions[position.at("d.txt")] = records::KeepAgent{};
     // "-weird.txt" has no decision: the agent's operation.
     review.resolve(id, decisions, false);
-    QCOMPARE(drive.busy(), QStringLiteral("Committing resolution…"));
-    QVERIFY(waitIdle(drive));
+    QCOMPARE(app.session.busy(), QStringLiteral("Committing resolution…"));
+    QVERIFY(waitIdle(app));
     QVERIFY2(notices_.contains(QStringLiteral("Resolved conflict (4 ops) cleanly")), qPrintable(notices_.join(u'|')));
-    QCOMPARE(drive.activeSheet(), QString());
+    QCOMPARE(app.sheets.activeSheet(), QString());
     QVERIFY(review.inspectedConflictDetail().isNull());
     QTRY_VERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(u' ')));
     QVERIFY(!QFile::exists(merged));
@@ -277,17 +277,17 @@ class ConflictReviewProgramTest : public QObject {
     QVERIFY(openConflictIds().contains(id));
     const std::string before = head();
 
-    DriveModel drive(driveOptions());
-    recordNotices(drive);
-    ConflictReviewModel review(drive, reviewOptions());
+    testing::DriveUnderTest app(driveOptions());
+    recordNotices(app);
+    ConflictReviewModel review(app.session, app.sheets, app.drive, reviewOptions());
     review.inspectConflict(conflictMap(id));
     QVERIFY(waitForDetail(review));
     review.discard(conflictMap(id));
-    QCOMPARE(drive.busy(), QStringLiteral("Discarding…"));
+    QCOMPARE(app.session.busy(), QStringLiteral("Discarding…"));
     // Discarding closes the conflict's sheet.
-    QCOMPARE(drive.activeSheet(), QString());
+    QCOMPARE(app.sheets.activeSheet(), QString());
     QVERIFY(review.inspectedConflictDetail().isNull());
-    QVERIFY(waitIdle(drive));
+    QVERIFY(waitIdle(app));
     QVERIFY2(notices_.contains(QStringLiteral("Conflict discarded")), qPrintable(notices_.join(u'|')));
     QVERIFY(!openConflictIds().contains(id));
     QCOMPARE(head(), before);
@@ -300,15 +300,15 @@ class ConflictReviewProgramTest : public QObject {
     write(QStringLiteral("a.txt"), "owner's third\n", QStringLiteral("local-owner"));
     const QString id = agentConflict(base, [](const QString& folder) { put(folder, QStringLiteral("a.txt"), "x\n"); });
     QVERIFY(!id.isEmpty());
-    DriveModel drive(driveOptions());
-    recordNotices(drive);
-    ConflictReviewModel review(drive, reviewOptions());
+    testing::DriveUnderTest app(driveOptions());
+    recordNotices(app);
+    ConflictReviewModel review(app.session, app.sheets, app.drive, reviewOptions());
     review.inspectConflict(conflictMap(id));
     QVERIFY(waitForDetail(review));
     review.resolve(id, {{0, records::KeepLocal{}}}, false);
-    QCOMPARE(drive.busy(), QStringLiteral("Discarding…"));
-    QCOMPARE(drive.activeSheet(), QString());
-    QVERIFY(waitIdle(drive));
+    QCOMPARE(app.session.busy(), QStringLiteral("Discarding…"));
+    QCOMPARE(app.sheets.activeSheet(), QString());
+    QVERIFY(waitIdle(app));
     QVERIFY(notices_.contains(QStringLiteral("Conflict discarded")));
     QVERIFY(!openConflictIds().contains(id));
     QCOMPARE(cat(QStringLiteral("a.txt")), "owner's third\n");
@@ -321,9 +321,9 @@ class ConflictReviewProgramTest : public QObject {
     QCOMPARE(run({QStringLiteral("grants"), QStringLiteral("set"), QStringLiteral("claude"), QStringLiteral("owner")})
                  .status,
              0);
-    DriveModel drive(driveOptions());
-    recordNotices(drive);
-    ConflictReviewModel review(drive, reviewOptions());
+    testing::DriveUnderTest app(driveOptions());
+    recordNotices(app);
+    ConflictReviewModel review(app.session, app.sheets, app.drive, reviewOptions());
     for (const bool keepInstructionChange : {false, true}) {
       const QString base = QString::fromStdString(head());
       write(QStringLiteral("plain.txt"), "owner\n", QStringLiteral("local-owner"));
@@ -351,17 +351,17 @@ class ConflictReviewProgramTest : public QObject {
       }
       notices_.clear();
       review.resolve(id, decisions, false);
-      QVERIFY(waitIdle(drive));
+      QVERIFY(waitIdle(app));
       if (keepInstructionChange) {
         // Refused without a word of error: the sheet asks, then commits with approval.
         QVERIFY(review.instructionApprovalNeeded());
         QVERIFY2(notices_.isEmpty(), qPrintable(notices_.join(u'|')));
-        QCOMPARE(drive.activeSheet(), conflictSheetId(id));
+        QCOMPARE(app.sheets.activeSheet(), conflictSheetId(id));
         QVERIFY(review.detail().has_value());
         QVERIFY(openConflictIds().contains(id));
         review.resolve(id, decisions, true);
         QVERIFY(!review.instructionApprovalNeeded());
-        QVERIFY(waitIdle(drive));
+        QVERIFY(waitIdle(app));
       }
       QVERIFY2(notices_.contains(QStringLiteral("Resolved conflict (2 ops) cleanly")), qPrintable(notices_.join(u'|')));
       QVERIFY(!review.instructionApprovalNeeded());
@@ -385,9 +385,9 @@ class ConflictReviewProgramTest : public QObject {
     });
     QVERIFY(!id.isEmpty());
 
-    DriveModel drive(driveOptions());
-    recordNotices(drive);
-    ConflictReviewModel review(drive, reviewOptions());
+    testing::DriveUnderTest app(driveOptions());
+    recordNotices(app);
+    ConflictReviewModel review(app.session, app.sheets, app.drive, reviewOptions());
     ConflictSession session;
     session.setConflictId(id);
     session.setCommands(&review);
@@ -411,7 +411,7 @@ class ConflictReviewProgramTest : public QObject {
     session.keepLocal();
     // "u.txt" keeps the agent's side, as seeded.
     session.commit(false);
-    QVERIFY(waitIdle(drive));
+    QVERIFY(waitIdle(app));
     QVERIFY2(notices_.contains(QStringLiteral("Resolved conflict (3 ops) cleanly")), qPrintable(notices_.join(u'|')));
     QCOMPARE(cat(QStringLiteral("s.txt")), "owner's s, later\nagent's s\n");
     QCOMPARE(cat(QStringLiteral("t.txt")), "tee\n");
@@ -428,8 +428,8 @@ class ConflictReviewProgramTest : public QObject {
       ids.append(agentConflict(base, [name](const QString& folder) { put(folder, QString::fromLatin1(name), "agent\n"); }));
       QVERIFY(!ids.last().isEmpty());
     }
-    DriveModel drive(driveOptions());
-    ConflictReviewModel review(drive, reviewOptions());
+    testing::DriveUnderTest app(driveOptions());
+    ConflictReviewModel review(app.session, app.sheets, app.drive, reviewOptions());
     QStringList shown;
     connect(&review, &ConflictReviewModel::inspectedConflictDetailChanged, this, [&] {
       if (review.detail()) {
@@ -441,15 +441,15 @@ class ConflictReviewProgramTest : public QObject {
     QVERIFY(waitForDetail(review));
     QTest::qWait(1500);
     QCOMPARE(shown, QStringList{ids[1]});
-    QCOMPARE(drive.activeSheet(), conflictSheetId(ids[1]));
+    QCOMPARE(app.sheets.activeSheet(), conflictSheetId(ids[1]));
     // Closing the sheet before its answer: nothing is stored.
     review.inspectConflict(conflictMap(ids[0]));
-    drive.setActiveSheet({});
+    app.sheets.setActiveSheet({});
     QTest::qWait(1500);
     QVERIFY(!review.detail());
     for (const QString& id : ids) {
       review.discard(conflictMap(id));
-      QVERIFY(waitIdle(drive));
+      QVERIFY(waitIdle(app));
     }
   }
 };

@@ -10,13 +10,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
 #include "platform/desktop_notifier.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/fake_notification_server.hpp"
-#include "support/real_program.hpp"
 #include "support/notice_recorder.hpp"
+#include "support/real_program.hpp"
 
 namespace olto_app {
+
+using testing::DriveSetup;
+using testing::DriveUnderTest;
 
 class DriveModelProgramTest : public QObject {
   Q_OBJECT
@@ -36,35 +39,35 @@ class DriveModelProgramTest : public QObject {
     return testing::runRealProgram(arguments, input).output;
   }
 
-  DriveModelOptions options(const QString& settings) {
-    DriveModelOptions options;
-    options.locateProgram = [] { return program(); };
-    options.settingsFile = root_.filePath(settings);
-    options.home = home_;
-    options.environment = QProcessEnvironment::systemEnvironment();
-    options.services.notify = [this](const DesktopNotification& notification) { notifier_->post(notification); };
-    options.services.openFolder = [this](const QString& folder) {
+  DriveSetup options(const QString& settings) {
+    DriveSetup setup;
+    setup.session.locateProgram = [] { return program(); };
+    setup.drive.settingsFile = root_.filePath(settings);
+    setup.drive.home = home_;
+    setup.drive.environment = QProcessEnvironment::systemEnvironment();
+    setup.drive.services.notify = [this](const DesktopNotification& notification) { notifier_->post(notification); };
+    setup.drive.services.openFolder = [this](const QString& folder) {
       opened_.append(folder);
       return true;
     };
-    return options;
+    return setup;
   }
 
-  void recordNotices(DriveModel& model) { testing::recordNotices(model, this, notices_); }
+  void recordNotices(DriveUnderTest& model) { testing::recordNotices(model.session, this, notices_); }
 
   static bool fuseAvailable() {
     return QFileInfo(QStringLiteral("/dev/fuse")).isWritable() &&
            !QStandardPaths::findExecutable(QStringLiteral("fusermount3")).isEmpty();
   }
 
-  bool waitIdle(DriveModel& model) {
-    return QTest::qWaitFor([&] { return model.busy().isEmpty(); }, 180000);
+  bool waitIdle(DriveUnderTest& model) {
+    return QTest::qWaitFor([&] { return model.session.idle(); }, 180000);
   }
 
   // The refresh that follows every action has been applied.
-  bool waitRefreshed(DriveModel& model) {
-    QSignalSpy applied(&model, &DriveModel::overviewChanged);
-    model.refresh();
+  bool waitRefreshed(DriveUnderTest& model) {
+    QSignalSpy applied(&model.drive, &DriveModel::overviewChanged);
+    model.drive.refresh();
     return applied.wait(120000);
   }
 
@@ -90,66 +93,66 @@ class DriveModelProgramTest : public QObject {
   }
 
   void firstRunMakesTheDriveAndItsButtonMountsAndUnmounts() {
-    DriveModel model(options(QStringLiteral("first.ini")));
+    DriveUnderTest model(options(QStringLiteral("first.ini")));
     recordNotices(model);
-    model.start();
-    QTRY_VERIFY_WITH_TIMEOUT(model.loaded(), 120000);
-    QVERIFY(model.overviewRecord().has_value());
-    QVERIFY(!model.overviewRecord()->workspace_exists);
-    QCOMPARE(model.driveActionName(), QStringLiteral("setup"));
+    model.drive.start();
+    QTRY_VERIFY_WITH_TIMEOUT(model.drive.loaded(), 120000);
+    QVERIFY(model.drive.overviewRecord().has_value());
+    QVERIFY(!model.drive.overviewRecord()->workspace_exists);
+    QCOMPARE(model.drive.driveActionName(), QStringLiteral("setup"));
 
-    model.createDrive();
-    QCOMPARE(model.busy(), QStringLiteral("Creating your drive…"));
+    model.drive.createDrive();
+    QCOMPARE(model.session.busy(), QStringLiteral("Creating your drive…"));
     QVERIFY(waitIdle(model));
     QVERIFY2(notices_.contains(QStringLiteral("Your drive is ready at ~/OltoDrive")), qPrintable(notices_.join(u'|')));
     QVERIFY(waitRefreshed(model));
-    QVERIFY(model.overviewRecord()->workspace_exists);
-    QVERIFY(model.overviewRecord()->authorized);
+    QVERIFY(model.drive.overviewRecord()->workspace_exists);
+    QVERIFY(model.drive.overviewRecord()->authorized);
     if (!fuseAvailable()) {
       QSKIP("no FUSE here: the drive cannot be mounted");
     }
-    QVERIFY(model.overviewRecord()->mount.native);
-    QCOMPARE(model.driveActionName(), QStringLiteral("unmount"));
+    QVERIFY(model.drive.overviewRecord()->mount.native);
+    QCOMPARE(model.drive.driveActionName(), QStringLiteral("unmount"));
 
-    model.toggleMount();
+    model.drive.toggleMount();
     QVERIFY(waitIdle(model));
     QVERIFY(notices_.contains(QStringLiteral("Unmounted ~/OltoDrive")));
     // The user's unmount stands: later refreshes do not mount again.
     for (int refresh = 0; refresh < 2; ++refresh) {
       QVERIFY(waitRefreshed(model));
-      QVERIFY(model.busy().isEmpty());
-      QVERIFY(!model.overviewRecord()->mount.native);
+      QVERIFY(model.session.busy().isEmpty());
+      QVERIFY(!model.drive.overviewRecord()->mount.native);
     }
-    QCOMPARE(model.driveActionName(), QStringLiteral("mount"));
+    QCOMPARE(model.drive.driveActionName(), QStringLiteral("mount"));
 
-    model.toggleMount();
+    model.drive.toggleMount();
     QVERIFY(waitIdle(model));
     // Setup again: it reconnects the workspace that exists.
     QCOMPARE(notices_.count(QStringLiteral("Your drive is ready at ~/OltoDrive")), 2);
     QVERIFY(waitRefreshed(model));
-    QVERIFY(model.overviewRecord()->mount.native);
+    QVERIFY(model.drive.overviewRecord()->mount.native);
 
-    QVERIFY(model.canSync());
-    model.sync();
+    QVERIFY(model.drive.canSync());
+    model.drive.sync();
     QVERIFY(waitIdle(model));
     QVERIFY2(notices_.last().startsWith(QStringLiteral("Synced locally · rev ")) ||
                  notices_.contains(QStringLiteral("Synced locally · rev 0")),
              qPrintable(notices_.join(u'|')));
 
-    model.testSpeed();
+    model.drive.testSpeed();
     QVERIFY(waitIdle(model));
     QVERIFY(notices_.contains(QStringLiteral("Speed benchmark updated")));
     QVERIFY(waitRefreshed(model));
-    QVERIFY(model.overviewRecord()->speed.has_value());
+    QVERIFY(model.drive.overviewRecord()->speed.has_value());
 
-    model.openFolder();
+    model.drive.openFolder();
     QCOMPARE(opened_, QStringList{home_ + QStringLiteral("/OltoDrive")});
   }
 
   void aConflictIsAnnouncedOnceOnTheNotificationServer() {
-    DriveModel model(options(QStringLiteral("conflict.ini")));
+    DriveUnderTest model(options(QStringLiteral("conflict.ini")));
     QVERIFY(waitRefreshed(model));
-    QVERIFY(model.overviewRecord()->workspace_exists);
+    QVERIFY(model.drive.overviewRecord()->workspace_exists);
     const QString workspace = home_ + QStringLiteral("/.quenlatch/workspace");
     const QStringList base = {QStringLiteral("--workspace"), workspace};
     QFile text(root_.filePath(QStringLiteral("note.txt")));
@@ -165,7 +168,7 @@ class DriveModelProgramTest : public QObject {
                                   QStringLiteral("--actor"), QStringLiteral("codex")});
 
     QVERIFY(waitRefreshed(model));
-    QCOMPARE(model.overviewRecord()->conflicts.value_or(std::vector<records::Conflict>{}).size(), std::size_t{1});
+    QCOMPARE(model.drive.overviewRecord()->conflicts.value_or(std::vector<records::Conflict>{}).size(), std::size_t{1});
     QTRY_COMPARE_WITH_TIMEOUT(server_.shown.size(), 1, 30000);
     QCOMPARE(server_.shown[0].summary, QStringLiteral("Olto Drive Conflict Needs Review"));
     QVERIFY2(server_.shown[0].body.startsWith(QStringLiteral("codex: ")), qPrintable(server_.shown[0].body));
@@ -180,14 +183,14 @@ class DriveModelProgramTest : public QObject {
     runProgram({QStringLiteral("--workspace"), locked, QStringLiteral("--passphrase-stdin"), QStringLiteral("init"),
                 QStringLiteral("--key-provider"), QStringLiteral("passphrase")},
                "correct horse battery staple\n");
-    DriveModelOptions lockedOptions = options(QStringLiteral("locked.ini"));
-    lockedOptions.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), locked);
-    DriveModel model(std::move(lockedOptions));
-    model.refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(model.loaded(), 120000);
-    QVERIFY(model.locked());
-    QVERIFY(model.notice().isEmpty());
-    QCOMPARE(model.driveActionName(), QStringLiteral("none"));
+    DriveSetup lockedOptions = options(QStringLiteral("locked.ini"));
+    lockedOptions.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), locked);
+    DriveUnderTest model(std::move(lockedOptions));
+    model.drive.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(model.drive.loaded(), 120000);
+    QVERIFY(model.drive.locked());
+    QVERIFY(model.session.notice().isEmpty());
+    QCOMPARE(model.drive.driveActionName(), QStringLiteral("none"));
   }
 };
 

@@ -1,7 +1,8 @@
 // DriveModel's rules against a scripted stand-in for olto-drive: answers
-// out of order, answers for a workspace left behind, notices and their
-// timing, stale figures, the one-shot remount, the user's unmount, the
-// daemon restart after the program changed, and the argument vectors.
+// out of order, answers for a workspace left behind, the notices of its
+// actions, stale figures, the one-shot remount, the user's unmount, the
+// daemon restart after the program changed, the newest handoff, and the
+// argument vectors.
 
 #include "model/drive/drive_model.hpp"
 
@@ -11,11 +12,15 @@
 #include <QtTest>
 
 #include "model/drive/drive_button.hpp"
+#include "model/drive/handoffs_model.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
 
 using namespace std::chrono_literals;
+using testing::DriveSetup;
+using testing::DriveUnderTest;
 using testing::overviewJson;
 using testing::ScriptedProgram;
 
@@ -27,21 +32,21 @@ class DriveModelTest : public QObject {
   std::unique_ptr<ScriptedProgram> program_;
   QStringList opened_;
 
-  DriveModelOptions options(const QString& settings = QStringLiteral("settings.ini")) {
-    DriveModelOptions options;
+  DriveSetup options(const QString& settings = QStringLiteral("settings.ini")) {
+    DriveSetup setup;
     const QString path = program_->path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory_.filePath(settings);
-    options.home = QStringLiteral("/home/ann");
-    options.environment = QProcessEnvironment();
-    options.services.openFolder = [this](const QString& folder) {
+    setup.session.locateProgram = [path] { return path; };
+    setup.drive.settingsFile = directory_.filePath(settings);
+    setup.drive.home = QStringLiteral("/home/ann");
+    setup.drive.environment = QProcessEnvironment();
+    setup.drive.services.openFolder = [this](const QString& folder) {
       opened_.append(folder);
       return true;
     };
-    return options;
+    return setup;
   }
 
-  static bool idle(const DriveModel& model) { return model.busy().isEmpty(); }
+  static bool idle(const DriveUnderTest& model) { return model.session.idle(); }
 
  private slots:
   void init() {
@@ -55,132 +60,105 @@ class DriveModelTest : public QObject {
     program_->answer(QStringLiteral("overview.1.sleep"), "1.5");
     program_->answer(QStringLiteral("overview.1.out"), overviewJson(true, false, false, "false", QStringLiteral("/first")));
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false", QStringLiteral("/second")));
-    DriveModel model(options());
-    model.refresh();
+    DriveUnderTest model(options());
+    model.drive.refresh();
     // The first command is the slow one: the second starts once it runs.
     QTRY_COMPARE(program_->callsOf(QStringLiteral("overview")), 1);
-    model.refresh();
-    QTRY_VERIFY(model.loaded());
-    QCOMPARE(model.overviewRecord()->workspace->root, std::string("/second"));
+    model.drive.refresh();
+    QTRY_VERIFY(model.drive.loaded());
+    QCOMPARE(model.drive.overviewRecord()->workspace->root, std::string("/second"));
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("overview")), 2, 10000);
     QTest::qWait(2000);
-    QCOMPARE(model.overviewRecord()->workspace->root, std::string("/second"));
+    QCOMPARE(model.drive.overviewRecord()->workspace->root, std::string("/second"));
   }
 
   void dropsAnswersForAWorkspaceLeftBehind() {
     program_->answer(QStringLiteral("overview.1.sleep"), "1.5");
     program_->answer(QStringLiteral("overview.1.out"), overviewJson(true, false, false, "false", QStringLiteral("/old")));
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false", QStringLiteral("/new")));
-    DriveModel model(options());
-    model.refresh();
+    DriveUnderTest model(options());
+    model.drive.refresh();
     QTRY_COMPARE(program_->callsOf(QStringLiteral("overview")), 1);
-    model.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
-    QTRY_VERIFY(model.overviewRecord().has_value());
+    model.drive.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
+    QTRY_VERIFY(model.drive.overviewRecord().has_value());
     QTest::qWait(2000);
-    QCOMPARE(model.overviewRecord()->workspace->root, std::string("/new"));
+    QCOMPARE(model.drive.overviewRecord()->workspace->root, std::string("/new"));
   }
 
   void theDriveFolderFollowsTheWorkspace() {
-    DriveModel model(options());
-    QCOMPARE(model.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
-    model.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
-    QCOMPARE(model.mountPath(), QStringLiteral("/home/ann/OltoDrive-other"));
-    QCOMPARE(model.notice(), QStringLiteral("Workspace updated to ~/projects/other"));
-    model.chooseWorkspace(QStringLiteral("/home/ann/.quenlatch/workspace"));
-    QCOMPARE(model.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
-    model.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
-    QCOMPARE(model.mountPath(), QStringLiteral("/home/ann/OltoDrive-other"));
-    DriveModel reopened(options());
-    QCOMPARE(reopened.workspacePath(), QStringLiteral("/home/ann/projects/other"));
-    QCOMPARE(reopened.mountPath(), QStringLiteral("/home/ann/OltoDrive-other"));
-    reopened.resetWorkspaceToDefault();
-    QCOMPARE(reopened.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
+    DriveUnderTest model(options());
+    QCOMPARE(model.drive.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
+    model.drive.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
+    QCOMPARE(model.drive.mountPath(), QStringLiteral("/home/ann/OltoDrive-other"));
+    QCOMPARE(model.session.notice(), QStringLiteral("Workspace updated to ~/projects/other"));
+    model.drive.chooseWorkspace(QStringLiteral("/home/ann/.quenlatch/workspace"));
+    QCOMPARE(model.drive.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
+    model.drive.chooseWorkspace(QStringLiteral("/home/ann/projects/other"));
+    QCOMPARE(model.drive.mountPath(), QStringLiteral("/home/ann/OltoDrive-other"));
+    DriveUnderTest reopened(options());
+    QCOMPARE(reopened.drive.workspacePath(), QStringLiteral("/home/ann/projects/other"));
+    QCOMPARE(reopened.drive.mountPath(), QStringLiteral("/home/ann/OltoDrive-other"));
+    reopened.drive.resetWorkspaceToDefault();
+    QCOMPARE(reopened.drive.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
   }
 
   void theWorkspacePanelOpensInTheCurrentWorkspace() {
-    DriveModelOptions given = options();
+    DriveSetup given = options();
     QList<FolderRequest> asked;
     std::optional<QString> answer;
-    given.services.chooseFolder = [&](const FolderRequest& request, PanelAnswer chosen) {
+    given.drive.services.chooseFolder = [&](const FolderRequest& request, PanelAnswer chosen) {
       asked.append(request);
       chosen(answer);
     };
-    DriveModel model(std::move(given));
-    model.askForWorkspace();
-    QCOMPARE(model.workspacePath(), QStringLiteral("/home/ann/.quenlatch/workspace"));
-    QVERIFY(model.notice().isEmpty());
+    DriveUnderTest model(std::move(given));
+    model.drive.askForWorkspace();
+    QCOMPARE(model.drive.workspacePath(), QStringLiteral("/home/ann/.quenlatch/workspace"));
+    QVERIFY(model.session.notice().isEmpty());
     answer = QStringLiteral("/home/ann/projects/other");
-    model.askForWorkspace();
+    model.drive.askForWorkspace();
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked[1].acceptLabel, QStringLiteral("Use Workspace"));
     QCOMPARE(asked[1].startFolder, QStringLiteral("/home/ann/.quenlatch/workspace"));
-    QCOMPARE(model.workspacePath(), QStringLiteral("/home/ann/projects/other"));
-    QCOMPARE(model.notice(), QStringLiteral("Workspace updated to ~/projects/other"));
-    model.askForWorkspace();
+    QCOMPARE(model.drive.workspacePath(), QStringLiteral("/home/ann/projects/other"));
+    QCOMPARE(model.session.notice(), QStringLiteral("Workspace updated to ~/projects/other"));
+    model.drive.askForWorkspace();
     QCOMPARE(asked[2].startFolder, QStringLiteral("/home/ann/projects/other"));
   }
 
   void aFirstFailureIsShownAndLaterOnesMarkTheOverviewStale() {
     program_->answer(QStringLiteral("overview.err"), "workspace is unavailable: unavailable: daemon gone\n");
-    DriveModel model(options());
-    model.refresh();
-    QTRY_VERIFY(model.loaded());
-    QCOMPARE(model.notice(), QStringLiteral("Daemon gone"));
-    QVERIFY(model.noticeIsError());
-    QVERIFY(!model.overview().isValid());
+    DriveUnderTest model(options());
+    model.drive.refresh();
+    QTRY_VERIFY(model.drive.loaded());
+    QCOMPARE(model.session.notice(), QStringLiteral("Daemon gone"));
+    QVERIFY(model.session.noticeIsError());
+    QVERIFY(!model.drive.overview().isValid());
 
     program_->forget(QStringLiteral("overview.err"));
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false"));
-    model.refresh();
-    QTRY_VERIFY(model.overviewRecord().has_value());
-    QTRY_VERIFY(model.notice().isEmpty());
+    model.drive.refresh();
+    QTRY_VERIFY(model.drive.overviewRecord().has_value());
+    QTRY_VERIFY(model.session.notice().isEmpty());
     program_->answer(QStringLiteral("overview.err"), "unavailable: daemon gone\n");
     for (int failure = 1; failure <= 2; ++failure) {
-      model.refresh();
+      model.drive.refresh();
       QTRY_COMPARE(program_->callsOf(QStringLiteral("overview")), 2 + failure);
       QTest::qWait(300);
-      QVERIFY(!model.overviewStale());
+      QVERIFY(!model.drive.overviewStale());
     }
-    model.refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(model.overviewStale(), 10000);
-    QVERIFY(model.overviewRecord().has_value());
-    QVERIFY(model.notice().isEmpty());
+    model.drive.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(model.drive.overviewStale(), 10000);
+    QVERIFY(model.drive.overviewRecord().has_value());
+    QVERIFY(model.session.notice().isEmpty());
   }
 
   void aLockedWorkspaceSaysSoWithoutAnErrorNotice() {
     program_->answer(QStringLiteral("overview.err"), "invalid request: passphrase required\n");
-    DriveModel model(options());
-    model.refresh();
-    QTRY_VERIFY(model.loaded());
-    QVERIFY(model.locked());
-    QVERIFY(model.notice().isEmpty());
-  }
-
-  void noticesClearThemselvesWithoutClearingANewerOne() {
-    DriveModelOptions timed = options();
-    timed.informationNotice = 300ms;
-    timed.errorNotice = 60s;
-    DriveModel model(std::move(timed));
-    model.show(QStringLiteral("first"), false);
-    model.show(QStringLiteral("second"), true);
-    QTest::qWait(1000);
-    QCOMPARE(model.notice(), QStringLiteral("second"));
-    model.dismissNotice();
-    QVERIFY(model.notice().isEmpty());
-    model.show(QStringLiteral("third"), false);
-    QTRY_VERIFY_WITH_TIMEOUT(model.notice().isEmpty(), 10000);
-  }
-
-  void performRunsOneActionAtATimeAndShowsItsReply() {
-    program_->answer(QStringLiteral("unmount.sleep"), "1");
-    program_->answer(QStringLiteral("unmount.out"), R"({"type": "text", "data": "native mount unmounted"})");
-    DriveModel model(options());
-    QVERIFY(model.perform(QStringLiteral("Unmounting…"), {QStringLiteral("unmount")}, std::nullopt));
-    QCOMPARE(model.busy(), QStringLiteral("Unmounting…"));
-    QVERIFY(!model.perform(QStringLiteral("Other…"), {QStringLiteral("unmount")}, std::nullopt));
-    QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
-    QCOMPARE(model.notice(), QStringLiteral("native mount unmounted"));
-    QCOMPARE(program_->callsOf(QStringLiteral("unmount")), 1);
+    DriveUnderTest model(options());
+    model.drive.refresh();
+    QTRY_VERIFY(model.drive.loaded());
+    QVERIFY(model.drive.locked());
+    QVERIFY(model.session.notice().isEmpty());
   }
 
   // A failed sync after which the head has not moved saved nothing: it says
@@ -213,16 +191,16 @@ class DriveModelTest : public QObject {
       } else {
         program_->answer(QStringLiteral("sync.out"), c.output);
       }
-      DriveModel model(options());
-      QSignalSpy applied(&model, &DriveModel::overviewChanged);
-      model.refresh();
+      DriveUnderTest model(options());
+      QSignalSpy applied(&model.drive, &DriveModel::overviewChanged);
+      model.drive.refresh();
       QVERIFY(applied.wait(10000));
-      model.sync();
-      QCOMPARE(model.busy(), QStringLiteral("Syncing…"));
+      model.drive.sync();
+      QCOMPARE(model.session.busy(), QStringLiteral("Syncing…"));
       QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
       // A failure is told once the overview after it has been read.
-      QTRY_COMPARE_WITH_TIMEOUT(model.notice(), c.notice, 10000);
-      QCOMPARE(model.noticeIsError(), c.isError);
+      QTRY_COMPARE_WITH_TIMEOUT(model.session.notice(), c.notice, 10000);
+      QCOMPARE(model.session.noticeIsError(), c.isError);
     }
   }
 
@@ -232,40 +210,41 @@ class DriveModelTest : public QObject {
       "next_action": "review", "created_at": "2026-12-17T00:00:00Z"}]})");
     program_->answer(QStringLiteral("handoffs.2.err"), "workspace is unavailable: daemon stopped\n");
     QStringList copied;
-    DriveModelOptions given = options();
-    given.services.copyText = [&copied](const QString& text) { copied.append(text); };
-    DriveModel model(std::move(given));
-    QSignalSpy loaded(&model, &DriveModel::handoffsChanged);
-    model.refresh();
+    DriveSetup given = options();
+    given.session.copyText = [&copied](const QString& text) { copied.append(text); };
+    DriveUnderTest model(std::move(given));
+    HandoffsModel handoffs(model.session, model.drive);
+    QSignalSpy loaded(&handoffs, &HandoffsModel::handoffsChanged);
+    model.drive.refresh();
     QVERIFY(loaded.wait(10000));
     QVERIFY(program_->calls().contains(QStringLiteral("--workspace /home/ann/.quenlatch/workspace handoffs --limit 1")));
-    QCOMPARE(model.handoffs().size(), std::size_t{1});
-    const QVariantMap shown = model.handoffsVariant().value(0).toMap();
+    QCOMPARE(handoffs.handoffs().size(), std::size_t{1});
+    const QVariantMap shown = handoffs.handoffsVariant().value(0).toMap();
     QCOMPARE(shown.value(QStringLiteral("result_revision")).toString(), QStringLiteral("12"));
-    model.copyHandoffPrompt(shown);
+    handoffs.copyHandoffPrompt();
     QCOMPARE(copied.value(0), QStringLiteral("Continue this Olto Drive handoff (rev 12):\n- Objective: ship the parser\n"
                                              "- Validation: tests pass\n- Next action: review\n\n"
                                              "Start by calling `workspace_brief` and `memory_recall` via the olto-drive "
                                              "MCP server."));
-    QCOMPARE(model.notice(), QStringLiteral("Handoff prompt copied to clipboard"));
+    QCOMPARE(model.session.notice(), QStringLiteral("Handoff prompt copied to clipboard"));
     // A failed load keeps what is shown; another workspace empties it.
-    model.loadHandoffs();
+    handoffs.loadHandoffs();
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("handoffs")), 2, 10000);
     QTest::qWait(200);
-    QCOMPARE(model.handoffs().size(), std::size_t{1});
-    model.chooseWorkspace(QStringLiteral("/elsewhere"));
-    QVERIFY(model.handoffs().empty());
+    QCOMPARE(handoffs.handoffs().size(), std::size_t{1});
+    model.drive.chooseWorkspace(QStringLiteral("/elsewhere"));
+    QVERIFY(handoffs.handoffs().empty());
   }
 
   void reconnectsALostDriveOnceAndNeverAfterTheUsersUnmount() {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "true"));
     program_->answer(QStringLiteral("mount.err"), "unavailable: could not mount\n");
-    DriveModel model(options());
-    model.refresh();
+    DriveUnderTest model(options());
+    model.drive.refresh();
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("mount")), 1, 10000);
     QTRY_VERIFY(idle(model));
     for (int refresh = 0; refresh < 3; ++refresh) {
-      model.refresh();
+      model.drive.refresh();
       QTest::qWait(300);
     }
     QTRY_VERIFY(idle(model));
@@ -277,21 +256,21 @@ class DriveModelTest : public QObject {
     // The user unmounts: it stands across refreshes and restarts.
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     program_->forget(QStringLiteral("mount.err"));
-    model.refresh();
-    QTRY_COMPARE(model.driveActionName(), QStringLiteral("unmount"));
-    model.toggleMount();
+    model.drive.refresh();
+    QTRY_COMPARE(model.drive.driveActionName(), QStringLiteral("unmount"));
+    model.drive.toggleMount();
     QTRY_VERIFY(idle(model));
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "true"));
-    DriveModel restarted(options());
-    restarted.refresh();
-    QTRY_VERIFY(restarted.loaded());
-    model.refresh();
+    DriveUnderTest restarted(options());
+    restarted.drive.refresh();
+    QTRY_VERIFY(restarted.drive.loaded());
+    model.drive.refresh();
     QTest::qWait(1000);
     QCOMPARE(program_->callsOf(QStringLiteral("mount")), 1);
-    QCOMPARE(restarted.driveActionName(), QStringLiteral("mount"));
+    QCOMPARE(restarted.drive.driveActionName(), QStringLiteral("mount"));
     // The user's own mount succeeds: the next overview shows it mounted.
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
-    restarted.toggleMount();
+    restarted.drive.toggleMount();
     QTRY_COMPARE(program_->callsOf(QStringLiteral("setup")), 1);
     QTRY_VERIFY(idle(restarted));
     QCOMPARE(program_->callsOf(QStringLiteral("mount")), 1);
@@ -299,17 +278,17 @@ class DriveModelTest : public QObject {
 
   void reconnectOnlyMountsAndCreateOnlyWhereNoWorkspaceExists() {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
-    DriveModel model(options());
-    QVERIFY(!model.canReconnect());
-    model.reconnectDrive();
-    model.createDrive();
+    DriveUnderTest model(options());
+    QVERIFY(!model.drive.canReconnect());
+    model.drive.reconnectDrive();
+    model.drive.createDrive();
     QTest::qWait(300);
     QVERIFY(program_->calls().isEmpty());
-    model.refresh();
-    QTRY_VERIFY(model.loaded());
-    QVERIFY(!model.canReconnect());
-    model.reconnectDrive();
-    model.createDrive();
+    model.drive.refresh();
+    QTRY_VERIFY(model.drive.loaded());
+    QVERIFY(!model.drive.canReconnect());
+    model.drive.reconnectDrive();
+    model.drive.createDrive();
     QTest::qWait(300);
     QCOMPARE(program_->callsOf(QStringLiteral("mount")), 0);
     QCOMPARE(program_->callsOf(QStringLiteral("setup")), 0);
@@ -321,48 +300,48 @@ class DriveModelTest : public QObject {
   // leaves no unfinished setup behind.
   void theDriveButtonSetsUpAnUnmountedDrive() {
     program_->answer(QStringLiteral("setup.1.err"), "workspace is unavailable: mount failed\n");
-    DriveModel model(options());
-    QCOMPARE(model.driveActionName(), QStringLiteral("setup"));
-    model.toggleMount();
-    QCOMPARE(model.busy(), QStringLiteral("Connecting…"));
+    DriveUnderTest model(options());
+    QCOMPARE(model.drive.driveActionName(), QStringLiteral("setup"));
+    model.drive.toggleMount();
+    QCOMPARE(model.session.busy(), QStringLiteral("Connecting…"));
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
-    QCOMPARE(model.notice(), QStringLiteral("Mount failed"));
-    QVERIFY(!model.setupUnfinished());
+    QCOMPARE(model.session.notice(), QStringLiteral("Mount failed"));
+    QVERIFY(!model.drive.setupUnfinished());
 
-    QTRY_VERIFY_WITH_TIMEOUT(model.overviewRecord().has_value(), 10000);
-    QCOMPARE(model.driveActionName(), QStringLiteral("mount"));
-    model.toggleMount();
+    QTRY_VERIFY_WITH_TIMEOUT(model.drive.overviewRecord().has_value(), 10000);
+    QCOMPARE(model.drive.driveActionName(), QStringLiteral("mount"));
+    model.drive.toggleMount();
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
     QCOMPARE(program_->callsOf(QStringLiteral("setup")), 2);
     QCOMPARE(program_->callsOf(QStringLiteral("mount")), 0);
     QVERIFY(program_->calls().contains(
         QStringLiteral("--workspace /home/ann/.quenlatch/workspace setup --destination /home/ann/OltoDrive")));
-    QCOMPARE(model.notice(), QStringLiteral("Your drive is ready at ~/OltoDrive"));
-    QVERIFY(!model.noticeIsError());
+    QCOMPARE(model.session.notice(), QStringLiteral("Your drive is ready at ~/OltoDrive"));
+    QVERIFY(!model.session.noticeIsError());
   }
 
   // The overview's error is the drive's state: it stays as long as the
   // overview reports it, not for a notice's time, and goes when mended.
   void theOverviewsErrorStaysUntilTheOverviewDropsIt() {
-    DriveModelOptions timed = options();
-    timed.errorNotice = 100ms;
+    DriveSetup timed = options();
+    timed.session.errorNotice = 100ms;
     program_->answer(QStringLiteral("overview.out"),
                      overviewJson(true, true, true, "true", QStringLiteral("/w"),
                                   ", \"error\": \"left out 'a\\nb': its name holds a line break\""));
-    DriveModel model(std::move(timed));
-    model.refresh();
-    QTRY_VERIFY(model.loaded());
-    QCOMPARE(model.driveError(), QStringLiteral("left out 'a\nb': its name holds a line break"));
+    DriveUnderTest model(std::move(timed));
+    model.drive.refresh();
+    QTRY_VERIFY(model.drive.loaded());
+    QCOMPARE(model.drive.driveError(), QStringLiteral("left out 'a\nb': its name holds a line break"));
     QTest::qWait(300);
-    QSignalSpy applied(&model, &DriveModel::overviewChanged);
-    model.refresh();
+    QSignalSpy applied(&model.drive, &DriveModel::overviewChanged);
+    model.drive.refresh();
     QVERIFY(applied.wait(10000));
-    QVERIFY(!model.driveError().isEmpty());
-    QVERIFY(model.notice().isEmpty());
+    QVERIFY(!model.drive.driveError().isEmpty());
+    QVERIFY(model.session.notice().isEmpty());
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
-    model.refresh();
+    model.drive.refresh();
     QVERIFY(applied.wait(10000));
-    QVERIFY(model.driveError().isEmpty());
+    QVERIFY(model.drive.driveError().isEmpty());
   }
 
   // A keyring that refuses the owner's credential at first run leaves the
@@ -374,65 +353,65 @@ class DriveModelTest : public QObject {
                                                          .replace(R"("authorized": true)", R"("authorized": false)"));
     program_->answer(QStringLiteral("setup.1.err"),
                      "permission denied: the Secret Service refused to store the local owner credential\n");
-    DriveModel model(options());
-    QSignalSpy applied(&model, &DriveModel::overviewChanged);
-    model.refresh();
+    DriveUnderTest model(options());
+    QSignalSpy applied(&model.drive, &DriveModel::overviewChanged);
+    model.drive.refresh();
     QVERIFY(applied.wait(10000));
-    model.createDrive();
-    QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.overviewRecord()->workspace_exists, 10000);
-    QVERIFY(model.setupUnfinished());
-    QVERIFY(!model.locked());
+    model.drive.createDrive();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.drive.overviewRecord()->workspace_exists, 10000);
+    QVERIFY(model.drive.setupUnfinished());
+    QVERIFY(!model.drive.locked());
     {
-      DriveModel restarted(options());
-      QSignalSpy restartedApplied(&restarted, &DriveModel::overviewChanged);
-      restarted.refresh();
+      DriveUnderTest restarted(options());
+      QSignalSpy restartedApplied(&restarted.drive, &DriveModel::overviewChanged);
+      restarted.drive.refresh();
       QVERIFY(restartedApplied.wait(10000));
-      QVERIFY(restarted.setupUnfinished());
-      QVERIFY(!restarted.locked());
+      QVERIFY(restarted.drive.setupUnfinished());
+      QVERIFY(!restarted.drive.locked());
     }
 
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
-    model.createDrive();
+    model.drive.createDrive();
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
     QCOMPARE(program_->callsOf(QStringLiteral("setup")), 2);
-    QCOMPARE(model.notice(), QStringLiteral("Your drive is ready at ~/OltoDrive"));
-    QTRY_VERIFY_WITH_TIMEOUT(model.overviewRecord()->authorized, 10000);
-    QVERIFY(!model.setupUnfinished());
-    QVERIFY(!model.locked());
+    QCOMPARE(model.session.notice(), QStringLiteral("Your drive is ready at ~/OltoDrive"));
+    QTRY_VERIFY_WITH_TIMEOUT(model.drive.overviewRecord()->authorized, 10000);
+    QVERIFY(!model.drive.setupUnfinished());
+    QVERIFY(!model.drive.locked());
   }
 
   void restartsTheDaemonOnceWhenTheProgramChangesAndNotWhileMounted() {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     {
-      DriveModel model(options());
-      model.start();
-      QTRY_VERIFY(model.loaded());
+      DriveUnderTest model(options());
+      model.drive.start();
+      QTRY_VERIFY(model.drive.loaded());
       QTest::qWait(300);
       QCOMPARE(program_->callsOf(QStringLiteral("shutdown")), 0);
       program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false"));
-      model.refresh();
+      model.drive.refresh();
       QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 1, 10000);
     }
     {
-      DriveModel same(options());
-      same.start();
-      QTRY_VERIFY(same.loaded());
+      DriveUnderTest same(options());
+      same.drive.start();
+      QTRY_VERIFY(same.drive.loaded());
       QTest::qWait(300);
       QCOMPARE(program_->callsOf(QStringLiteral("shutdown")), 1);
     }
     // An older file is a replacement all the same.
     const utimbuf past{1000000000, 1000000000};
     QCOMPARE(::utime(QFile::encodeName(program_->path()).constData(), &past), 0);
-    DriveModel downgraded(options());
-    downgraded.start();
+    DriveUnderTest downgraded(options());
+    downgraded.drive.start();
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 2, 10000);
   }
 
   // The old daemon may be what the replaced program cannot talk to.
   void aFailedRefreshDoesNotHoldUpTheDaemonRestart() {
     program_->answer(QStringLiteral("overview.err"), "daemon protocol mismatch\n");
-    DriveModel model(options());
-    model.start();
+    DriveUnderTest model(options());
+    model.drive.start();
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 1, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(program_->callsOf(QStringLiteral("overview")) >= 2, 10000);
     QTest::qWait(300);
@@ -440,88 +419,67 @@ class DriveModelTest : public QObject {
   }
 
   void theLoadsAnOverviewSetsOffWaitForTheWindowToShowIt() {
-    DriveModelOptions awaiting = options();
-    awaiting.awaitFirstFrame = true;
-    DriveModel model(std::move(awaiting));
+    DriveSetup awaiting = options();
+    awaiting.drive.awaitFirstFrame = true;
+    DriveUnderTest model(std::move(awaiting));
+    HandoffsModel handoffs(model.session, model.drive);
     bool followed = false;
-    model.afterOverviewShown([&followed] { followed = true; });
+    model.drive.afterOverviewShown([&followed] { followed = true; });
     // A replaced program would restart the daemon, an open workspace loads
     // its handoffs: neither before the window has shown the overview.
-    model.start();
-    QTRY_VERIFY(model.loaded());
+    model.drive.start();
+    QTRY_VERIFY(model.drive.loaded());
     QTest::qWait(300);
     QVERIFY(!followed);
     QCOMPARE(program_->callsOf(QStringLiteral("handoffs")), 0);
     QCOMPARE(program_->callsOf(QStringLiteral("shutdown")), 0);
-    QVERIFY(model.awaitingFirstFrame());
-    model.overviewShown();
+    QVERIFY(model.drive.awaitingFirstFrame());
+    model.drive.overviewShown();
     QVERIFY(followed);
-    QVERIFY(!model.awaitingFirstFrame());
+    QVERIFY(!model.drive.awaitingFirstFrame());
     // Every overview loads the handoffs again (the restart brings another).
     QTRY_VERIFY_WITH_TIMEOUT(program_->callsOf(QStringLiteral("handoffs")) >= 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(program_->callsOf(QStringLiteral("shutdown")), 1, 10000);
     // Once shown, later work runs at once.
     bool later = false;
-    model.afterOverviewShown([&later] { later = true; });
+    model.drive.afterOverviewShown([&later] { later = true; });
     QVERIFY(later);
   }
 
-  // A window on screen shows the sheet at once; without one the sheet waits
-  // until the window takes it, and shows a turn later.
-  void aSheetWaitsOnlyWhileNoWindowIsShown() {
-    bool shown = false;
-    DriveModelOptions given = options();
-    given.services.mainWindowShown = [&shown] { return shown; };
-    DriveModel model(std::move(given));
-    QSignalSpy asked(&model, &DriveModel::mainWindowRequested);
-    model.requestSheet(QStringLiteral("boxes"));
-    QCOMPARE(model.pendingSheet(), QStringLiteral("boxes"));
-    QCOMPARE(model.activeSheet(), QString());
-    QCOMPARE(asked.size(), 1);
-    model.consumePendingSheetIfNeeded();
-    QCOMPARE(model.pendingSheet(), QString());
-    QCOMPARE(model.activeSheet(), QString());
-    QTRY_COMPARE(model.activeSheet(), QStringLiteral("boxes"));
-
-    shown = true;
-    model.requestSheet(QStringLiteral("recall"));
-    QCOMPARE(model.activeSheet(), QStringLiteral("recall"));
-    QCOMPARE(model.pendingSheet(), QString());
-    QCOMPARE(asked.size(), 2);
-  }
-
   void opensTheDriveFolder() {
-    DriveModel model(options());
-    model.openFolder();
+    DriveUnderTest model(options());
+    model.drive.openFolder();
     QCOMPARE(opened_, QStringList{QStringLiteral("/home/ann/OltoDrive")});
   }
 
   // Started means the command runs in a terminal; any other answer, or
   // none to ask, shows the command to run by hand.
   void unlockSaysWhetherTheTerminalRunsTheCommand() {
-    DriveModel model(options());
-    model.unlock();
-    QVERIFY(model.noticeIsError());
-    QVERIFY(model.notice().startsWith(QStringLiteral("Couldn’t open a terminal. Run sh -c ")));
-    QVERIFY(model.notice().contains(QStringLiteral("auth login --passphrase-stdin")));
-    QVERIFY(model.notice().contains(QStringLiteral("--passphrase-stdin status")));
+    DriveUnderTest model(options());
+    model.drive.unlock();
+    QVERIFY(model.session.noticeIsError());
+    QVERIFY(model.session.notice().startsWith(QStringLiteral("Couldn’t open a terminal. Run sh -c ")));
+    QVERIFY(model.session.notice().contains(QStringLiteral("auth login --passphrase-stdin")));
+    QVERIFY(model.session.notice().contains(QStringLiteral("--passphrase-stdin status")));
 
     for (const bool opened : {false, true}) {
-      DriveModelOptions given = options();
+      DriveSetup given = options();
       QStringList asked;
-      given.services.openTerminal = [&asked, opened](const QString& commandLine, std::function<void(bool)> answer) {
+      given.drive.services.openTerminal = [&asked, opened](const QString& commandLine,
+                                                           std::function<void(bool)> answer) {
         asked.append(commandLine);
         QTimer::singleShot(50, [answer, opened] { answer(opened); });
       };
-      DriveModel terminal(std::move(given));
-      terminal.unlock();
-      QVERIFY(terminal.notice().isEmpty());
-      QTRY_VERIFY(!terminal.notice().isEmpty());
-      QCOMPARE(asked, QStringList{terminal.unlockCommandLine()});
-      QCOMPARE(terminal.noticeIsError(), !opened);
-      QCOMPARE(terminal.notice(), opened ? QStringLiteral("Type your passphrase in the terminal, then press Enter")
-                                         : QStringLiteral("Couldn’t open a terminal. Run ") +
-                                               terminal.unlockCommandLine() + QStringLiteral(" yourself"));
+      DriveUnderTest terminal(std::move(given));
+      terminal.drive.unlock();
+      QVERIFY(terminal.session.notice().isEmpty());
+      QTRY_VERIFY(!terminal.session.notice().isEmpty());
+      QCOMPARE(asked, QStringList{terminal.drive.unlockCommandLine()});
+      QCOMPARE(terminal.session.noticeIsError(), !opened);
+      QCOMPARE(terminal.session.notice(), opened
+                                              ? QStringLiteral("Type your passphrase in the terminal, then press Enter")
+                                              : QStringLiteral("Couldn’t open a terminal. Run ") +
+                                                    terminal.drive.unlockCommandLine() + QStringLiteral(" yourself"));
     }
   }
 

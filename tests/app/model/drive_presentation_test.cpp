@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
@@ -195,33 +195,33 @@ class DrivePresentationTest : public QObject {
     testing::ScriptedProgram program;
     program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, false, true, "false"));
     QTemporaryDir directory;
-    DriveModelOptions options;
+    testing::DriveSetup setup;
     const QString path = program.path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
-    options.environment = QProcessEnvironment();
-    DriveModel model(std::move(options));
-    QCOMPARE(model.presentation().screenState, QStringLiteral("loading"));
+    setup.session.locateProgram = [path] { return path; };
+    setup.drive.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
+    setup.drive.environment = QProcessEnvironment();
+    testing::DriveUnderTest model(std::move(setup));
+    QCOMPARE(model.drive.presentation().screenState, QStringLiteral("loading"));
     QString stateWhenTheOverviewChanged;
-    connect(&model, &DriveModel::overviewChanged, this,
-            [&] { stateWhenTheOverviewChanged = model.presentation().screenState; });
-    QSignalSpy changed(&model, &DriveModel::presentationChanged);
-    model.refresh();
-    QTRY_VERIFY_WITH_TIMEOUT(model.loaded(), 20000);
+    connect(&model.drive, &DriveModel::overviewChanged, this,
+            [&] { stateWhenTheOverviewChanged = model.drive.presentation().screenState; });
+    QSignalSpy changed(&model.drive, &DriveModel::presentationChanged);
+    model.drive.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(model.drive.loaded(), 20000);
     QCOMPARE(stateWhenTheOverviewChanged, QStringLiteral("ready"));
-    QCOMPARE(model.presentation().screenState, QStringLiteral("ready"));
-    QVERIFY(model.presentation().canSync);
+    QCOMPARE(model.drive.presentation().screenState, QStringLiteral("ready"));
+    QVERIFY(model.drive.presentation().canSync);
     QVERIFY(!changed.isEmpty());
 
     changed.clear();
-    model.setBusy(QStringLiteral("Syncing…"));
-    QVERIFY(!model.presentation().canSync);
+    model.session.setBusy(QStringLiteral("Syncing…"));
+    QVERIFY(!model.drive.presentation().canSync);
     QCOMPARE(changed.size(), 1);
-    model.setAgentsConnected(2);
-    QCOMPARE(model.presentation().agentsConnected, 2);
+    model.drive.setAgentsConnected(2);
+    QCOMPARE(model.drive.presentation().agentsConnected, 2);
     QCOMPARE(changed.size(), 2);
     // Nothing that shows changed: no signal.
-    model.setAgentsConnected(2);
+    model.drive.setAgentsConnected(2);
     QCOMPARE(changed.size(), 2);
   }
 };

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "model/history/history_model.hpp"
+#include "support/notice_recorder.hpp"
 #include "support/private_home.hpp"
 
 namespace olto_app {
@@ -21,7 +22,7 @@ class HistoryModelProgramTest : public QObject {
   QTemporaryDir root_;
   QString workspace_;
   QStringList notices_;
-  std::unique_ptr<DriveModel> drive_;
+  std::unique_ptr<testing::DriveUnderTest> drive_;
   std::unique_ptr<HistoryModel> history_;
   // The folder the next folder panel answers with; empty: cancelled.
   QString nextFolder_;
@@ -130,7 +131,7 @@ class HistoryModelProgramTest : public QObject {
   }
 
   bool waitIdle() {
-    return QTest::qWaitFor([&] { return drive_->busy().isEmpty(); }, 180000);
+    return QTest::qWaitFor([&] { return drive_->session.busy().isEmpty(); }, 180000);
   }
 
   // Reverts the first change of a revision; the notice it ended with.
@@ -194,20 +195,16 @@ class HistoryModelProgramTest : public QObject {
     QVERIFY(commit({QStringLiteral("rm"), QStringLiteral("trash.txt"), QStringLiteral("--actor"), codex}));  // 13
     QCOMPARE(headSequence(), QStringLiteral("13"));
 
-    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home);
-    options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
-    options.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), root_.filePath(QStringLiteral("drive")));
-    options.services.chooseFolder = [this](const FolderRequest& panel, PanelAnswer chosen) {
+    testing::DriveSetup setup = olto_app::testing::realDriveOptions(root_, home);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), root_.filePath(QStringLiteral("drive")));
+    setup.drive.services.chooseFolder = [this](const FolderRequest& panel, PanelAnswer chosen) {
       panels_.append(panel);
       chosen(nextFolder_.isEmpty() ? std::nullopt : std::optional(nextFolder_));
     };
-    drive_ = std::make_unique<DriveModel>(std::move(options));
-    connect(drive_.get(), &DriveModel::noticeChanged, this, [this] {
-      if (!drive_->notice().isEmpty()) {
-        notices_.append(drive_->notice());
-      }
-    });
-    history_ = std::make_unique<HistoryModel>(*drive_, HistoryModelOptions{});
+    drive_ = std::make_unique<testing::DriveUnderTest>(std::move(setup));
+    testing::recordNotices(drive_->session, this, notices_);
+    history_ = std::make_unique<HistoryModel>(drive_->session, drive_->sheets, drive_->drive, HistoryModelOptions{});
   }
 
   void cleanupTestCase() {
@@ -255,9 +252,9 @@ class HistoryModelProgramTest : public QObject {
     QVERIFY(reload());
     const QString before = headSequence();
     history_->undoRevision(revision(QStringLiteral("7")));
-    QCOMPARE(drive_->busy(), QStringLiteral("Undoing rev 7…"));
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Undoing rev 7…"));
     QVERIFY(waitIdle());
-    QCOMPARE(drive_->notice(), QStringLiteral("Undid rev 7 (1 change) as a new forward revision"));
+    QCOMPARE(drive_->session.notice(), QStringLiteral("Undid rev 7 (1 change) as a new forward revision"));
     const QJsonArray committed = committedSince(before);
     QCOMPARE(committed.size(), 1);
     QCOMPARE(actorOf(committed[0]), QStringLiteral("local-owner"));
@@ -272,12 +269,12 @@ class HistoryModelProgramTest : public QObject {
     QVERIFY(reload());
     const QString before = headSequence();
     history_->undoRevision(revision(QStringLiteral("0")));
-    QCOMPARE(drive_->notice(), QStringLiteral("Cannot undo the initial revision"));
+    QCOMPARE(drive_->session.notice(), QStringLiteral("Cannot undo the initial revision"));
     history_->restoreFile(change(revision(QStringLiteral("1")), 0), QVariantMap{{QStringLiteral("sequence"), "0"}});
-    QCOMPARE(drive_->notice(), QStringLiteral("Cannot revert before revision 1"));
+    QCOMPARE(drive_->session.notice(), QStringLiteral("Cannot revert before revision 1"));
     history_->undoRevision(QVariantMap{{QStringLiteral("sequence"), "5"}, {QStringLiteral("changeCount"), 0}});
-    QCOMPARE(drive_->notice(), QStringLiteral("Revision 5 has no file changes to undo"));
-    QVERIFY(drive_->busy().isEmpty());
+    QCOMPARE(drive_->session.notice(), QStringLiteral("Revision 5 has no file changes to undo"));
+    QVERIFY(drive_->session.busy().isEmpty());
     QCOMPARE(headSequence(), before);
   }
 
@@ -353,7 +350,7 @@ class HistoryModelProgramTest : public QObject {
     QVERIFY(reload());
     const QString before = headSequence();
     const QString notice = restore(QStringLiteral("9"));
-    QVERIFY2(drive_->noticeIsError(), qPrintable(notice));
+    QVERIFY2(drive_->session.noticeIsError(), qPrintable(notice));
     QVERIFY2(notice.startsWith(QStringLiteral("Restored docs/old.txt, but couldn’t remove docs/renamed.txt: ")),
              qPrintable(notice));
     const QJsonArray committed = committedSince(before);
@@ -375,23 +372,23 @@ class HistoryModelProgramTest : public QObject {
     QCOMPARE(change(revision(removed), 0).value(QStringLiteral("before")).toMap().value(QStringLiteral("kind")),
              QVariant(QStringLiteral("symlink")));
     QCOMPARE(restore(removed), QStringLiteral("Nothing to restore for link"));
-    QVERIFY(drive_->noticeIsError());
+    QVERIFY(drive_->session.noticeIsError());
     QCOMPARE(headSequence(), removed);
     QVERIFY(!cat(QStringLiteral("link")));
   }
 
   void recoversARevisionIntoANewFolder() {
     QVERIFY(reload());
-    drive_->setActiveSheet(QStringLiteral("activity"));
+    drive_->sheets.setActiveSheet(QStringLiteral("activity"));
     const QString before = headSequence();
     nextFolder_ = root_.filePath(QStringLiteral("Restore"));
     history_->recover(QStringLiteral("3"));
     QCOMPARE(panels_.last().message, QStringLiteral("Choose a new, empty folder for revision 3"));
     QCOMPARE(panels_.last().acceptLabel, QStringLiteral("Recover To"));
-    QCOMPARE(drive_->busy(), QStringLiteral("Recovering revision 3…"));
-    QCOMPARE(drive_->activeSheet(), QString());
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Recovering revision 3…"));
+    QCOMPARE(drive_->sheets.activeSheet(), QString());
     QVERIFY(waitIdle());
-    QCOMPARE(drive_->notice(), QStringLiteral("Revision 3 recovered to Restore"));
+    QCOMPARE(drive_->session.notice(), QStringLiteral("Revision 3 recovered to Restore"));
     QFile recovered(nextFolder_ + QStringLiteral("/docs/a.txt"));
     QVERIFY(recovered.open(QIODevice::ReadOnly));
     QCOMPARE(recovered.readAll(), QByteArray("codex rewrote it\n"));
@@ -403,28 +400,28 @@ class HistoryModelProgramTest : public QObject {
     const QStringList held = QDir(nextFolder_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     history_->recover(QStringLiteral("3"));
     QVERIFY(waitIdle());
-    QVERIFY(drive_->noticeIsError());
+    QVERIFY(drive_->session.noticeIsError());
     QCOMPARE(QDir(nextFolder_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), held);
 
     // A cancelled panel does nothing.
     nextFolder_.clear();
-    drive_->dismissNotice();
+    drive_->session.dismissNotice();
     history_->recover(QStringLiteral("3"));
-    QVERIFY(drive_->busy().isEmpty());
-    QVERIFY(drive_->notice().isEmpty());
+    QVERIFY(drive_->session.busy().isEmpty());
+    QVERIFY(drive_->session.notice().isEmpty());
   }
 
   void aSecondActionWhileBusyIsIgnored() {
     QVERIFY(reload());
     const QString before = headSequence();
-    drive_->setBusy(QStringLiteral("Syncing…"));
+    drive_->session.setBusy(QStringLiteral("Syncing…"));
     history_->undoRevision(revision(QStringLiteral("12")));
     history_->restoreFile(change(revision(QStringLiteral("12")), 0), revision(QStringLiteral("12")));
     const int panels = int(panels_.size());
     history_->recover(QStringLiteral("3"));
     QCOMPARE(int(panels_.size()), panels);
-    QCOMPARE(drive_->busy(), QStringLiteral("Syncing…"));
-    drive_->setBusy({});
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Syncing…"));
+    drive_->session.setBusy({});
     QCOMPARE(headSequence(), before);
   }
 
@@ -432,10 +429,14 @@ class HistoryModelProgramTest : public QObject {
   // the drive's figures follow the feed's newest revision.
   void theFiguresFollowTheFeedsNewestRevision() {
     const auto shownHead = [this] {
-      return drive_->overview().toMap().value(QStringLiteral("workspace")).toMap().value(QStringLiteral("head_revision"));
+      return drive_->drive.overview()
+          .toMap()
+          .value(QStringLiteral("workspace"))
+          .toMap()
+          .value(QStringLiteral("head_revision"));
     };
     const QString before = headSequence();
-    drive_->refresh();
+    drive_->drive.refresh();
     QTRY_COMPARE_WITH_TIMEOUT(shownHead().toString(), before, 120000);
     QVERIFY(write(QStringLiteral("docs/later.txt"), "written while the app looked away\n", QStringLiteral("local-owner")));
     const QString after = headSequence();
@@ -447,7 +448,7 @@ class HistoryModelProgramTest : public QObject {
   void anotherWorkspaceEmptiesTheHistory() {
     QVERIFY(reload());
     QVERIFY(!history_->history().isNull());
-    drive_->chooseWorkspace(root_.filePath(QStringLiteral("elsewhere")));
+    drive_->drive.chooseWorkspace(root_.filePath(QStringLiteral("elsewhere")));
     QVERIFY(history_->history().isNull());
   }
 };

@@ -12,12 +12,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
+#include "support/notice_recorder.hpp"
 #include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
 
+using testing::DriveSetup;
+using testing::DriveUnderTest;
 using testing::overviewJson;
 using testing::ScriptedProgram;
 
@@ -50,23 +52,20 @@ class RecallModelTest : public QObject {
   QStringList opened_;
   QStringList revealed_;
 
-  std::unique_ptr<DriveModel> drive() {
-    DriveModelOptions options = scriptedDriveOptions(*program_, directory_);
-    options.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), directory_.filePath(QStringLiteral("drive")));
-    options.services.openFile = [this](const QString& file) {
+  std::unique_ptr<DriveUnderTest> drive() {
+    DriveSetup setup = scriptedDriveOptions(*program_, directory_);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"),
+                                   directory_.filePath(QStringLiteral("drive")));
+    setup.drive.services.openFile = [this](const QString& file) {
       opened_.append(file);
       return true;
     };
-    options.services.revealFile = [this](const QString& file) {
+    setup.drive.services.revealFile = [this](const QString& file) {
       revealed_.append(file);
       return true;
     };
-    auto model = std::make_unique<DriveModel>(std::move(options));
-    connect(model.get(), &DriveModel::noticeChanged, this, [this, raw = model.get()] {
-      if (!raw->notice().isEmpty()) {
-        notices_.append(raw->notice());
-      }
-    });
+    auto model = std::make_unique<DriveUnderTest>(std::move(setup));
+    testing::recordNotices(model->session, this, notices_);
     return model;
   }
 
@@ -81,7 +80,7 @@ class RecallModelTest : public QObject {
 
   void searchesTheTrimmedQueryAfterTheOptionEnd() {
     auto model = drive();
-    RecallModel recall(*model);
+    RecallModel recall(model->session, model->drive);
     recall.runRecall(QStringLiteral(" \n\t "));
     QCOMPARE(recall.query(), QString());
     QVERIFY(!recall.loading());
@@ -101,7 +100,7 @@ class RecallModelTest : public QObject {
     program_->answer(QStringLiteral("recall.1.sleep"), "1");
     program_->answer(QStringLiteral("recall.1.out"), hits(QStringLiteral("memory/a.md")));
     auto model = drive();
-    RecallModel recall(*model);
+    RecallModel recall(model->session, model->drive);
     recall.runRecall(QStringLiteral("a"));
     QTRY_COMPARE(program_->callsOf(QStringLiteral("recall")), 1);
     recall.runRecall(QStringLiteral("b"));
@@ -115,7 +114,7 @@ class RecallModelTest : public QObject {
   void anEmptiedQueryVoidsTheSearchStillRunning() {
     program_->answer(QStringLiteral("recall.sleep"), "1");
     auto model = drive();
-    RecallModel recall(*model);
+    RecallModel recall(model->session, model->drive);
     recall.runRecall(QStringLiteral("wal"));
     QTRY_COMPARE(program_->callsOf(QStringLiteral("recall")), 1);
     recall.runRecall(QString());
@@ -128,13 +127,13 @@ class RecallModelTest : public QObject {
 
   void anotherWorkspaceVoidsTheSearchAndEmptiesTheHits() {
     auto model = drive();
-    RecallModel recall(*model);
+    RecallModel recall(model->session, model->drive);
     recall.runRecall(QStringLiteral("wal"));
     QTRY_VERIFY(!recall.resultRecords().empty());
     program_->answer(QStringLiteral("recall.sleep"), "1");
     recall.runRecall(QStringLiteral("wal journal"));
     QTRY_COMPARE(program_->callsOf(QStringLiteral("recall")), 2);
-    model->chooseWorkspace(QStringLiteral("/home/ann/other"));
+    model->drive.chooseWorkspace(QStringLiteral("/home/ann/other"));
     QVERIFY(recall.resultRecords().empty());
     QVERIFY(!recall.loading());
     QTest::qWait(1500);
@@ -143,7 +142,7 @@ class RecallModelTest : public QObject {
 
   void failuresAndUnreadableAnswersShowTheirError() {
     auto model = drive();
-    RecallModel recall(*model);
+    RecallModel recall(model->session, model->drive);
     program_->answer(QStringLiteral("recall.1.err"), "error: unavailable: recall index is locked\n");
     program_->answer(QStringLiteral("recall.2.out"), R"({"data": [{"path": "a.md", "rrf_score": 0.1}]})");
     recall.runRecall(QStringLiteral("wal"));
@@ -174,11 +173,11 @@ class RecallModelTest : public QObject {
     QVERIFY(QFile::link(root.filePath(QStringLiteral("outside")), root.filePath(QStringLiteral("drive/out"))));
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, false, "true"));
     auto model = drive();
-    RecallModel recall(*model);
+    RecallModel recall(model->session, model->drive);
     // Before the overview says the folder is mounted, nothing opens.
     QCOMPARE(recall.fileLocation(QStringLiteral("memory/a.md")), QString());
-    model->refresh();
-    QTRY_VERIFY(model->overviewRecord().has_value());
+    model->drive.refresh();
+    QTRY_VERIFY(model->drive.overviewRecord().has_value());
     const QString inside = QDir(root.filePath(QStringLiteral("drive"))).canonicalPath() + QStringLiteral("/memory/a.md");
     QCOMPARE(recall.fileLocation(QStringLiteral("memory/a.md")), inside);
     QCOMPARE(recall.fileLocation(QStringLiteral("memory//a.md")), inside);
@@ -209,7 +208,7 @@ class RecallModelTest : public QObject {
       {"path": "a.md", "snippet": "A", "rrf_score": 0.016393},
       {"path": "b.md", "snippet": "B", "rrf_score": 0.5, "cosine_similarity": 0.874}]})");
     auto model = drive();
-    RecallModel recall(*model);
+    RecallModel recall(model->session, model->drive);
     recall.runRecall(QStringLiteral("wal"));
     QTRY_COMPARE(recall.results().size(), 2);
     QCOMPARE(recall.results()[0].toMap().value(QStringLiteral("scoreText")).toString(), QStringLiteral("0.016"));

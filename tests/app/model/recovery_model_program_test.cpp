@@ -14,11 +14,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
 #include "model/account/recovery_model.hpp"
-#include "support/private_home.hpp"
 #include "platform/secret_clipboard.hpp"
 #include "platform/secret_file.hpp"
+#include "support/notice_recorder.hpp"
+#include "support/private_home.hpp"
 
 namespace olto_app {
 
@@ -29,7 +29,7 @@ class RecoveryModelProgramTest : public QObject {
   QTemporaryDir root_;
   QString workspace_;
   QStringList notices_;
-  std::unique_ptr<DriveModel> drive_;
+  std::unique_ptr<testing::DriveUnderTest> drive_;
   std::unique_ptr<platform::SecretClipboard> clipboard_;
   std::unique_ptr<RecoveryModel> recovery_;
 
@@ -60,7 +60,7 @@ class RecoveryModelProgramTest : public QObject {
   }
 
   bool waitIdle() {
-    return QTest::qWaitFor([this] { return drive_->busy().isEmpty(); }, 180000);
+    return QTest::qWaitFor([this] { return drive_->session.busy().isEmpty(); }, 180000);
   }
 
  private slots:
@@ -80,18 +80,16 @@ class RecoveryModelProgramTest : public QObject {
                  .exitCode,
              0);
 
-    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home);
-    options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
-    drive_ = std::make_unique<DriveModel>(std::move(options));
-    QCOMPARE(drive_->workspacePath(), workspace_);
-    connect(drive_.get(), &DriveModel::noticeChanged, this, [this] {
-      if (!drive_->notice().isEmpty()) notices_.append(drive_->notice());
-    });
+    testing::DriveSetup setup = olto_app::testing::realDriveOptions(root_, home);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
+    drive_ = std::make_unique<testing::DriveUnderTest>(std::move(setup));
+    QCOMPARE(drive_->drive.workspacePath(), workspace_);
+    testing::recordNotices(drive_->session, this, notices_);
     clipboard_ = std::make_unique<platform::SecretClipboard>();
     SecretServices services;
     services.copySecret = [this](const QString& text) { clipboard_->copy(text, true); };
     services.saveSecret = platform::writeSecretFile;
-    recovery_ = std::make_unique<RecoveryModel>(*drive_, std::move(services));
+    recovery_ = std::make_unique<RecoveryModel>(drive_->session, drive_->drive, std::move(services));
   }
 
   void cleanupTestCase() {
@@ -106,7 +104,7 @@ class RecoveryModelProgramTest : public QObject {
     QCOMPARE(recovery_->recoveryStatus().toMap().value(QStringLiteral("configured")), QVariant(false));
 
     recovery_->revealRecoveryKey();
-    QCOMPARE(drive_->busy(), QStringLiteral("Generating recovery key…"));
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Generating recovery key…"));
     QVERIFY(waitIdle());
     QVERIFY2(notices_.contains(
                  QStringLiteral("Zero-knowledge recovery key ready — store it safely in 1Password or offline")),
@@ -167,7 +165,7 @@ class RecoveryModelProgramTest : public QObject {
   void exportsABackupThatRestoreReadsBack() {
     const QString archive = root_.filePath(recovery_->suggestedFileName(QStringLiteral("OltoDrive"), QStringLiteral("qlb")));
     recovery_->saveBackup(QUrl::fromLocalFile(archive));
-    QCOMPARE(drive_->busy(), QStringLiteral("Saving backup…"));
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Saving backup…"));
     QVERIFY(waitIdle());
     const QString name = QFileInfo(archive).fileName();
     QCOMPARE(notices_.last(), QStringLiteral("Backup saved to ") + name +
@@ -209,7 +207,7 @@ class RecoveryModelProgramTest : public QObject {
   void exportsTheDiagnosticsBundle() {
     const QString bundle = root_.filePath(QStringLiteral("OltoDrive-Doctor.json"));
     recovery_->exportDoctorBundle(QUrl::fromLocalFile(bundle));
-    QCOMPARE(drive_->busy(), QStringLiteral("Exporting diagnostics…"));
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Exporting diagnostics…"));
     QVERIFY(waitIdle());
     QCOMPARE(notices_.last(), QStringLiteral("Redacted diagnostics saved to OltoDrive-Doctor.json"));
     QVERIFY(contentOf(bundle).contains("\"redacted\""));
@@ -219,10 +217,10 @@ class RecoveryModelProgramTest : public QObject {
     recovery_->revealRecoveryKey();
     QVERIFY(waitIdle());
     QVERIFY(recovery_->revealedRecovery().isValid());
-    drive_->chooseWorkspace(root_.filePath(QStringLiteral("other")));
+    drive_->drive.chooseWorkspace(root_.filePath(QStringLiteral("other")));
     QVERIFY(!recovery_->revealedRecovery().isValid());
     QVERIFY(!recovery_->recoveryStatus().isValid());
-    drive_->chooseWorkspace(workspace_);
+    drive_->drive.chooseWorkspace(workspace_);
   }
 };
 

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
+#include "support/notice_recorder.hpp"
 #include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 
@@ -22,7 +22,7 @@ class RecoveryModelTest : public QObject {
  private:
   QTemporaryDir directory_;
   std::unique_ptr<ScriptedProgram> program_;
-  std::unique_ptr<DriveModel> drive_;
+  std::unique_ptr<testing::DriveUnderTest> drive_;
   std::unique_ptr<RecoveryModel> recovery_;
   QStringList notices_;
 
@@ -30,13 +30,10 @@ class RecoveryModelTest : public QObject {
   void init() {
     program_ = std::make_unique<ScriptedProgram>();
     program_->answer(QStringLiteral("overview.out"), testing::overviewJson(true, false, false, "false"));
-    DriveModelOptions options = scriptedDriveOptions(*program_, directory_);
-    drive_ = std::make_unique<DriveModel>(std::move(options));
-    recovery_ = std::make_unique<RecoveryModel>(*drive_, SecretServices{});
+    drive_ = std::make_unique<testing::DriveUnderTest>(scriptedDriveOptions(*program_, directory_));
+    recovery_ = std::make_unique<RecoveryModel>(drive_->session, drive_->drive, SecretServices{});
     notices_.clear();
-    connect(drive_.get(), &DriveModel::noticeChanged, this, [this] {
-      if (!drive_->notice().isEmpty()) notices_.append(drive_->notice());
-    });
+    testing::recordNotices(drive_->session, this, notices_);
   }
 
   void anUndecodableRevealStillShowsTheNewKeyAndSaysSo() {
@@ -44,7 +41,7 @@ class RecoveryModelTest : public QObject {
                      R"({"configured": "yes", "workspace_id": "ws-7", "recovery_key": "qlrk-abcd-efgh",
                          "mnemonic_24_words": "alarm angle water", "kdf": 3})");
     recovery_->revealRecoveryKey();
-    QTRY_COMPARE(drive_->busy(), QString());
+    QTRY_COMPARE(drive_->session.busy(), QString());
     const QVariantMap revealed = recovery_->revealedRecovery().toMap();
     QCOMPARE(revealed.value(QStringLiteral("recovery_key")).toString(), QStringLiteral("qlrk-abcd-efgh"));
     QCOMPARE(revealed.value(QStringLiteral("mnemonic_24_words")).toString(), QStringLiteral("alarm angle water"));
@@ -61,7 +58,7 @@ class RecoveryModelTest : public QObject {
   void anUndecodableRevealWithoutAKeyStillSaysAKeyWasMade() {
     program_->answer(QStringLiteral("recovery.out"), "garbage\n");
     recovery_->revealRecoveryKey();
-    QTRY_COMPARE(drive_->busy(), QString());
+    QTRY_COMPARE(drive_->session.busy(), QString());
     QVERIFY(!recovery_->revealedRecovery().isValid());
     QVERIFY(recovery_->revealFailure().contains(QStringLiteral("A new recovery key was made")));
     QVERIFY(recovery_->revealFailure().contains(QStringLiteral("Generate another key")));
@@ -71,10 +68,10 @@ class RecoveryModelTest : public QObject {
     program_->answer(QStringLiteral("recovery.1.out"), R"({"configured": true, "recovery_key": "qlrk-first"})");
     program_->answer(QStringLiteral("recovery.2.err"), "error: workspace keys unavailable\n");
     recovery_->revealRecoveryKey();
-    QTRY_COMPARE(drive_->busy(), QString());
+    QTRY_COMPARE(drive_->session.busy(), QString());
     recovery_->revealRecoveryKey();
-    QCOMPARE(drive_->busy(), QStringLiteral("Generating recovery key…"));
-    QTRY_COMPARE(drive_->busy(), QString());
+    QCOMPARE(drive_->session.busy(), QStringLiteral("Generating recovery key…"));
+    QTRY_COMPARE(drive_->session.busy(), QString());
     QCOMPARE(notices_.last(), QStringLiteral("Workspace keys unavailable"));
     QCOMPARE(recovery_->revealedRecovery().toMap().value(QStringLiteral("recovery_key")).toString(),
              QStringLiteral("qlrk-first"));
@@ -83,7 +80,7 @@ class RecoveryModelTest : public QObject {
   }
 
   void revealIsRefusedWhileBusy() {
-    drive_->setBusy(QStringLiteral("Syncing…"));
+    drive_->session.setBusy(QStringLiteral("Syncing…"));
     recovery_->revealRecoveryKey();
     QTest::qWait(200);
     QCOMPARE(program_->callsOf(QStringLiteral("recovery")), 0);
@@ -94,8 +91,8 @@ class RecoveryModelTest : public QObject {
     program_->answer(QStringLiteral("recovery.2.out"), "not json");
     recovery_->loadRecoveryStatus();
     QTRY_VERIFY(recovery_->recoveryStatus().isValid());
-    QCOMPARE(program_->calls().last(), QStringLiteral("--workspace ") + drive_->workspacePath() +
-                                           QStringLiteral(" recovery show"));
+    QCOMPARE(program_->calls().last(),
+             QStringLiteral("--workspace ") + drive_->drive.workspacePath() + QStringLiteral(" recovery show"));
     recovery_->loadRecoveryStatus();
     QTRY_COMPARE(program_->callsOf(QStringLiteral("recovery")), 2);
     QTest::qWait(200);
@@ -106,7 +103,7 @@ class RecoveryModelTest : public QObject {
     program_->answer(QStringLiteral("recovery.3.out"), R"({"configured": true})");
     recovery_->loadRecoveryStatus();
     QTRY_COMPARE(program_->callsOf(QStringLiteral("recovery")), 3);
-    drive_->chooseWorkspace(QStringLiteral("/home/ann/other"));
+    drive_->drive.chooseWorkspace(QStringLiteral("/home/ann/other"));
     QVERIFY(!recovery_->recoveryStatus().isValid());
     QTest::qWait(1500);
     QVERIFY(!recovery_->recoveryStatus().isValid());
@@ -115,7 +112,7 @@ class RecoveryModelTest : public QObject {
   void suggestedNamesAndMasks() {
     SecretServices services;
     services.now = [] { return QDateTime(QDate(2026, 12, 15), QTime(23, 59), Qt::UTC); };
-    RecoveryModel model(*drive_, std::move(services));
+    RecoveryModel model(drive_->session, drive_->drive, std::move(services));
     QCOMPARE(model.suggestedFileName(QStringLiteral("OltoDrive-BackupKey"), QStringLiteral("txt")),
              QStringLiteral("OltoDrive-BackupKey-2026-12-15.txt"));
     QCOMPARE(model.credentialMask(QString(8, u'a')), QString(16, QChar(0x2022)));

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
@@ -36,7 +36,7 @@ class ReleaseCheckTest : public QObject {
  private:
   QTemporaryDir directory_;
   std::unique_ptr<ScriptedProgram> program_;
-  std::unique_ptr<DriveModel> drive_;
+  std::unique_ptr<testing::DriveUnderTest> drive_;
   QList<QUrl> opened_;
   QDateTime now_;
 
@@ -44,24 +44,26 @@ class ReleaseCheckTest : public QObject {
     ReleaseCheckOptions options;
     options.now = [this] { return now_; };
     options.openUrl = [this](const QUrl& url) { opened_.append(url); };
-    return std::make_unique<ReleaseCheck>(*drive_, std::move(options));
+    return std::make_unique<ReleaseCheck>(drive_->session, drive_->drive, std::move(options));
   }
 
-  void setLastCheck(const QDateTime& when) { drive_->settings().setValue(QStringLiteral("lastUpdateCheck"), when); }
-  QDateTime lastCheck() const { return drive_->settings().value(QStringLiteral("lastUpdateCheck")).toDateTime(); }
+  void setLastCheck(const QDateTime& when) {
+    drive_->drive.settings().setValue(QStringLiteral("lastUpdateCheck"), when);
+  }
+  QDateTime lastCheck() const { return drive_->drive.settings().value(QStringLiteral("lastUpdateCheck")).toDateTime(); }
 
  private slots:
   void init() {
     program_ = std::make_unique<ScriptedProgram>();
     program_->answer(QStringLiteral("release.out"), releaseJson(true));
     QFile::remove(directory_.filePath(QStringLiteral("settings.ini")));
-    DriveModelOptions options;
+    testing::DriveSetup setup;
     const QString path = program_->path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
-    options.environment = QProcessEnvironment();
-    options.refreshInterval = 100ms;
-    drive_ = std::make_unique<DriveModel>(std::move(options));
+    setup.session.locateProgram = [path] { return path; };
+    setup.drive.settingsFile = directory_.filePath(QStringLiteral("settings.ini"));
+    setup.drive.environment = QProcessEnvironment();
+    setup.drive.refreshInterval = 100ms;
+    drive_ = std::make_unique<testing::DriveUnderTest>(std::move(setup));
     opened_.clear();
     now_ = kNow;
   }
@@ -93,7 +95,7 @@ class ReleaseCheckTest : public QObject {
     QCOMPARE(check->updateRecord()->latest, std::string("0.3.0"));
     QCOMPARE(check->updateCheckMessage(), QStringLiteral("Olto Drive 0.3.0 is available"));
     // An unforced check shows no notice.
-    QCOMPARE(drive_->notice(), QString());
+    QCOMPARE(drive_->session.notice(), QString());
   }
 
   // A clock set back neither runs the check again nor silences it for
@@ -116,7 +118,7 @@ class ReleaseCheckTest : public QObject {
 
   void aStampThatIsNoDateCountsAsNever() {
     auto check = makeCheck();
-    drive_->settings().setValue(QStringLiteral("lastUpdateCheck"), QStringLiteral("yesterday"));
+    drive_->drive.settings().setValue(QStringLiteral("lastUpdateCheck"), QStringLiteral("yesterday"));
     check->checkForUpdate(false);
     QTRY_COMPARE(program_->callsOf(QStringLiteral("release")), 1);
   }
@@ -129,8 +131,8 @@ class ReleaseCheckTest : public QObject {
     check->checkForUpdate(false);
     QTRY_VERIFY_WITH_TIMEOUT(!check->checkingUpdate(), 10000);
     QCOMPARE(program_->callsOf(QStringLiteral("release")), 1);
-    QCOMPARE(drive_->notice(), QStringLiteral("Olto Drive 0.3.0 is available"));
-    QVERIFY(!drive_->noticeIsError());
+    QCOMPARE(drive_->session.notice(), QStringLiteral("Olto Drive 0.3.0 is available"));
+    QVERIFY(!drive_->session.noticeIsError());
   }
 
   void aSkippedVersionIsOfferedOnlyWhenForcedOrNewer() {
@@ -139,7 +141,8 @@ class ReleaseCheckTest : public QObject {
     QTRY_VERIFY(check->updateRecord().has_value());
     check->dismissUpdate();
     QVERIFY(!check->updateRecord());
-    QCOMPARE(drive_->settings().value(QStringLiteral("skippedUpdateVersion")).toString(), QStringLiteral("0.3.0"));
+    QCOMPARE(drive_->drive.settings().value(QStringLiteral("skippedUpdateVersion")).toString(),
+             QStringLiteral("0.3.0"));
 
     now_ = kNow.addSecs(86401);
     check->checkForUpdate(false);
@@ -161,7 +164,7 @@ class ReleaseCheckTest : public QObject {
     // Skipping with nothing offered forgets the skipped version.
     check->dismissUpdate();
     check->dismissUpdate();
-    QVERIFY(!drive_->settings().contains(QStringLiteral("skippedUpdateVersion")));
+    QVERIFY(!drive_->drive.settings().contains(QStringLiteral("skippedUpdateVersion")));
   }
 
   void upToDateLines() {
@@ -170,7 +173,7 @@ class ReleaseCheckTest : public QObject {
     check->checkForUpdate(true);
     QTRY_VERIFY(!check->checkingUpdate());
     QCOMPARE(check->updateCheckMessage(), QStringLiteral("You're up to date (v0.2.0)"));
-    QCOMPARE(drive_->notice(), QStringLiteral("You're up to date (v0.2.0)"));
+    QCOMPARE(drive_->session.notice(), QStringLiteral("You're up to date (v0.2.0)"));
     program_->answer(QStringLiteral("release.out"), releaseJson(false, ""));
     check->checkForUpdate(true);
     QTRY_VERIFY(!check->checkingUpdate());
@@ -181,7 +184,7 @@ class ReleaseCheckTest : public QObject {
     auto check = makeCheck();
     check->checkForUpdate(true);
     QTRY_VERIFY(check->updateRecord().has_value());
-    drive_->dismissNotice();
+    drive_->session.dismissNotice();
 
     // A reply lacking "notes" does not decode.
     program_->answer(QStringLiteral("release.out"),
@@ -192,14 +195,14 @@ class ReleaseCheckTest : public QObject {
     QCOMPARE(program_->callsOf(QStringLiteral("release")), 2);
     QCOMPARE(check->updateCheckMessage(), QStringLiteral("Olto Drive 0.3.0 is available"));
     QVERIFY(check->updateRecord().has_value());
-    QCOMPARE(drive_->notice(), QString());
+    QCOMPARE(drive_->session.notice(), QString());
 
     program_->answer(QStringLiteral("release.err"), "error: release feed unreachable");
     check->checkForUpdate(true);
     QTRY_VERIFY(!check->checkingUpdate());
     QCOMPARE(check->updateCheckMessage(), QStringLiteral("Couldn't check releases.quenlatch.com right now"));
-    QCOMPARE(drive_->notice(), QStringLiteral("Couldn't check for updates right now"));
-    QVERIFY(drive_->noticeIsError());
+    QCOMPARE(drive_->session.notice(), QStringLiteral("Couldn't check for updates right now"));
+    QVERIFY(drive_->session.noticeIsError());
     QVERIFY(check->updateRecord().has_value());
   }
 
@@ -234,16 +237,16 @@ class ReleaseCheckTest : public QObject {
   void theDrivesIdleTicksCheckOnlyWhileIdle() {
     auto check = makeCheck();
     setLastCheck(kNow.addDays(-2));
-    drive_->setBusy(QStringLiteral("Syncing…"));
+    drive_->session.setBusy(QStringLiteral("Syncing…"));
     // The drive's refresh timer is the only one the check rides on.
-    drive_->start();
+    drive_->drive.start();
     QTimer::singleShot(0, check.get(), [&check] { check->start(); });
     QTRY_COMPARE(program_->callsOf(QStringLiteral("release")), 1);
     // The start-up check has run; the ticks wait while busy and the day runs.
     now_ = kNow.addDays(2);
     QTest::qWait(400);
     QCOMPARE(program_->callsOf(QStringLiteral("release")), 1);
-    drive_->setBusy({});
+    drive_->session.setBusy({});
     QTRY_COMPARE(program_->callsOf(QStringLiteral("release")), 2);
   }
 

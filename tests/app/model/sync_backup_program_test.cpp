@@ -11,12 +11,15 @@
 #include <QtTest>
 
 #include "model/account/backup_actions.hpp"
-#include "model/drive/drive_model.hpp"
 #include "model/account/recovery_model.hpp"
+#include "model/drive/handoffs_model.hpp"
 #include "support/private_home.hpp"
 #include "support/real_program.hpp"
 
 namespace olto_app {
+
+using testing::DriveSetup;
+using testing::DriveUnderTest;
 
 class SyncBackupProgramTest : public QObject {
   Q_OBJECT
@@ -36,25 +39,25 @@ class SyncBackupProgramTest : public QObject {
 
   QStringList base() const { return {QStringLiteral("--workspace"), workspace_}; }
 
-  DriveModelOptions options() {
-    DriveModelOptions options = olto_app::testing::realDriveOptions(root_, home_);
-    options.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
-    options.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), folder_);
-    options.services.chooseSaveFile = [this](const SaveRequest& request,
-                                             std::function<void(std::optional<QString>)> chosen) {
+  DriveSetup options() {
+    DriveSetup setup = olto_app::testing::realDriveOptions(root_, home_);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), folder_);
+    setup.drive.services.chooseSaveFile = [this](const SaveRequest& request,
+                                                 std::function<void(std::optional<QString>)> chosen) {
       chosen(chosen_ ? std::optional(QDir(*chosen_).filePath(request.suggestedName)) : std::nullopt);
     };
-    options.services.copyText = [this](const QString& text) { copied_.append(text); };
-    return options;
+    setup.session.copyText = [this](const QString& text) { copied_.append(text); };
+    return setup;
   }
 
-  static bool waitIdle(const DriveModel& model) {
-    return QTest::qWaitFor([&] { return model.busy().isEmpty(); }, 180000);
+  static bool waitIdle(const DriveUnderTest& model) {
+    return QTest::qWaitFor([&] { return model.session.idle(); }, 180000);
   }
 
-  static bool waitRefreshed(DriveModel& model) {
-    QSignalSpy applied(&model, &DriveModel::overviewChanged);
-    model.refresh();
+  static bool waitRefreshed(DriveUnderTest& model) {
+    QSignalSpy applied(&model.drive, &DriveModel::overviewChanged);
+    model.drive.refresh();
     return applied.wait(120000);
   }
 
@@ -92,20 +95,21 @@ class SyncBackupProgramTest : public QObject {
   }
 
   void syncNowCommitsTheFoldersEdits() {
-    DriveModel model(options());
+    DriveUnderTest model(options());
     QVERIFY(waitRefreshed(model));
-    QVERIFY(model.overviewRecord()->mount.linked);
-    QVERIFY(!model.overviewRecord()->mount.native);
+    QVERIFY(model.drive.overviewRecord()->mount.linked);
+    QVERIFY(!model.drive.overviewRecord()->mount.native);
     QFile note(QDir(folder_).filePath(QStringLiteral("note.txt")));
     QVERIFY(note.open(QIODevice::WriteOnly));
     note.write("written in the folder\n");
     note.close();
 
-    model.sync();
-    QCOMPARE(model.busy(), QStringLiteral("Syncing…"));
+    model.drive.sync();
+    QCOMPARE(model.session.busy(), QStringLiteral("Syncing…"));
     QVERIFY(waitIdle(model));
-    QVERIFY2(model.notice().startsWith(QStringLiteral("Synced locally · rev ")) && !model.noticeIsError(),
-             qPrintable(model.notice()));
+    QVERIFY2(
+        model.session.notice().startsWith(QStringLiteral("Synced locally · rev ")) && !model.session.noticeIsError(),
+        qPrintable(model.session.notice()));
     const testing::ProgramRun cat = runProgram(base() + QStringList{QStringLiteral("cat"), QStringLiteral("note.txt")});
     QCOMPARE(QJsonDocument::fromJson(cat.output).object().value(QStringLiteral("content")).toString(),
              QStringLiteral("written in the folder\n"));
@@ -117,13 +121,14 @@ class SyncBackupProgramTest : public QObject {
                                              QStringLiteral("1")})
                  .status,
              0);
-    DriveModel model(options());
-    QSignalSpy loaded(&model, &DriveModel::handoffsChanged);
-    model.refresh();
+    DriveUnderTest model(options());
+    HandoffsModel handoffs(model.session, model.drive);
+    QSignalSpy loaded(&handoffs, &HandoffsModel::handoffsChanged);
+    model.drive.refresh();
     QVERIFY(loaded.wait(120000));
-    QCOMPARE(model.handoffs().size(), std::size_t{1});
-    QCOMPARE(model.handoffs()[0].objective, std::string("ship the parser"));
-    model.copyHandoffPrompt(model.handoffsVariant().value(0).toMap());
+    QCOMPARE(handoffs.handoffs().size(), std::size_t{1});
+    QCOMPARE(handoffs.handoffs()[0].objective, std::string("ship the parser"));
+    handoffs.copyHandoffPrompt();
     QVERIFY2(copied_.value(0).startsWith(QStringLiteral("Continue this Olto Drive handoff (rev 1):\n"
                                                          "- Objective: ship the parser\n")),
              qPrintable(copied_.value(0)));
@@ -131,16 +136,16 @@ class SyncBackupProgramTest : public QObject {
 
   void saveBackupWritesAnArchiveThatRestores() {
     chosen_ = root_.path();
-    DriveModel model(options());
+    DriveUnderTest model(options());
     QVERIFY(waitRefreshed(model));
-    RecoveryModel recovery(model, {});
-    BackupActions backups(model, recovery);
+    RecoveryModel recovery(model.session, model.drive, {});
+    BackupActions backups(model.session, model.drive.services(), recovery);
     backups.saveBackup();
-    QCOMPARE(model.busy(), QStringLiteral("Saving backup…"));
+    QCOMPARE(model.session.busy(), QStringLiteral("Saving backup…"));
     QVERIFY(waitIdle(model));
     const QString name = QStringLiteral("OltoDrive-") + today() + QStringLiteral(".qlb");
-    QCOMPARE(model.notice(), QStringLiteral("Backup saved to ") + name +
-                                 QStringLiteral(" — save your archive credential in Settings"));
+    QCOMPARE(model.session.notice(),
+             QStringLiteral("Backup saved to ") + name + QStringLiteral(" — save your archive credential in Settings"));
     QCOMPARE(recovery.lastBackupFilename(), name);
     QVERIFY(!recovery.lastRecoveryKey().isEmpty());
 
@@ -161,21 +166,22 @@ class SyncBackupProgramTest : public QObject {
     // A second backup under the same name is refused and says so.
     backups.saveBackup();
     QVERIFY(waitIdle(model));
-    QVERIFY(model.noticeIsError());
-    QVERIFY2(model.notice().contains(QStringLiteral("refusing to overwrite")), qPrintable(model.notice()));
+    QVERIFY(model.session.noticeIsError());
+    QVERIFY2(model.session.notice().contains(QStringLiteral("refusing to overwrite")),
+             qPrintable(model.session.notice()));
   }
 
   void exportDiagnosticsWritesARedactedBundle() {
     chosen_ = root_.path();
-    DriveModel model(options());
+    DriveUnderTest model(options());
     QVERIFY(waitRefreshed(model));
-    RecoveryModel recovery(model, {});
-    BackupActions backups(model, recovery);
+    RecoveryModel recovery(model.session, model.drive, {});
+    BackupActions backups(model.session, model.drive.services(), recovery);
     backups.exportDoctorBundle();
-    QCOMPARE(model.busy(), QStringLiteral("Exporting diagnostics…"));
+    QCOMPARE(model.session.busy(), QStringLiteral("Exporting diagnostics…"));
     QVERIFY(waitIdle(model));
     const QString name = QStringLiteral("OltoDrive-Doctor-") + today() + QStringLiteral(".json");
-    QCOMPARE(model.notice(), QStringLiteral("Redacted diagnostics saved to ") + name);
+    QCOMPARE(model.session.notice(), QStringLiteral("Redacted diagnostics saved to ") + name);
     QFile bundle(root_.filePath(name));
     QVERIFY(bundle.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(bundle.readAll()).object().value(QStringLiteral("redacted")).toBool(), true);
@@ -192,20 +198,20 @@ class SyncBackupProgramTest : public QObject {
              0);
     const auto disconnect = qScopeGuard(
         [this] { runProgram(base() + QStringList{QStringLiteral("hosted"), QStringLiteral("disconnect")}); });
-    DriveModel model(options());
+    DriveUnderTest model(options());
     QVERIFY(waitRefreshed(model));
-    const std::string before = model.overviewRecord()->workspace->head_revision;
+    const std::string before = model.drive.overviewRecord()->workspace->head_revision;
     QFile note(QDir(folder_).filePath(QStringLiteral("unshared.txt")));
     QVERIFY(note.open(QIODevice::WriteOnly));
     note.write("saved here only\n");
     note.close();
 
-    model.sync();
+    model.drive.sync();
     QVERIFY(waitIdle(model));
-    QTRY_COMPARE_WITH_TIMEOUT(model.notice(), QStringLiteral("Saved locally. Cloud sync will retry on next sync"),
-                              120000);
-    QVERIFY(model.noticeIsError());
-    QVERIFY(model.overviewRecord()->workspace->head_revision != before);
+    QTRY_COMPARE_WITH_TIMEOUT(model.session.notice(),
+                              QStringLiteral("Saved locally. Cloud sync will retry on next sync"), 120000);
+    QVERIFY(model.session.noticeIsError());
+    QVERIFY(model.drive.overviewRecord()->workspace->head_revision != before);
     const testing::ProgramRun cat =
         runProgram(base() + QStringList{QStringLiteral("cat"), QStringLiteral("unshared.txt")});
     QCOMPARE(QJsonDocument::fromJson(cat.output).object().value(QStringLiteral("content")).toString(),

@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "model/drive/drive_model.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app::platform {
@@ -22,17 +22,17 @@ class SessionServiceTest : public QObject {
     program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, true, true, "true"));
     program.answer(QStringLiteral("sync.out"), R"({"type": "mount", "data": {"mode": "synchronized", "revision": 7, "message": "synced"}})");
     QTemporaryDir directory;
-    DriveModelOptions options;
+    testing::DriveSetup setup;
     const QString path = program.path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
-    options.environment = QProcessEnvironment();
-    DriveModel model(std::move(options));
-    QSignalSpy applied(&model, &DriveModel::overviewChanged);
-    model.refresh();
+    setup.session.locateProgram = [path] { return path; };
+    setup.drive.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
+    setup.drive.environment = QProcessEnvironment();
+    testing::DriveUnderTest model(std::move(setup));
+    QSignalSpy applied(&model.drive, &DriveModel::overviewChanged);
+    model.drive.refresh();
     QVERIFY(applied.wait(20000));
 
-    SessionService first(model, QDBusConnection::sessionBus());
+    SessionService first(model.drive, QDBusConnection::sessionBus());
     QVERIFY(first.registerOnBus());
 
     const QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
@@ -40,9 +40,9 @@ class SessionServiceTest : public QObject {
                                                    QStringLiteral("/org/oltodrive/OltoDrive"),
                                                    QStringLiteral("org.oltodrive.OltoDrive"), QStringLiteral("SyncNow")));
     QTRY_COMPARE_WITH_TIMEOUT(program.callsOf(QStringLiteral("sync")), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(model.notice(), QStringLiteral("Synced locally · rev 7"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.session.notice(), QStringLiteral("Synced locally · rev 7"), 20000);
 
-    SessionService second(model, other);
+    SessionService second(model.drive, other);
     QVERIFY(!second.registerOnBus());
     QSignalSpy raised(&first, &SessionService::activationRequested);
     QVERIFY(SessionService::callRunningInstance(other, QStringLiteral("Activate")));

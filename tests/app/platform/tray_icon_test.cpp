@@ -2,8 +2,8 @@
 // the test's own: it registers as a StatusNotifierItem, a click toggles the
 // window, and its menu runs the model's actions.
 
-#include "platform/tray_icon.hpp"
 #include "platform/tray_glyph.hpp"
+#include "platform/tray_icon.hpp"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -14,11 +14,11 @@
 #include <QtTest>
 
 #include "model/account/account_model.hpp"
-#include "model/app_actions.hpp"
 #include "model/account/backup_actions.hpp"
-#include "model/drive/drive_model.hpp"
 #include "model/account/recovery_model.hpp"
+#include "model/app_actions.hpp"
 #include "model/release_check.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app::platform {
@@ -93,25 +93,27 @@ class TrayIconTest : public QObject {
     testing::ScriptedProgram program;
     program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, false, false, "null"));
     QTemporaryDir directory;
-    DriveModelOptions options;
+    testing::DriveSetup setup;
     const QString path = program.path();
-    options.locateProgram = [path] { return path; };
-    options.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
-    options.environment = QProcessEnvironment();
+    setup.session.locateProgram = [path] { return path; };
+    setup.drive.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
+    setup.drive.environment = QProcessEnvironment();
     QList<SaveRequest> saves;
-    options.services.chooseSaveFile = [&saves](const SaveRequest& request, PanelAnswer chosen) {
+    setup.drive.services.chooseSaveFile = [&saves](const SaveRequest& request, PanelAnswer chosen) {
       saves.append(request);
       chosen(std::nullopt);
     };
-    options.services.launchAtLoginEnabled = [] { return false; };
-    options.services.setLaunchAtLogin = [](bool) { return std::optional<QString>(QStringLiteral("no autostart folder")); };
-    DriveModel model(std::move(options));
-    RecoveryModel recovery(model, SecretServices{});
-    BackupActions backups(model, recovery);
-    ReleaseCheck release(model, {});
-    AccountModel account(model, nullptr);
-    AppActions actions(model, release, account, backups);
-    TrayIcon tray(model, actions);
+    setup.drive.services.launchAtLoginEnabled = [] { return false; };
+    setup.drive.services.setLaunchAtLogin = [](bool) {
+      return std::optional<QString>(QStringLiteral("no autostart folder"));
+    };
+    testing::DriveUnderTest model(std::move(setup));
+    RecoveryModel recovery(model.session, model.drive, SecretServices{});
+    BackupActions backups(model.session, model.drive.services(), recovery);
+    ReleaseCheck release(model.session, model.drive, {});
+    AccountModel account(model.session, model.sheets, model.drive, nullptr);
+    AppActions actions(model.session, model.sheets, model.drive, release, account, backups);
+    TrayIcon tray(model.drive, actions);
     tray.show();
     QTRY_VERIFY_WITH_TIMEOUT(!watcher_->items().isEmpty(), 20000);
 
@@ -148,27 +150,27 @@ class TrayIconTest : public QObject {
     QCOMPARE(settings.count(), 1);
     QVERIFY(!action(QStringLiteral("Reconnect Drive"))->isEnabled());
     action(QStringLiteral("Refresh Status"))->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(model.loaded(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.drive.loaded(), 20000);
     QVERIFY(action(QStringLiteral("Reconnect Drive"))->isEnabled());
     action(QStringLiteral("Reconnect Drive"))->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(program.callsOf(QStringLiteral("mount")), 1, 20000);
-    QSignalSpy requested(&model, &DriveModel::mainWindowRequested);
+    QSignalSpy requested(&model.sheets, &SheetRouter::mainWindowRequested);
     action(QStringLiteral("Encrypted Boxes…"))->trigger();
     QCOMPARE(requested.size(), 1);
-    QCOMPARE(model.pendingSheet(), QStringLiteral("boxes"));
+    QCOMPARE(model.sheets.pendingSheet(), QStringLiteral("boxes"));
 
     // "Save Backup…" asks for the dated backup file, and waits while an
     // action runs.
     QVERIFY(titles.indexOf(QStringLiteral("Save Backup…")) + 1 == titles.indexOf(QStringLiteral("Launch at Login")));
-    QTRY_VERIFY_WITH_TIMEOUT(model.busy().isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.session.busy().isEmpty(), 20000);
     QVERIFY(action(QStringLiteral("Save Backup…"))->isEnabled());
     action(QStringLiteral("Save Backup…"))->trigger();
     QCOMPARE(saves.size(), 1);
     QCOMPARE(saves[0].suggestedName, recovery.suggestedFileName(QStringLiteral("OltoDrive"), QStringLiteral("qlb")));
     QCOMPARE(saves[0].acceptLabel, QStringLiteral("Save Backup"));
-    model.setBusy(QStringLiteral("Syncing…"));
+    model.session.setBusy(QStringLiteral("Syncing…"));
     QVERIFY(!action(QStringLiteral("Save Backup…"))->isEnabled());
-    model.setBusy(QString());
+    model.session.setBusy(QString());
     QVERIFY(action(QStringLiteral("Save Backup…"))->isEnabled());
 
     // A switch that failed leaves its check mark as it was.
@@ -181,13 +183,13 @@ class TrayIconTest : public QObject {
     program.answer(QStringLiteral("overview.out"),
                    testing::overviewJson(true, true, true, "true", QStringLiteral("/w"),
                                          ", \"error\": \"cannot commit 'a\\nb': its name holds a line break\""));
-    model.refresh();
+    model.drive.refresh();
     QTRY_VERIFY_WITH_TIMEOUT(errorLine->isVisible(), 20000);
     QCOMPARE(errorLine->text(), QStringLiteral("cannot commit 'a b': its name holds a line break"));
     QVERIFY(!errorLine->isEnabled());
     QVERIFY(tray.icon().toolTip().contains(QStringLiteral("cannot commit")));
     program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, true, true, "true"));
-    model.refresh();
+    model.drive.refresh();
     QTRY_VERIFY_WITH_TIMEOUT(!errorLine->isVisible(), 20000);
     QCOMPARE(tray.icon().toolTip(), QStringLiteral("Olto Drive"));
     QCOMPARE(tray.icon().icon().pixmap(72, 72).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),

@@ -63,7 +63,7 @@ QtObject {
     function discard(conflict) { record("discard", conflict) }
     function loadHistory(force) { record("loadHistory", force) }
     function loadHandoffs() { record("loadHandoffs") }
-    function copyHandoffPrompt(handoff) { record("copyHandoffPrompt", handoff) }
+    function copyHandoffPrompt() { record("copyHandoffPrompt") }
     function testSpeed() { record("testSpeed") }
     function toggleLaunchAtLogin() { record("toggleLaunchAtLogin") }
     function askForWorkspace() { record("askForWorkspace") }

@@ -19,7 +19,6 @@
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/boxes_model.hpp"
 #include "model/boxes/new_box_draft.hpp"
-#include "model/drive/drive_model.hpp"
 #include "support/private_home.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -32,7 +31,7 @@ class NewBoxWizardProgramTest : public QObject {
  private:
   std::unique_ptr<QTemporaryDir> root_;
   QString home_;
-  std::unique_ptr<DriveModel> drive_;
+  std::unique_ptr<testing::DriveUnderTest> drive_;
   std::unique_ptr<BoxesModel> boxes_;
   std::unique_ptr<BoxesHubStore> store_;
   std::unique_ptr<QQmlEngine> engine_;
@@ -65,8 +64,8 @@ class NewBoxWizardProgramTest : public QObject {
     root_ = std::make_unique<QTemporaryDir>();
     home_ = testing::enterPrivateHome(*root_);
     QVERIFY(!home_.isEmpty());
-    drive_ = std::make_unique<DriveModel>(testing::realDriveOptions(*root_, home_));
-    boxes_ = std::make_unique<BoxesModel>(*drive_);
+    drive_ = std::make_unique<testing::DriveUnderTest>(testing::realDriveOptions(*root_, home_));
+    boxes_ = std::make_unique<BoxesModel>(drive_->session, drive_->drive);
     store_ = std::make_unique<BoxesHubStore>();
     store_->setModel(boxes_.get());
     engine_ = std::make_unique<QQmlEngine>();
@@ -74,7 +73,7 @@ class NewBoxWizardProgramTest : public QObject {
     QQmlComponent component(engine_.get());
     component.setData("import QtQuick\nimport OltoDrive\nNewBoxCreatorView { width: 700 }", QUrl());
     wizard_.reset(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(drive_.get())},
+        {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&drive_->drive)},
          {QStringLiteral("store"), QVariant::fromValue<QObject*>(store_.get())}}));
     QVERIFY2(wizard_, qPrintable(component.errorString()));
     draft_ = wizard_->property("draft").value<NewBoxDraft*>();
@@ -111,7 +110,7 @@ class NewBoxWizardProgramTest : public QObject {
     QSignalSpy created(wizard_.get(), SIGNAL(created()));
     draft_->submit();
     QTRY_COMPARE_WITH_TIMEOUT(created.count(), 1, 120000);
-    QTRY_VERIFY_WITH_TIMEOUT(drive_->busy().isEmpty(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(drive_->session.busy().isEmpty(), 120000);
 
     const QJsonObject list = listed();
     QJsonObject box;
@@ -128,8 +127,8 @@ class NewBoxWizardProgramTest : public QObject {
                                                     QStringLiteral("memory_recall")}));
     QCOMPARE(texts(box[u"cli_tools"]), (QStringList{QStringLiteral("git"), QStringLiteral("rg")}));
     QVERIFY(box[u"active"].toBool());
-    QCOMPARE(drive_->activeBoxId(), box[u"id"].toString());
-    QCOMPARE(drive_->workspacePath(), box[u"workspace_path"].toString());
+    QCOMPARE(drive_->drive.activeBoxId(), box[u"id"].toString());
+    QCOMPARE(drive_->drive.workspacePath(), box[u"workspace_path"].toString());
   }
 
   // Return with every MCP tool switched off sends the empty list; the
@@ -140,10 +139,10 @@ class NewBoxWizardProgramTest : public QObject {
     QVERIFY(!draft_->canCreate());
     QSignalSpy created(wizard_.get(), SIGNAL(created()));
     draft_->submit();
-    QTRY_VERIFY_WITH_TIMEOUT(!drive_->notice().isEmpty() && drive_->busy().isEmpty(), 120000);
-    QVERIFY(drive_->noticeIsError());
-    QVERIFY2(drive_->notice().contains(QStringLiteral("at least one MCP tool"), Qt::CaseInsensitive),
-             qPrintable(drive_->notice()));
+    QTRY_VERIFY_WITH_TIMEOUT(!drive_->session.notice().isEmpty() && drive_->session.busy().isEmpty(), 120000);
+    QVERIFY(drive_->session.noticeIsError());
+    QVERIFY2(drive_->session.notice().contains(QStringLiteral("at least one MCP tool"), Qt::CaseInsensitive),
+             qPrintable(drive_->session.notice()));
     QCOMPARE(created.count(), 0);
     QCOMPARE(draft_->name(), QStringLiteral("toolless"));
     for (const auto& entry : listed()[u"boxes"].toArray()) {

@@ -358,7 +358,6 @@ TestCase {
         verify(copy && copy.visible)
         mouseClick(copy)
         compare(view.model.called("copyHandoffPrompt").length, 1)
-        compare(view.model.called("copyHandoffPrompt")[0].argument.handoff_id, "h-1")
         compare(copy.text, "Copied!")
     }
 

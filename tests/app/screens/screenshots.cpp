@@ -31,13 +31,13 @@
 #include <memory>
 
 #include "model/account/account_model.hpp"
+#include "model/account/backup_actions.hpp"
+#include "model/account/recovery_model.hpp"
 #include "model/agents/agents_model.hpp"
+#include "model/agents/recall_model.hpp"
 #include "model/app_actions.hpp"
 #include "model/app_models.hpp"
-#include "model/account/backup_actions.hpp"
 #include "model/drive/drive_model.hpp"
-#include "model/agents/recall_model.hpp"
-#include "model/account/recovery_model.hpp"
 #include "model/release_check.hpp"
 #include "platform/tray_icon.hpp"
 #include "support/stand_in_conflicts.hpp"
@@ -168,6 +168,8 @@ int main(int argc, char* argv[]) {
   QDir().mkpath(output);
 
   QObject placeholder;
+  std::unique_ptr<olto_app::CommandSession> session;
+  std::unique_ptr<olto_app::SheetRouter> router;
   std::unique_ptr<olto_app::DriveModel> model;
   std::unique_ptr<olto_app::AgentsModel> agents;
   std::unique_ptr<olto_app::RecallModel> recall;
@@ -183,21 +185,23 @@ int main(int argc, char* argv[]) {
   if (real) {
     olto_app::DriveModelOptions options;
     options.home = home->path();
-    model = std::make_unique<olto_app::DriveModel>(std::move(options));
-    agents = std::make_unique<olto_app::AgentsModel>(*model);
-    recall = std::make_unique<olto_app::RecallModel>(*model);
+    session = std::make_unique<olto_app::CommandSession>();
+    router = std::make_unique<olto_app::SheetRouter>();
+    model = std::make_unique<olto_app::DriveModel>(*session, *router, std::move(options));
+    agents = std::make_unique<olto_app::AgentsModel>(*session, *model);
+    recall = std::make_unique<olto_app::RecallModel>(*session, *model);
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", model.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", agents.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecallModel", recall.get());
     // The settings window's models; no release check or sign-in runs here.
-    release = std::make_unique<olto_app::ReleaseCheck>(*model, olto_app::ReleaseCheckOptions{});
-    account = std::make_unique<olto_app::AccountModel>(*model, nullptr);
-    recovery = std::make_unique<olto_app::RecoveryModel>(*model, olto_app::SecretServices{});
+    release = std::make_unique<olto_app::ReleaseCheck>(*session, *model, olto_app::ReleaseCheckOptions{});
+    account = std::make_unique<olto_app::AccountModel>(*session, *router, *model, nullptr);
+    recovery = std::make_unique<olto_app::RecoveryModel>(*session, *model, olto_app::SecretServices{});
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", release.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", account.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", recovery.get());
-    backups = std::make_unique<olto_app::BackupActions>(*model, *recovery);
-    actions = std::make_unique<olto_app::AppActions>(*model, *release, *account, *backups);
+    backups = std::make_unique<olto_app::BackupActions>(*session, model->services(), *recovery);
+    actions = std::make_unique<olto_app::AppActions>(*session, *router, *model, *release, *account, *backups);
     menuShots = std::make_unique<MenuShots>(*model, *actions);
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AppActions", actions.get());
     qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", backups.get());

@@ -3,15 +3,15 @@
 #include <QObject>
 #include <QStringList>
 
-#include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
 
 namespace olto_app::testing {
 
-// Appends every notice the model shows to `notices`, for as long as `context` lives.
-inline void recordNotices(DriveModel& model, QObject* context, QStringList& notices) {
-  QObject::connect(&model, &DriveModel::noticeChanged, context, [&model, &notices] {
-    if (!model.notice().isEmpty()) {
-      notices.append(model.notice());
+// Appends every notice the session shows to `notices`, for as long as `context` lives.
+inline void recordNotices(CommandSession& session, QObject* context, QStringList& notices) {
+  QObject::connect(&session, &CommandSession::noticeChanged, context, [&session, &notices] {
+    if (!session.notice().isEmpty()) {
+      notices.append(session.notice());
     }
   });
 }

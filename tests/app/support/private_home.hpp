@@ -8,7 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "model/drive/drive_model.hpp"
+#include "support/drive_under_test.hpp"
 
 namespace olto_app::testing {
 
@@ -28,14 +28,14 @@ inline QString enterPrivateHome(const QTemporaryDir& root) {
   return home;
 }
 
-// The options of a DriveModel that runs the olto-drive built in the tree,
-// its settings in `root` and `home` as its home; the process's environment.
-inline DriveModelOptions realDriveOptions(const QTemporaryDir& root, const QString& home) {
-  DriveModelOptions options;
-  options.locateProgram = [] { return QStringLiteral(OLTO_DRIVE_BINARY); };
-  options.settingsFile = root.filePath(QStringLiteral("settings.ini"));
-  options.home = home;
-  return options;
+// The setup of a drive that runs the olto-drive built in the tree, its
+// settings in `root` and `home` as its home; the process's environment.
+inline DriveSetup realDriveOptions(const QTemporaryDir& root, const QString& home) {
+  DriveSetup setup;
+  setup.session.locateProgram = [] { return QStringLiteral(OLTO_DRIVE_BINARY); };
+  setup.drive.settingsFile = root.filePath(QStringLiteral("settings.ini"));
+  setup.drive.home = home;
+  return setup;
 }
 
 // Stops the daemon of every workspace under `home` (each box's, deleted

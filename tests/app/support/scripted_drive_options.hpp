@@ -4,21 +4,21 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "model/drive/drive_model.hpp"
+#include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app::testing {
 
-// The options of a DriveModel under test that runs the scripted `program`:
-// its settings in `directory`, an empty environment and /home/ann as home.
-inline DriveModelOptions scriptedDriveOptions(const ScriptedProgram& program, const QTemporaryDir& directory) {
-  DriveModelOptions options;
+// The setup of a drive under test that runs the scripted `program`: its
+// settings in `directory`, an empty environment and /home/ann as home.
+inline DriveSetup scriptedDriveOptions(const ScriptedProgram& program, const QTemporaryDir& directory) {
+  DriveSetup setup;
   const QString path = program.path();
-  options.locateProgram = [path] { return path; };
-  options.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
-  options.environment = QProcessEnvironment();
-  options.home = QStringLiteral("/home/ann");
-  return options;
+  setup.session.locateProgram = [path] { return path; };
+  setup.drive.settingsFile = directory.filePath(QStringLiteral("settings.ini"));
+  setup.drive.environment = QProcessEnvironment();
+  setup.drive.home = QStringLiteral("/home/ann");
+  return setup;
 }
 
 }  // namespace olto_app::testing

@@ -1,6 +1,8 @@
 #include "model/account/account_model.hpp"
 
 #include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
 #include "model/support/https_address.hpp"
 #include "records/secret_replies.hpp"
 
@@ -12,8 +14,9 @@ const QString kSignInSheet = QStringLiteral("signIn");
 
 }  // namespace
 
-AccountModel::AccountModel(DriveModel& drive, std::function<void(const QUrl&)> openUrl, QObject* parent)
-    : QObject(parent), drive_(drive), openUrl_(std::move(openUrl)) {}
+AccountModel::AccountModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive,
+                           std::function<void(const QUrl&)> openUrl, QObject* parent)
+    : QObject(parent), session_(session), sheets_(sheets), drive_(drive), openUrl_(std::move(openUrl)) {}
 
 void AccountModel::signIn() {
   // One sign-in at a time: a second one while a code waits would leave the
@@ -22,7 +25,7 @@ void AccountModel::signIn() {
     return;
   }
   const quint64 attempt = attempt_ + 1;
-  const bool started = drive_.perform(
+  const bool started = session_.perform(
       QStringLiteral("Contacting Quenlatch…"), {QStringLiteral("account"), QStringLiteral("start")}, this,
       [this, attempt](const bridge::CommandOutcome& outcome) {
         if (attempt != attempt_) {
@@ -38,8 +41,8 @@ void AccountModel::signIn() {
           return;
         }
         setSignIn(QString::fromStdString(start->user_code), QString::fromStdString(start->verification_uri));
-        drive_.setBusy({});
-        drive_.setActiveSheet(kSignInSheet);
+        session_.setBusy({});
+        sheets_.setActiveSheet(kSignInSheet);
         openAddress(address_);
         waitForApproval(attempt, QByteArray::fromStdString(start->device_code), start->interval, start->expires_in);
       });
@@ -51,7 +54,7 @@ void AccountModel::signIn() {
 
 void AccountModel::waitForApproval(quint64 attempt, const QByteArray& deviceCode, qint64 interval, qint64 expiresIn) {
   // The device code goes on standard input, never on the command line.
-  QProcess* process = drive_.run(
+  QProcess* process = session_.run(
       {QStringLiteral("account"), QStringLiteral("finish"), QStringLiteral("--interval"), QString::number(interval),
        QStringLiteral("--expires-in"), QString::number(expiresIn)},
       this,
@@ -63,11 +66,9 @@ void AccountModel::waitForApproval(quint64 attempt, const QByteArray& deviceCode
           signInEnded(attempt, outcome.error);
           return;
         }
-        if (drive_.activeSheet() == kSignInSheet) {
-          drive_.setActiveSheet({});
-        }
-        drive_.show(QStringLiteral("Signed in to Quenlatch"), false);
-        drive_.setBusy({});
+        sheets_.closeSheet(kSignInSheet);
+        session_.show(QStringLiteral("Signed in to Quenlatch"), false);
+        session_.setBusy({});
         setSignIn({}, {});
         finishing_.clear();
         drive_.refresh();
@@ -84,13 +85,11 @@ void AccountModel::signInEnded(quint64 attempt, const QString& error) {
   if (attempt != attempt_) {
     return;
   }
-  if (drive_.activeSheet() == kSignInSheet) {
-    drive_.setActiveSheet({});
-  }
+  sheets_.closeSheet(kSignInSheet);
   if (!cancelled_) {
-    drive_.show(DriveModel::friendly(error), true);
+    session_.show(CommandSession::friendly(error), true);
   }
-  drive_.setBusy({});
+  session_.setBusy({});
   setSignIn({}, {});
   finishing_.clear();
   drive_.refresh();
@@ -103,20 +102,18 @@ void AccountModel::cancelSignIn() {
   }
   finishing_.clear();
   setSignIn({}, {});
-  drive_.setBusy({});
-  if (drive_.activeSheet() == kSignInSheet) {
-    drive_.setActiveSheet({});
-  }
+  session_.setBusy({});
+  sheets_.closeSheet(kSignInSheet);
 }
 
 void AccountModel::signOut() {
-  drive_.perform(QStringLiteral("Signing out…"), {QStringLiteral("account"), QStringLiteral("logout")},
-                 QStringLiteral("Signed out"));
+  session_.perform(QStringLiteral("Signing out…"), {QStringLiteral("account"), QStringLiteral("logout")},
+                   QStringLiteral("Signed out"));
 }
 
 void AccountModel::copySignInCode() {
   if (!code_.isEmpty()) {
-    drive_.copyString(code_, QStringLiteral("Copied sign-in code"));
+    session_.copyString(code_, QStringLiteral("Copied sign-in code"));
   }
 }
 

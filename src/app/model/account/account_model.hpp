@@ -10,7 +10,9 @@
 
 namespace olto_app {
 
+class CommandSession;
 class DriveModel;
+class SheetRouter;
 
 // Device sign-in to the account service: `account start` gives a code to
 // approve in the browser, `account finish` waits for the approval and can
@@ -23,7 +25,8 @@ class AccountModel : public QObject {
 
  public:
   // `openUrl` hands an https address to the browser.
-  AccountModel(DriveModel& drive, std::function<void(const QUrl&)> openUrl, QObject* parent = nullptr);
+  AccountModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive,
+               std::function<void(const QUrl&)> openUrl, QObject* parent = nullptr);
 
   QString signInCode() const { return code_; }
   QString signInAddress() const { return address_; }
@@ -44,6 +47,8 @@ class AccountModel : public QObject {
   void setSignIn(const QString& code, const QString& address);
   void openAddress(const QString& address) const;
 
+  CommandSession& session_;
+  SheetRouter& sheets_;
   DriveModel& drive_;
   std::function<void(const QUrl&)> openUrl_;
   QString code_;

@@ -3,19 +3,20 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "model/drive/drive_model.hpp"
 #include "model/account/recovery_model.hpp"
+#include "model/session/command_session.hpp"
 
 namespace olto_app {
 
 namespace {
 
 // Opens the save panel unless an action runs; `chosen` gets the file.
-void askForFile(DriveModel& drive, QObject* context, SaveRequest request, std::function<void(const QUrl&)> chosen) {
-  if (!drive.busy().isEmpty() || !drive.services().chooseSaveFile) {
+void askForFile(const CommandSession& session, const DesktopServices& services, QObject* context, SaveRequest request,
+                std::function<void(const QUrl&)> chosen) {
+  if (!session.idle() || !services.chooseSaveFile) {
     return;
   }
-  drive.services().chooseSaveFile(
+  services.chooseSaveFile(
       request, [context = QPointer<QObject>(context), chosen = std::move(chosen)](std::optional<QString> path) {
         if (context && path && !path->isEmpty()) {
           chosen(QUrl::fromLocalFile(*path));
@@ -25,20 +26,22 @@ void askForFile(DriveModel& drive, QObject* context, SaveRequest request, std::f
 
 }  // namespace
 
-BackupActions::BackupActions(DriveModel& drive, RecoveryModel& recovery, QObject* parent)
-    : QObject(parent), drive_(drive), recovery_(recovery) {}
+BackupActions::BackupActions(const CommandSession& session, const DesktopServices& services, RecoveryModel& recovery,
+                             QObject* parent)
+    : QObject(parent), session_(session), services_(services), recovery_(recovery) {}
 
 void BackupActions::saveBackup() {
   SaveRequest request{recovery_.suggestedFileName(QStringLiteral("OltoDrive"), QStringLiteral("qlb")),
                       {QStringLiteral("Olto Drive backup (*.qlb)"), QStringLiteral("All files (*)")},
                       QStringLiteral("Save Backup")};
-  askForFile(drive_, this, std::move(request), [this](const QUrl& file) { recovery_.saveBackup(file); });
+  askForFile(session_, services_, this, std::move(request), [this](const QUrl& file) { recovery_.saveBackup(file); });
 }
 
 void BackupActions::exportDoctorBundle() {
   SaveRequest request{recovery_.suggestedFileName(QStringLiteral("OltoDrive-Doctor"), QStringLiteral("json")),
                       {QStringLiteral("JSON (*.json)")}, QStringLiteral("Export Diagnostics")};
-  askForFile(drive_, this, std::move(request), [this](const QUrl& file) { recovery_.exportDoctorBundle(file); });
+  askForFile(session_, services_, this, std::move(request),
+             [this](const QUrl& file) { recovery_.exportDoctorBundle(file); });
 }
 
 }  // namespace olto_app

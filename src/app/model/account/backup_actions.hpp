@@ -2,9 +2,11 @@
 
 #include <QObject>
 
+#include "model/support/desktop_services.hpp"
+
 namespace olto_app {
 
-class DriveModel;
+class CommandSession;
 class RecoveryModel;
 
 // The menu's "Save Backup…" and "Export Diagnostics…": the desktop's save
@@ -14,13 +16,15 @@ class BackupActions : public QObject {
   Q_OBJECT
 
  public:
-  BackupActions(DriveModel& drive, RecoveryModel& recovery, QObject* parent = nullptr);
+  BackupActions(const CommandSession& session, const DesktopServices& services, RecoveryModel& recovery,
+                QObject* parent = nullptr);
 
   Q_INVOKABLE void saveBackup();
   Q_INVOKABLE void exportDoctorBundle();
 
  private:
-  DriveModel& drive_;
+  const CommandSession& session_;
+  const DesktopServices& services_;
   RecoveryModel& recovery_;
 };
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
 #include "records/sync_reply.hpp"
 #include "text/secret_masks.hpp"
 
@@ -36,8 +37,8 @@ QString localPath(const QUrl& file) { return file.isLocalFile() ? file.toLocalFi
 
 }  // namespace
 
-RecoveryModel::RecoveryModel(DriveModel& drive, SecretServices services, QObject* parent)
-    : QObject(parent), drive_(drive), services_(std::move(services)) {
+RecoveryModel::RecoveryModel(CommandSession& session, DriveModel& drive, SecretServices services, QObject* parent)
+    : QObject(parent), session_(session), drive_(drive), services_(std::move(services)) {
   // The status and a shown key belong to the workspace they were read for.
   connect(&drive_, &DriveModel::workspacePathChanged, this, &RecoveryModel::forgetWorkspaceState);
   connect(&drive_, &DriveModel::activeBoxIdChanged, this, &RecoveryModel::forgetWorkspaceState);
@@ -50,36 +51,37 @@ QString RecoveryModel::recoveryPhraseMask() { return QString::fromStdString(text
 
 void RecoveryModel::loadRecoveryStatus() {
   const QString workspace = drive_.workspacePath();
-  drive_.run(drive_.base() + QStringList{QStringLiteral("recovery"), QStringLiteral("show")}, this,
-             [this, workspace](const bridge::CommandOutcome& outcome) {
-               if (!outcome.succeeded || workspace != drive_.workspacePath()) {
-                 return;
-               }
-               if (auto status = records::decodeRecoveryShowResponse(outcome.output.toStdString())) {
-                 setStatus(std::move(*status));
-               }
-             });
+  session_.run(drive_.base() + QStringList{QStringLiteral("recovery"), QStringLiteral("show")}, this,
+               [this, workspace](const bridge::CommandOutcome& outcome) {
+                 if (!outcome.succeeded || workspace != drive_.workspacePath()) {
+                   return;
+                 }
+                 if (auto status = records::decodeRecoveryShowResponse(outcome.output.toStdString())) {
+                   setStatus(std::move(*status));
+                 }
+               });
 }
 
 void RecoveryModel::revealRecoveryKey() {
-  drive_.perform(QStringLiteral("Generating recovery key…"),
-                 drive_.base() + QStringList{QStringLiteral("recovery"), QStringLiteral("show"), QStringLiteral("--reveal")},
-                 this, [this](const bridge::CommandOutcome& outcome) {
-                   revealed(outcome);
-                   drive_.refresh();
-                 });
+  session_.perform(
+      QStringLiteral("Generating recovery key…"),
+      drive_.base() + QStringList{QStringLiteral("recovery"), QStringLiteral("show"), QStringLiteral("--reveal")}, this,
+      [this](const bridge::CommandOutcome& outcome) {
+        revealed(outcome);
+        drive_.refresh();
+      });
 }
 
 void RecoveryModel::revealed(const bridge::CommandOutcome& outcome) {
   if (!outcome.succeeded) {
-    drive_.show(DriveModel::friendly(outcome.error), true);
+    session_.show(CommandSession::friendly(outcome.error), true);
     return;
   }
   const std::string output = outcome.output.toStdString();
   if (auto response = records::decodeRecoveryShowResponse(output)) {
     setRevealed(*response);
     setStatus(std::move(*response));
-    drive_.show(QStringLiteral("Zero-knowledge recovery key ready — store it safely in 1Password or offline"), false);
+    session_.show(QStringLiteral("Zero-knowledge recovery key ready — store it safely in 1Password or offline"), false);
     return;
   }
   // The program printed its new key and then replaced the saved envelope:
@@ -124,7 +126,7 @@ void RecoveryModel::copySecret(const QString& text, const QString& label) {
   if (services_.copySecret) {
     services_.copySecret(text);
   }
-  drive_.show(label, false);
+  session_.show(label, false);
 }
 
 void RecoveryModel::copyRecoveryKey() {
@@ -166,10 +168,10 @@ void RecoveryModel::exportTextSecretFile(const QString& text, const QUrl& file) 
     return;
   }
   if (const auto error = services_.saveSecret(path, text.toUtf8())) {
-    drive_.show(DriveModel::friendly(*error), true);
+    session_.show(CommandSession::friendly(*error), true);
     return;
   }
-  drive_.show(QStringLiteral("Saved key (0600) to ") + QFileInfo(path).fileName(), false);
+  session_.show(QStringLiteral("Saved key (0600) to ") + QFileInfo(path).fileName(), false);
 }
 
 void RecoveryModel::saveBackup(const QUrl& file) {
@@ -178,16 +180,16 @@ void RecoveryModel::saveBackup(const QUrl& file) {
     return;
   }
   const QString name = QFileInfo(path).fileName();
-  drive_.perform(QStringLiteral("Saving backup…"), drive_.base() + QStringList{QStringLiteral("backup"), path}, this,
-                 [this, name](const bridge::CommandOutcome& outcome) {
-                   backupFinished(name, outcome);
-                   drive_.refresh();
-                 });
+  session_.perform(QStringLiteral("Saving backup…"), drive_.base() + QStringList{QStringLiteral("backup"), path}, this,
+                   [this, name](const bridge::CommandOutcome& outcome) {
+                     backupFinished(name, outcome);
+                     drive_.refresh();
+                   });
 }
 
 void RecoveryModel::backupFinished(const QString& name, const bridge::CommandOutcome& outcome) {
   if (!outcome.succeeded) {
-    drive_.show(DriveModel::friendly(outcome.error), true);
+    session_.show(CommandSession::friendly(outcome.error), true);
     return;
   }
   const auto receipt = records::decodeBackupEnvelope(outcome.output.toStdString());
@@ -196,21 +198,22 @@ void RecoveryModel::backupFinished(const QString& name, const bridge::CommandOut
     // with it: keep the output for the user instead of calling it a success.
     unreadableReceipt_ = QString::fromUtf8(outcome.output);
     emit lastRecoveryKeyChanged();
-    drive_.show(QStringLiteral("Backup written to ") + name +
-                    QStringLiteral(", but its receipt could not be read: copy its output to keep the archive credential"),
-                true);
+    session_.show(
+        QStringLiteral("Backup written to ") + name +
+            QStringLiteral(", but its receipt could not be read: copy its output to keep the archive credential"),
+        true);
     return;
   }
   const std::optional<std::string>& credential = receipt->data.recovery_credential;
   if (!credential || credential->empty()) {
-    drive_.show(QStringLiteral("Backup saved to ") + name, false);
+    session_.show(QStringLiteral("Backup saved to ") + name, false);
     return;
   }
   lastRecoveryKey_ = QString::fromStdString(*credential);
   lastBackupFilename_ = name;
   emit lastRecoveryKeyChanged();
-  drive_.show(QStringLiteral("Backup saved to ") + name + QStringLiteral(" — save your archive credential in Settings"),
-              false);
+  session_.show(
+      QStringLiteral("Backup saved to ") + name + QStringLiteral(" — save your archive credential in Settings"), false);
 }
 
 void RecoveryModel::exportDoctorBundle(const QUrl& file) {
@@ -218,9 +221,9 @@ void RecoveryModel::exportDoctorBundle(const QUrl& file) {
   if (path.isEmpty()) {
     return;
   }
-  drive_.perform(QStringLiteral("Exporting diagnostics…"),
-                 drive_.base() + QStringList{QStringLiteral("doctor"), QStringLiteral("--bundle"), path},
-                 QStringLiteral("Redacted diagnostics saved to ") + QFileInfo(path).fileName());
+  session_.perform(QStringLiteral("Exporting diagnostics…"),
+                   drive_.base() + QStringList{QStringLiteral("doctor"), QStringLiteral("--bundle"), path},
+                   QStringLiteral("Redacted diagnostics saved to ") + QFileInfo(path).fileName());
 }
 
 void RecoveryModel::setStatus(std::optional<records::RecoveryShowResponse> status) {

@@ -14,6 +14,7 @@
 
 namespace olto_app {
 
+class CommandSession;
 class DriveModel;
 
 struct SecretServices {
@@ -46,7 +47,7 @@ class RecoveryModel : public QObject {
   Q_PROPERTY(QString recoveryPhraseMask READ recoveryPhraseMask CONSTANT)
 
  public:
-  RecoveryModel(DriveModel& drive, SecretServices services, QObject* parent = nullptr);
+  RecoveryModel(CommandSession& session, DriveModel& drive, SecretServices services, QObject* parent = nullptr);
 
   QVariant recoveryStatus() const;
   QVariant revealedRecovery() const;
@@ -95,6 +96,7 @@ class RecoveryModel : public QObject {
   void setRevealed(std::optional<records::RecoveryShowResponse> revealed);
   void forgetWorkspaceState();
 
+  CommandSession& session_;
   DriveModel& drive_;
   SecretServices services_;
   std::optional<records::RecoveryShowResponse> status_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
 #include "model/support/variant_fields.hpp"
 #include "records/agent_snippets.hpp"
 #include "records/agent_tiers.hpp"
@@ -44,7 +45,8 @@ QString titleOf(AgentGrantProfile profile) { return qText(records::title(profile
 
 }  // namespace
 
-AgentsModel::AgentsModel(DriveModel& drive, QObject* parent) : QObject(parent), drive_(drive) {
+AgentsModel::AgentsModel(CommandSession& session, DriveModel& drive, QObject* parent)
+    : QObject(parent), session_(session), drive_(drive) {
   // A report tells about one workspace: another one's answers are void.
   connect(&drive_, &DriveModel::workspacePathChanged, this, [this] {
     ++generation_;
@@ -100,78 +102,78 @@ void AgentsModel::loadAgents() {
   const QString workspace = drive_.workspacePath();
   setLoading(true);
   setError({});
-  drive_.run(drive_.base() + QStringList{QStringLiteral("agents"), QStringLiteral("list")}, this,
-             [this, generation, workspace](const bridge::CommandOutcome& outcome) {
-               if (generation != generation_ || workspace != drive_.workspacePath()) {
-                 return;
-               }
-               QString failure = outcome.error;
-               if (outcome.succeeded) {
-                 const auto document = records::parseDocument(outcome.output.toStdString());
-                 auto envelope = document ? records::readAgentsListEnvelope(*document)
-                                          : std::unexpected(document.error());
-                 if (envelope) {
-                   report_ = envelope->resolved();
-                   emit reportChanged();
-                   drive_.setAgentsConnected(static_cast<int>(std::ranges::count_if(
-                       report_->agents, [](const records::AgentEntry& agent) { return agent.connected; })));
-                   setLoading(false);
+  session_.run(drive_.base() + QStringList{QStringLiteral("agents"), QStringLiteral("list")}, this,
+               [this, generation, workspace](const bridge::CommandOutcome& outcome) {
+                 if (generation != generation_ || workspace != drive_.workspacePath()) {
                    return;
                  }
-                 failure = QString::fromStdString(envelope.error());
-               }
-               setError(DriveModel::friendly(failure));
-               setLoading(false);
-             });
+                 QString failure = outcome.error;
+                 if (outcome.succeeded) {
+                   const auto document = records::parseDocument(outcome.output.toStdString());
+                   auto envelope =
+                       document ? records::readAgentsListEnvelope(*document) : std::unexpected(document.error());
+                   if (envelope) {
+                     report_ = envelope->resolved();
+                     emit reportChanged();
+                     drive_.setAgentsConnected(static_cast<int>(std::ranges::count_if(
+                         report_->agents, [](const records::AgentEntry& agent) { return agent.connected; })));
+                     setLoading(false);
+                     return;
+                   }
+                   failure = QString::fromStdString(envelope.error());
+                 }
+                 setError(CommandSession::friendly(failure));
+                 setLoading(false);
+               });
 }
 
 void AgentsModel::act(const QString& busyText, const QStringList& words, const QString& doneText,
                       const QString& errorPrefix) {
-  drive_.perform(busyText, drive_.base() + words, this,
-                 [this, doneText, errorPrefix](const bridge::CommandOutcome& outcome) {
-                   if (outcome.succeeded) {
-                     drive_.show(doneText, false);
-                   } else {
-                     drive_.show(errorPrefix + DriveModel::friendly(outcome.error), true);
-                   }
-                   loadAgents();
-                 });
+  session_.perform(busyText, drive_.base() + words, this,
+                   [this, doneText, errorPrefix](const bridge::CommandOutcome& outcome) {
+                     if (outcome.succeeded) {
+                       session_.show(doneText, false);
+                     } else {
+                       session_.show(errorPrefix + CommandSession::friendly(outcome.error), true);
+                     }
+                     loadAgents();
+                   });
 }
 
 void AgentsModel::connectAgent(const QString& id, const QString& name, const QString& profile) {
-  if (!drive_.busy().isEmpty()) {
+  if (!session_.idle()) {
     return;
   }
   const auto chosen = profileOf(profile);
   if (!chosen) {
-    drive_.show(QStringLiteral("Choose a grant profile for ") + name + QStringLiteral(" first"), true);
+    session_.show(QStringLiteral("Choose a grant profile for ") + name + QStringLiteral(" first"), true);
     return;
   }
-  drive_.perform(QStringLiteral("Connecting ") + name + QStringLiteral("…"),
-                 drive_.base() + QStringList{QStringLiteral("agents"), QStringLiteral("connect"), id,
-                                             QStringLiteral("--profile"), profile},
-                 this, [this, name, chosen](const bridge::CommandOutcome& outcome) {
-                   // The box is named as it stands once the command is done.
-                   if (outcome.succeeded) {
-                     drive_.show(QStringLiteral("Connected ") + name + QStringLiteral(" (") + titleOf(*chosen) +
-                                     QStringLiteral(") to ") + drive_.activeBoxDisplayName(),
-                                 false);
-                   } else {
-                     drive_.show(QStringLiteral("Couldn’t connect ") + name + QStringLiteral(": ") +
-                                     DriveModel::friendly(outcome.error),
-                                 true);
-                   }
-                   loadAgents();
-                 });
+  session_.perform(QStringLiteral("Connecting ") + name + QStringLiteral("…"),
+                   drive_.base() + QStringList{QStringLiteral("agents"), QStringLiteral("connect"), id,
+                                               QStringLiteral("--profile"), profile},
+                   this, [this, name, chosen](const bridge::CommandOutcome& outcome) {
+                     // The box is named as it stands once the command is done.
+                     if (outcome.succeeded) {
+                       session_.show(QStringLiteral("Connected ") + name + QStringLiteral(" (") + titleOf(*chosen) +
+                                         QStringLiteral(") to ") + drive_.activeBoxDisplayName(),
+                                     false);
+                     } else {
+                       session_.show(QStringLiteral("Couldn’t connect ") + name + QStringLiteral(": ") +
+                                         CommandSession::friendly(outcome.error),
+                                     true);
+                     }
+                     loadAgents();
+                   });
 }
 
 void AgentsModel::connectAllDetectedAgents(const QString& profile) {
-  if (!drive_.busy().isEmpty()) {
+  if (!session_.idle()) {
     return;
   }
   const auto chosen = profileOf(profile);
   if (!chosen) {
-    drive_.show(QStringLiteral("Choose a grant profile first"), true);
+    session_.show(QStringLiteral("Choose a grant profile first"), true);
     return;
   }
   act(QStringLiteral("Connecting detected agents…"),
@@ -194,42 +196,42 @@ void AgentsModel::installAgentSkills() {
 void AgentsModel::copyAgentSnippet(const QString& kind, const QString& profile) {
   const auto chosen = profileOf(profile);
   if (!chosen) {
-    drive_.show(QStringLiteral("Choose a grant profile first"), true);
+    session_.show(QStringLiteral("Choose a grant profile first"), true);
     return;
   }
   const bool markdown = kind == QStringLiteral("agentsMarkdown");
   const QString label = markdown ? QStringLiteral("Copied AGENTS.md snippet to clipboard")
                                  : QStringLiteral("Copied MCP JSON config to clipboard");
   const QString workspace = drive_.workspacePath();
-  drive_.run(drive_.base() + QStringList{QStringLiteral("agents"), QStringLiteral("snippet"),
-                                         QStringLiteral("--profile"), profile},
-             this, [this, markdown, label, workspace, chosen](const bridge::CommandOutcome& outcome) {
-               const auto document = outcome.succeeded ? records::parseDocument(outcome.output.toStdString())
-                                                       : std::unexpected(outcome.error.toStdString());
-               const auto envelope = document ? records::readAgentSnippetEnvelope(*document)
-                                              : std::unexpected(document.error());
-               if (!envelope) {
-                 // Without the program's answer the app writes the snippet itself.
-                 QString program = drive_.programPath();
-                 // Installed programs are found on PATH here, not at a fixed place.
-                 if (program.isEmpty()) program = QStringLiteral("olto-drive");
-                 const auto kind = markdown ? records::AgentSnippetKind::agentsMarkdown
-                                            : records::AgentSnippetKind::mcpJSON;
-                 drive_.copyString(QString::fromStdString(records::localAgentSnippet(
-                                       kind, program.toStdString(), workspace.toStdString(), *chosen)),
-                                   label);
-                 return;
-               }
-               const records::AgentSnippetData data = envelope->resolved();
-               const std::optional<std::string>& text = markdown ? data.agents_md : data.mcp_json;
-               if (!text || text->empty()) {
-                 drive_.show(markdown ? QStringLiteral("AGENTS.md snippet unavailable")
-                                      : QStringLiteral("MCP JSON snippet unavailable"),
-                             true);
-                 return;
-               }
-               drive_.copyString(QString::fromStdString(*text), label);
-             });
+  session_.run(drive_.base() + QStringList{QStringLiteral("agents"), QStringLiteral("snippet"),
+                                           QStringLiteral("--profile"), profile},
+               this, [this, markdown, label, workspace, chosen](const bridge::CommandOutcome& outcome) {
+                 const auto document = outcome.succeeded ? records::parseDocument(outcome.output.toStdString())
+                                                         : std::unexpected(outcome.error.toStdString());
+                 const auto envelope =
+                     document ? records::readAgentSnippetEnvelope(*document) : std::unexpected(document.error());
+                 if (!envelope) {
+                   // Without the program's answer the app writes the snippet itself.
+                   QString program = session_.programPath();
+                   // Installed programs are found on PATH here, not at a fixed place.
+                   if (program.isEmpty()) program = QStringLiteral("olto-drive");
+                   const auto kind =
+                       markdown ? records::AgentSnippetKind::agentsMarkdown : records::AgentSnippetKind::mcpJSON;
+                   session_.copyString(QString::fromStdString(records::localAgentSnippet(
+                                           kind, program.toStdString(), workspace.toStdString(), *chosen)),
+                                       label);
+                   return;
+                 }
+                 const records::AgentSnippetData data = envelope->resolved();
+                 const std::optional<std::string>& text = markdown ? data.agents_md : data.mcp_json;
+                 if (!text || text->empty()) {
+                   session_.show(markdown ? QStringLiteral("AGENTS.md snippet unavailable")
+                                          : QStringLiteral("MCP JSON snippet unavailable"),
+                                 true);
+                   return;
+                 }
+                 session_.copyString(QString::fromStdString(*text), label);
+               });
 }
 
 QVariantMap AgentsModel::seedTiers(const QVariantMap& chosen) const {

@@ -11,6 +11,7 @@
 
 namespace olto_app {
 
+class CommandSession;
 class DriveModel;
 
 // The coding-agents report and the actions that connect outside agents to
@@ -27,7 +28,7 @@ class AgentsModel : public QObject {
   Q_PROPERTY(QVariantList profiles READ profiles CONSTANT)
 
  public:
-  explicit AgentsModel(DriveModel& drive, QObject* parent = nullptr);
+  AgentsModel(CommandSession& session, DriveModel& drive, QObject* parent = nullptr);
 
   QVariant report() const;
   const std::optional<records::AgentsListData>& reportRecord() const { return report_; }
@@ -62,6 +63,7 @@ class AgentsModel : public QObject {
   void setLoading(bool loading);
   void setError(const QString& error);
 
+  CommandSession& session_;
   DriveModel& drive_;
   std::optional<records::AgentsListData> report_;
   bool loading_ = false;

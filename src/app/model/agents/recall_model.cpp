@@ -1,7 +1,8 @@
 #include "model/agents/recall_model.hpp"
 
-#include "model/drive/drive_model.hpp"
 #include "model/agents/memory_file.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
 #include "model/support/variant_fields.hpp"
 
 namespace olto_app {
@@ -23,7 +24,8 @@ QVariantMap matchVariant(const records::HybridRecallMatch& match) {
 
 }  // namespace
 
-RecallModel::RecallModel(DriveModel& drive, QObject* parent) : QObject(parent), drive_(drive) {
+RecallModel::RecallModel(CommandSession& session, const DriveModel& drive, QObject* parent)
+    : QObject(parent), session_(session), drive_(drive) {
   // Hits of another workspace are not this one's.
   connect(&drive_, &DriveModel::workspacePathChanged, this, [this] {
     ++generation_;
@@ -57,27 +59,27 @@ void RecallModel::runRecall(const QString& query) {
   setLoading(true);
   setError({});
   const QString workspace = drive_.workspacePath();
-  drive_.run(drive_.base() + QStringList{QStringLiteral("recall"), QStringLiteral("--limit"),
-                                         QString::number(kLimit), QStringLiteral("--"), trimmed},
-             this, [this, generation, workspace](const bridge::CommandOutcome& outcome) {
-               if (generation != generation_ || workspace != drive_.workspacePath()) {
-                 return;
-               }
-               if (outcome.succeeded) {
-                 auto matches = records::decodeRecallMatches(outcome.output.toStdString());
-                 if (matches) {
-                   setResults(std::move(*matches));
-                   setLoading(false);
-                   return;
-                 }
-                 setError(QStringLiteral("Couldn’t read the recall answer: ") +
-                          QString::fromStdString(matches.error()));
-               } else {
-                 setError(DriveModel::friendly(outcome.error));
-               }
-               setResults({});
-               setLoading(false);
-             });
+  session_.run(
+      drive_.base() + QStringList{QStringLiteral("recall"), QStringLiteral("--limit"), QString::number(kLimit),
+                                  QStringLiteral("--"), trimmed},
+      this, [this, generation, workspace](const bridge::CommandOutcome& outcome) {
+        if (generation != generation_ || workspace != drive_.workspacePath()) {
+          return;
+        }
+        if (outcome.succeeded) {
+          auto matches = records::decodeRecallMatches(outcome.output.toStdString());
+          if (matches) {
+            setResults(std::move(*matches));
+            setLoading(false);
+            return;
+          }
+          setError(QStringLiteral("Couldn’t read the recall answer: ") + QString::fromStdString(matches.error()));
+        } else {
+          setError(CommandSession::friendly(outcome.error));
+        }
+        setResults({});
+        setLoading(false);
+      });
 }
 
 QString RecallModel::fileLocation(const QString& path) const {
@@ -92,7 +94,7 @@ void RecallModel::openMatch(const QString& path) {
   const QString file = fileLocation(path);
   const auto& open = drive_.services().openFile;
   if (file.isEmpty() || !open || !open(file)) {
-    drive_.show(QStringLiteral("Couldn’t open ") + path, true);
+    session_.show(QStringLiteral("Couldn’t open ") + path, true);
   }
 }
 
@@ -100,14 +102,14 @@ void RecallModel::revealMatch(const QString& path) {
   const QString file = fileLocation(path);
   const auto& reveal = drive_.services().revealFile;
   if (file.isEmpty() || !reveal || !reveal(file)) {
-    drive_.show(QStringLiteral("Couldn’t show ") + path + QStringLiteral(" in Files"), true);
+    session_.show(QStringLiteral("Couldn’t show ") + path + QStringLiteral(" in Files"), true);
   }
 }
 
-void RecallModel::copyPath(const QString& path) { drive_.copyString(path, QStringLiteral("Copied path ") + path); }
+void RecallModel::copyPath(const QString& path) { session_.copyString(path, QStringLiteral("Copied path ") + path); }
 
 void RecallModel::copySnippet(const QString& snippet) {
-  drive_.copyString(snippet, QStringLiteral("Copied snippet to clipboard"));
+  session_.copyString(snippet, QStringLiteral("Copied snippet to clipboard"));
 }
 
 void RecallModel::setResults(std::vector<records::HybridRecallMatch> results) {

@@ -10,6 +10,7 @@
 
 namespace olto_app {
 
+class CommandSession;
 class DriveModel;
 
 // The shared-memory search the recall sheet runs as the user types. Only
@@ -27,7 +28,7 @@ class RecallModel : public QObject {
  public:
   static constexpr int kLimit = 15;
 
-  explicit RecallModel(DriveModel& drive, QObject* parent = nullptr);
+  RecallModel(CommandSession& session, const DriveModel& drive, QObject* parent = nullptr);
 
   QString query() const { return query_; }
   QVariantList results() const;
@@ -55,7 +56,8 @@ class RecallModel : public QObject {
   void setLoading(bool loading);
   void setError(const QString& error);
 
-  DriveModel& drive_;
+  CommandSession& session_;
+  const DriveModel& drive_;
   QString query_;
   std::vector<records::HybridRecallMatch> results_;
   bool loading_ = false;

@@ -40,9 +40,9 @@ records::Read<records::BoxTemplatesData> decodeTemplates(const QByteArray& outpu
 QString quoted(const std::string& name) { return u'"' + qText(name) + u'"'; }
 
 template <class T>
-std::expected<T, QString> friendlyRead(const DriveModel& drive, records::Read<T> read) {
+std::expected<T, QString> friendlyRead(records::Read<T> read) {
   if (!read) {
-    return std::unexpected(drive.friendly(qText(read.error())));
+    return std::unexpected(CommandSession::friendly(qText(read.error())));
   }
   return std::move(*read);
 }
@@ -53,22 +53,22 @@ std::expected<std::optional<records::BoxEntry>, QString> decodeBox(const QByteAr
 
 // One command whose reply the caller reads; a failed command is its friendly text.
 template <class T, class Decode>
-void runRead(DriveModel& drive, const QStringList& arguments, QObject* context, BoxesModel::Reply<T> reply,
+void runRead(CommandSession& session, const QStringList& arguments, QObject* context, BoxesModel::Reply<T> reply,
              Decode decode) {
-  drive.run(arguments, context,
-            [&drive, reply = std::move(reply), decode = std::move(decode)](const bridge::CommandOutcome& outcome) {
-              if (!outcome.succeeded) {
-                reply(std::unexpected(drive.friendly(outcome.error)));
-                return;
-              }
-              reply(decode(outcome.output));
-            });
+  session.run(arguments, context,
+              [reply = std::move(reply), decode = std::move(decode)](const bridge::CommandOutcome& outcome) {
+                if (!outcome.succeeded) {
+                  reply(std::unexpected(CommandSession::friendly(outcome.error)));
+                  return;
+                }
+                reply(decode(outcome.output));
+              });
 }
 
 }  // namespace
 
-BoxesModel::BoxesModel(DriveModel& drive, QProcessEnvironment environment, QObject* parent)
-    : QObject(parent), drive_(drive), environment_(std::move(environment)) {}
+BoxesModel::BoxesModel(CommandSession& session, DriveModel& drive, QProcessEnvironment environment, QObject* parent)
+    : QObject(parent), session_(session), drive_(drive), environment_(std::move(environment)) {}
 
 QString BoxesModel::execCommand(const QString& boxId) const {
   QString shell = environment_.value(QStringLiteral("SHELL"));
@@ -112,7 +112,7 @@ void BoxesModel::loadBoxes() {
   setBoxesLoading(true);
   // A message from an earlier failure would outlive the load that answers it.
   setBoxesUnavailableMessage({});
-  drive_.run({QStringLiteral("boxes"), QStringLiteral("list")}, this, [this](const bridge::CommandOutcome& outcome) {
+  session_.run({QStringLiteral("boxes"), QStringLiteral("list")}, this, [this](const bridge::CommandOutcome& outcome) {
     auto list = outcome.succeeded ? decodeBoxList(outcome.output)
                                   : records::Read<records::BoxesListData>(std::unexpected(outcome.error.toStdString()));
     if (list) {
@@ -120,46 +120,46 @@ void BoxesModel::loadBoxes() {
       drive_.setBoxes(std::move(list->boxes));
       drive_.setActiveBoxId(qText(activeId.value_or(std::string())));
     } else if (drive_.boxRecords().empty()) {
-      setBoxesUnavailableMessage(drive_.friendly(qText(list.error())));
+      setBoxesUnavailableMessage(CommandSession::friendly(qText(list.error())));
     }
     setBoxesLoading(false);
   });
 }
 
 void BoxesModel::reloadAfterChange(ReloadForm form, bool applyActive, std::function<void()> then) {
-  drive_.run({QStringLiteral("boxes"), QStringLiteral("list")}, this,
-             [this, form, applyActive, then = std::move(then)](const bridge::CommandOutcome& outcome) {
-               auto list = outcome.succeeded ? decodeBoxList(outcome.output)
-                                             : records::Read<records::BoxesListData>(std::unexpected(std::string()));
-               if (list) {
-                 const std::optional<std::string> activeId =
-                     form == ReloadForm::create ? list->activeBoxId() : list->active_box_id;
-                 drive_.setBoxes(list->boxes);
-                 drive_.setActiveBoxId(qText(activeId.value_or(std::string())));
-                 if (applyActive) {
-                   const auto active = std::ranges::find_if(list->boxes, [&](const records::BoxEntry& box) {
-                     return box.active || (list->active_box_id && box.id == *list->active_box_id);
-                   });
-                   if (active != list->boxes.end()) {
-                     drive_.applyActiveBox(qText(active->workspace_path), qText(active->mount_path));
+  session_.run({QStringLiteral("boxes"), QStringLiteral("list")}, this,
+               [this, form, applyActive, then = std::move(then)](const bridge::CommandOutcome& outcome) {
+                 auto list = outcome.succeeded ? decodeBoxList(outcome.output)
+                                               : records::Read<records::BoxesListData>(std::unexpected(std::string()));
+                 if (list) {
+                   const std::optional<std::string> activeId =
+                       form == ReloadForm::create ? list->activeBoxId() : list->active_box_id;
+                   drive_.setBoxes(list->boxes);
+                   drive_.setActiveBoxId(qText(activeId.value_or(std::string())));
+                   if (applyActive) {
+                     const auto active = std::ranges::find_if(list->boxes, [&](const records::BoxEntry& box) {
+                       return box.active || (list->active_box_id && box.id == *list->active_box_id);
+                     });
+                     if (active != list->boxes.end()) {
+                       drive_.applyActiveBox(qText(active->workspace_path), qText(active->mount_path));
+                     }
                    }
                  }
-               }
-               then();
-             });
+                 then();
+               });
 }
 
 bool BoxesModel::startAction(const QString& busyText, const records::Arguments& arguments,
                              std::function<void(const bridge::CommandOutcome&)> finish) {
-  if (!drive_.beginAction(busyText)) {
+  if (!session_.beginAction(busyText)) {
     return false;
   }
-  drive_.run(commandLine(arguments), this, std::move(finish));
+  session_.run(commandLine(arguments), this, std::move(finish));
   return true;
 }
 
 void BoxesModel::endActionAndReload(bool loadList) {
-  drive_.endAction();
+  session_.endAction();
   if (loadList) {
     loadBoxes();
   }
@@ -169,12 +169,12 @@ void BoxesModel::endActionAndReload(bool loadList) {
 std::function<void(const bridge::CommandOutcome&)> BoxesModel::reloadingFinish(const QString& notice) {
   return [this, notice](const bridge::CommandOutcome& outcome) {
     if (!outcome.succeeded) {
-      drive_.show(drive_.friendly(outcome.error), true);
+      session_.show(CommandSession::friendly(outcome.error), true);
       endActionAndReload(false);
       return;
     }
     reloadAfterChange(ReloadForm::forkOrDelete, true, [this, notice] {
-      drive_.show(notice, false);
+      session_.show(notice, false);
       endActionAndReload(false);
     });
   };
@@ -191,9 +191,9 @@ void BoxesModel::switchBox(const QString& boxId) {
                 if (outcome.succeeded) {
                   drive_.applyActiveBox(qText(box.workspace_path), qText(box.mount_path));
                   drive_.setActiveBoxId(qText(box.id));
-                  drive_.show(QStringLiteral("Switched active box to ") + qText(box.name), false);
+                  session_.show(QStringLiteral("Switched active box to ") + qText(box.name), false);
                 } else {
-                  drive_.show(drive_.friendly(outcome.error), true);
+                  session_.show(CommandSession::friendly(outcome.error), true);
                 }
                 endActionAndReload(true);
               });
@@ -222,11 +222,11 @@ void BoxesModel::toggleMount(const QString& boxId) {
     }
     done = QStringLiteral("Mounted ") + qText(box.name) + QStringLiteral(" at ") + drive_.abbreviateHome(mountPath);
   }
-  if (!drive_.beginAction(busyText)) {
+  if (!session_.beginAction(busyText)) {
     return;
   }
-  drive_.run(arguments, this, [this, done](const bridge::CommandOutcome& outcome) {
-    drive_.show(outcome.succeeded ? done : drive_.friendly(outcome.error), !outcome.succeeded);
+  session_.run(arguments, this, [this, done](const bridge::CommandOutcome& outcome) {
+    session_.show(outcome.succeeded ? done : CommandSession::friendly(outcome.error), !outcome.succeeded);
     endActionAndReload(true);
   });
 }
@@ -256,7 +256,7 @@ void BoxesModel::renameBox(const QString& boxId, const QString& newName) {
   }
   const QString notice = QStringLiteral("Renamed box to ") + u'"' + newName.trimmed() + u'"';
   startAction(QStringLiteral("Renaming…"), *arguments, [this, notice](const bridge::CommandOutcome& outcome) {
-    drive_.show(outcome.succeeded ? notice : drive_.friendly(outcome.error), !outcome.succeeded);
+    session_.show(outcome.succeeded ? notice : CommandSession::friendly(outcome.error), !outcome.succeeded);
     endActionAndReload(true);
   });
 }
@@ -299,7 +299,7 @@ void BoxesModel::createBox(const records::CreateBoxRequest& request, std::functi
             if (agents > 0) {
               notice += QStringLiteral(" · bound %1 agent%2").arg(agents).arg(agents == 1 ? "" : "s");
             }
-            drive_.show(notice, false);
+            session_.show(notice, false);
             endActionAndReload(false);
             complete(true);
             return;
@@ -308,10 +308,11 @@ void BoxesModel::createBox(const records::CreateBoxRequest& request, std::functi
           const bool created = std::ranges::any_of(drive_.boxRecords(), [&](const records::BoxEntry& box) {
             return box.name == wanted && !listedBefore.contains(box.id);
           });
-          drive_.show(created ? QStringLiteral("Box ") + u'"' + name + u'"' +
-                                    QStringLiteral(" created, binding failed: ") + drive_.friendly(outcome.error)
-                              : drive_.friendly(outcome.error),
-                      true);
+          session_.show(created
+                            ? QStringLiteral("Box ") + u'"' + name + u'"' +
+                                  QStringLiteral(" created, binding failed: ") + CommandSession::friendly(outcome.error)
+                            : CommandSession::friendly(outcome.error),
+                        true);
           endActionAndReload(false);
           complete(created);
         });
@@ -319,25 +320,22 @@ void BoxesModel::createBox(const records::CreateBoxRequest& request, std::functi
 }
 
 void BoxesModel::fetchBoxTemplates(QObject* context, Reply<records::BoxTemplatesData> reply) {
-  runRead<records::BoxTemplatesData>(drive_, {QStringLiteral("boxes"), QStringLiteral("templates")}, context,
-                                     std::move(reply), [this](const QByteArray& output) {
-                                       return friendlyRead(drive_, decodeTemplates(output));
-                                     });
+  runRead<records::BoxTemplatesData>(session_, {QStringLiteral("boxes"), QStringLiteral("templates")}, context,
+                                     std::move(reply),
+                                     [](const QByteArray& output) { return friendlyRead(decodeTemplates(output)); });
 }
 
 void BoxesModel::runBoxDoctor(const QString& boxId, QObject* context, Reply<records::BoxDoctorReport> reply) {
   runRead<records::BoxDoctorReport>(
-      drive_, commandLine(records::boxDoctorArguments(boxId.toStdString())), context, std::move(reply),
-      [this](const QByteArray& output) {
-        return friendlyRead(drive_, records::decodeBoxDoctorReport(output.toStdString()));
-      });
+      session_, commandLine(records::boxDoctorArguments(boxId.toStdString())), context, std::move(reply),
+      [](const QByteArray& output) { return friendlyRead(records::decodeBoxDoctorReport(output.toStdString())); });
 }
 
 void BoxesModel::updateBoxTools(const QString& boxId, const QStringList& mcpTools, const QStringList& cliTools,
                                 records::AgentGrantProfile grantProfile, QObject* context,
                                 Reply<std::optional<records::BoxEntry>> reply) {
   runRead<std::optional<records::BoxEntry>>(
-      drive_,
+      session_,
       commandLine(records::updateBoxToolsArguments(boxId.toStdString(), stdStrings(mcpTools), stdStrings(cliTools),
                                                    grantProfile)),
       context, std::move(reply), decodeBox);
@@ -345,14 +343,14 @@ void BoxesModel::updateBoxTools(const QString& boxId, const QStringList& mcpTool
 
 void BoxesModel::resetBoxToolsToTemplate(const QString& boxId, QObject* context,
                                          Reply<std::optional<records::BoxEntry>> reply) {
-  runRead<std::optional<records::BoxEntry>>(drive_, commandLine(records::resetBoxToolsArguments(boxId.toStdString())),
+  runRead<std::optional<records::BoxEntry>>(session_, commandLine(records::resetBoxToolsArguments(boxId.toStdString())),
                                             context, std::move(reply), decodeBox);
 }
 
 void BoxesModel::saveBoxAsTemplate(const QString& boxId, const QString& name, const QString& tagline,
                                    QObject* context, Reply<std::optional<records::BoxTemplate>> reply) {
   runRead<std::optional<records::BoxTemplate>>(
-      drive_,
+      session_,
       commandLine(records::saveBoxAsTemplateArguments(boxId.toStdString(), name.toStdString(), tagline.toStdString())),
       context, std::move(reply), [](const QByteArray& output) {
         return std::expected<std::optional<records::BoxTemplate>, QString>(
@@ -361,7 +359,7 @@ void BoxesModel::saveBoxAsTemplate(const QString& boxId, const QString& name, co
 }
 
 void BoxesModel::deleteCustomTemplate(const QString& templateId, QObject* context, Reply<void> reply) {
-  runRead<void>(drive_, commandLine(records::deleteCustomTemplateArguments(templateId.toStdString())), context,
+  runRead<void>(session_, commandLine(records::deleteCustomTemplateArguments(templateId.toStdString())), context,
                 std::move(reply), [](const QByteArray&) { return std::expected<void, QString>(); });
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
 #include "records/box_arguments.hpp"
 #include "records/box_doctor.hpp"
 #include "records/box_templates.hpp"
@@ -32,10 +33,9 @@ class BoxesModel : public QObject {
   using Reply = std::function<void(std::expected<T, QString>)>;
 
   // `environment` gives the user's shell ($SHELL) for the copied exec command.
-  explicit BoxesModel(DriveModel& drive, QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
-                      QObject* parent = nullptr);
+  BoxesModel(CommandSession& session, DriveModel& drive,
+             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(), QObject* parent = nullptr);
 
-  DriveModel& drive() const { return drive_; }
   bool boxesLoading() const { return boxesLoading_; }
   QString boxesUnavailableMessage() const { return boxesUnavailableMessage_; }
 
@@ -90,6 +90,7 @@ class BoxesModel : public QObject {
   // the active box, then `notice`; a failure's error alone.
   std::function<void(const bridge::CommandOutcome&)> reloadingFinish(const QString& notice);
 
+  CommandSession& session_;
   DriveModel& drive_;
   QProcessEnvironment environment_;
   bool boxesLoading_ = false;

@@ -4,9 +4,9 @@
 
 #include <QTemporaryDir>
 
-#include "model/support/command_line.hpp"
 #include "model/conflicts/conflict_detail_variant.hpp"
 #include "model/conflicts/conflict_sheet.hpp"
+#include "model/support/command_line.hpp"
 #include "model/support/variant_fields.hpp"
 #include "records/overview.hpp"
 
@@ -33,9 +33,15 @@ QString resolvedNotice(std::size_t count) {
 
 }  // namespace
 
-ConflictReviewModel::ConflictReviewModel(DriveModel& drive, ConflictReviewOptions options, QObject* parent)
-    : ConflictCommands(parent), drive_(drive), options_(std::move(options)), merged_(options_.temporaryRoot) {
-  connect(&drive_, &DriveModel::activeSheetChanged, this, &ConflictReviewModel::sheetChanged);
+ConflictReviewModel::ConflictReviewModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive,
+                                         ConflictReviewOptions options, QObject* parent)
+    : ConflictCommands(parent),
+      session_(session),
+      sheets_(sheets),
+      drive_(drive),
+      options_(std::move(options)),
+      merged_(options_.temporaryRoot) {
+  connect(&sheets_, &SheetRouter::activeSheetChanged, this, &ConflictReviewModel::sheetChanged);
 }
 
 QVariant ConflictReviewModel::inspectedConflictDetail() const {
@@ -75,7 +81,7 @@ void ConflictReviewModel::setInstructionApprovalNeeded(bool needed) {
 }
 
 void ConflictReviewModel::sheetChanged() {
-  if (sheet_.isEmpty() || drive_.activeSheet() == sheet_) {
+  if (sheet_.isEmpty() || sheets_.activeSheet() == sheet_) {
     return;
   }
   // The sheet is gone: its detail, its merged texts and any late answer too.
@@ -92,43 +98,44 @@ void ConflictReviewModel::inspectConflict(const QVariant& conflict) {
     return;
   }
   setDetail(std::nullopt);
-  drive_.setActiveSheet(conflictSheetId(id));
+  sheets_.setActiveSheet(conflictSheetId(id));
   sheet_ = conflictSheetId(id);
   const quint64 generation = ++inspectGeneration_;
-  drive_.run(drive_.base() + QStringList{QStringLiteral("conflicts"), QStringLiteral("--inspect"), id}, this,
-             [this, id, generation](const bridge::CommandOutcome& outcome) {
-               // An answer for a sheet that is no longer shown is dropped.
-               if (generation != inspectGeneration_) {
-                 return;
-               }
-               if (!outcome.succeeded) {
-                 drive_.show(DriveModel::friendly(outcome.error), true);
-                 return;
-               }
-               auto detail = records::decodeInspectedConflict(outcome.output.toStdString());
-               if (detail && qText(detail->conflict_id) == id) {
-                 setDetail(std::move(*detail));
-               }
-             });
+  session_.run(drive_.base() + QStringList{QStringLiteral("conflicts"), QStringLiteral("--inspect"), id}, this,
+               [this, id, generation](const bridge::CommandOutcome& outcome) {
+                 // An answer for a sheet that is no longer shown is dropped.
+                 if (generation != inspectGeneration_) {
+                   return;
+                 }
+                 if (!outcome.succeeded) {
+                   session_.show(CommandSession::friendly(outcome.error), true);
+                   return;
+                 }
+                 auto detail = records::decodeInspectedConflict(outcome.output.toStdString());
+                 if (detail && qText(detail->conflict_id) == id) {
+                   setDetail(std::move(*detail));
+                 }
+               });
 }
 
 int ConflictReviewModel::readHeadFileContent(const QString& path) {
   const int request = ++headReads_;
   // No fallback to the drive folder: its copy may hold edits not yet
   // committed, and the agent's path would be followed there unchecked.
-  drive_.run(drive_.base() + commandLine({QStringLiteral("cat")}, {}, {path}), this,
-             [this, request](const bridge::CommandOutcome& outcome) {
-               const auto cat =
-                   outcome.succeeded ? records::decodeCat(outcome.output.toStdString()) : records::Read<records::CatEnvelope>();
-               emit headFileContentRead(request, outcome.succeeded && cat ? QVariant(qText(cat->content)) : QVariant());
-             });
+  session_.run(drive_.base() + commandLine({QStringLiteral("cat")}, {}, {path}), this,
+               [this, request](const bridge::CommandOutcome& outcome) {
+                 const auto cat = outcome.succeeded ? records::decodeCat(outcome.output.toStdString())
+                                                    : records::Read<records::CatEnvelope>();
+                 emit headFileContentRead(request,
+                                          outcome.succeeded && cat ? QVariant(qText(cat->content)) : QVariant());
+               });
   return request;
 }
 
 void ConflictReviewModel::resolve(const QString& conflictId, const OpDecisions& decisions, bool allowInstruct) {
   // Only the conflict whose detail the sheet shows, so that its operations
   // are the ones the decisions were made on.
-  if (!drive_.busy().isEmpty() || !detail_ || qText(detail_->conflict_id) != conflictId) {
+  if (!session_.idle() || !detail_ || qText(detail_->conflict_id) != conflictId) {
     return;
   }
   setInstructionApprovalNeeded(false);
@@ -137,15 +144,15 @@ void ConflictReviewModel::resolve(const QString& conflictId, const OpDecisions& 
     ops = *detail_->candidate->operations;
   }
   if (keepsEverythingLocal(ops, decisions)) {
-    drive_.setActiveSheet({});
+    sheets_.setActiveSheet({});
     discard(QVariantMap{{QStringLiteral("conflict_id"), conflictId}});
     return;
   }
   if (const auto refusal = resolutionRefusal(ops, decisions)) {
-    drive_.show(qText(*refusal), true);
+    session_.show(qText(*refusal), true);
     return;
   }
-  drive_.setBusy(QStringLiteral("Committing resolution…"));
+  session_.setBusy(QStringLiteral("Committing resolution…"));
   // Removed with the last step that holds it, at every end.
   auto folder = std::make_shared<QTemporaryDir>(options_.temporaryRoot + u'/' + kResolveFolderPrefix +
                                                 QStringLiteral("XXXXXX"));
@@ -155,59 +162,63 @@ void ConflictReviewModel::resolve(const QString& conflictId, const OpDecisions& 
   }
   const QString path = folder->path();
   const QStringList checkout = commandLine({QStringLiteral("checkout")}, {QStringLiteral("--actor"), kOwner}, {path});
-  drive_.run(drive_.base() + checkout, this, [this, folder, path, ops, decisions, conflictId, allowInstruct](
-                                                 const bridge::CommandOutcome& checkedOut) {
-    if (!checkedOut.succeeded) {
-      finishResolution(checkedOut.error, false);
-      return;
-    }
-    if (const auto error = applyDecisions(path.toStdString(), ops, decisions)) {
-      finishResolution(qText(*error), false);
-      return;
-    }
-    QStringList options{QStringLiteral("--checkout"), path, QStringLiteral("--actor"), kOwner,
-                        QStringLiteral("--summary"),
-                        QStringLiteral("Resolved conflict ") + conflictId + QStringLiteral(" in Olto Drive")};
-    if (allowInstruct) {
-      options.append(QStringLiteral("--instruct"));
-    }
-    drive_.run(drive_.base() + commandLine({QStringLiteral("resolve")}, options, {conflictId}), this,
-               [this, folder, count = ops.size(), allowInstruct](const bridge::CommandOutcome& resolved) {
-                 if (!resolved.succeeded) {
-                   finishResolution(resolved.error, !allowInstruct && refusedForInstructionFiles(resolved.error));
-                   return;
-                 }
-                 drive_.setActiveSheet({});
-                 drive_.show(resolvedNotice(count), false);
-                 finishResolution({}, false);
-               });
-  });
+  session_.run(
+      drive_.base() + checkout, this,
+      [this, folder, path, ops, decisions, conflictId, allowInstruct](const bridge::CommandOutcome& checkedOut) {
+        if (!checkedOut.succeeded) {
+          finishResolution(checkedOut.error, false);
+          return;
+        }
+        if (const auto error = applyDecisions(path.toStdString(), ops, decisions)) {
+          finishResolution(qText(*error), false);
+          return;
+        }
+        QStringList options{QStringLiteral("--checkout"),
+                            path,
+                            QStringLiteral("--actor"),
+                            kOwner,
+                            QStringLiteral("--summary"),
+                            QStringLiteral("Resolved conflict ") + conflictId + QStringLiteral(" in Olto Drive")};
+        if (allowInstruct) {
+          options.append(QStringLiteral("--instruct"));
+        }
+        session_.run(drive_.base() + commandLine({QStringLiteral("resolve")}, options, {conflictId}), this,
+                     [this, folder, count = ops.size(), allowInstruct](const bridge::CommandOutcome& resolved) {
+                       if (!resolved.succeeded) {
+                         finishResolution(resolved.error, !allowInstruct && refusedForInstructionFiles(resolved.error));
+                         return;
+                       }
+                       sheets_.setActiveSheet({});
+                       session_.show(resolvedNotice(count), false);
+                       finishResolution({}, false);
+                     });
+      });
 }
 
 void ConflictReviewModel::finishResolution(const QString& error, bool instructionRefused) {
   if (instructionRefused) {
     setInstructionApprovalNeeded(true);
   } else if (!error.isEmpty()) {
-    drive_.show(DriveModel::friendly(error), true);
+    session_.show(CommandSession::friendly(error), true);
   }
-  drive_.setBusy({});
+  session_.setBusy({});
   drive_.refresh();
 }
 
 QString ConflictReviewModel::openConflictMergedInEditor(int position, const QString& merged, const QString& filename) {
   const MergedTexts::Written written = merged_.write(position, merged, filename);
   if (!written.error.isEmpty()) {
-    drive_.show(DriveModel::friendly(written.error), true);
+    session_.show(CommandSession::friendly(written.error), true);
     return {};
   }
   const QString name = written.path.section(u'/', -1);
   // Opened as the plain text it is, by the desktop's text editor.
   const auto& open = drive_.services().openFile;
   if (!open || !open(written.path)) {
-    drive_.show(QStringLiteral("Couldn’t open ") + name + QStringLiteral(" in a text editor"), true);
+    session_.show(QStringLiteral("Couldn’t open ") + name + QStringLiteral(" in a text editor"), true);
     return written.path;
   }
-  drive_.show(QStringLiteral("Opened ") + name + QStringLiteral(" in your default editor"), false);
+  session_.show(QStringLiteral("Opened ") + name + QStringLiteral(" in your default editor"), false);
   return written.path;
 }
 
@@ -218,14 +229,12 @@ void ConflictReviewModel::discard(const QVariant& conflict) {
   if (id.isEmpty()) {
     return;
   }
-  if (!drive_.perform(QStringLiteral("Discarding…"),
-                      drive_.base() + QStringList{QStringLiteral("conflicts"), QStringLiteral("--discard"), id},
-                      QStringLiteral("Conflict discarded"))) {
+  if (!session_.perform(QStringLiteral("Discarding…"),
+                        drive_.base() + QStringList{QStringLiteral("conflicts"), QStringLiteral("--discard"), id},
+                        QStringLiteral("Conflict discarded"))) {
     return;
   }
-  if (drive_.activeSheet() == conflictSheetId(id)) {
-    drive_.setActiveSheet({});
-  }
+  sheets_.closeSheet(conflictSheetId(id));
 }
 
 void ConflictReviewModel::sweepLeftovers() const {

@@ -7,8 +7,10 @@
 #include <QVariant>
 
 #include "model/conflicts/conflict_commands.hpp"
-#include "model/drive/drive_model.hpp"
 #include "model/conflicts/merged_texts.hpp"
+#include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
 
 namespace olto_app {
 
@@ -20,7 +22,7 @@ struct ConflictReviewOptions {
 // The conflict review: the detail of the conflict on the review sheet, the
 // head texts it compares with, the resolution operation by operation in a
 // checkout of the head, the merged texts handed to the user's editor, and
-// the discard. Busy actions go through the DriveModel.
+// the discard. Busy actions go through the command session.
 class ConflictReviewModel : public ConflictCommands {
   Q_OBJECT
   // The detail of the conflict on the sheet (see conflictDetailVariant);
@@ -34,7 +36,8 @@ class ConflictReviewModel : public ConflictCommands {
   Q_PROPERTY(bool instructionApprovalNeeded READ instructionApprovalNeeded NOTIFY instructionApprovalNeededChanged)
 
  public:
-  explicit ConflictReviewModel(DriveModel& drive, ConflictReviewOptions options = {}, QObject* parent = nullptr);
+  ConflictReviewModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive,
+                      ConflictReviewOptions options = {}, QObject* parent = nullptr);
 
   QVariant inspectedConflictDetail() const;
   void setInspectedConflictDetail(const QVariant& detail);
@@ -67,6 +70,8 @@ class ConflictReviewModel : public ConflictCommands {
   void sheetChanged();
   void finishResolution(const QString& error, bool instructionRefused);
 
+  CommandSession& session_;
+  SheetRouter& sheets_;
   DriveModel& drive_;
   ConflictReviewOptions options_;
   MergedTexts merged_;

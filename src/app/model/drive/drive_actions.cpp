@@ -62,18 +62,18 @@ void DriveModel::rememberUserUnmount(bool unmounted) {
 }
 
 void DriveModel::mountDrive(const QString& busyText) {
-  if (!busy_.isEmpty()) {
+  if (!session_.idle()) {
     return;
   }
   rememberUserUnmount(false);
-  perform(busyText, mountVector(), QStringLiteral("Connected at ") + abbreviateHome(mountPath_));
+  session_.perform(busyText, mountVector(), QStringLiteral("Connected at ") + abbreviateHome(mountPath_));
 }
 
 void DriveModel::unmountDrive(const QString& busyText, const QString& doneText) {
   reconnectingAfterLoss_ = false;
   rememberUserUnmount(true);
-  perform(busyText, base() + QStringList{QStringLiteral("unmount"), QStringLiteral("--destination"), mountPath_},
-          doneText);
+  session_.perform(
+      busyText, base() + QStringList{QStringLiteral("unmount"), QStringLiteral("--destination"), mountPath_}, doneText);
 }
 
 void DriveModel::toggleMount() {
@@ -112,7 +112,7 @@ void DriveModel::createDrive() {
   if (!overview_ || (overview_->workspace_exists && !setupUnfinished())) {
     return;
   }
-  if (!busy_.isEmpty()) {
+  if (!session_.idle()) {
     return;
   }
   runSetup(QStringLiteral("Creating your drive…"));
@@ -123,12 +123,12 @@ void DriveModel::runSetup(const QString& busyText) {
   // reconnects an existing drive and fails is an ordinary failure.
   const bool makesWorkspace = setupUnfinished() || (overview_ && !overview_->workspace_exists);
   rememberUserUnmount(false);
-  perform(busyText, setupVector(), QStringLiteral("Your drive is ready at ") + abbreviateHome(mountPath_),
-          [this, makesWorkspace](const bridge::CommandOutcome& outcome) {
-            if (outcome.succeeded || makesWorkspace) {
-              rememberUnfinishedSetup(!outcome.succeeded);
-            }
-          });
+  session_.perform(busyText, setupVector(), QStringLiteral("Your drive is ready at ") + abbreviateHome(mountPath_),
+                   [this, makesWorkspace](const bridge::CommandOutcome& outcome) {
+                     if (outcome.succeeded || makesWorkspace) {
+                       rememberUnfinishedSetup(!outcome.succeeded);
+                     }
+                   });
 }
 
 bool DriveModel::setupUnfinished() const {
@@ -150,9 +150,9 @@ void DriveModel::rememberUnfinishedSetup(bool unfinished) {
 }
 
 void DriveModel::testSpeed() {
-  perform(QStringLiteral("Measuring speed…"),
-          {QStringLiteral("speed"), QStringLiteral("--destination"), mountPath_},
-          QStringLiteral("Speed benchmark updated"));
+  session_.perform(QStringLiteral("Measuring speed…"),
+                   {QStringLiteral("speed"), QStringLiteral("--destination"), mountPath_},
+                   QStringLiteral("Speed benchmark updated"));
 }
 
 void DriveModel::sync() {
@@ -165,17 +165,17 @@ void DriveModel::sync() {
   if (overview_ && overview_->workspace) {
     headBefore = overview_->workspace->head_revision;
   }
-  perform(QStringLiteral("Syncing…"),
-          base() + QStringList{QStringLiteral("sync"), QStringLiteral("--destination"), mountPath_}, this,
-          [this, headBefore](const bridge::CommandOutcome& outcome) {
-            if (outcome.succeeded) {
-              const SyncNoticeText notice = syncOutcomeNotice(outcome.output);
-              show(notice.text, notice.error);
-            } else {
-              failedSync_ = FailedSync{headBefore, outcome.error};
-            }
-            refresh();
-          });
+  session_.perform(QStringLiteral("Syncing…"),
+                   base() + QStringList{QStringLiteral("sync"), QStringLiteral("--destination"), mountPath_}, this,
+                   [this, headBefore](const bridge::CommandOutcome& outcome) {
+                     if (outcome.succeeded) {
+                       const SyncNoticeText notice = syncOutcomeNotice(outcome.output);
+                       session_.show(notice.text, notice.error);
+                     } else {
+                       failedSync_ = FailedSync{headBefore, outcome.error};
+                     }
+                     refresh();
+                   });
 }
 
 void DriveModel::syncFromService() {
@@ -216,7 +216,7 @@ void DriveModel::chooseWorkspace(const QString& path) {
   setPaths(path, mount);
   settings_->setValue(QStringLiteral("workspacePath"), path);
   settings_->setValue(QStringLiteral("mountPath"), mount);
-  show(QStringLiteral("Workspace updated to ") + abbreviateHome(path), false);
+  session_.show(QStringLiteral("Workspace updated to ") + abbreviateHome(path), false);
   refresh();
 }
 
@@ -225,7 +225,7 @@ void DriveModel::resetWorkspaceToDefault() {
   setPaths(defaults.workspacePath, defaults.mountPath);
   settings_->remove(QStringLiteral("workspacePath"));
   settings_->remove(QStringLiteral("mountPath"));
-  show(QStringLiteral("Reset workspace to default (~/.quenlatch/workspace)"), false);
+  session_.show(QStringLiteral("Reset workspace to default (~/.quenlatch/workspace)"), false);
   refresh();
 }
 
@@ -245,9 +245,6 @@ void DriveModel::setPaths(const QString& workspace, const QString& mount) {
   if (workspaceChanged || mountChanged) {
     // What was shown belongs to the old workspace.
     reconnectingAfterLoss_ = false;
-    if (workspaceChanged && !handoffs_.empty()) {
-      setHandoffs({});
-    }
     refreshFailuresInARow_ = 0;
     setOverviewStale(false);
     setOverview(std::nullopt);
@@ -273,14 +270,15 @@ void DriveModel::toggleLaunchAtLogin() {
   }
   const bool enable = !launchAtLogin();
   if (const auto error = options_.services.setLaunchAtLogin(enable)) {
-    show(friendly(*error), true);
+    session_.show(CommandSession::friendly(*error), true);
     return;
   }
-  show(enable ? QStringLiteral("Launch at Login turned on") : QStringLiteral("Launch at Login turned off"), false);
+  session_.show(enable ? QStringLiteral("Launch at Login turned on") : QStringLiteral("Launch at Login turned off"),
+                false);
 }
 
 QString DriveModel::unlockCommandLine() const {
-  QString program = runner_->program();
+  QString program = session_.programPath();
   if (program.isEmpty()) {
     program = options_.home + QStringLiteral("/.local/bin/olto-drive");
   }
@@ -301,7 +299,7 @@ void DriveModel::unlock() {
   const QString commandLine = unlockCommandLine();
   const QString failed = QStringLiteral("Couldn’t open a terminal. Run ") + commandLine + QStringLiteral(" yourself");
   if (!options_.services.openTerminal) {
-    show(failed, true);
+    session_.show(failed, true);
     return;
   }
   options_.services.openTerminal(commandLine, [self = QPointer<DriveModel>(this), failed](bool opened) {
@@ -309,9 +307,9 @@ void DriveModel::unlock() {
       return;
     }
     if (opened) {
-      self->show(QStringLiteral("Type your passphrase in the terminal, then press Enter"), false);
+      self->session_.show(QStringLiteral("Type your passphrase in the terminal, then press Enter"), false);
     } else {
-      self->show(failed, true);
+      self->session_.show(failed, true);
     }
   });
 }

@@ -2,15 +2,11 @@
 
 #include <utility>
 
-#include <QPointer>
-
 #include "model/boxes/box_variants.hpp"
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_paths.hpp"
 #include "model/drive/program_fingerprint.hpp"
 #include "records/revision_history.hpp"
-#include "records/text_envelope.hpp"
-#include "text/friendly.hpp"
 #include "text/shell_words.hpp"
 
 namespace olto_app {
@@ -31,11 +27,12 @@ std::unique_ptr<QSettings> openSettings(const QString& file) {
 
 }  // namespace
 
-DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
+DriveModel::DriveModel(CommandSession& session, SheetRouter& sheets, DriveModelOptions options, QObject* parent)
     : QObject(parent),
+      session_(session),
+      sheets_(sheets),
       options_(std::move(options)),
       settings_(openSettings(options_.settingsFile)),
-      runner_(new bridge::CommandRunner(options_.locateProgram, options_.timeLimits, this)),
       notifications_([this](const DesktopNotification& notification) {
         if (options_.services.notify) {
           options_.services.notify(notification);
@@ -50,11 +47,21 @@ DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
     connect(this, changed, this, &DriveModel::activeBoxDisplayNameChanged);
   }
   updatePresentation();
+  connect(&session_, &CommandSession::busyChanged, this, [this] {
+    updatePresentation();
+    emit busyChanged();
+    emit driveStateChanged();
+  });
+  connect(&session_, &CommandSession::noticeChanged, this, &DriveModel::noticeChanged);
+  // What a user action changed shows in the next overview.
+  connect(&session_, &CommandSession::actionSettled, this, &DriveModel::refresh);
+  connect(&sheets_, &SheetRouter::activeSheetChanged, this, &DriveModel::activeSheetChanged);
+  connect(&sheets_, &SheetRouter::pendingSheetChanged, this, &DriveModel::pendingSheetChanged);
   // Revision numbers are the workspace's own.
   connect(this, &DriveModel::workspacePathChanged, this, [this] { refreshedForRevision_ = 0; });
   timer_.setInterval(options_.refreshInterval);
   connect(&timer_, &QTimer::timeout, this, [this] {
-    if (!busy_.isEmpty()) {
+    if (!session_.idle()) {
       return;
     }
     const std::optional<records::Overview> current = overview_;
@@ -65,7 +72,7 @@ DriveModel::DriveModel(DriveModelOptions options, QObject* parent)
 }
 
 void DriveModel::start() {
-  const QString fingerprint = programFingerprint(runner_->program());
+  const QString fingerprint = programFingerprint(session_.programPath());
   daemonRestartPending_ = !fingerprint.isEmpty() && settings_->value(kDaemonFingerprintKey).toString() != fingerprint;
   programFingerprint_ = fingerprint;
   refresh();
@@ -161,7 +168,7 @@ void DriveModel::updatePresentation() {
                                                  .loaded = loaded_,
                                                  .locked = locked_,
                                                  .setupUnfinished = setupUnfinished(),
-                                                 .busy = !busy_.isEmpty()});
+                                                 .busy = !session_.idle()});
   if (presentation == presentation_) {
     return;
   }
@@ -177,7 +184,7 @@ void DriveModel::applyActiveBox(const QString& workspace, const QString& mount) 
 
 DriveAction DriveModel::currentDriveAction() const {
   // A workspace under a passphrase gives no overview: it is unlocked, never set up.
-  return locked_ ? DriveAction::None : driveAction(overview_, !busy_.isEmpty());
+  return locked_ ? DriveAction::None : driveAction(overview_, !session_.idle());
 }
 
 QString DriveModel::driveActionName() const {
@@ -196,17 +203,9 @@ QString DriveModel::driveActionName() const {
   return QStringLiteral("none");
 }
 
-bool DriveModel::canSync() const { return olto_app::canSync(overview_, !busy_.isEmpty()); }
+bool DriveModel::canSync() const { return olto_app::canSync(overview_, !session_.idle()); }
 
-bool DriveModel::canReconnect() const { return olto_app::canReconnect(overview_, !busy_.isEmpty()); }
-
-void DriveModel::setActiveSheet(const QString& sheet) {
-  if (activeSheet_ == sheet) {
-    return;
-  }
-  activeSheet_ = sheet;
-  emit activeSheetChanged();
-}
+bool DriveModel::canReconnect() const { return olto_app::canReconnect(overview_, !session_.idle()); }
 
 QString DriveModel::abbreviateHome(const QString& path) const {
   return QString::fromStdString(text::abbreviateHome(path.toStdString(), options_.home.toStdString()));
@@ -216,8 +215,8 @@ void DriveModel::refresh() {
   const quint64 generation = ++refreshGeneration_;
   const QString workspace = workspacePath_;
   const QString mount = mountPath_;
-  runner_->run(base() + QStringList{QStringLiteral("overview"), QStringLiteral("--destination"), mountPath_},
-               std::nullopt, this, [this, generation, workspace, mount](const bridge::CommandOutcome& outcome) {
+  session_.run(base() + QStringList{QStringLiteral("overview"), QStringLiteral("--destination"), mountPath_}, this,
+               [this, generation, workspace, mount](const bridge::CommandOutcome& outcome) {
                  // A newer refresh, or one for another workspace, answers for the screen.
                  if (generation != refreshGeneration_ || workspace != workspacePath_ || mount != mountPath_) {
                    return;
@@ -268,17 +267,13 @@ void DriveModel::applyOverview(records::Overview overview) {
   setLoaded();
   // The overview's own error stays on screen as the drive's state; the error
   // of an earlier failed load is mended, while an action's error stays its time.
-  if (overview_->workspace && refreshNoticeToken_ == noticeToken_ && !notice_.isEmpty()) {
-    dismissNotice();
+  if (overview_->workspace && refreshNoticeToken_ == session_.noticeToken() && !session_.notice().isEmpty()) {
+    session_.dismissNotice();
   }
   settleFailedSync(overview_);
   afterOverviewShown([this] {
-    const bool open = overview_ && overview_->authorized && overview_->workspace_exists;
-    if (open) {
-      loadHandoffs();
-    }
     restartDaemonIfReplaced();
-    if (open) {
+    if (overview_ && overview_->authorized && overview_->workspace_exists) {
       emit workspaceRefreshed();
     }
   });
@@ -299,8 +294,8 @@ void DriveModel::refreshFailed(const QString& error) {
     return;
   }
   if (!locked) {
-    show(friendly(error), true);
-    refreshNoticeToken_ = noticeToken_;
+    session_.show(CommandSession::friendly(error), true);
+    refreshNoticeToken_ = session_.noticeToken();
   }
   setOverview(std::nullopt);
   setLoaded();
@@ -313,11 +308,13 @@ void DriveModel::settleFailedSync(const std::optional<records::Overview>& after)
   const FailedSync failed = *std::exchange(failedSync_, std::nullopt);
   const bool saved = failed.headBefore && after && after->workspace &&
                      after->workspace->head_revision != *failed.headBefore;
-  show(saved ? QStringLiteral("Saved locally. Cloud sync will retry on next sync") : friendly(failed.error), true);
+  session_.show(saved ? QStringLiteral("Saved locally. Cloud sync will retry on next sync")
+                      : CommandSession::friendly(failed.error),
+                true);
 }
 
 void DriveModel::recoverMountedDrive(const std::optional<records::Overview>& given) {
-  if (!online_ || !busy_.isEmpty() || reconnectingAfterLoss_) {
+  if (!online_ || !session_.idle() || reconnectingAfterLoss_) {
     return;
   }
   const std::optional<records::Overview>& overview = given ? given : overview_;
@@ -329,14 +326,14 @@ void DriveModel::recoverMountedDrive(const std::optional<records::Overview>& giv
     return;
   }
   reconnectingAfterLoss_ = true;
-  perform(QStringLiteral("Reconnecting…"), mountVector(), std::nullopt);
+  session_.perform(QStringLiteral("Reconnecting…"), mountVector(), std::nullopt);
 }
 
 void DriveModel::restartDaemonIfReplaced() {
   // A daemon serving a mounted folder or a running action is not stopped;
   // the restart waits for a later refresh. A refresh that failed does not
   // hold it up: the old daemon may be what the new program cannot talk to.
-  if (!daemonRestartPending_ || !busy_.isEmpty() || (overview_ && overview_->mount.native)) {
+  if (!daemonRestartPending_ || !session_.idle() || (overview_ && overview_->mount.native)) {
     return;
   }
   daemonRestartPending_ = false;
@@ -344,131 +341,14 @@ void DriveModel::restartDaemonIfReplaced() {
   if (overview_ && !overview_->workspace_exists) {
     return;
   }
-  runner_->run(base() + QStringList{QStringLiteral("shutdown")}, std::nullopt, this,
+  session_.run(base() + QStringList{QStringLiteral("shutdown")}, this,
                [this](const bridge::CommandOutcome&) { refresh(); });
-}
-
-bool DriveModel::beginAction(const QString& busyText) {
-  if (!busy_.isEmpty()) {
-    return false;
-  }
-  setBusy(busyText);
-  return true;
-}
-
-void DriveModel::endAction() { setBusy({}); }
-
-bool DriveModel::perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done,
-                         const std::function<void(const bridge::CommandOutcome&)>& settled) {
-  if (!beginAction(busyText)) {
-    return false;
-  }
-  runner_->run(arguments, std::nullopt, this, [this, done, settled](const bridge::CommandOutcome& outcome) {
-    if (settled) {
-      settled(outcome);
-    }
-    if (!outcome.succeeded) {
-      show(friendly(outcome.error), true);
-    } else if (done) {
-      show(*done, false);
-    } else if (const auto reply = records::textReply(outcome.output.toStdString())) {
-      show(QString::fromStdString(*reply), false);
-    }
-    setBusy({});
-    refresh();
-  });
-  return true;
-}
-
-bool DriveModel::perform(const QString& busyText, const QStringList& arguments, QObject* context, Finished finished) {
-  if (!beginAction(busyText)) {
-    return false;
-  }
-  QPointer<QObject> guard(context);
-  runner_->run(arguments, std::nullopt, this, [this, guard, finished](const bridge::CommandOutcome& outcome) {
-    if (guard) {
-      finished(outcome);
-    }
-    setBusy({});
-  });
-  return true;
-}
-
-QProcess* DriveModel::run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done,
-                          const std::optional<QByteArray>& input) {
-  return runner_->run(arguments, input, context, std::move(done));
-}
-
-QString DriveModel::friendly(const QString& error) {
-  return QString::fromStdString(text::friendly(error.toStdString()));
-}
-
-void DriveModel::copyString(const QString& text, const QString& label) {
-  if (options_.services.copyText) {
-    options_.services.copyText(text);
-  }
-  show(label, false);
-}
-
-void DriveModel::show(const QString& text, bool error) {
-  const quint64 token = ++noticeToken_;
-  notice_ = text;
-  noticeIsError_ = error;
-  emit noticeChanged();
-  QTimer::singleShot(error ? options_.errorNotice : options_.informationNotice, this, [this, token] {
-    if (token == noticeToken_) {
-      notice_.clear();
-      emit noticeChanged();
-    }
-  });
-}
-
-void DriveModel::dismissNotice() {
-  ++noticeToken_;
-  notice_.clear();
-  emit noticeChanged();
-}
-
-void DriveModel::requestSheet(const QString& sheet) {
-  // A window on screen shows it at once; else it waits for the window.
-  if (options_.services.mainWindowShown && options_.services.mainWindowShown()) {
-    if (!pendingSheet_.isEmpty()) {
-      pendingSheet_.clear();
-      emit pendingSheetChanged();
-    }
-    setActiveSheet(sheet);
-  } else {
-    pendingSheet_ = sheet;
-    emit pendingSheetChanged();
-  }
-  emit mainWindowRequested();
-}
-
-void DriveModel::consumePendingSheetIfNeeded() {
-  if (pendingSheet_.isEmpty()) {
-    return;
-  }
-  const QString sheet = pendingSheet_;
-  pendingSheet_.clear();
-  emit pendingSheetChanged();
-  // One more turn lets the window come fully on screen first.
-  QTimer::singleShot(0, this, [this, sheet] { setActiveSheet(sheet); });
 }
 
 void DriveModel::setOverview(std::optional<records::Overview> overview) {
   overview_ = std::move(overview);
   updatePresentation();
   emit overviewChanged();
-  emit driveStateChanged();
-}
-
-void DriveModel::setBusy(const QString& busy) {
-  if (busy_ == busy) {
-    return;
-  }
-  busy_ = busy;
-  updatePresentation();
-  emit busyChanged();
   emit driveStateChanged();
 }
 

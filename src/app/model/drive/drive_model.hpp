@@ -17,27 +17,22 @@
 #include <QVariant>
 #include <QVariantList>
 
-#include "bridge/command_runner.hpp"
-#include "bridge/program_locator.hpp"
 #include "model/conflicts/conflict_notifications.hpp"
-#include "model/support/desktop_services.hpp"
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_presentation.hpp"
+#include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
+#include "model/support/desktop_services.hpp"
 #include "records/box_entry.hpp"
-#include "records/handoffs.hpp"
 #include "records/overview.hpp"
 
 namespace olto_app {
 
 struct DriveModelOptions {
-  bridge::CommandRunner::Locator locateProgram = bridge::locateProgram;
-  bridge::CommandTimeLimits timeLimits;
   // Empty: the app's own settings file.
   QString settingsFile;
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   QString home = QDir::homePath();
-  std::chrono::milliseconds informationNotice{5000};
-  std::chrono::milliseconds errorNotice{12000};
   std::chrono::milliseconds refreshInterval{30000};
   // Refresh failures in a row after which a shown overview counts as stale.
   int failuresUntilStale = 3;
@@ -47,17 +42,19 @@ struct DriveModelOptions {
   DesktopServices services;
 };
 
-// The app's one state object. Screens bind to its properties; `overview` is
-// the last applied overview as a map of the program's own JSON members (null
-// until one is loaded). Every action runs olto-drive as a child process.
+// The drive's state: the workspace and drive folder the app works on, the
+// last applied overview (`overview` as a map of the program's own JSON
+// members, null until one is loaded), the box list, and the drive's own
+// actions, run in the command session. Screens bind to its properties.
+//
+// The screens still read the session's busy text and notice and the
+// router's sheet through this object too (the QML-facing properties below
+// the drive's own); the C++ models use the session and router themselves.
 class DriveModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariant overview READ overview NOTIFY overviewChanged)
   Q_PROPERTY(bool overviewStale READ overviewStale NOTIFY overviewStaleChanged)
   Q_PROPERTY(QString driveError READ driveError NOTIFY overviewChanged)
-  Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
-  Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY noticeChanged)
-  Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
   Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
   Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
   Q_PROPERTY(bool setupUnfinished READ setupUnfinished NOTIFY lockedChanged)
@@ -74,16 +71,18 @@ class DriveModel : public QObject {
   Q_PROPERTY(QString driveAction READ driveActionName NOTIFY driveStateChanged)
   Q_PROPERTY(bool canReconnect READ canReconnect NOTIFY driveStateChanged)
   Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
-  Q_PROPERTY(QString activeSheet READ activeSheet WRITE setActiveSheet NOTIFY activeSheetChanged)
-  Q_PROPERTY(QString pendingSheet READ pendingSheet NOTIFY pendingSheetChanged)
-  // The newest agent handoff (at most one), as maps of the program's members.
-  Q_PROPERTY(QVariantList handoffs READ handoffsVariant NOTIFY handoffsChanged)
   // Until the window's first frame with an overview is out, when the app
   // awaits it: the model loads the history and handoffs itself after it.
   Q_PROPERTY(bool awaitingFirstFrame READ awaitingFirstFrame NOTIFY awaitingFirstFrameChanged)
+  // The session's and the router's, for the screens.
+  Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
+  Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
+  Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY noticeChanged)
+  Q_PROPERTY(QString activeSheet READ activeSheet WRITE setActiveSheet NOTIFY activeSheetChanged)
+  Q_PROPERTY(QString pendingSheet READ pendingSheet NOTIFY pendingSheetChanged)
 
  public:
-  explicit DriveModel(DriveModelOptions options = {}, QObject* parent = nullptr);
+  DriveModel(CommandSession& session, SheetRouter& sheets, DriveModelOptions options = {}, QObject* parent = nullptr);
 
   // The launch work: first refresh, the 30-second timer, the daemon restart
   // after the program was replaced.
@@ -101,9 +100,6 @@ class DriveModel : public QObject {
   // What keeps the drive from working as shown (a folder that cannot commit,
   // entries left out, a lost mount); empty while all is well.
   QString driveError() const;
-  QString notice() const { return notice_; }
-  bool noticeIsError() const { return noticeIsError_; }
-  QString busy() const { return busy_; }
   bool loaded() const { return loaded_; }
   bool locked() const { return locked_; }
   // The app's own setup made this workspace but could not keep the owner's
@@ -130,11 +126,6 @@ class DriveModel : public QObject {
   bool canSync() const;
   bool canReconnect() const;
   bool launchAtLogin() const;
-  QString activeSheet() const { return activeSheet_; }
-  void setActiveSheet(const QString& sheet);
-  QString pendingSheet() const { return pendingSheet_; }
-  const std::vector<records::HandoffRecord>& handoffs() const { return handoffs_; }
-  QVariantList handoffsVariant() const;
 
   // The global option every workspace command starts with.
   QStringList base() const { return {QStringLiteral("--workspace"), workspacePath_}; }
@@ -160,51 +151,28 @@ class DriveModel : public QObject {
   Q_INVOKABLE void openFolder();
   Q_INVOKABLE void toggleLaunchAtLogin();
   Q_INVOKABLE void unlock();
-  Q_INVOKABLE void show(const QString& text, bool error);
-  Q_INVOKABLE void dismissNotice();
-  Q_INVOKABLE void requestSheet(const QString& sheet);
-  Q_INVOKABLE void consumePendingSheetIfNeeded();
   Q_INVOKABLE QString abbreviateHome(const QString& path) const;
-  Q_INVOKABLE void loadHandoffs();
-  // Copies the prompt that hands the shown handoff to another agent.
-  Q_INVOKABLE void copyHandoffPrompt(const QVariantMap& handoff);
 
-  // For the area models beside this one: the app's settings, and the busy
-  // text their own actions hold.
+  // The app's settings, which the models beside this one keep theirs in.
   QSettings& settings() const { return *settings_; }
-  void setBusy(const QString& busy);
-
-  // Runs one user action: dropped while another runs; shows its busy text,
-  // then the done text (or the command's text reply) or the error; refreshes.
-  bool perform(const QString& busyText, const QStringList& arguments, const std::optional<QString>& done,
-               const std::function<void(const bridge::CommandOutcome&)>& settled = {});
-  // The same guard for an action whose end the caller handles (its notice,
-  // what it reloads); busy is cleared once `finished` has run, unless
-  // `context` is gone by then.
-  using Finished = std::function<void(const bridge::CommandOutcome&)>;
-  bool perform(const QString& busyText, const QStringList& arguments, QObject* context, Finished finished);
-  // A load or a read: no part in the busy guard, may overlap anything. The
-  // child, for a caller that may stop it (see CommandRunner::run).
-  QProcess* run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done,
-                const std::optional<QByteArray>& input = std::nullopt);
   const DesktopServices& services() const { return options_.services; }
-  // The program's path for this call, or empty when there is none.
-  QString programPath() const { return runner_->program(); }
-  // The one display line of a failed command's error text.
-  static QString friendly(const QString& error);
-  // Puts a text on the clipboard and says so with `label`.
-  Q_INVOKABLE void copyString(const QString& text, const QString& label);
-  // The busy guard alone, for an action that ends later than its command
-  // (a reload first): beginAction is false while another runs; endAction
-  // clears the busy text.
-  bool beginAction(const QString& busyText);
-  void endAction();
+
+  // The session's and the router's, for the screens.
+  QString busy() const { return session_.busy(); }
+  QString notice() const { return session_.notice(); }
+  bool noticeIsError() const { return session_.noticeIsError(); }
+  QString activeSheet() const { return sheets_.activeSheet(); }
+  void setActiveSheet(const QString& sheet) { sheets_.setActiveSheet(sheet); }
+  QString pendingSheet() const { return sheets_.pendingSheet(); }
+  Q_INVOKABLE void show(const QString& text, bool error) { session_.show(text, error); }
+  Q_INVOKABLE void dismissNotice() { session_.dismissNotice(); }
+  Q_INVOKABLE void copyString(const QString& text, const QString& label) { session_.copyString(text, label); }
+  Q_INVOKABLE void requestSheet(const QString& sheet) { sheets_.requestSheet(sheet); }
+  Q_INVOKABLE void consumePendingSheetIfNeeded() { sheets_.consumePendingSheetIfNeeded(); }
 
  signals:
   void overviewChanged();
   void overviewStaleChanged();
-  void noticeChanged();
-  void busyChanged();
   void loadedChanged();
   void lockedChanged();
   void workspacePathChanged();
@@ -216,12 +184,11 @@ class DriveModel : public QObject {
   void presentationChanged();
   void driveStateChanged();
   void launchAtLoginChanged();
+  void awaitingFirstFrameChanged();
+  void busyChanged();
+  void noticeChanged();
   void activeSheetChanged();
   void pendingSheetChanged();
-  void handoffsChanged();
-  void awaitingFirstFrameChanged();
-  // A sheet was asked for: the shell brings the drive window forward.
-  void mainWindowRequested();
   // An overview of an existing workspace this computer may open was applied:
   // what hangs off the workspace reloads.
   void workspaceRefreshed();
@@ -246,7 +213,6 @@ class DriveModel : public QObject {
   void setLocked(bool locked);
   void setOverviewStale(bool stale);
   void setPaths(const QString& workspace, const QString& mount);
-  void setHandoffs(std::vector<records::HandoffRecord> handoffs);
   void mountDrive(const QString& busyText);
   // Unmounts the drive folder, or detaches a synchronized one; the user's
   // unmount stands until the user mounts again.
@@ -258,21 +224,18 @@ class DriveModel : public QObject {
   QStringList mountVector() const;
   QStringList setupVector() const;
 
+  CommandSession& session_;
+  SheetRouter& sheets_;
   DriveModelOptions options_;
   std::unique_ptr<QSettings> settings_;
-  bridge::CommandRunner* runner_;
   ConflictNotifications notifications_;
   QTimer timer_;
 
   std::optional<records::Overview> overview_;
   bool overviewStale_ = false;
   int refreshFailuresInARow_ = 0;
-  QString notice_;
-  bool noticeIsError_ = false;
-  quint64 noticeToken_ = 0;
   // The notice token of the last error a load showed.
   std::optional<quint64> refreshNoticeToken_;
-  QString busy_;
   bool loaded_ = false;
   bool overviewShown_ = false;
   std::vector<std::function<void()>> afterOverviewShown_;
@@ -284,9 +247,6 @@ class DriveModel : public QObject {
   std::vector<records::BoxEntry> boxes_;
   int agentsConnected_ = 0;
   DrivePresentation presentation_;
-  QString activeSheet_;
-  QString pendingSheet_;
-  std::vector<records::HandoffRecord> handoffs_;
   quint64 refreshGeneration_ = 0;
   struct FailedSync {
     std::optional<std::string> headBefore;

@@ -5,8 +5,8 @@
 #include <QStringList>
 
 #include "model/drive/drive_button.hpp"
-#include "model/support/first_graphemes.hpp"
 #include "model/drive/overview_variant.hpp"
+#include "model/support/first_graphemes.hpp"
 #include "model/support/qt_text.hpp"
 
 namespace olto_app {

@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "model/drive/drive_model.hpp"
-
 namespace olto_app {
 
 namespace {
@@ -21,17 +19,17 @@ PanelAnswer answerTo(QObject* context, const QJSValue& done, QString (*shown)(co
 
 }  // namespace
 
-FilePanels::FilePanels(DriveModel& drive, QObject* parent) : QObject(parent), drive_(drive) {}
+FilePanels::FilePanels(const DesktopServices& services, QObject* parent) : QObject(parent), services_(services) {}
 
 void FilePanels::saveFile(const QString& suggestedName, const QString& extension, const QString& acceptLabel,
                           const QJSValue& done) {
-  if (!drive_.services().chooseSaveFile) {
+  if (!services_.chooseSaveFile) {
     return;
   }
   const SaveRequest request{suggestedName,
                             {extension.toUpper() + QStringLiteral(" files (*.") + extension + u')'},
                             acceptLabel};
-  drive_.services().chooseSaveFile(
+  services_.chooseSaveFile(
       request, answerTo(this, done, [](const QString& path) { return QUrl::fromLocalFile(path).toString(); }));
 }
 

@@ -4,9 +4,9 @@
 #include <QObject>
 #include <QString>
 
-namespace olto_app {
+#include "model/support/desktop_services.hpp"
 
-class DriveModel;
+namespace olto_app {
 
 // The desktop's file panels for the screens: the same service the models
 // use (DesktopServices), called from QML with a function for the answer.
@@ -16,7 +16,7 @@ class FilePanels : public QObject {
   Q_OBJECT
 
  public:
-  explicit FilePanels(DriveModel& drive, QObject* parent = nullptr);
+  explicit FilePanels(const DesktopServices& services, QObject* parent = nullptr);
 
   // A save panel offering `suggestedName`, filtered to `extension`; `done`
   // gets the chosen file's URL as text.
@@ -24,7 +24,7 @@ class FilePanels : public QObject {
                             const QJSValue& done);
 
  private:
-  DriveModel& drive_;
+  const DesktopServices& services_;
 };
 
 }  // namespace olto_app

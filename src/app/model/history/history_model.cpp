@@ -7,10 +7,10 @@
 #include <QPointer>
 #include <QVariantList>
 
-#include "model/support/command_line.hpp"
 #include "model/history/history_variant.hpp"
-#include "model/support/qt_text.hpp"
 #include "model/history/single_change_revert.hpp"
+#include "model/support/command_line.hpp"
+#include "model/support/qt_text.hpp"
 
 namespace olto_app {
 
@@ -26,16 +26,17 @@ std::optional<std::uint64_t> numberOf(const QString& sequence) {
 
 }  // namespace
 
-HistoryModel::HistoryModel(DriveModel& drive, HistoryModelOptions options, QObject* parent)
-    : QObject(parent), drive_(drive), options_(std::move(options)) {
+HistoryModel::HistoryModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive, HistoryModelOptions options,
+                           QObject* parent)
+    : QObject(parent), session_(session), sheets_(sheets), drive_(drive), options_(std::move(options)) {
   connect(&drive_, &DriveModel::workspaceRefreshed, this, [this] { loadHistory(true); });
   // What was listed belongs to the workspace shown before.
   connect(&drive_, &DriveModel::workspacePathChanged, this, [this] { setRevisions(std::nullopt, {}); });
   // The activity sheet reloads the history as it is made; its command starts
   // as soon as the sheet is asked for, so that it runs while the sheet's
   // screens load, and stands for the sheet's own reload in the same turn.
-  connect(&drive_, &DriveModel::activeSheetChanged, this, [this] {
-    if (drive_.activeSheet() != QStringLiteral("activity") || sheetReloadStarted_) {
+  connect(&sheets_, &SheetRouter::activeSheetChanged, this, [this] {
+    if (sheets_.activeSheet() != QStringLiteral("activity") || sheetReloadStarted_) {
       return;
     }
     loadHistory(true);
@@ -52,9 +53,9 @@ void HistoryModel::loadHistory(bool force) {
     return;
   }
   const QString workspace = drive_.workspacePath();
-  drive_.run(
-      drive_.base() + QStringList{QStringLiteral("log"), QStringLiteral("--limit"), QLatin1String(kHistoryLimit)},
-      this, [this, workspace](const bridge::CommandOutcome& outcome) {
+  session_.run(
+      drive_.base() + QStringList{QStringLiteral("log"), QStringLiteral("--limit"), QLatin1String(kHistoryLimit)}, this,
+      [this, workspace](const bridge::CommandOutcome& outcome) {
         // An answer about the workspace shown before is not this one's history.
         if (!outcome.succeeded || workspace != drive_.workspacePath()) {
           return;
@@ -121,26 +122,26 @@ void HistoryModel::setRevisions(std::optional<std::vector<records::ListedRevisio
 }
 
 void HistoryModel::undoRevision(const QVariantMap& revision) {
-  if (!drive_.busy().isEmpty()) {
+  if (!session_.idle()) {
     return;
   }
   const QString sequence = revision.value(QStringLiteral("sequence")).toString();
   if (numberOf(sequence).value_or(0) == 0) {
-    drive_.show(QStringLiteral("Cannot undo the initial revision"), true);
+    session_.show(QStringLiteral("Cannot undo the initial revision"), true);
     return;
   }
   const qlonglong changes = revision.value(QStringLiteral("changeCount")).toLongLong();
   if (changes == 0) {
-    drive_.show(QStringLiteral("Revision ") + sequence + QStringLiteral(" has no file changes to undo"), true);
+    session_.show(QStringLiteral("Revision ") + sequence + QStringLiteral(" has no file changes to undo"), true);
     return;
   }
-  drive_.setBusy(QStringLiteral("Undoing rev ") + sequence + QStringLiteral("…"));
+  session_.setBusy(QStringLiteral("Undoing rev ") + sequence + QStringLiteral("…"));
   const QStringList arguments = drive_.base() +
                                 QStringList{QStringLiteral("undo"), QStringLiteral("--revision"), sequence} +
                                 ownerCommitOptions(QStringLiteral("Undo rev ") + sequence);
-  drive_.run(arguments, this, [this, sequence, changes](const bridge::CommandOutcome& outcome) {
+  session_.run(arguments, this, [this, sequence, changes](const bridge::CommandOutcome& outcome) {
     if (!outcome.succeeded) {
-      endAction(DriveModel::friendly(outcome.error), true);
+      endAction(CommandSession::friendly(outcome.error), true);
       return;
     }
     endAction(QStringLiteral("Undid rev ") + sequence + QStringLiteral(" (") + QString::number(changes) +
@@ -151,21 +152,20 @@ void HistoryModel::undoRevision(const QVariantMap& revision) {
 }
 
 void HistoryModel::restoreFile(const QVariantMap& change, const QVariantMap& revision) {
-  if (!drive_.busy().isEmpty()) {
+  if (!session_.idle()) {
     return;
   }
   const QString sequence = revision.value(QStringLiteral("sequence")).toString();
   const std::optional<std::uint64_t> number = numberOf(sequence);
   if (number.value_or(0) == 0) {
-    drive_.show(QStringLiteral("Cannot revert before revision 1"), true);
+    session_.show(QStringLiteral("Cannot revert before revision 1"), true);
     return;
   }
   const records::ChangeRecord record = changeFromVariant(change);
   const auto displayPath = record.displayPath();
   const QString path = displayPath ? QString::fromStdString(*displayPath) : QStringLiteral("file");
-  drive_.setBusy(QStringLiteral("Restoring ") + fileNameOf(displayPath) + QStringLiteral("…"));
-  auto* revert =
-      new SingleChangeRevert(drive_, record, QString::number(*number - 1), sequence, this);
+  session_.setBusy(QStringLiteral("Restoring ") + fileNameOf(displayPath) + QStringLiteral("…"));
+  auto* revert = new SingleChangeRevert(session_, drive_.base(), record, QString::number(*number - 1), sequence, this);
   revert->start([this, path](const SingleChangeRevert::Outcome& outcome) {
     if (outcome.error) {
       endAction(*outcome.error, true);
@@ -178,15 +178,15 @@ void HistoryModel::restoreFile(const QVariantMap& change, const QVariantMap& rev
 }
 
 void HistoryModel::endAction(const QString& notice, bool error) {
-  drive_.show(notice, error);
-  drive_.setBusy({});
+  session_.show(notice, error);
+  session_.setBusy({});
   loadHistory(true);
   drive_.refresh();
 }
 
 void HistoryModel::recover(const QString& sequence) {
   // Without the desktop's folder panel recovery is unavailable.
-  if (!drive_.busy().isEmpty() || !drive_.services().chooseFolder) {
+  if (!session_.idle() || !drive_.services().chooseFolder) {
     return;
   }
   const FolderRequest panel{QStringLiteral("Choose a new, empty folder for revision ") + sequence,
@@ -195,15 +195,14 @@ void HistoryModel::recover(const QString& sequence) {
     if (!self || !folder) {
       return;
     }
-    DriveModel& drive = self->drive_;
     const QString path = QDir::cleanPath(*folder);
-    const bool started = drive.perform(
+    const bool started = self->session_.perform(
         QStringLiteral("Recovering revision ") + sequence + QStringLiteral("…"),
-        drive.base() + QStringList{QStringLiteral("checkout"), path, QStringLiteral("--revision"), sequence},
+        self->drive_.base() + QStringList{QStringLiteral("checkout"), path, QStringLiteral("--revision"), sequence},
         QStringLiteral("Revision ") + sequence + QStringLiteral(" recovered to ") + QFileInfo(path).fileName());
     // The outcome shows in the main window.
-    if (started && drive.activeSheet() == QStringLiteral("activity")) {
-      drive.setActiveSheet(QString());
+    if (started) {
+      self->sheets_.closeSheet(QStringLiteral("activity"));
     }
   });
 }

@@ -10,6 +10,8 @@
 #include <QVariantMap>
 
 #include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
 #include "records/revision_history.hpp"
 #include "text/relative_time.hpp"
 
@@ -30,7 +32,8 @@ class HistoryModel : public QObject {
   Q_PROPERTY(QVariant history READ history NOTIFY historyChanged)
 
  public:
-  HistoryModel(DriveModel& drive, HistoryModelOptions options, QObject* parent = nullptr);
+  HistoryModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive, HistoryModelOptions options,
+               QObject* parent = nullptr);
 
   QVariant history() const { return history_; }
 
@@ -57,6 +60,8 @@ class HistoryModel : public QObject {
   // Ends an undo or revert: the notice, then idle, then everything reloaded.
   void endAction(const QString& notice, bool error);
 
+  CommandSession& session_;
+  SheetRouter& sheets_;
   DriveModel& drive_;
   HistoryModelOptions options_;
   std::optional<std::vector<records::ListedRevision>> revisions_;

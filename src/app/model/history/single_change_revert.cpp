@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QSaveFile>
 
-#include "model/support/command_line.hpp"
-#include "model/drive/drive_model.hpp"
 #include "model/history/exported_file.hpp"
+#include "model/session/command_session.hpp"
+#include "model/support/command_line.hpp"
 #include "records/conflict_detail.hpp"
 
 namespace olto_app {
@@ -38,11 +38,11 @@ RevertPlan revertPlan(const records::ChangeRecord& change) {
   return RevertPlan::Restore;
 }
 
-SingleChangeRevert::SingleChangeRevert(DriveModel& drive, records::ChangeRecord change, QString previousRevision,
-                                       QString undoneSequence, QObject* parent)
+SingleChangeRevert::SingleChangeRevert(CommandSession& session, QStringList base, records::ChangeRecord change,
+                                       QString previousRevision, QString undoneSequence, QObject* parent)
     : QObject(parent),
-      drive_(drive),
-      base_(drive.base()),
+      session_(session),
+      base_(std::move(base)),
       change_(std::move(change)),
       plan_(revertPlan(change_)),
       previous_(std::move(previousRevision)),
@@ -71,14 +71,14 @@ void SingleChangeRevert::removeCreated() {
   if (change_.after->kind == "directory") {
     options.append(QStringLiteral("--recursive"));
   }
-  drive_.run(commandLine(base_ + QStringList{QStringLiteral("rm")}, options, {afterPath_}), this,
-              [this](const bridge::CommandOutcome& outcome) {
-                if (!outcome.succeeded) {
-                  fail(outcome.error);
-                  return;
-                }
-                finish({.committed = true, .error = std::nullopt});
-              });
+  session_.run(commandLine(base_ + QStringList{QStringLiteral("rm")}, options, {afterPath_}), this,
+               [this](const bridge::CommandOutcome& outcome) {
+                 if (!outcome.succeeded) {
+                   fail(outcome.error);
+                   return;
+                 }
+                 finish({.committed = true, .error = std::nullopt});
+               });
 }
 
 void SingleChangeRevert::restore() {
@@ -88,71 +88,70 @@ void SingleChangeRevert::restore() {
     fail(work_->errorString());
     return;
   }
-  drive_.run(commandLine(base_ + QStringList{QStringLiteral("cat")}, {QStringLiteral("--revision"), previous_},
-                          {beforePath_}),
-              this, [this](const bridge::CommandOutcome& outcome) {
-                // Content that is not UTF-8 text cannot be read with cat: the export has it.
-                if (!outcome.succeeded) {
-                  exportPrevious();
-                  return;
-                }
-                const auto document = records::parseDocument(outcome.output.toStdString());
-                const auto cat = document ? records::readCatEnvelope(*document) : records::Read<records::CatEnvelope>(
-                                                                                      std::unexpect, document.error());
-                if (!cat) {
-                  exportPrevious();
-                  return;
-                }
-                const QString payload = work_->filePath(QStringLiteral("payload.bin"));
-                QSaveFile file(payload);
-                if (!file.open(QIODevice::WriteOnly) ||
-                    file.write(QByteArray::fromStdString(cat->content)) != qint64(cat->content.size()) ||
-                    !file.commit()) {
-                  fail(file.errorString());
-                  return;
-                }
-                writeBack(payload);
-              });
+  session_.run(
+      commandLine(base_ + QStringList{QStringLiteral("cat")}, {QStringLiteral("--revision"), previous_}, {beforePath_}),
+      this, [this](const bridge::CommandOutcome& outcome) {
+        // Content that is not UTF-8 text cannot be read with cat: the export has it.
+        if (!outcome.succeeded) {
+          exportPrevious();
+          return;
+        }
+        const auto document = records::parseDocument(outcome.output.toStdString());
+        const auto cat = document ? records::readCatEnvelope(*document)
+                                  : records::Read<records::CatEnvelope>(std::unexpect, document.error());
+        if (!cat) {
+          exportPrevious();
+          return;
+        }
+        const QString payload = work_->filePath(QStringLiteral("payload.bin"));
+        QSaveFile file(payload);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QByteArray::fromStdString(cat->content)) != qint64(cat->content.size()) || !file.commit()) {
+          fail(file.errorString());
+          return;
+        }
+        writeBack(payload);
+      });
 }
 
 void SingleChangeRevert::exportPrevious() {
   const QString destination = work_->filePath(QStringLiteral("export"));
-  drive_.run(commandLine(base_ + QStringList{QStringLiteral("export")}, {QStringLiteral("--revision"), previous_},
-                          {destination}),
-              this, [this, destination](const bridge::CommandOutcome& outcome) {
-                if (!outcome.succeeded) {
-                  fail(outcome.error);
-                  return;
-                }
-                const auto source = exportedRegularFile(destination, beforePath_);
-                if (!source) {
-                  fail(QStringLiteral("Couldn’t locate ") + beforePath_ + QStringLiteral(" in rev ") + previous_);
-                  return;
-                }
-                writeBack(*source);
-              });
+  session_.run(commandLine(base_ + QStringList{QStringLiteral("export")}, {QStringLiteral("--revision"), previous_},
+                           {destination}),
+               this, [this, destination](const bridge::CommandOutcome& outcome) {
+                 if (!outcome.succeeded) {
+                   fail(outcome.error);
+                   return;
+                 }
+                 const auto source = exportedRegularFile(destination, beforePath_);
+                 if (!source) {
+                   fail(QStringLiteral("Couldn’t locate ") + beforePath_ + QStringLiteral(" in rev ") + previous_);
+                   return;
+                 }
+                 writeBack(*source);
+               });
 }
 
 void SingleChangeRevert::writeBack(const QString& source) {
-  drive_.run(commandLine(base_ + QStringList{QStringLiteral("write")},
-                          QStringList{QStringLiteral("--file"), source} +
-                              ownerCommitOptions(summaryPrefix() + QStringLiteral(": restore ") + beforePath_),
-                          {beforePath_}),
-              this, [this](const bridge::CommandOutcome& outcome) {
-                if (!outcome.succeeded) {
-                  fail(outcome.error);
-                  return;
-                }
-                if (plan_ == RevertPlan::RestoreAndRemoveMoved) {
-                  removeMoved();
-                  return;
-                }
-                finish({.committed = true, .error = std::nullopt});
-              });
+  session_.run(commandLine(base_ + QStringList{QStringLiteral("write")},
+                           QStringList{QStringLiteral("--file"), source} +
+                               ownerCommitOptions(summaryPrefix() + QStringLiteral(": restore ") + beforePath_),
+                           {beforePath_}),
+               this, [this](const bridge::CommandOutcome& outcome) {
+                 if (!outcome.succeeded) {
+                   fail(outcome.error);
+                   return;
+                 }
+                 if (plan_ == RevertPlan::RestoreAndRemoveMoved) {
+                   removeMoved();
+                   return;
+                 }
+                 finish({.committed = true, .error = std::nullopt});
+               });
 }
 
 void SingleChangeRevert::removeMoved() {
-  drive_.run(
+  session_.run(
       commandLine(base_ + QStringList{QStringLiteral("rm")},
                   ownerCommitOptions(summaryPrefix() + QStringLiteral(": remove moved ") + afterPath_), {afterPath_}),
       this, [this](const bridge::CommandOutcome& outcome) {
@@ -163,11 +162,13 @@ void SingleChangeRevert::removeMoved() {
         // The file would now be there twice: say so instead of a success.
         finish({.committed = true,
                 .error = QStringLiteral("Restored ") + beforePath_ + QStringLiteral(", but couldn’t remove ") +
-                         afterPath_ + QStringLiteral(": ") + DriveModel::friendly(outcome.error)});
+                         afterPath_ + QStringLiteral(": ") + CommandSession::friendly(outcome.error)});
       });
 }
 
-void SingleChangeRevert::fail(const QString& error) { finish({.committed = false, .error = DriveModel::friendly(error)}); }
+void SingleChangeRevert::fail(const QString& error) {
+  finish({.committed = false, .error = CommandSession::friendly(error)});
+}
 
 void SingleChangeRevert::finish(Outcome outcome) {
   work_.reset();

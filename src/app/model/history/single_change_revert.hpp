@@ -12,7 +12,7 @@
 #include "records/revision_history.hpp"
 
 namespace olto_app {
-class DriveModel;
+class CommandSession;
 }
 
 namespace olto_app {
@@ -46,7 +46,8 @@ class SingleChangeRevert : public QObject {
   };
   using Done = std::function<void(const Outcome&)>;
 
-  SingleChangeRevert(DriveModel& drive, records::ChangeRecord change, QString previousRevision,
+  // `base`: the global options every workspace command starts with.
+  SingleChangeRevert(CommandSession& session, QStringList base, records::ChangeRecord change, QString previousRevision,
                      QString undoneSequence, QObject* parent);
 
   void start(Done done);
@@ -61,7 +62,7 @@ class SingleChangeRevert : public QObject {
   void finish(Outcome outcome);
   void fail(const QString& error);
 
-  DriveModel& drive_;
+  CommandSession& session_;
   QStringList base_;
   records::ChangeRecord change_;
   RevertPlan plan_;

@@ -39,15 +39,11 @@ struct DesktopServices {
   // Runs a shell command line in a new terminal and returns at once; the
   // answer says whether the command started in one.
   std::function<void(const QString& commandLine, std::function<void(bool opened)> answer)> openTerminal;
-  // Puts a plain text on the clipboard.
-  std::function<void(const QString& text)> copyText;
   // Opens a document with its default application, never running it.
   std::function<bool(const QString& file)> openFile;
   // Shows a file selected in the file manager.
   std::function<bool(const QString& file)> revealFile;
   std::function<bool()> launchAtLoginEnabled;
-  // Whether the main window is on screen now.
-  std::function<bool()> mainWindowShown;
   // Turns launch at login on or off; the error text on failure.
   std::function<std::optional<QString>(bool enable)> setLaunchAtLogin;
   // The desktop's file panels, the one way every action asks for a file or a

@@ -29,7 +29,9 @@ Item {
     // The revisions' model (HistoryModel); stand-ins carry them on the model.
     property var historyModel: model
     readonly property var history: historyModel.history || []
-    readonly property var handoffs: model.handoffs || []
+    // The newest handoff's model (HandoffsModel); stand-ins carry it on the model.
+    property var handoffsModel: model
+    readonly property var handoffs: handoffsModel.handoffs || []
 
     implicitWidth: WindowSize.mainWidth
     implicitHeight: header.implicitHeight + scroll.height
@@ -112,8 +114,8 @@ Item {
         if (contentState === "ready" && !model.awaitingFirstFrame) {
             if (historyModel.loadHistory)
                 historyModel.loadHistory(true)
-            if (model.loadHandoffs)
-                model.loadHandoffs()
+            if (handoffsModel.loadHandoffs)
+                handoffsModel.loadHandoffs()
         }
     }
 
@@ -244,7 +246,7 @@ Item {
                         width: parent.width
                         sourceComponent: ActiveHandoffCard {
                             handoff: driveView.handoffs.length > 0 ? driveView.handoffs[0] : ({})
-                            onCopy: driveView.model.copyHandoffPrompt(driveView.handoffs[0])
+                            onCopy: driveView.handoffsModel.copyHandoffPrompt()
                         }
                     }
                     Rule { width: parent.width; visible: driveView.history.length > 0 }
