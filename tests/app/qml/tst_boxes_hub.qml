@@ -155,6 +155,7 @@ TestCase {
                            allMcpTools: [{ name: "a", group: "read" }, { name: "b", group: "read" }] })
         mouseClick(button(hub, "default", "configureTools"))
         compare(hub.inspectorMode, "tools")
+        tryCompare(button(hub, "default", "inspectorFold"), "openness", 1)
         waitForRendering(hub)
         const panel = findChild(card(hub, "default"), "saveToolProfile")
         // A present but empty list stays empty: nothing to save.
@@ -186,6 +187,118 @@ TestCase {
         compare(hub.store.templates.length, 0)
         compare(hub.model.notice, "Deleted custom template \"Mine\"")
         compare(hub.pendingDeleteTemplate, null)
+    }
+
+    // Clicks an item once the layouts around it have placed it.
+    function press(item) {
+        verify(item)
+        for (let ancestor = item; ancestor; ancestor = ancestor.parent)
+            waitForItemPolished(ancestor)
+        mouseClick(item)
+    }
+    function fold(hub, name) {
+        const found = findChild(hub, name)
+        verify(found, name)
+        return found
+    }
+    // A fold at rest: an open one as tall as its whole panel, a closed one
+    // hidden with its panel dropped (or gone with the panel around it).
+    function verifyAtRest(hub, name, open) {
+        const found = findChild(hub, name)
+        if (!found && !open)
+            return
+        verify(found, name)
+        verify(!found.animation.running, name + " at rest")
+        if (open) {
+            compare(found.openness, 1, name + " open")
+            compare(found.height, found.item.height, name + " shows its whole panel")
+            verify(!found.clip, name + " unclipped")
+        } else {
+            compare(found.openness, 0, name + " closed")
+            verify(!found.visible, name + " hidden")
+            compare(found.item, null, name + " dropped its panel")
+        }
+    }
+
+    readonly property var foldTemplate: ({ id: "tpl", name: "Tpl", builtin: true, tagline: "A template", categoryKey: "code",
+                                           categoryLabel: "Code", sfSymbol: "shippingbox", parsedGrantProfile: "agent",
+                                           grant_profile: "agent", mcp_tools: [], cli_tools: [], starter_files: [] })
+
+    // Each change that opens or closes a panel: `animated` folds run for
+    // `duration` ms toward the state given, `atOnce` folds land there at once.
+    function test_panels_fold_and_fade_only_on_the_changes_that_animate_data() {
+        const inspect = mode => hub => { hub.inspectorMode = mode; hub.inspectedBoxID = "b1" }
+        const inCard = name => hub => findChild(card(hub, "b1"), name)
+        return [
+            { tag: "Templates tab", setup: hub => { hub.showCreator = true }, control: hub => findChild(hub, "tab-templates"),
+              duration: 140, animated: { galleryFold: true, boxesFold: false, creatorFold: false } },
+            { tag: "My Boxes tab", setup: hub => { hub.selectedTab = "templates" }, control: hub => findChild(hub, "tab-boxes"),
+              duration: 140, animated: { galleryFold: false, boxesFold: true } },
+            { tag: "New Box", control: hub => findChild(hub, "newBox"), duration: 160, animated: { creatorFold: true } },
+            { tag: "Close Creator", setup: hub => { hub.showCreator = true }, control: hub => findChild(hub, "newBox"),
+              duration: 160, animated: { creatorFold: false } },
+            { tag: "New Box over a fork form", setup: hub => { hub.forkingBoxID = "b1" }, control: hub => findChild(hub, "newBox"),
+              duration: 160, animated: { creatorFold: true, forkFold: false } },
+            { tag: "a template's Use", setup: hub => { hub.selectedTab = "templates" },
+              control: hub => findChild(findChild(hub, "card-tpl"), "use"),
+              duration: 160, animated: { creatorFold: true, galleryFold: false, boxesFold: true } },
+            { tag: "the wizard's Cancel", setup: hub => { hub.showCreator = true },
+              control: hub => findChild(fold(hub, "creatorFold"), "cancel"), duration: 150, animated: { creatorFold: false } },
+            { tag: "a box created from the wizard", setup: hub => { hub.selectedTab = "templates"; hub.showCreator = true },
+              action: hub => fold(hub, "creatorFold").item.created(),
+              duration: 150, animated: { creatorFold: false, galleryFold: false, boxesFold: true } },
+            { tag: "Customize Tools & Agents", setup: hub => { hub.showCreator = true },
+              control: hub => findChild(hub, "customizeFold"), duration: 160, animated: { customizePanelFold: true } },
+            { tag: "Doctor opens the inspector", control: inCard("doctor"), duration: 150, animated: { inspectorFold: true } },
+            { tag: "Doctor again closes it", setup: inspect("doctor"), control: inCard("doctor"), duration: 150,
+              animated: { inspectorFold: false } },
+            { tag: "Configure Tools over the doctor", setup: inspect("doctor"), control: inCard("configureTools"),
+              duration: 150, animated: { doctorFold: false, toolsFold: true } },
+            { tag: "Configure Tools over a rename form", setup: hub => { hub.renamingBoxID = "b1" },
+              control: inCard("configureTools"), duration: 150, animated: { inspectorFold: true },
+              atOnce: { renameFold: false } },
+            { tag: "an inspector tab", setup: inspect("doctor"), control: inCard("inspectorTab-saveTemplate"), duration: 140,
+              animated: { doctorFold: false, saveTemplateFold: true } },
+            { tag: "closing the inspector", setup: inspect("tools"), control: inCard("closeInspector"), duration: 140,
+              animated: { inspectorFold: false } },
+            { tag: "a template saved", setup: inspect("saveTemplate"), action: hub => fold(hub, "inspectorFold").item.templateSaved(),
+              duration: 140, animated: { inspectorFold: false, boxesFold: false, galleryFold: true } },
+
+            { tag: "Browse Templates", boxes: [], control: hub => findChild(hub, "browseTemplates"),
+              atOnce: { galleryFold: true, boxesFold: false } },
+            { tag: "Create First Box", boxes: [], control: hub => findChild(hub, "createFirstBox"), atOnce: { creatorFold: true } },
+            { tag: "Fork over the inspector", setup: inspect("doctor"), control: inCard("fork"),
+              atOnce: { forkFold: true, inspectorFold: false } },
+            { tag: "Rename over the wizard", setup: hub => { hub.showCreator = true }, control: inCard("rename"),
+              atOnce: { renameFold: true, creatorFold: false } },
+            { tag: "deleting the inspected box", setup: hub => { inspect("doctor")(hub); hub.pendingDeleteBox = hub.boxList[0] },
+              action: hub => hub.confirmDeleteBox(), atOnce: { inspectorFold: false } }
+        ]
+    }
+    function test_panels_fold_and_fade_only_on_the_changes_that_animate(data) {
+        const hub = make({ boxes: data.boxes || [box("b1")] }, { templates: [foldTemplate] })
+        if (data.setup)
+            data.setup(hub)
+        waitForRendering(hub)
+        if (data.control)
+            press(data.control(hub))
+        else
+            data.action(hub)
+        const animated = data.animated || {}
+        const atOnce = data.atOnce || {}
+        for (const name in animated) {
+            const found = fold(hub, name)
+            compare(found.shown, animated[name], name + " target")
+            verify(found.animation.running, name + " animates")
+            compare(found.animation.duration, data.duration, name + " duration")
+        }
+        for (const name in atOnce)
+            verifyAtRest(hub, name, atOnce[name])
+        for (const name in animated)
+            tryVerify(() => { const found = findChild(hub, name); return !found || !found.animation.running }, 1000, name + " ends")
+        waitForRendering(hub)
+        for (const name of Object.keys(animated).concat(Object.keys(atOnce)))
+            verifyAtRest(hub, name, name in animated ? animated[name] : atOnce[name])
     }
 
     Component { id: routerComponent; SheetRouter { anchors.fill: parent } }
@@ -224,7 +337,7 @@ TestCase {
         // The wizard opens on its template: the tagline stands right of the
         // step's title, within the card.
         mouseClick(findChild(hub, "newBox"))
-        tryVerify(function () { return findChild(hub, "selectedTagline") !== null })
+        tryCompare(findChild(hub, "creatorFold"), "openness", 1)
         waitForRendering(hub)
         const tagline = findChild(hub, "selectedTagline")
         const stepTitle = findChild(hub, "stepOneTitle")

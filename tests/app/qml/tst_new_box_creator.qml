@@ -48,6 +48,7 @@ TestCase {
     function unfold(creator) {
         if (!creator.showCustomize)
             press(creator, "customizeFold")
+        tryCompare(findChild(creator, "customizePanelFold"), "openness", 1)
     }
     function returnIn(creator, field) {
         const input = findChild(creator, field)

@@ -6,8 +6,9 @@ import "BoxTemplates.js" as BoxTemplates
 
 // Draws the Encrypted Boxes hub in each state from stand-in data: both tabs
 // empty and full, a card with its inspector open on each section, a card's
-// fork and rename forms, and the two delete questions. Saves
-// each as "hub-<state>-<scheme>.png" in `outputDirectory`.
+// fork and rename forms, the two delete questions, and panels halfway through
+// folding open or shut and after. Saves each as "hub-<state>-<scheme>.png" in
+// `outputDirectory`.
 QtObject {
     id: shooter
 
@@ -70,11 +71,45 @@ QtObject {
           hub: { renamingBoxID: "research", renameText: "Research notes" } },
         { name: "delete-box", boxes: boxes, store: full, height: 600, hub: { pendingDeleteBox: boxes[1] } },
         { name: "delete-template", boxes: boxes, store: full, height: 600, tab: "templates",
-          hub: { pendingDeleteTemplate: customTemplate } }
+          hub: { pendingDeleteTemplate: customTemplate } },
+        // A change that animates, stopped halfway through its folds, then the
+        // same change at rest.
+        { name: "creator-unfolding", boxes: boxes, store: full, height: 600, midway: true,
+          change: hub => Motion.animate(160, () => hub.openCreator("")) },
+        { name: "creator-unfolded", boxes: boxes, store: full, height: 600,
+          change: hub => Motion.animate(160, () => hub.openCreator("")) },
+        { name: "tabs-switching", boxes: boxes, store: full, height: 600, midway: true,
+          change: hub => Motion.animate(140, () => { hub.selectedTab = "templates" }) },
+        { name: "inspector-unfolding", boxes: boxes, store: full, height: 600, midway: true,
+          change: hub => find(hub, "card-rust-core").toggleInspector("tools") },
+        { name: "inspector-switching", boxes: boxes, store: full, height: 1030, inspect: "doctor", midway: true,
+          change: hub => Motion.animate(140, () => { hub.inspectorMode = "saveTemplate" }) },
+        { name: "customize-unfolding", boxes: boxes, store: full, height: 1100, hub: { showCreator: true }, midway: true,
+          change: hub => Motion.animate(160, () => { find(hub, "creatorFold").item.showCustomize = true }) }
     ]
 
     property int index: 0
     property var current: null
+
+    function find(item, name) {
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = find(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+    // Halts every fold under `item` that is moving, halfway along its curve.
+    function halfway(item) {
+        if (item.animation && item.animation.running) {
+            item.animation.stop()
+            item.openness = 0.5
+        }
+        for (let i = 0; i < item.children.length; ++i)
+            halfway(item.children[i])
+    }
 
     readonly property Component modelComponent: Component { StandInModel {} }
     readonly property Component storeComponent: Component { StandInStore {} }
@@ -117,6 +152,11 @@ QtObject {
         frame.show()
         for (const key in scene.hub || {})
             frame.hub[key] = scene.hub[key]
+        if (scene.change) {
+            scene.change(frame.hub)
+            if (scene.midway)
+                halfway(frame.hub)
+        }
         current = { frame: frame, model: model, store: store, boxes: boxes,
                     file: outputDirectory + "/hub-" + scene.name + "-" + scheme + ".png" }
         settle.restart()

@@ -48,14 +48,17 @@ Rectangle {
     function toggleInspector(mode) {
         hub.forkingBoxID = ""
         hub.renamingBoxID = ""
-        if (inspected && hub.inspectorMode === mode) {
-            hub.inspectedBoxID = ""
-            return
-        }
-        hub.inspectedBoxID = box.id
-        hub.inspectorMode = mode
-        if (mode === "doctor")
-            store.runDoctor(box.id)
+        Motion.animate(150, function () {
+            if (inspected && hub.inspectorMode === mode) {
+                hub.inspectedBoxID = ""
+                return
+            }
+            // The mode first: a panel that opens is made on its section.
+            hub.inspectorMode = mode
+            hub.inspectedBoxID = box.id
+            if (mode === "doctor")
+                store.runDoctor(box.id)
+        })
     }
     function submitFork() {
         const name = hub.forkName.trim()
@@ -198,110 +201,113 @@ Rectangle {
             }
         }
 
-        // Fork form.
-        Rectangle {
-            objectName: "forkForm"
+        Fold {
+            objectName: "forkFold"
             Layout.fillWidth: true
-            visible: card.forking
-            implicitHeight: forkColumn.implicitHeight + 18
-            radius: 7
-            color: Brand.soft
-            ColumnLayout {
-                id: forkColumn
-                x: 9
-                y: 9
-                width: parent.width - 18
-                spacing: 6
-                SectionCaption {
-                    text: "FORK \"" + card.box.name.toUpperCase() + "\""
-                    textFormat: Text.PlainText
-                    size: 9.5
-                    color: Brand.accent
+            shown: card.forking
+            Rectangle {
+                objectName: "forkForm"
+                implicitHeight: forkColumn.implicitHeight + 18
+                radius: 7
+                color: Brand.soft
+                ColumnLayout {
+                    id: forkColumn
+                    x: 9
+                    y: 9
+                    width: parent.width - 18
+                    spacing: 6
+                    SectionCaption {
+                        text: "FORK \"" + card.box.name.toUpperCase() + "\""
+                        textFormat: Text.PlainText
+                        size: 9.5
+                        color: Brand.accent
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        BrandTextField {
+                            objectName: "forkName"
+                            Layout.fillWidth: true
+                            placeholderText: "New forked box name"
+                            text: card.hub.forkName
+                            onTextEdited: card.hub.forkName = text
+                            onAccepted: card.submitFork()
+                        }
+                        BrandTextField {
+                            Layout.fillWidth: true
+                            placeholderText: "Description (optional)"
+                            text: card.hub.forkDescription
+                            onTextEdited: card.hub.forkDescription = text
+                            onAccepted: card.submitFork()
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Item { Layout.fillWidth: true }
+                        BrandButton { text: "Cancel"; onClicked: card.hub.forkingBoxID = "" }
+                        BrandButton {
+                            objectName: "submitFork"
+                            text: "Fork & Switch"
+                            primary: true
+                            enabled: card.hub.forkName.trim() !== "" && !card.busy
+                            onClicked: card.submitFork()
+                        }
+                    }
                 }
+            }
+        }
+
+        Fold {
+            objectName: "renameFold"
+            Layout.fillWidth: true
+            shown: card.renaming
+            Rectangle {
+                objectName: "renameForm"
+                implicitHeight: renameRow.implicitHeight + 16
+                radius: 7
+                color: Brand.soft
                 RowLayout {
-                    Layout.fillWidth: true
+                    id: renameRow
+                    x: 8
+                    y: 8
+                    width: parent.width - 16
                     spacing: 6
                     BrandTextField {
-                        objectName: "forkName"
+                        objectName: "renameText"
                         Layout.fillWidth: true
-                        placeholderText: "New forked box name"
-                        text: card.hub.forkName
-                        onTextEdited: card.hub.forkName = text
-                        onAccepted: card.submitFork()
+                        placeholderText: "New name"
+                        text: card.hub.renameText
+                        onTextEdited: card.hub.renameText = text
+                        onAccepted: card.submitRename()
                     }
-                    BrandTextField {
-                        Layout.fillWidth: true
-                        placeholderText: "Description (optional)"
-                        text: card.hub.forkDescription
-                        onTextEdited: card.hub.forkDescription = text
-                        onAccepted: card.submitFork()
-                    }
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    Item { Layout.fillWidth: true }
-                    BrandButton { text: "Cancel"; onClicked: card.hub.forkingBoxID = "" }
+                    BrandButton { text: "Cancel"; onClicked: card.hub.renamingBoxID = "" }
                     BrandButton {
-                        objectName: "submitFork"
-                        text: "Fork & Switch"
+                        objectName: "submitRename"
+                        text: "Save"
                         primary: true
-                        enabled: card.hub.forkName.trim() !== "" && !card.busy
-                        onClicked: card.submitFork()
+                        enabled: card.hub.renameText.trim() !== "" && !card.busy
+                        onClicked: card.submitRename()
                     }
                 }
             }
         }
 
-        // Rename form.
-        Rectangle {
-            objectName: "renameForm"
+        Fold {
+            objectName: "inspectorFold"
             Layout.fillWidth: true
-            visible: card.renaming
-            implicitHeight: renameRow.implicitHeight + 16
-            radius: 7
-            color: Brand.soft
-            RowLayout {
-                id: renameRow
-                x: 8
-                y: 8
-                width: parent.width - 16
-                spacing: 6
-                BrandTextField {
-                    objectName: "renameText"
-                    Layout.fillWidth: true
-                    placeholderText: "New name"
-                    text: card.hub.renameText
-                    onTextEdited: card.hub.renameText = text
-                    onAccepted: card.submitRename()
-                }
-                BrandButton { text: "Cancel"; onClicked: card.hub.renamingBoxID = "" }
-                BrandButton {
-                    objectName: "submitRename"
-                    text: "Save"
-                    primary: true
-                    enabled: card.hub.renameText.trim() !== "" && !card.busy
-                    onClicked: card.submitRename()
-                }
-            }
-        }
-
-        // Made once shown, as the hub's wizard is.
-        Loader {
-            Layout.fillWidth: true
-            visible: card.inspected
-            active: visible
-            sourceComponent: BoxInspectorPanel {
+            shown: card.inspected
+            BoxInspectorPanel {
                 model: card.model
                 boxes: card.hub.boxes
                 store: card.store
                 box: card.box
                 mode: card.hub.inspectorMode
                 onModeRequested: mode => card.hub.inspectorMode = mode
-                onClosed: card.hub.inspectedBoxID = ""
-                onTemplateSaved: {
+                onClosed: Motion.animate(140, function () { card.hub.inspectedBoxID = "" })
+                onTemplateSaved: Motion.animate(140, function () {
                     card.hub.inspectedBoxID = ""
                     card.hub.selectedTab = "templates"
-                }
+                })
             }
         }
 

@@ -9,7 +9,7 @@ import "BoxesText.js" as BoxesText
 // when the panel first shows it and again whenever the box value changes;
 // the template name and tagline are filled in once, when empty.
 Rectangle {
-    id: panel
+    id: inspector
     required property var model
     required property var boxes
     required property var store
@@ -73,7 +73,7 @@ Rectangle {
     }
 
     function chooseMode(next) {
-        modeRequested(next)
+        Motion.animate(140, function () { inspector.modeRequested(next) })
         if (next === "doctor" && !(box.id in store.doctorReports))
             store.runDoctor(box.id)
     }
@@ -89,13 +89,13 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 6
             Repeater {
-                model: panel.modes
+                model: inspector.modes
                 InspectorTab {
                     objectName: "inspectorTab-" + modelData.mode
                     label: modelData.title
                     symbol: modelData.icon
-                    selected: panel.mode === modelData.mode
-                    onClicked: panel.chooseMode(modelData.mode)
+                    selected: inspector.mode === modelData.mode
+                    onClicked: inspector.chooseMode(modelData.mode)
                 }
             }
             Item { Layout.fillWidth: true }
@@ -106,25 +106,28 @@ Rectangle {
                 Accessible.name: "Close inspector"
                 C.ToolTip.visible: hovered
                 C.ToolTip.text: "Close inspector"
-                onClicked: panel.closed()
+                onClicked: inspector.closed()
             }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.withOpacity(Brand.line, 0.8) }
 
-        DoctorSection {
+        Fold {
+            objectName: "doctorFold"
             Layout.fillWidth: true
-            visible: panel.mode === "doctor"
-            panel: panel
+            shown: inspector.mode === "doctor"
+            DoctorSection { panel: inspector }
         }
-        ToolProfileSection {
+        Fold {
+            objectName: "toolsFold"
             Layout.fillWidth: true
-            visible: panel.mode === "tools"
-            panel: panel
+            shown: inspector.mode === "tools"
+            ToolProfileSection { panel: inspector }
         }
-        SaveTemplateSection {
+        Fold {
+            objectName: "saveTemplateFold"
             Layout.fillWidth: true
-            visible: panel.mode === "saveTemplate"
-            panel: panel
+            shown: inspector.mode === "saveTemplate"
+            SaveTemplateSection { panel: inspector }
         }
     }
 }

@@ -175,14 +175,14 @@ Item {
                             bold: true
                             color: newBoxButton.labelColor
                         }
-                        onClicked: {
+                        onClicked: Motion.animate(160, function () {
                             if (sheet.showCreator) {
                                 sheet.showCreator = false
                                 sheet.creatorInitialTemplateId = ""
                             } else {
                                 sheet.openCreator("")
                             }
-                        }
+                        })
                     }
                 }
             }
@@ -199,7 +199,7 @@ Item {
                         count: sheet.boxList.length
                         symbol: "shippingbox.fill"
                         selected: sheet.selectedTab === "boxes"
-                        onClicked: sheet.selectedTab = "boxes"
+                        onClicked: Motion.animate(140, function () { sheet.selectedTab = "boxes" })
                     }
                     BoxesTabButton {
                         objectName: "tab-templates"
@@ -207,10 +207,10 @@ Item {
                         count: sheet.store.templates.length
                         symbol: "square.grid.2x2.fill"
                         selected: sheet.selectedTab === "templates"
-                        onClicked: {
+                        onClicked: Motion.animate(140, function () {
                             sheet.selectedTab = "templates"
                             sheet.showCreator = false
-                        }
+                        })
                     }
                 }
                 MonoMetricPill {
@@ -245,69 +245,77 @@ Item {
                 x: 18
                 spacing: 11
                 Item { implicitHeight: 7 }
-                // Made once shown: a layout inside that changed while hidden
-                // was never arranged again (the wizard's tagline stayed at
-                // the row's start).
-                Loader {
+                Fold {
+                    objectName: "creatorFold"
                     Layout.fillWidth: true
-                    visible: sheet.showCreator
-                    active: visible
-                    sourceComponent: NewBoxCreatorView {
+                    shown: sheet.showCreator
+                    NewBoxCreatorView {
                         model: sheet.model
                         store: sheet.store
                         initialTemplateId: sheet.creatorInitialTemplateId
                         agents: sheet.agents && sheet.agents.report && sheet.agents.report.agents
                                 ? sheet.agents.report.agents : []
-                        onCancelled: {
+                        onCancelled: Motion.animate(150, function () {
                             sheet.showCreator = false
                             sheet.creatorInitialTemplateId = ""
-                        }
-                        onCreated: {
+                        })
+                        onCreated: Motion.animate(150, function () {
                             sheet.showCreator = false
                             sheet.creatorInitialTemplateId = ""
                             sheet.selectedTab = "boxes"
+                        })
+                    }
+                }
+                Fold {
+                    objectName: "galleryFold"
+                    Layout.fillWidth: true
+                    shown: sheet.selectedTab === "templates"
+                    TemplatesGalleryView {
+                        model: sheet.model
+                        store: sheet.store
+                        onUseTemplate: template => Motion.animate(160, function () { sheet.openCreator(template.id) })
+                        onRequestDeleteTemplate: template => sheet.pendingDeleteTemplate = template
+                    }
+                }
+                Fold {
+                    objectName: "boxesFold"
+                    Layout.fillWidth: true
+                    shown: sheet.selectedTab === "boxes"
+                    ColumnLayout {
+                        spacing: 11
+                        Row {
+                            objectName: "loadingBoxes"
+                            Layout.topMargin: 40
+                            Layout.bottomMargin: 40
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: sheet.loading && sheet.boxList.length === 0
+                            spacing: 8
+                            Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
+                            Text {
+                                text: "Loading encrypted boxes…"
+                                font: Brand.ql(11.5)
+                                color: Brand.muted
+                            }
+                        }
+                        Repeater {
+                            model: sheet.boxList
+                            delegate: BoxCard {
+                                required property var modelData
+                                Layout.fillWidth: true
+                                hub: sheet
+                                box: modelData
+                            }
+                        }
+                        EmptyBoxesCard {
+                            objectName: "emptyBoxes"
+                            Layout.fillWidth: true
+                            visible: !sheet.loading && sheet.boxList.length === 0
+                            message: sheet.boxes && sheet.boxes.boxesUnavailableMessage
+                                     ? sheet.boxes.boxesUnavailableMessage : ""
+                            onBrowse: sheet.selectedTab = "templates"
+                            onCreate: sheet.openCreator("")
                         }
                     }
-                }
-                TemplatesGalleryView {
-                    Layout.fillWidth: true
-                    visible: sheet.selectedTab === "templates"
-                    model: sheet.model
-                    store: sheet.store
-                    onUseTemplate: template => sheet.openCreator(template.id)
-                    onRequestDeleteTemplate: template => sheet.pendingDeleteTemplate = template
-                }
-                Row {
-                    objectName: "loadingBoxes"
-                    Layout.topMargin: 40
-                    Layout.bottomMargin: 40
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: sheet.selectedTab === "boxes" && sheet.loading && sheet.boxList.length === 0
-                    spacing: 8
-                    Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
-                    Text {
-                        text: "Loading encrypted boxes…"
-                        font: Brand.ql(11.5)
-                        color: Brand.muted
-                    }
-                }
-                Repeater {
-                    model: sheet.selectedTab === "boxes" ? sheet.boxList : []
-                    delegate: BoxCard {
-                        required property var modelData
-                        Layout.fillWidth: true
-                        hub: sheet
-                        box: modelData
-                    }
-                }
-                EmptyBoxesCard {
-                    objectName: "emptyBoxes"
-                    Layout.fillWidth: true
-                    visible: sheet.selectedTab === "boxes" && !(sheet.loading && sheet.boxList.length === 0)
-                             && sheet.boxList.length === 0
-                    message: sheet.boxes && sheet.boxes.boxesUnavailableMessage ? sheet.boxes.boxesUnavailableMessage : ""
-                    onBrowse: sheet.selectedTab = "templates"
-                    onCreate: sheet.openCreator("")
                 }
                 Item { implicitHeight: 7 }
             }

@@ -40,8 +40,8 @@ Rectangle {
         Row {
             Layout.topMargin: 2
             spacing: 8
-            BrandButton { text: "Browse Templates"; onClicked: card.browse() }
-            BrandButton { text: "Create First Box"; primary: true; onClicked: card.create() }
+            BrandButton { objectName: "browseTemplates"; text: "Browse Templates"; onClicked: card.browse() }
+            BrandButton { objectName: "createFirstBox"; text: "Create First Box"; primary: true; onClicked: card.create() }
         }
     }
 }

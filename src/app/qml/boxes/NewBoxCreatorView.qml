@@ -194,7 +194,7 @@ Rectangle {
                 objectName: "customizeFold"
                 Layout.fillWidth: true
                 Accessible.name: "Customize Tools & Agents"
-                onClicked: creator.showCustomize = !creator.showCustomize
+                onClicked: Motion.animate(160, function () { creator.showCustomize = !creator.showCustomize })
                 contentItem: Rectangle {
                     implicitHeight: foldRow.implicitHeight + 16
                     radius: 7
@@ -235,161 +235,164 @@ Rectangle {
                 }
             }
 
-            Rectangle {
-                objectName: "customizePanel"
-                visible: creator.showCustomize
+            Fold {
+                objectName: "customizePanelFold"
                 Layout.fillWidth: true
-                implicitHeight: customColumn.implicitHeight + 22
-                radius: 8
-                color: Brand.withOpacity(Brand.soft, 0.45)
-                border.width: 1
-                border.color: Brand.line
-                ColumnLayout {
-                    id: customColumn
-                    x: 11
-                    y: 11
-                    width: parent.width - 22
-                    spacing: 11
-
+                shown: creator.showCustomize
+                Rectangle {
+                    objectName: "customizePanel"
+                    implicitHeight: customColumn.implicitHeight + 22
+                    radius: 8
+                    color: Brand.withOpacity(Brand.soft, 0.45)
+                    border.width: 1
+                    border.color: Brand.line
                     ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 5
-                        RowLayout {
-                            Layout.fillWidth: true
-                            SectionCaption { text: "GRANT PROFILE" }
-                            Item { Layout.fillWidth: true }
-                            Text {
-                                Layout.maximumWidth: customColumn.width * 0.7
-                                text: creator.draft.grant !== "" ? GrantProfiles.profile(creator.draft.grant).summary
-                                                                 : "The template's grant profile is not one this app knows: pick one."
-                                font: Brand.ql(10)
-                                color: creator.draft.grant !== "" ? Brand.muted : Brand.warn
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                            }
-                        }
-                        RowLayout {
+                        id: customColumn
+                        x: 11
+                        y: 11
+                        width: parent.width - 22
+                        spacing: 11
+
+                        ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 5
-                            Repeater {
-                                model: GrantProfiles.all
-                                delegate: HelpButton {
-                                    id: grantChip
-                                    required property var modelData
-                                    readonly property bool selected: modelData.raw === creator.draft.grant
-                                    objectName: "grant-" + modelData.raw
-                                    Accessible.name: modelData.shortTitle
-                                    Layout.fillWidth: true
-                                    Layout.preferredWidth: 1
-                                    onClicked: creator.draft.chooseGrant(modelData.raw)
-                                    contentItem: Rectangle {
-                                        implicitHeight: grantLabel.implicitHeight + 10
-                                        radius: 6
-                                        color: grantChip.selected ? Brand.primary : Brand.surface
-                                        border.width: grantChip.selected ? 0 : 1
-                                        border.color: Brand.line
-                                        Text {
-                                            id: grantLabel
-                                            anchors.centerIn: parent
-                                            text: grantChip.modelData.shortTitle
-                                            font: Brand.ql(11, grantChip.selected ? Font.DemiBold : Font.Medium)
-                                            color: grantChip.selected ? Brand.primaryLabel : Brand.ink
+                            RowLayout {
+                                Layout.fillWidth: true
+                                SectionCaption { text: "GRANT PROFILE" }
+                                Item { Layout.fillWidth: true }
+                                Text {
+                                    Layout.maximumWidth: customColumn.width * 0.7
+                                    text: creator.draft.grant !== "" ? GrantProfiles.profile(creator.draft.grant).summary
+                                                                     : "The template's grant profile is not one this app knows: pick one."
+                                    font: Brand.ql(10)
+                                    color: creator.draft.grant !== "" ? Brand.muted : Brand.warn
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                }
+                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 5
+                                Repeater {
+                                    model: GrantProfiles.all
+                                    delegate: HelpButton {
+                                        id: grantChip
+                                        required property var modelData
+                                        readonly property bool selected: modelData.raw === creator.draft.grant
+                                        objectName: "grant-" + modelData.raw
+                                        Accessible.name: modelData.shortTitle
+                                        Layout.fillWidth: true
+                                        Layout.preferredWidth: 1
+                                        onClicked: creator.draft.chooseGrant(modelData.raw)
+                                        contentItem: Rectangle {
+                                            implicitHeight: grantLabel.implicitHeight + 10
+                                            radius: 6
+                                            color: grantChip.selected ? Brand.primary : Brand.surface
+                                            border.width: grantChip.selected ? 0 : 1
+                                            border.color: Brand.line
+                                            Text {
+                                                id: grantLabel
+                                                anchors.centerIn: parent
+                                                text: grantChip.modelData.shortTitle
+                                                font: Brand.ql(11, grantChip.selected ? Font.DemiBold : Font.Medium)
+                                                color: grantChip.selected ? Brand.primaryLabel : Brand.ink
+                                            }
                                         }
                                     }
                                 }
                             }
                         }
-                    }
 
-                    McpToolSelectorView {
-                        objectName: "toolSelector"
-                        Layout.fillWidth: true
-                        store: creator.store
-                        selectedTools: creator.draft.mcpTools
-                        showResetButton: creator.draft.hasSelectedTemplate
-                        resetToTemplate: () => creator.draft.resetToTemplate()
-                        onEdited: tools => creator.draft.editMcpTools(tools)
-                    }
-
-                    CliToolsChipEditor {
-                        objectName: "cliEditor"
-                        Layout.fillWidth: true
-                        cliTools: creator.draft.cliTools
-                        onEdited: tools => creator.draft.editCliTools(tools)
-                    }
-
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 6
-                        RowLayout {
+                        McpToolSelectorView {
+                            objectName: "toolSelector"
                             Layout.fillWidth: true
-                            SectionCaption { text: "AUTO-CONNECT CODING AGENTS ON CREATION" }
-                            Item { Layout.fillWidth: true }
-                            PresetLink {
-                                objectName: "selectDetected"
-                                visible: creator.draft.offeredAgents.length > 0
-                                text: creator.draft.everyOfferedSelected ? "Clear" : "Select detected"
-                                onClicked: creator.draft.toggleOfferedAgents()
-                            }
+                            store: creator.store
+                            selectedTools: creator.draft.mcpTools
+                            showResetButton: creator.draft.hasSelectedTemplate
+                            resetToTemplate: () => creator.draft.resetToTemplate()
+                            onEdited: tools => creator.draft.editMcpTools(tools)
                         }
-                        FlowLayout {
-                            visible: creator.draft.offeredAgents.length > 0
+
+                        CliToolsChipEditor {
+                            objectName: "cliEditor"
                             Layout.fillWidth: true
-                            Layout.preferredHeight: implicitHeight
+                            cliTools: creator.draft.cliTools
+                            onEdited: tools => creator.draft.editCliTools(tools)
+                        }
+
+                        ColumnLayout {
+                            Layout.fillWidth: true
                             spacing: 6
-                            lineSpacing: 5
-                            Repeater {
-                                model: creator.draft.offeredAgents
-                                delegate: HelpButton {
-                                    id: agentChip
-                                    required property var modelData
-                                    readonly property bool selected: creator.draft.selectedAgentIds.indexOf(modelData.id) !== -1
-                                    objectName: "agent-" + modelData.id
-                                    Accessible.name: modelData.name
-                                    onClicked: creator.draft.toggleAgent(modelData.id)
-                                    contentItem: Rectangle {
-                                        implicitWidth: agentRow.implicitWidth + 16
-                                        implicitHeight: agentRow.implicitHeight + 9
-                                        radius: 6
-                                        color: agentChip.selected ? Brand.soft : Brand.surface
-                                        border.width: 1
-                                        border.color: agentChip.selected ? Brand.withOpacity(Brand.accent, 0.6) : Brand.line
-                                        Row {
-                                            id: agentRow
-                                            anchors.centerIn: parent
-                                            spacing: 5
-                                            Symbol {
-                                                name: agentChip.selected ? "checkmark.square.fill" : "square"
-                                                size: 11
-                                                color: agentChip.selected ? Brand.accent : Brand.muted
-                                                knockout: Brand.soft
-                                                anchors.verticalCenter: parent.verticalCenter
-                                            }
-                                            Text {
-                                                text: agentChip.modelData.name
-                                                textFormat: Text.PlainText
-                                                font: Brand.ql(11, agentChip.selected ? Font.DemiBold : Font.Normal)
-                                                color: Brand.ink
-                                                anchors.verticalCenter: parent.verticalCenter
-                                            }
-                                            Text {
-                                                text: agentChip.modelData.categoryBadge
-                                                font: Brand.qlMono(8.5)
-                                                color: Brand.muted
-                                                anchors.verticalCenter: parent.verticalCenter
+                            RowLayout {
+                                Layout.fillWidth: true
+                                SectionCaption { text: "AUTO-CONNECT CODING AGENTS ON CREATION" }
+                                Item { Layout.fillWidth: true }
+                                PresetLink {
+                                    objectName: "selectDetected"
+                                    visible: creator.draft.offeredAgents.length > 0
+                                    text: creator.draft.everyOfferedSelected ? "Clear" : "Select detected"
+                                    onClicked: creator.draft.toggleOfferedAgents()
+                                }
+                            }
+                            FlowLayout {
+                                visible: creator.draft.offeredAgents.length > 0
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: implicitHeight
+                                spacing: 6
+                                lineSpacing: 5
+                                Repeater {
+                                    model: creator.draft.offeredAgents
+                                    delegate: HelpButton {
+                                        id: agentChip
+                                        required property var modelData
+                                        readonly property bool selected: creator.draft.selectedAgentIds.indexOf(modelData.id) !== -1
+                                        objectName: "agent-" + modelData.id
+                                        Accessible.name: modelData.name
+                                        onClicked: creator.draft.toggleAgent(modelData.id)
+                                        contentItem: Rectangle {
+                                            implicitWidth: agentRow.implicitWidth + 16
+                                            implicitHeight: agentRow.implicitHeight + 9
+                                            radius: 6
+                                            color: agentChip.selected ? Brand.soft : Brand.surface
+                                            border.width: 1
+                                            border.color: agentChip.selected ? Brand.withOpacity(Brand.accent, 0.6) : Brand.line
+                                            Row {
+                                                id: agentRow
+                                                anchors.centerIn: parent
+                                                spacing: 5
+                                                Symbol {
+                                                    name: agentChip.selected ? "checkmark.square.fill" : "square"
+                                                    size: 11
+                                                    color: agentChip.selected ? Brand.accent : Brand.muted
+                                                    knockout: Brand.soft
+                                                    anchors.verticalCenter: parent.verticalCenter
+                                                }
+                                                Text {
+                                                    text: agentChip.modelData.name
+                                                    textFormat: Text.PlainText
+                                                    font: Brand.ql(11, agentChip.selected ? Font.DemiBold : Font.Normal)
+                                                    color: Brand.ink
+                                                    anchors.verticalCenter: parent.verticalCenter
+                                                }
+                                                Text {
+                                                    text: agentChip.modelData.categoryBadge
+                                                    font: Brand.qlMono(8.5)
+                                                    color: Brand.muted
+                                                    anchors.verticalCenter: parent.verticalCenter
+                                                }
                                             }
                                         }
                                     }
                                 }
                             }
-                        }
-                        Text {
-                            visible: creator.draft.offeredAgents.length === 0
-                            Layout.fillWidth: true
-                            text: "No coding agents detected yet. You can bind agents anytime in Coding Agents Hub."
-                            font: Brand.ql(10.5)
-                            color: Brand.muted
-                            wrapMode: Text.Wrap
+                            Text {
+                                visible: creator.draft.offeredAgents.length === 0
+                                Layout.fillWidth: true
+                                text: "No coding agents detected yet. You can bind agents anytime in Coding Agents Hub."
+                                font: Brand.ql(10.5)
+                                color: Brand.muted
+                                wrapMode: Text.Wrap
+                            }
                         }
                     }
                 }
