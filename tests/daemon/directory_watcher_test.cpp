@@ -234,7 +234,9 @@ TEST_F(Watched, AnEditDuringASyncIsCommittedWithoutAnotherEvent) {
         std::this_thread::sleep_for(50ms);
         std::ofstream(folder / ("during-" + std::to_string(i) + ".txt")) << i;
     }
-    EXPECT_TRUE(settles(60s, true));
+    // The edits wait for the sync that writes the 1,980 files into the folder,
+    // and for the next one that reads them back: minutes under the sanitizers.
+    EXPECT_TRUE(settles(180s, true));
     EXPECT_TRUE(fs::exists(folder / "remote" / "0-0"));
 }
 
