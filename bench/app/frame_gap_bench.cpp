@@ -16,12 +16,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtQml/qqml.h>
 
 #include "model/app_models.hpp"
 #include "model/drive/drive_model.hpp"
 #include "model/session/command_session.hpp"
 #include "model/session/sheet_router.hpp"
+#include "qml/app_model_types.hpp"
 #include "qml/main_window.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -51,7 +51,7 @@ int runDriveWindow(int argc, char** argv, const QString& program) {
   DriveModel model(session, sheets, std::move(options));
   // The app's whole set of models: its window loads nothing without them.
   olto_app::AppModels models(session, sheets, model, {});
-  models.registerForQml();
+  olto_app::provideToQml(models);
   models.start();
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));

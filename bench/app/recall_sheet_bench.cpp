@@ -22,12 +22,13 @@
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
-#include <QtQml/qqml.h>
 
 #include "model/agents/recall_model.hpp"
+#include "model/app_models.hpp"
 #include "model/drive/drive_model.hpp"
 #include "model/session/command_session.hpp"
 #include "model/session/sheet_router.hpp"
+#include "qml/app_model_types.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -246,8 +247,9 @@ int main(int argc, char** argv) {
   options.settingsFile = kHome + QStringLiteral("/bench-settings.ini");
   options.home = kHome;
   olto_app::DriveModel drive(session, sheets, std::move(options));
-  olto_app::RecallModel recall(session, drive);
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", &drive);
+  olto_app::AppModels models(session, sheets, drive, {});
+  olto_app::provideToQml(models);
+  olto_app::RecallModel& recall = models.recall;
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   QQmlComponent component(&engine);

@@ -32,6 +32,7 @@
 #include "platform/session_service.hpp"
 #include "platform/terminal_launcher.hpp"
 #include "platform/tray_icon.hpp"
+#include "qml/app_model_types.hpp"
 #include "qml/frame_report.hpp"
 #include "qml/main_window.hpp"
 
@@ -144,7 +145,7 @@ int main(int argc, char* argv[]) {
   services.secrets.copySecret = [&clipboard](const QString& text) { clipboard.copy(text, true); };
   services.secrets.saveSecret = platform::writeSecretFile;
   AppModels models(session, sheets, model, std::move(services));
-  models.registerForQml();
+  provideToQml(models);
   // The first overview's command runs while the window's files load.
   models.start();
   QQmlApplicationEngine engine;

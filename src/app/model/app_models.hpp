@@ -29,10 +29,6 @@ struct AppModelServices {
   SecretServices secrets;
 };
 
-// Registers the types the screens make themselves (the hub's store, a
-// conflict's review session) under "OltoDrive.Model".
-void registerModelTypes();
-
 // Every model the screens read, made around the command session, the sheet
 // router and the drive state: the app and its benchmarks build the same
 // set, so the window they load finds every type.
@@ -40,8 +36,6 @@ class AppModels {
  public:
   AppModels(CommandSession& session, SheetRouter& sheets, DriveModel& drive, AppModelServices services);
 
-  // Registers each model and the hub store under "OltoDrive.Model".
-  void registerForQml();
   // The launch work: the drive's refresh cycle, then, once the window showed
   // the first overview, the agents, the release check and the boxes.
   void start();

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import OltoDrive
-import OltoDrive.Model
 
 // The main window "Olto Drive" (the shell raises it and hides it from the
 // tray), shown at start so the app is whole without a tray host, and the

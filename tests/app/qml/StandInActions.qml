@@ -7,5 +7,6 @@ QtObject {
     required property var model
     readonly property var windowMenu: Presenter.menu(model.overview, !!model.busy, !!model.checkingUpdate, true)
     readonly property var panelMenu: Presenter.menu(model.overview, !!model.busy, !!model.checkingUpdate, false)
+    readonly property var shortcuts: []
     function trigger(key) { model.record("trigger", key) }
 }

@@ -15,6 +15,7 @@ QtObject {
     property bool overviewStale: false
     property string driveError: ""
     property string driveAction: ""
+    property bool canReconnect: false
     property string workspacePath: "/home/tester/.quenlatch/workspace"
     property string mountPath: "/home/tester/OltoDrive"
     property var boxes: []
@@ -48,6 +49,8 @@ QtObject {
     function abbreviateHome(path) { return path.replace(/^\/home\/tester(?=\/|$)/, "~") }
     function refresh() { record("refresh") }
     function sync() { record("sync") }
+    function syncFromService() { record("syncFromService") }
+    function reconnectDrive() { record("reconnectDrive") }
     function toggleMount() { record("toggleMount") }
     function openFolder() { record("openFolder") }
     function createDrive() { record("createDrive") }

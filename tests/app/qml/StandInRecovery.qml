@@ -7,6 +7,7 @@ QtObject {
     property string revealFailure: ""
     property string lastRecoveryKey: ""
     property string lastBackupFilename: ""
+    property string unreadableReceipt: ""
     readonly property string recoveryKeyMask: "qlrk-" + "•".repeat(32)
     readonly property string recoveryPhraseMask: "•••• •••• •••• •••• •••• •••• (click Show Plaintext to view)"
 
@@ -21,6 +22,7 @@ QtObject {
     function recoveryKeyFileText() { return "Key: " + revealedRecovery.recovery_key + "\n" }
     function copySecret(text, label) { record("copySecret", [text, label]) }
     function copyRecoveryKey() { record("copyRecoveryKey") }
+    function copyUnreadableReceipt() { record("copyUnreadableReceipt") }
     function exportRecoveryKeyFile(file) { record("exportRecoveryKeyFile", file) }
     function clearRecoveryKey() { record("clearRecoveryKey"); lastRecoveryKey = ""; lastBackupFilename = "" }
     function credentialMask(credential) { return "•".repeat(Math.min(36, Math.max(16, credential.length))) }

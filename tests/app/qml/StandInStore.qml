@@ -5,6 +5,7 @@ import QtQuick
 // order of appearance with unknown selected names last under "ops"; records
 // the create requests and answers each with `createSucceeds`.
 QtObject {
+    property var model: null
     property var templates: []
     property var allMcpTools: []
     property bool templatesLoading: false

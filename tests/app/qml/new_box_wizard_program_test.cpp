@@ -15,7 +15,6 @@
 #include <QtTest>
 #include <memory>
 
-#include "model/app_models.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/boxes_model.hpp"
 #include "model/boxes/new_box_draft.hpp"
@@ -57,8 +56,6 @@ class NewBoxWizardProgramTest : public QObject {
   }
 
  private slots:
-  void initTestCase() { registerModelTypes(); }
-
   // The wizard is shown before the templates arrive; they seed it then.
   void init() {
     root_ = std::make_unique<QTemporaryDir>();

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import OltoDrive
-import OltoDrive.Model
 
 // The agents hub and the recall sheet on the real models against the real
 // olto-drive, in a private HOME holding Claude Code's and Cursor's folders

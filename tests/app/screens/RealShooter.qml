@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import OltoDrive
-import OltoDrive.Model
 import OltoDriveScreens
 import "../qml"
 

@@ -30,16 +30,14 @@
 #include <QtQml/qqml.h>
 #include <memory>
 
-#include "model/account/account_model.hpp"
-#include "model/account/backup_actions.hpp"
-#include "model/account/recovery_model.hpp"
-#include "model/agents/agents_model.hpp"
-#include "model/agents/recall_model.hpp"
 #include "model/app_actions.hpp"
 #include "model/app_models.hpp"
 #include "model/drive/drive_model.hpp"
-#include "model/release_check.hpp"
+#include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
 #include "platform/tray_icon.hpp"
+#include "qml/app_model_types.hpp"
+#include "support/inert_app_models.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_presenter.hpp"
 
@@ -167,17 +165,11 @@ int main(int argc, char* argv[]) {
   const QString output = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
   QDir().mkpath(output);
 
-  QObject placeholder;
   std::unique_ptr<olto_app::CommandSession> session;
   std::unique_ptr<olto_app::SheetRouter> router;
   std::unique_ptr<olto_app::DriveModel> model;
-  std::unique_ptr<olto_app::AgentsModel> agents;
-  std::unique_ptr<olto_app::RecallModel> recall;
-  std::unique_ptr<olto_app::ReleaseCheck> release;
-  std::unique_ptr<olto_app::AccountModel> account;
-  std::unique_ptr<olto_app::RecoveryModel> recovery;
-  std::unique_ptr<olto_app::BackupActions> backups;
-  std::unique_ptr<olto_app::AppActions> actions;
+  std::unique_ptr<olto_app::AppModels> models;
+  std::unique_ptr<olto_app::testing::InertAppModels> inertModels;
   std::unique_ptr<MenuShots> menuShots;
   if (sheets && !seedAgentsAndMemory(home->path())) {
     return 1;
@@ -188,38 +180,18 @@ int main(int argc, char* argv[]) {
     session = std::make_unique<olto_app::CommandSession>();
     router = std::make_unique<olto_app::SheetRouter>();
     model = std::make_unique<olto_app::DriveModel>(*session, *router, std::move(options));
-    agents = std::make_unique<olto_app::AgentsModel>(*session, *model);
-    recall = std::make_unique<olto_app::RecallModel>(*session, *model);
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "DriveModel", model.get());
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AgentsModel", agents.get());
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecallModel", recall.get());
-    // The settings window's models; no release check or sign-in runs here.
-    release = std::make_unique<olto_app::ReleaseCheck>(*session, *model, olto_app::ReleaseCheckOptions{});
-    account = std::make_unique<olto_app::AccountModel>(*session, *router, *model, nullptr);
-    recovery = std::make_unique<olto_app::RecoveryModel>(*session, *model, olto_app::SecretServices{});
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ReleaseCheck", release.get());
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AccountModel", account.get());
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "RecoveryModel", recovery.get());
-    backups = std::make_unique<olto_app::BackupActions>(*session, model->services(), *recovery);
-    actions = std::make_unique<olto_app::AppActions>(*session, *router, *model, *release, *account, *backups);
-    menuShots = std::make_unique<MenuShots>(*model, *actions);
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "AppActions", actions.get());
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "BackupActions", backups.get());
+    // No release check, sign-in or file panel runs here.
+    models = std::make_unique<olto_app::AppModels>(*session, *router, *model, olto_app::AppModelServices{});
+    olto_app::provideToQml(*models);
+    menuShots = std::make_unique<MenuShots>(*model, models->actions);
     qmlRegisterSingletonInstance("OltoDriveScreens", 1, 0, "MenuShots", menuShots.get());
-    // The file panels are not drawn.
-    qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "FilePanels", &placeholder);
   } else {
-    for (const char* name : {"DriveModel", "ReleaseCheck", "AccountModel", "RecoveryModel", "BoxesModel", "AgentsModel", "BackupActions",
-                             "FilePanels", "AppActions"}) {
-      qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, name, &placeholder);
-    }
+    // The screens are drawn from stand-ins.
+    inertModels = std::make_unique<olto_app::testing::InertAppModels>();
   }
-  olto_app::registerModelTypes();
   qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
   olto_app::testing::StandInPresenter presenter;
   qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
-  // The conflict screens get a stand-in; the import only has to resolve.
-  qmlRegisterSingletonInstance("OltoDrive.Model", 1, 0, "ConflictReviewModel", &placeholder);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("outputDirectory"), output}});

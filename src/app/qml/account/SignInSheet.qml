@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import QtQuick.Layouts
 import OltoDrive
-import OltoDrive.Model
 
 // The device-code sign-in: the code to approve in the browser, copy, open
 // the page again, or cancel. Closes on its own when the sign-in ends.

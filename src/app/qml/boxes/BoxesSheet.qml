@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import QtQuick.Layouts
 import OltoDrive
-import OltoDrive.Model
 
 // "Encrypted Boxes": the box cards (My Boxes) and the template gallery
 // (Templates), with the new-box wizard above either. It makes its own

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import OltoDrive
 import QtQuick.Controls.Basic as C
-import OltoDrive.Model
 
 // The panel that creates a box: a template, a name, and optionally its own
 // grant, MCP tools, CLI tools and agents. What is chosen, and whether and how

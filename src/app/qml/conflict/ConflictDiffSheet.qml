@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import QtQuick.Layouts
 import OltoDrive
-import OltoDrive.Model
 
 // The review of one held-back agent commit: its operations one at a time
 // against the head (a line diff for a text write, a card for the others),

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
 import OltoDrive
-import OltoDrive.Model
 
 // The main drive screen, in the tray panel (inWindow false) and in the main
 // window "Olto Drive" (inWindow true): the header, then a scrolling column

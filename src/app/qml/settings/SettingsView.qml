@@ -3,7 +3,6 @@ import QtQuick.Layouts
 import QtQuick.Controls.Basic as C
 import QtQuick.Templates as T
 import OltoDrive
-import OltoDrive.Model
 
 // The settings window's content: a header, the notice line and one
 // scrolling column of cards (account, sync and encryption, recovery key,

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import OltoDrive
-import OltoDrive.Model
 
 // "Olto Drive Settings": a window of its own, fixed at 560 by 640, opened
 // from the tray, the drive screen or Ctrl+,. Each showing reloads what the

@@ -1,6 +1,5 @@
 import QtQuick
 import OltoDrive
-import OltoDrive.Model
 
 // The outcome of the last action, with a mark telling success from failure
 // and a cross to dismiss it. Takes no space while there is no notice.

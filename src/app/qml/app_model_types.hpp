@@ -1,0 +1,217 @@
+#pragma once
+
+#include <QJSEngine>
+#include <QtQml/qqml.h>
+
+#include "model/app_models.hpp"
+#include "model/boxes/boxes_hub_store.hpp"
+#include "model/boxes/new_box_draft.hpp"
+#include "model/conflicts/conflict_commands.hpp"
+#include "model/conflicts/conflict_operation_list.hpp"
+#include "model/conflicts/conflict_session.hpp"
+#include "model/drive/drive_presentation.hpp"
+
+class QQmlEngine;
+
+// The models as the screens' module declares them at build time, so that
+// qmllint and the QML compiler know every property the screens bind to. The
+// app-wide models are singletons: each stands for the one instance of
+// AppModels given to provideToQml before an engine loads a screen.
+namespace olto_app {
+
+void provideToQml(AppModels& models);
+
+// The instance the singleton of type Model stands for.
+template <typename Model>
+Model*& qmlSingletonInstance() {
+  static Model* instance = nullptr;
+  return instance;
+}
+
+template <typename Model>
+Model* qmlSingleton(QQmlEngine*, QJSEngine*) {
+  Model* model = qmlSingletonInstance<Model>();
+  if (model != nullptr) {
+    // The app owns its models: an engine going away must not delete them.
+    QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
+  }
+  return model;
+}
+
+namespace qml {
+
+struct DriveModelSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::DriveModel)
+  QML_NAMED_ELEMENT(DriveModel)
+  QML_SINGLETON
+
+ public:
+  static DriveModel* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<DriveModel>(qml, js); }
+};
+
+struct HandoffsModelSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::HandoffsModel)
+  QML_NAMED_ELEMENT(HandoffsModel)
+  QML_SINGLETON
+
+ public:
+  static HandoffsModel* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<HandoffsModel>(qml, js); }
+};
+
+struct AgentsModelSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::AgentsModel)
+  QML_NAMED_ELEMENT(AgentsModel)
+  QML_SINGLETON
+
+ public:
+  static AgentsModel* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<AgentsModel>(qml, js); }
+};
+
+struct RecallModelSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::RecallModel)
+  QML_NAMED_ELEMENT(RecallModel)
+  QML_SINGLETON
+
+ public:
+  static RecallModel* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<RecallModel>(qml, js); }
+};
+
+struct ReleaseCheckSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::ReleaseCheck)
+  QML_NAMED_ELEMENT(ReleaseCheck)
+  QML_SINGLETON
+
+ public:
+  static ReleaseCheck* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<ReleaseCheck>(qml, js); }
+};
+
+struct AccountModelSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::AccountModel)
+  QML_NAMED_ELEMENT(AccountModel)
+  QML_SINGLETON
+
+ public:
+  static AccountModel* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<AccountModel>(qml, js); }
+};
+
+struct RecoveryModelSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::RecoveryModel)
+  QML_NAMED_ELEMENT(RecoveryModel)
+  QML_SINGLETON
+
+ public:
+  static RecoveryModel* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<RecoveryModel>(qml, js); }
+};
+
+struct BoxesModelSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::BoxesModel)
+  QML_NAMED_ELEMENT(BoxesModel)
+  QML_SINGLETON
+
+ public:
+  static BoxesModel* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<BoxesModel>(qml, js); }
+};
+
+struct HistoryModelSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::HistoryModel)
+  QML_NAMED_ELEMENT(HistoryModel)
+  QML_SINGLETON
+
+ public:
+  static HistoryModel* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<HistoryModel>(qml, js); }
+};
+
+struct FilePanelsSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::FilePanels)
+  QML_NAMED_ELEMENT(FilePanels)
+  QML_SINGLETON
+
+ public:
+  static FilePanels* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<FilePanels>(qml, js); }
+};
+
+struct BackupActionsSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::BackupActions)
+  QML_NAMED_ELEMENT(BackupActions)
+  QML_SINGLETON
+
+ public:
+  static BackupActions* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<BackupActions>(qml, js); }
+};
+
+struct ConflictReviewModelSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::ConflictReviewModel)
+  QML_NAMED_ELEMENT(ConflictReviewModel)
+  QML_SINGLETON
+
+ public:
+  static ConflictReviewModel* create(QQmlEngine* qml, QJSEngine* js) {
+    return qmlSingleton<ConflictReviewModel>(qml, js);
+  }
+};
+
+struct AppActionsSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::AppActions)
+  QML_NAMED_ELEMENT(AppActions)
+  QML_SINGLETON
+
+ public:
+  static AppActions* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<AppActions>(qml, js); }
+};
+
+// The screens make these themselves: the hub's store, the new-box wizard's
+// draft, a conflict's review.
+struct BoxesHubStoreType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::BoxesHubStore)
+  QML_NAMED_ELEMENT(BoxesHubStore)
+};
+
+struct NewBoxDraftType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::NewBoxDraft)
+  QML_NAMED_ELEMENT(NewBoxDraft)
+};
+
+struct ConflictSessionType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::ConflictSession)
+  QML_NAMED_ELEMENT(ConflictSession)
+};
+
+// Types the screens only read or pass on.
+struct ConflictCommandsType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::ConflictCommands)
+  QML_NAMED_ELEMENT(ConflictCommands)
+  QML_UNCREATABLE("the conflict commands come from the app")
+};
+
+struct ConflictOperationListType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::ConflictOperationList)
+  QML_ANONYMOUS
+};
+
+struct DrivePresentationType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::DrivePresentation)
+  QML_VALUE_TYPE(drivePresentation)
+};
+
+}  // namespace qml
+
+}  // namespace olto_app
