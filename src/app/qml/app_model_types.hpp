@@ -4,12 +4,14 @@
 #include <QtQml/qqml.h>
 
 #include "model/app_models.hpp"
+#include "model/agents/recall_hit_list.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/new_box_draft.hpp"
 #include "model/conflicts/conflict_commands.hpp"
 #include "model/conflicts/conflict_operation_list.hpp"
 #include "model/conflicts/conflict_session.hpp"
 #include "model/drive/drive_presentation.hpp"
+#include "model/support/keyed_row_list.hpp"
 
 class QQmlEngine;
 
@@ -192,7 +194,20 @@ struct ConflictSessionType {
   QML_NAMED_ELEMENT(ConflictSession)
 };
 
+// The recall hits: the stand-ins of the screens' tests fill one.
+struct RecallHitListType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::RecallHitList)
+  QML_NAMED_ELEMENT(RecallHitList)
+};
+
 // Types the screens only read or pass on.
+struct KeyedRowListType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::KeyedRowList)
+  QML_ANONYMOUS
+};
+
 struct ConflictCommandsType {
   Q_GADGET
   QML_FOREIGN(olto_app::ConflictCommands)

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -25,11 +26,14 @@ using testing::ScriptedProgram;
 
 namespace {
 
-QByteArray hits(const QString& path) {
-  return QStringLiteral(R"({"type": "recall_matches", "data": [{"path": "%1", "snippet": "We chose WAL.",
-    "rrf_score": 0.016393, "bm25_rank": 1, "vector_rank": 2, "cosine_similarity": 0.874}]})")
-      .arg(path)
-      .toUtf8();
+QByteArray hits(const QStringList& paths) {
+  QStringList data;
+  for (const QString& path : paths) {
+    data.append(QStringLiteral(R"({"path": "%1", "snippet": "We chose WAL.", "rrf_score": 0.016393, "bm25_rank": 1,
+      "vector_rank": 2, "cosine_similarity": 0.874})")
+                    .arg(path));
+  }
+  return (QStringLiteral(R"({"type": "recall_matches", "data": [)") + data.join(u',') + QStringLiteral("]}")).toUtf8();
 }
 
 QStringList paths(const RecallModel& recall) {
@@ -72,7 +76,7 @@ class RecallModelTest : public QObject {
  private slots:
   void init() {
     program_ = std::make_unique<ScriptedProgram>();
-    program_->answer(QStringLiteral("recall.out"), hits(QStringLiteral("memory/b.md")));
+    program_->answer(QStringLiteral("recall.out"), hits({QStringLiteral("memory/b.md")}));
     notices_.clear();
     opened_.clear();
     revealed_.clear();
@@ -98,7 +102,7 @@ class RecallModelTest : public QObject {
 
   void onlyTheNewestAnswerLands() {
     program_->answer(QStringLiteral("recall.1.sleep"), "1");
-    program_->answer(QStringLiteral("recall.1.out"), hits(QStringLiteral("memory/a.md")));
+    program_->answer(QStringLiteral("recall.1.out"), hits({QStringLiteral("memory/a.md")}));
     auto model = drive();
     RecallModel recall(model->session, model->drive);
     recall.runRecall(QStringLiteral("a"));
@@ -108,6 +112,32 @@ class RecallModelTest : public QObject {
     QVERIFY(!recall.loading());
     QTest::qWait(1500);
     QCOMPARE(paths(recall), QStringList{QStringLiteral("memory/b.md")});
+  }
+
+  // A search whose hits overlap the shown ones changes only the rows that
+  // differ: the kept hit's card stays where it is.
+  void aNewAnswerChangesOnlyTheRowsThatDiffer() {
+    program_->answer(QStringLiteral("recall.1.out"),
+                     hits({QStringLiteral("memory/a.md"), QStringLiteral("memory/b.md")}));
+    program_->answer(QStringLiteral("recall.2.out"),
+                     hits({QStringLiteral("memory/b.md"), QStringLiteral("memory/c.md")}));
+    auto model = drive();
+    RecallModel recall(model->session, model->drive);
+    QAbstractItemModelTester tester(recall.hits(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    recall.runRecall(QStringLiteral("first"));
+    QTRY_COMPARE(recall.hits()->rowCount(), 2);
+    const QPersistentModelIndex kept = recall.hits()->index(1);
+    QSignalSpy reset(recall.hits(), &QAbstractItemModel::modelReset);
+    QSignalSpy removed(recall.hits(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(recall.hits(), &QAbstractItemModel::rowsInserted);
+    recall.runRecall(QStringLiteral("second"));
+    QTRY_COMPARE(paths(recall), (QStringList{QStringLiteral("memory/b.md"), QStringLiteral("memory/c.md")}));
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(kept.row(), 0);
+    const auto path = recall.hits()->roleNames().key("path");
+    QCOMPARE(recall.hits()->index(1).data(path).toString(), QStringLiteral("memory/c.md"));
   }
 
   // An emptied query stands: a search still running answers for nothing.

@@ -10,6 +10,7 @@
 #include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
 #include "model/account/account_model.hpp"
@@ -25,6 +26,8 @@
 #include "model/release_check.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_presenter.hpp"
+
+Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
 namespace {
 
@@ -95,6 +98,8 @@ class StandInsTest : public QObject {
                               << QList<const QMetaObject*>{} << QStringList{};
     QTest::newRow("release") << QStringLiteral("StandInRelease.qml") << &olto_app::ReleaseCheck::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{};
+    QTest::newRow("recall") << QStringLiteral("StandInRecall.qml") << &olto_app::RecallModel::staticMetaObject
+                            << QList<const QMetaObject*>{} << QStringList{QStringLiteral("searches")};
     QTest::newRow("boxes") << QStringLiteral("StandInBoxes.qml") << &olto_app::BoxesModel::staticMetaObject
                            << QList<const QMetaObject*>{} << QStringList{QStringLiteral("openable")};
     QTest::newRow("hub store") << QStringLiteral("StandInStore.qml") << &olto_app::BoxesHubStore::staticMetaObject
@@ -164,11 +169,11 @@ class StandInsTest : public QObject {
  private:
   std::unique_ptr<QObject> make(const QString& standIn, const QVariantMap& properties = {}) {
     QQmlComponent component(&engine_, QUrl::fromLocalFile(QStringLiteral(OLTO_TEST_SOURCE_DIR "/") + standIn));
-    std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
-    if (made == nullptr) {
+    if (!component.isReady()) {
       qWarning() << component.errorString();
+      return nullptr;
     }
-    return made;
+    return std::unique_ptr<QObject>(component.createWithInitialProperties(properties));
   }
 
   olto_app::testing::StandInPresenter presenter_;

@@ -11,21 +11,7 @@ TestCase {
     visible: true
 
     Component { id: modelComponent; StandInModel {} }
-    Component {
-        id: recallComponent
-        QtObject {
-            property string query: ""
-            property var results: []
-            property bool loading: false
-            property string error: ""
-            property var searches: []
-            function runRecall(text) {
-                searches = searches.concat([text])
-                query = text.trim()
-            }
-            function fileLocation(path) { return "" }
-        }
-    }
+    Component { id: recallComponent; StandInRecall {} }
     Component { id: sheetComponent; RecallSheet { anchors.fill: parent } }
 
     function makeSheet() {
@@ -87,8 +73,8 @@ TestCase {
         const sheet = makeSheet()
         const words = "# Title\n**bold** ![logo](http://example.com/a.png) <b>tag</b>"
         sheet.recall.query = "title"
-        sheet.recall.results = [{ id: "1", path: "memory/notes.md", snippet: "\n  " + words + "\n\n",
-                                  matchModeLabel: "Hybrid", scoreText: "0.031" }]
+        sheet.recall.hits.setRows([{ id: "1", path: "memory/notes.md", snippet: "\n  " + words + "\n\n",
+                                     project: "", memoryType: "", matchModeLabel: "Hybrid", scoreText: "0.031" }])
         tryVerify(function () { return findChild(sheet, "snippet") !== null })
         const snippet = findChild(sheet, "snippet")
         compare(snippet.textFormat, TextEdit.PlainText)

@@ -138,7 +138,7 @@ Window {
             stop()
             if (shooter.searches !== 1)
                 shooter.fail("searches run: " + shooter.searches)
-            if (RecallModel.query !== "write-ahead journal" || RecallModel.results.length === 0)
+            if (RecallModel.query !== "write-ahead journal" || RecallModel.hits.count === 0)
                 shooter.fail("no hits for " + RecallModel.query + ": " + RecallModel.error)
             shooter.save("recall-hits", function () { Qt.exit(0) })
         }

@@ -14,9 +14,8 @@ QVariantMap matchVariant(const records::HybridRecallMatch& match) {
       {QStringLiteral("id"), qText(match.id())},
       {QStringLiteral("path"), qText(match.path)},
       {QStringLiteral("snippet"), qText(match.snippet)},
-      {QStringLiteral("rrf_score"), match.rrf_score},
-      {QStringLiteral("project"), optionalText(match.project)},
-      {QStringLiteral("memory_type"), optionalText(match.memory_type)},
+      {QStringLiteral("project"), qText(match.project.value_or(std::string()))},
+      {QStringLiteral("memoryType"), qText(match.memory_type.value_or(std::string()))},
       {QStringLiteral("matchModeLabel"), qText(match.matchModeLabel())},
       {QStringLiteral("scoreText"), qText(match.scoreText())},
   };
@@ -32,14 +31,6 @@ RecallModel::RecallModel(CommandSession& session, const DriveModel& drive, QObje
     setResults({});
     setLoading(false);
   });
-}
-
-QVariantList RecallModel::results() const {
-  QVariantList list;
-  for (const records::HybridRecallMatch& match : results_) {
-    list.append(matchVariant(match));
-  }
-  return list;
 }
 
 void RecallModel::runRecall(const QString& query) {
@@ -117,7 +108,11 @@ void RecallModel::setResults(std::vector<records::HybridRecallMatch> results) {
     return;
   }
   results_ = std::move(results);
-  emit resultsChanged();
+  QVariantList rows;
+  for (const records::HybridRecallMatch& match : results_) {
+    rows.append(matchVariant(match));
+  }
+  hits_.setRows(rows);
 }
 
 void RecallModel::setLoading(bool loading) {

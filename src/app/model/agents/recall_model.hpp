@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "model/agents/recall_hit_list.hpp"
 #include "records/recall_match.hpp"
 
 namespace olto_app {
@@ -15,13 +16,12 @@ class DriveModel;
 
 // The shared-memory search the recall sheet runs as the user types. Only
 // the newest search's answer lands: each search, an emptied query and a
-// turn to another workspace void the ones before. `results` holds each hit
-// as a map of the program's members plus id, matchModeLabel, scoreText and
-// markdown (the snippet is Markdown text).
+// turn to another workspace void the ones before. `hits` lists the newest
+// answer's hits, row by row as they change.
 class RecallModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QString query READ query NOTIFY queryChanged)
-  Q_PROPERTY(QVariantList results READ results NOTIFY resultsChanged)
+  Q_PROPERTY(olto_app::RecallHitList* hits READ hits CONSTANT)
   Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
   Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
@@ -31,7 +31,9 @@ class RecallModel : public QObject {
   RecallModel(CommandSession& session, const DriveModel& drive, QObject* parent = nullptr);
 
   QString query() const { return query_; }
-  QVariantList results() const;
+  RecallHitList* hits() { return &hits_; }
+  // The rows of `hits`.
+  const QVariantList& results() const { return hits_.rows(); }
   const std::vector<records::HybridRecallMatch>& resultRecords() const { return results_; }
   bool loading() const { return loading_; }
   QString error() const { return error_; }
@@ -47,7 +49,6 @@ class RecallModel : public QObject {
 
  signals:
   void queryChanged();
-  void resultsChanged();
   void loadingChanged();
   void errorChanged();
 
@@ -60,6 +61,7 @@ class RecallModel : public QObject {
   const DriveModel& drive_;
   QString query_;
   std::vector<records::HybridRecallMatch> results_;
+  RecallHitList hits_{this};
   bool loading_ = false;
   QString error_;
   qint64 generation_ = 0;

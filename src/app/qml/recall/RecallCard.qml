@@ -5,11 +5,16 @@ import OltoDrive
 // file holds it, and the actions on its file.
 Rectangle {
     id: card
-    required property var match
+    required property string path
+    // As the hit gives it: shown trimmed, copied whole.
+    required property string snippet
+    required property string project
+    required property string memoryType
+    required property string matchModeLabel
+    required property string scoreText
     required property var recall
     // The hit's file when it may be opened, else "".
-    readonly property string location: recall.fileLocation(match.path)
-    readonly property string snippet: (match.snippet || "").trim()
+    readonly property string location: recall.fileLocation(path)
 
     implicitHeight: column.implicitHeight + 22
     radius: 9
@@ -41,7 +46,7 @@ Rectangle {
                 anchors.leftMargin: Space.related
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, parent.width - docMark.width - 6 - pills.width - 4)
-                text: card.match.path
+                text: card.path
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -55,18 +60,18 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: Space.related
                 StatusPill {
-                    visible: !!card.match.memory_type
-                    text: card.match.memory_type || ""
+                    visible: card.memoryType !== ""
+                    text: card.memoryType
                     tint: Brand.accent
                 }
                 StatusPill {
-                    visible: !!card.match.project
-                    text: card.match.project || ""
+                    visible: card.project !== ""
+                    text: card.project
                     tint: Brand.muted
                 }
                 StatusPill {
                     objectName: "scorePill"
-                    text: card.match.matchModeLabel + " · " + card.match.scoreText
+                    text: card.matchModeLabel + " · " + card.scoreText
                     tint: Brand.green
                     fill: Brand.lime
                 }
@@ -87,7 +92,7 @@ Rectangle {
                 y: 8
                 width: parent.width - 16
                 height: parent.height - 16
-                text: card.snippet
+                text: card.snippet.trim()
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
@@ -109,14 +114,14 @@ Rectangle {
                     text: "Open"
                     enabled: card.location !== ""
                     opacity: enabled ? 1 : 0.45
-                    onClicked: card.recall.openMatch(card.match.path)
+                    onClicked: card.recall.openMatch(card.path)
                 }
                 QuietLink {
                     objectName: "revealMatch"
                     text: "Reveal in Files"
                     enabled: card.location !== ""
                     opacity: enabled ? 1 : 0.45
-                    onClicked: card.recall.revealMatch(card.match.path)
+                    onClicked: card.recall.revealMatch(card.path)
                 }
             }
             Row {
@@ -125,12 +130,12 @@ Rectangle {
                 QuietLink {
                     objectName: "copyPath"
                     text: "Copy Path"
-                    onClicked: card.recall.copyPath(card.match.path)
+                    onClicked: card.recall.copyPath(card.path)
                 }
                 QuietLink {
                     objectName: "copySnippet"
                     text: "Copy Snippet"
-                    onClicked: card.recall.copySnippet(card.match.snippet)
+                    onClicked: card.recall.copySnippet(card.snippet)
                 }
             }
         }

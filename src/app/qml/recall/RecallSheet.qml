@@ -20,10 +20,7 @@ Item {
     implicitHeight: WindowSize.recallSheet.height
 
     readonly property bool searched: recall.query !== ""
-    // One plain copy of the hits: the model's list read item by item would be
-    // converted afresh on every access.
-    readonly property var hits: recall.results.slice()
-    readonly property int hitCount: hits.length
+    readonly property int hitCount: recall.hits.count
 
     // Every change of the field's text, by whoever made it.
     function textChanged(text) {
@@ -206,13 +203,10 @@ Item {
         leftMargin: Space.edge
         rightMargin: Space.edge
         spacing: Space.card
-        // A count, not the list: the view then copies nothing per item.
-        model: visible ? sheet.hitCount : 0
+        model: visible ? sheet.recall.hits : null
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         delegate: RecallCard {
-            required property int index
             width: hitList.width - 2 * Space.edge
-            match: sheet.hits[index]
             recall: sheet.recall
         }
     }
