@@ -453,14 +453,14 @@ class DriveModelTest : public QObject {
   }
 
   // Started means the command runs in a terminal; any other answer, or
-  // none to ask, shows the command to run by hand.
+  // none to ask, shows the commands to type by hand.
   void unlockSaysWhetherTheTerminalRunsTheCommand() {
     DriveUnderTest model(options());
     model.drive.unlock();
     QVERIFY(model.session.noticeIsError());
-    QVERIFY(model.session.notice().startsWith(QStringLiteral("Couldn’t open a terminal. Run sh -c ")));
-    QVERIFY(model.session.notice().contains(QStringLiteral("auth login --passphrase-stdin")));
-    QVERIFY(model.session.notice().contains(QStringLiteral("--passphrase-stdin status")));
+    QCOMPARE(model.session.notice(), QStringLiteral("Couldn’t open a terminal. Run ") +
+                                         model.drive.unlockCommands(true).join(QStringLiteral(" && ")) +
+                                         QStringLiteral(" yourself and type your passphrase twice"));
 
     for (const bool opened : {false, true}) {
       DriveSetup given = options();
@@ -476,10 +476,46 @@ class DriveModelTest : public QObject {
       QTRY_VERIFY(!terminal.session.notice().isEmpty());
       QCOMPARE(asked, QStringList{terminal.drive.unlockCommandLine()});
       QCOMPARE(terminal.session.noticeIsError(), !opened);
-      QCOMPARE(terminal.session.notice(), opened
-                                              ? QStringLiteral("Type your passphrase in the terminal, then press Enter")
-                                              : QStringLiteral("Couldn’t open a terminal. Run ") +
-                                                    terminal.drive.unlockCommandLine() + QStringLiteral(" yourself"));
+      QCOMPARE(terminal.session.notice(), opened ? QStringLiteral("Type your passphrase in the terminal, then press Enter")
+                                                 : model.session.notice());
+    }
+  }
+
+  // The commands to type name the program as the shell finds it and the
+  // workspace below "~", and a shell splits them into the arguments meant.
+  void unlockCommandsAreTheOnesAUserTypes() {
+    QTemporaryDir bin;
+    QVERIFY(QFile::link(program_->path(), bin.filePath(QStringLiteral("olto-drive"))));
+    struct Case {
+      QString path;
+      QString workspace;
+      QString typedProgram;
+      QString typedWorkspace;
+    };
+    const std::vector<Case> cases = {
+        {bin.path(), QStringLiteral("/home/ann/.quenlatch/workspace"), QStringLiteral("olto-drive"),
+         QStringLiteral("~/.quenlatch/workspace")},
+        {QString(), QStringLiteral("/home/ann/My Work"), program_->path(), QStringLiteral("'/home/ann/My Work'")},
+        {QStringLiteral("/nowhere"), QStringLiteral("/srv/it's"), program_->path(), QStringLiteral("'/srv/it'\\''s'")},
+    };
+    for (const Case& c : cases) {
+      DriveSetup given = options();
+      given.drive.environment.insert(QStringLiteral("PATH"), c.path);
+      DriveUnderTest model(std::move(given));
+      model.drive.chooseWorkspace(c.workspace);
+      const QString prefix = c.typedProgram + QStringLiteral(" --workspace ") + c.typedWorkspace;
+      QCOMPARE(model.drive.unlockCommands(true), (QStringList{prefix + QStringLiteral(" auth login --passphrase-stdin"),
+                                                        prefix + QStringLiteral(" --passphrase-stdin status")}));
+      for (const QString& command : model.drive.unlockCommands(true)) {
+        QProcess shell;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), QStringLiteral("/home/ann"));
+        shell.setProcessEnvironment(environment);
+        shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ") + command});
+        QVERIFY(shell.waitForFinished());
+        const QStringList words = QString::fromUtf8(shell.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(words.mid(1, 2), (QStringList{QStringLiteral("--workspace"), c.workspace}));
+      }
     }
   }
 

@@ -1,6 +1,8 @@
 #include <QFileInfo>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_model.hpp"
@@ -17,6 +19,17 @@ const QString kMountPathsKey = QStringLiteral("mountPathForWorkspace");
 const QString kUnfinishedSetupsKey = QStringLiteral("unfinishedSetups");
 
 QString qShellQuote(const QString& text) { return QString::fromStdString(text::shellQuote(text.toStdString())); }
+
+// A path as the user would type it: "~/" for the home folder's, quoted only
+// where the shell would split or expand it.
+QString typedPath(const QString& path, const QString& home) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+  const QString below = home + u'/';
+  if (path.startsWith(below) && plain.match(path.mid(below.size())).hasMatch()) {
+    return QStringLiteral("~/") + path.mid(below.size());
+  }
+  return plain.match(path).hasMatch() ? path : qShellQuote(path);
+}
 
 // Each workspace keeps a drive folder of its own, so that the drive button
 // of one never unmounts another's.
@@ -277,27 +290,49 @@ void DriveModel::toggleLaunchAtLogin() {
                 false);
 }
 
-QString DriveModel::unlockCommandLine() const {
+QStringList DriveModel::unlockCommands(bool typed) const {
   QString program = session_.programPath();
   if (program.isEmpty()) {
     program = options_.home + QStringLiteral("/.local/bin/olto-drive");
   }
-  const QString workspace = qShellQuote(program) + QStringLiteral(" --workspace ") + qShellQuote(workspacePath_);
-  // The passphrase is read once: it stores the owner's credential, then a
-  // status request starts the workspace's daemon with it, which opens the
-  // keys and serves the app until it idles out.
+  QString programWord = qShellQuote(program);
+  QString workspaceWord = qShellQuote(workspacePath_);
+  if (typed) {
+    // As the user would type them: the name the shell finds, "~" for home.
+    const QString onPath = QStandardPaths::findExecutable(
+        QStringLiteral("olto-drive"),
+        options_.environment.value(QStringLiteral("PATH")).split(u':', Qt::SkipEmptyParts));
+    const bool found =
+        !onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == QFileInfo(program).canonicalFilePath();
+    programWord = found ? QStringLiteral("olto-drive") : typedPath(program, options_.home);
+    // Always named: the program's default workspace lies below the current folder, not home.
+    workspaceWord = typedPath(workspacePath_, options_.home);
+  }
+  // The first stores the owner's credential; the second starts the
+  // workspace's daemon with the passphrase, which opens the keys and serves
+  // the app until it idles out.
+  const QString command = programWord + QStringLiteral(" --workspace ") + workspaceWord;
+  return {command + QStringLiteral(" auth login --passphrase-stdin"),
+          command + QStringLiteral(" --passphrase-stdin status")};
+}
+
+QString DriveModel::unlockCommandLine() const {
+  const QStringList commands = unlockCommands(false);
+  // The passphrase is typed once, unseen, and given to both.
   const QString script =
       QStringLiteral("printf 'Passphrase: '; stty -echo; IFS= read -r p; stty echo; echo; ") +
-      QStringLiteral("printf '%s\\n' \"$p\" | ") + workspace + QStringLiteral(" auth login --passphrase-stdin && ") +
-      QStringLiteral("printf '%s\\n' \"$p\" | ") + workspace +
-      QStringLiteral(" --passphrase-stdin status >/dev/null && echo 'Unlocked.'; ") +
+      QStringLiteral("printf '%s\\n' \"$p\" | ") + commands[0] + QStringLiteral(" && ") +
+      QStringLiteral("printf '%s\\n' \"$p\" | ") + commands[1] + QStringLiteral(" >/dev/null && echo 'Unlocked.'; ") +
       QStringLiteral("printf 'Press Enter to close. '; read -r _");
   return QStringLiteral("sh -c ") + qShellQuote(script);
 }
 
 void DriveModel::unlock() {
   const QString commandLine = unlockCommandLine();
-  const QString failed = QStringLiteral("Couldn’t open a terminal. Run ") + commandLine + QStringLiteral(" yourself");
+  // Each of the two commands reads the passphrase.
+  const QString failed = QStringLiteral("Couldn’t open a terminal. Run ") +
+                         unlockCommands(true).join(QStringLiteral(" && ")) +
+                         QStringLiteral(" yourself and type your passphrase twice");
   if (!options_.services.openTerminal) {
     session_.show(failed, true);
     return;

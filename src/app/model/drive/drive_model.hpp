@@ -129,8 +129,11 @@ class DriveModel : public QObject {
 
   // The global option every workspace command starts with.
   QStringList base() const { return {QStringLiteral("--workspace"), workspacePath_}; }
-  // The terminal command line that unlocks the workspace and starts its
-  // daemon with the passphrase.
+  // The commands that unlock the workspace and start its daemon with the
+  // passphrase, each reading it on standard input: `typed` as a user would
+  // type them, else with the program's and the workspace's full paths.
+  QStringList unlockCommands(bool typed) const;
+  // The terminal command line that runs both, the passphrase asked for once.
   QString unlockCommandLine() const;
 
   Q_INVOKABLE void refresh();
