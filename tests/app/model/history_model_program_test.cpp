@@ -248,6 +248,29 @@ class HistoryModelProgramTest : public QObject {
     QVERIFY(!initial.value(QStringLiteral("revertible")).toBool());
   }
 
+  // The screens hear of a change before the models and make the sheet,
+  // which reloads as it is made: the load the model started as the sheet
+  // was asked for stands for it, so the log is read once.
+  void openingTheFeedReadsTheLogOnce() {
+    HistoryModel* made = nullptr;
+    const QMetaObject::Connection sheet = connect(&drive_->sheets, &SheetRouter::activeSheetChanged, this, [&] {
+      if (drive_->sheets.activeSheet() == QStringLiteral("activity")) {
+        made->loadHistory(true);
+      }
+    });
+    HistoryModel feed(drive_->session, drive_->sheets, drive_->drive, HistoryModelOptions{});
+    made = &feed;
+    int reads = 0;
+    connect(&feed, &HistoryModel::historyChanged, this, [&reads] { ++reads; });
+    drive_->sheets.setActiveSheet(QStringLiteral("activity"));
+    QTRY_COMPARE(reads, 1);
+    QTest::qWait(1500);
+    QCOMPARE(reads, 1);
+    disconnect(sheet);
+    drive_->sheets.setActiveSheet(QString());
+  }
+
+
   void undoCommitsTheReverseAsTheOwner() {
     QVERIFY(reload());
     const QString before = headSequence();

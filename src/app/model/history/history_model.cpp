@@ -33,10 +33,11 @@ HistoryModel::HistoryModel(CommandSession& session, SheetRouter& sheets, DriveMo
   // What was listed belongs to the workspace shown before.
   connect(&drive_, &DriveModel::workspacePathChanged, this, [this] { setRevisions(std::nullopt, {}); });
   // The activity sheet reloads the history as it is made; its command starts
-  // as soon as the sheet is asked for, so that it runs while the sheet's
-  // screens load, and stands for the sheet's own reload in the same turn.
-  connect(&sheets_, &SheetRouter::activeSheetChanged, this, [this] {
-    if (sheets_.activeSheet() != QStringLiteral("activity") || sheetReloadStarted_) {
+  // as soon as the sheet is asked for, before the screens make the sheet, so
+  // that it runs while the sheet's files load, and stands for the sheet's own
+  // reload in the same turn.
+  connect(&sheets_, &SheetRouter::activeSheetChanging, this, [this](const QString& sheet) {
+    if (sheet != QStringLiteral("activity") || sheetReloadStarted_) {
       return;
     }
     loadHistory(true);

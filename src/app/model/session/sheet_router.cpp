@@ -13,6 +13,7 @@ void SheetRouter::setActiveSheet(const QString& sheet) {
   if (activeSheet_ == sheet) {
     return;
   }
+  emit activeSheetChanging(sheet);
   activeSheet_ = sheet;
   emit activeSheetChanged();
 }

@@ -33,6 +33,9 @@ class SheetRouter : public QObject {
   Q_INVOKABLE void consumePendingSheetIfNeeded();
 
  signals:
+  // Before activeSheetChanged, so that what a sheet needs can start before
+  // the screens (notified first of a change) make it.
+  void activeSheetChanging(const QString& sheet);
   void activeSheetChanged();
   void pendingSheetChanged();
   // A sheet was asked for: the shell brings the drive window forward.
