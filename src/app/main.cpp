@@ -162,7 +162,7 @@ int main(int argc, char* argv[]) {
     reportFramesWhenAsked(*window, model, sheets, models.history);
     madeWindow = window;
     window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
-    fileDialogs = std::make_unique<platform::FileDialogs>(engine, window);
+    fileDialogs = std::make_unique<platform::FileDialogs>(engine, window, filePanelSource());
     QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
     QObject::connect(&sheets, &SheetRouter::mainWindowRequested, window, [window, &sheets] {
       raise(window);

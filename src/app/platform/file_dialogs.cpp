@@ -8,13 +8,9 @@
 #include <QUrl>
 #include <QWindow>
 
-#include "platform/color_scheme.hpp"
-
 namespace olto_app::platform {
 
 namespace {
-
-const QUrl kPanelSource(QStringLiteral("qrc:/oltodrive/FilePanel.qml"));
 
 // Makes the panel's new folders; a name is one path component, never a path.
 class FolderMaker : public QObject {
@@ -79,7 +75,8 @@ QString panelStartFolder(const QString& wanted) {
   return folder;
 }
 
-FileDialogs::FileDialogs(QQmlEngine& engine, QWindow* window) : engine_(engine), window_(window) {}
+FileDialogs::FileDialogs(QQmlEngine& engine, QWindow* window, QUrl panel)
+    : engine_(engine), window_(window), panel_(std::move(panel)) {}
 
 QWindow* FileDialogs::askingWindow() const {
   // A panel asked for from a window over the main one (Activity) belongs to that window.
@@ -114,7 +111,7 @@ QObject* FileDialogs::chooseFolder(const FolderRequest& request, PanelAnswer cho
 }
 
 QObject* FileDialogs::open(PanelAnswer chosen, const char* answerProperty) {
-  QQmlComponent component(&engine_, kPanelSource);
+  QQmlComponent component(&engine_, panel_);
   QObject* panel = component.create();
   auto* window = qobject_cast<QWindow*>(panel);
   if (window == nullptr) {
@@ -124,9 +121,6 @@ QObject* FileDialogs::open(PanelAnswer chosen, const char* answerProperty) {
     return nullptr;
   }
   window->setTransientParent(askingWindow());
-  auto* scheme = new ColorScheme(panel);
-  panel->setProperty("dark", scheme->dark());
-  QObject::connect(scheme, &ColorScheme::darkChanged, panel, [panel, scheme] { panel->setProperty("dark", scheme->dark()); });
   panel->setProperty("folders", QVariant::fromValue<QObject*>(new FolderMaker(panel)));
   new PanelAnswerRelay(panel, std::move(chosen), answerProperty);
   return panel;

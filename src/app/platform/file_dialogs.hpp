@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include "model/support/desktop_services.hpp"
 
@@ -16,10 +17,11 @@ QString panelStartFolder(const QString& wanted);
 
 // The app's own file and folder panels, for sessions without a desktop
 // chooser: each a window of its own over the window that asked, themed like
-// the app, with "New Folder"; made in the app's QML engine, one per request.
+// the app, with "New Folder"; made in the app's QML engine from `panel`
+// (the screens' FilePanel), one per request.
 class FileDialogs {
  public:
-  FileDialogs(QQmlEngine& engine, QWindow* window);
+  FileDialogs(QQmlEngine& engine, QWindow* window, QUrl panel);
 
   // Each opens its panel and returns it (it lives until it has answered),
   // or null, having answered none, when it could not be made.
@@ -34,6 +36,7 @@ class FileDialogs {
 
   QQmlEngine& engine_;
   QPointer<QWindow> window_;
+  QUrl panel_;
 };
 
 }  // namespace olto_app::platform

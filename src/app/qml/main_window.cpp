@@ -70,4 +70,6 @@ void makeMainWindow(QQmlEngine& engine, DriveModel& model,
                    Qt::SingleShotConnection);
 }
 
+QUrl filePanelSource() { return QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/platform/FilePanel.qml")); }
+
 }  // namespace olto_app

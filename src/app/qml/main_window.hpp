@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 
+#include <QUrl>
+
 class QQmlEngine;
 class QQuickWindow;
 
@@ -20,5 +22,8 @@ class DriveModel;
 // same wait. The app and its start-up benchmark share it.
 void makeMainWindow(QQmlEngine& engine, DriveModel& model,
                     std::function<void(std::unique_ptr<QQuickWindow>)> made);
+
+// The app's own file and folder panel, which platform::FileDialogs makes.
+QUrl filePanelSource();
 
 }  // namespace olto_app

@@ -1,6 +1,7 @@
 // The app's own file panels on a real X server: each a window of its own
 // over the window that asked, with the suggested name, filters and button
-// title and "New Folder"; a cancel answers none, a confirmation the chosen path.
+// title and "New Folder", its answer button the default one; a cancel
+// answers none, a confirmation the chosen path.
 
 #include "platform/file_dialogs.hpp"
 
@@ -9,7 +10,12 @@
 #include <QTemporaryDir>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
+
+#include "qml/main_window.hpp"
+
+Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
 namespace olto_app::platform {
 
@@ -22,13 +28,14 @@ class FileDialogsTest : public QObject {
 
  private slots:
   void initTestCase() {
+    engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
     window_.resize(416, 560);
     window_.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window_));
   }
 
   void offersTheSuggestedNameAndAnswersOnce() {
-    FileDialogs dialogs(engine_, &window_);
+    FileDialogs dialogs(engine_, &window_, filePanelSource());
     QList<std::optional<QString>> answers;
     const SaveRequest request{QStringLiteral("OltoDrive-2026-12-17.qlb"), {QStringLiteral("Olto Drive backup (*.qlb)")},
                               QStringLiteral("Save Backup")};
@@ -56,7 +63,7 @@ class FileDialogsTest : public QObject {
   }
 
   void asksForAFolderWithItsTitles() {
-    FileDialogs dialogs(engine_, &window_);
+    FileDialogs dialogs(engine_, &window_, filePanelSource());
     QList<std::optional<QString>> answers;
     const FolderRequest request{QStringLiteral("Choose a new, empty folder for revision 7"),
                                 QStringLiteral("Recover To"), QString()};
@@ -79,10 +86,41 @@ class FileDialogsTest : public QObject {
     QVERIFY(!answers[1].has_value());
   }
 
+  // The answer button is filled where the others are outlined, and Return
+  // presses it; "Up" goes to the folder above.
+  void answersWithTheDefaultButtonOnReturn() {
+    QTemporaryDir root;
+    FileDialogs dialogs(engine_, &window_, filePanelSource());
+    QList<std::optional<QString>> answers;
+    QPointer<QObject> dialog = dialogs.chooseFolder({QStringLiteral("Choose a Workspace Folder"),
+                                                     QStringLiteral("Use Workspace"), root.path()},
+                                                    [&](std::optional<QString> path) { answers.append(path); });
+    QVERIFY(dialog);
+    auto* panel = qobject_cast<QWindow*>(dialog.data());
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    auto* answer = dialog->findChild<QObject*>(QStringLiteral("acceptButton"));
+    auto* cancel = dialog->findChild<QObject*>(QStringLiteral("cancelButton"));
+    QVERIFY(answer != nullptr && cancel != nullptr);
+    QCOMPARE(answer->property("text").toString(), QStringLiteral("Use Workspace"));
+    QVERIFY(answer->property("primary").toBool());
+    QVERIFY(!cancel->property("primary").toBool());
+    QVERIFY(answer->property("fill").value<QColor>() != cancel->property("fill").value<QColor>());
+    auto* up = dialog->findChild<QObject*>(QStringLiteral("upButton"));
+    QVERIFY(up != nullptr && up->property("enabled").toBool());
+    QMetaObject::invokeMethod(up, "clicked");
+    const QString above = QFileInfo(root.path()).path();
+    QCOMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(above));
+    panel->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    QTest::keyClick(panel, Qt::Key_Return);
+    QTRY_COMPARE(answers.size(), 1);
+    QCOMPARE(answers[0].value_or(QString()), above);
+  }
+
   // A workspace not made yet opens its nearest folder that exists.
   void opensInTheFolderAskedForOrItsNearestOne() {
     QTemporaryDir root;
-    FileDialogs dialogs(engine_, &window_);
+    FileDialogs dialogs(engine_, &window_, filePanelSource());
     const QList<std::pair<QString, QString>> cases = {
         {root.path(), root.path()},
         {root.filePath(QStringLiteral(".quenlatch/workspace")), root.path()},
@@ -99,7 +137,7 @@ class FileDialogsTest : public QObject {
 
   void makesANewFolderAndChoosesIt() {
     QTemporaryDir root;
-    FileDialogs dialogs(engine_, &window_);
+    FileDialogs dialogs(engine_, &window_, filePanelSource());
     QList<std::optional<QString>> answers;
     QPointer<QObject> dialog = dialogs.chooseFolder({}, [&](std::optional<QString> path) { answers.append(path); });
     QVERIFY(dialog);

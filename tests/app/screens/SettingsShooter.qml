@@ -6,8 +6,8 @@ import "../qml/Overviews.js" as Overviews
 
 // Draws the settings window in several states, each whole (the window's
 // column grown to its content) as "settings-<state>-<scheme>.png", then
-// the sign-in sheet and the app's own file panel saving a backup, into
-// `outputDirectory`.
+// the sign-in sheet and the app's own file panel (where the desktop has no
+// chooser) saving a backup and choosing a workspace, into `outputDirectory`.
 QtObject {
     id: shooter
 
@@ -92,7 +92,6 @@ QtObject {
             }
         }
     }
-    readonly property Component windowColourComponent: Component { Rectangle {} }
     readonly property Component sheetFrameComponent: Component {
         Window {
             property alias sheet: sheet
@@ -143,27 +142,46 @@ QtObject {
         frame.sheet.account = account
         frame.show()
         current = { frame: frame, objects: [account], file: outputDirectory + "/sign-in-sheet-" + scheme + ".png",
-                    then: shootFilePanel }
+                    then: shootSavePanel }
         settle.restart()
     }
 
     // A folder whose listing is the same on every run here.
-    function shootFilePanel() {
-        const panel = Qt.createComponent("qrc:/oltodrive/FilePanel.qml").createObject(null, {
-            title: "Export Encrypted Backup", saving: true, dark: Brand.dark, folders: shooter,
+    function shootSavePanel() {
+        const panel = filePanelComponent.createObject(null, {
+            title: "Export Encrypted Backup", saving: true, folders: shooter,
             nameFilters: ["Olto Drive backup (*.qlb)"],
             selectedFile: "file:///usr/share/fonts/OltoDrive-2026-12-17.qlb" })
-        // A grab leaves out the window's own colour; the panel's background item draws it.
-        panel.background = windowColourComponent.createObject(panel, { color: panel.color })
         panel.open()
-        current = { frame: panel, objects: [], file: outputDirectory + "/file-panel-save-" + scheme + ".png", last: true }
+        // Its content item is not the engine's to grab; the panel's own content is.
+        current = { frame: panel, grabbed: shooter.find(panel.contentItem, "panelContent"), objects: [],
+                    file: outputDirectory + "/file-panel-save-" + scheme + ".png", then: shootFilePanel }
         settle.restart()
     }
+
+    // A folder of the system's, its second folder selected.
+    function shootFilePanel() {
+        const panel = filePanelComponent.createObject(null, { title: "Choose a Workspace Folder", acceptLabel: "Use Workspace",
+                                                               currentFolder: "file:///usr/share" })
+        panel.open()
+        current = { frame: panel, grabbed: shooter.find(panel.contentItem, "panelContent"), objects: [],
+                    select: shooter.find(panel.contentItem, "folderList"),
+                    file: outputDirectory + "/file-panel-" + scheme + ".png", last: true }
+        settle.restart()
+    }
+    readonly property Component filePanelComponent: Component { FilePanel {} }
 
     readonly property Timer settle: Timer {
         interval: 500
         onTriggered: {
             const shot = shooter.current
+            // A row is selected once the folder is read.
+            if (shot.select) {
+                shot.select.currentIndex = 1
+                shot.select = null
+                restart()
+                return
+            }
             if (shot.grow) {
                 const scroll = shooter.find(shot.frame.view, "settingsScroll")
                 shot.frame.height = 640 + Math.max(0, scroll.contentHeight - scroll.height)
@@ -171,7 +189,7 @@ QtObject {
                 restart()
                 return
             }
-            shot.frame.contentItem.Window.contentItem.grabToImage(function (result) {
+            (shot.grabbed || shot.frame.contentItem.Window.contentItem).grabToImage(function (result) {
                 if (!result.saveToFile(shot.file))
                     console.error("could not write " + shot.file)
                 shot.frame.destroy()
