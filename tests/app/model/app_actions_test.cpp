@@ -57,6 +57,24 @@ const QString kSignedIn = QStringLiteral(R"(, "account": {"signed_in": true, "pr
   "display_name": "Ada", "organization": "", "role": "", "verification_required": false, "api_url": "",
   "expires_at": ""}})");
 
+// The action list and the models it reads, wired as the app wires them.
+struct ActionsUnderTest {
+  explicit ActionsUnderTest(DriveSetup setup)
+      : model(std::move(setup)),
+        release(model.session, model.drive, {}),
+        account(model.session, model.sheets, model.drive, nullptr),
+        recovery(model.session, model.drive, SecretServices{}),
+        backups(model.session, model.drive.services(), recovery),
+        actions(model.session, model.sheets, model.drive, release, account, backups) {}
+
+  DriveUnderTest model;
+  ReleaseCheck release;
+  AccountModel account;
+  RecoveryModel recovery;
+  BackupActions backups;
+  AppActions actions;
+};
+
 }  // namespace
 
 class AppActionsTest : public QObject {
@@ -100,12 +118,9 @@ class AppActionsTest : public QObject {
 
  private slots:
   void eachMenuListsTheActionsInItsOrder() {
-    DriveUnderTest model(options());
-    ReleaseCheck release(model.session, model.drive, {});
-    AccountModel account(model.session, model.sheets, model.drive, nullptr);
-    RecoveryModel recovery(model.session, model.drive, SecretServices{});
-    BackupActions backups(model.session, model.drive.services(), recovery);
-    AppActions actions(model.session, model.sheets, model.drive, release, account, backups);
+    ActionsUnderTest under(options());
+    DriveUnderTest& model = under.model;
+    AppActions& actions = under.actions;
     load(model, overviewJson(true, false, true, "false"));
 
     QCOMPARE(texts(actions.menu(ActionMenu::Tray)),
@@ -137,12 +152,9 @@ class AppActionsTest : public QObject {
   }
 
   void enabledStatesAndShortcutsFollowTheDrive() {
-    DriveUnderTest model(options());
-    ReleaseCheck release(model.session, model.drive, {});
-    AccountModel account(model.session, model.sheets, model.drive, nullptr);
-    RecoveryModel recovery(model.session, model.drive, SecretServices{});
-    BackupActions backups(model.session, model.drive.services(), recovery);
-    AppActions actions(model.session, model.sheets, model.drive, release, account, backups);
+    ActionsUnderTest under(options());
+    DriveUnderTest& model = under.model;
+    AppActions& actions = under.actions;
     QSignalSpy changed(&actions, &AppActions::changed);
 
     // No overview yet: nothing to sync or back up; refreshing always works.
@@ -183,12 +195,9 @@ class AppActionsTest : public QObject {
   }
 
   void triggeringReachesTheModel() {
-    DriveUnderTest model(options());
-    ReleaseCheck release(model.session, model.drive, {});
-    AccountModel account(model.session, model.sheets, model.drive, nullptr);
-    RecoveryModel recovery(model.session, model.drive, SecretServices{});
-    BackupActions backups(model.session, model.drive.services(), recovery);
-    AppActions actions(model.session, model.sheets, model.drive, release, account, backups);
+    ActionsUnderTest under(options());
+    DriveUnderTest& model = under.model;
+    AppActions& actions = under.actions;
     load(model, overviewJson(true, false, true, "false"));
 
     const qsizetype refreshes = program_.callsOf(QStringLiteral("overview"));
@@ -214,7 +223,7 @@ class AppActionsTest : public QObject {
     // A release check that runs disables its own action.
     program_.answer(QStringLiteral("release.sleep"), "2");
     actions.trigger(QStringLiteral("checkUpdates"));
-    QVERIFY(release.checkingUpdate());
+    QVERIFY(under.release.checkingUpdate());
     QVERIFY(!enabled(actions, QStringLiteral("checkUpdates")));
     QTRY_VERIFY_WITH_TIMEOUT(enabled(actions, QStringLiteral("checkUpdates")), 20000);
 
