@@ -80,11 +80,11 @@ Rectangle {
         x: 13
         y: 13
         width: parent.width - 26
-        spacing: 9
+        spacing: Space.card
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 7
+            spacing: Space.near
             Rectangle {
                 objectName: "statusDot"
                 implicitWidth: 7.5
@@ -102,7 +102,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: card.box.name
                 textFormat: Text.PlainText
-                font: Brand.ql(13.5, Font.DemiBold)
+                font: Type.titleDemiBold
                 color: Brand.ink
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -130,7 +130,7 @@ Rectangle {
             Text {
                 visible: BoxesText.isSet(card.box.revision)
                 text: "rev " + card.box.revision
-                font: Brand.qlMono(10.5, Font.Medium)
+                font: Type.monoDetailMedium
                 color: Brand.muted
             }
         }
@@ -139,7 +139,7 @@ Rectangle {
             visible: !!card.box.description
             text: card.box.description || ""
             textFormat: Text.PlainText
-            font: Brand.ql(11)
+            font: Type.detail
             color: Brand.muted
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -148,7 +148,7 @@ Rectangle {
         FlowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
-            spacing: 6
+            spacing: Space.related
             lineSpacing: 4
             MonoMetricPill {
                 objectName: "mcpPill"
@@ -183,20 +183,20 @@ Rectangle {
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 10
+            spacing: Space.block
             Symbol { name: "externaldrive.fill"; size: 10.5; color: Brand.muted }
             Text {
                 Layout.fillWidth: true
                 text: card.model.abbreviateHome(card.box.mount_path)
                 textFormat: Text.PlainText
-                font: Brand.qlMono(10.5)
+                font: Type.monoDetail
                 color: Brand.muted
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
             }
             Text {
                 text: card.box.mounted ? "Mounted" : card.box.workspace_exists ? "Ready" : "Not initialized"
-                font: Brand.ql(10.5, Font.Medium)
+                font: Type.detailMedium
                 color: card.box.mounted ? Brand.live : Brand.muted
             }
         }
@@ -215,16 +215,15 @@ Rectangle {
                     x: 9
                     y: 9
                     width: parent.width - 18
-                    spacing: 6
+                    spacing: Space.related
                     SectionCaption {
                         text: "FORK \"" + card.box.name.toUpperCase() + "\""
                         textFormat: Text.PlainText
-                        size: 9.5
                         color: Brand.accent
                     }
                     RowLayout {
                         Layout.fillWidth: true
-                        spacing: 6
+                        spacing: Space.related
                         BrandTextField {
                             objectName: "forkName"
                             Layout.fillWidth: true
@@ -271,7 +270,7 @@ Rectangle {
                     x: 8
                     y: 8
                     width: parent.width - 16
-                    spacing: 6
+                    spacing: Space.related
                     BrandTextField {
                         objectName: "renameText"
                         Layout.fillWidth: true
@@ -313,7 +312,7 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 5
+            spacing: Space.close
             BrandButton {
                 objectName: "switchBox"
                 visible: !card.active

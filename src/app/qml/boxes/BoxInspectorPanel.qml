@@ -83,11 +83,11 @@ Rectangle {
         x: 11
         y: 11
         width: parent.width - 22
-        spacing: 10
+        spacing: Space.block
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Space.related
             Repeater {
                 model: inspector.modes
                 InspectorTab {

@@ -34,8 +34,8 @@ Item {
     readonly property int customCount: store.templates.filter(t => !t.builtin).length
     readonly property bool loading: !!boxes && !!boxes.boxesLoading
 
-    implicitWidth: 720
-    implicitHeight: 600
+    implicitWidth: WindowSize.boxesSheet.width
+    implicitHeight: WindowSize.boxesSheet.height
 
     Component.onCompleted: {
         boxes.loadBoxes()
@@ -107,23 +107,23 @@ Item {
         Column {
             id: header
             Layout.fillWidth: true
-            topPadding: 14
+            topPadding: Space.bar
             bottomPadding: 11
-            spacing: 10
+            spacing: Space.block
             Item {
-                x: 18
-                width: sheet.width - 36
+                x: Space.edge
+                width: sheet.width - 2 * Space.edge
                 height: Math.max(titleColumn.height, headerButtons.height)
                 Column {
                     id: titleColumn
                     width: parent.width - headerButtons.width - 10
-                    spacing: 2
+                    spacing: Space.tight
                     Row {
-                        spacing: 7
+                        spacing: Space.near
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Encrypted Boxes"
-                            font: Brand.ql(15.5, Font.DemiBold)
+                            font: Type.displayDemiBold
                             color: Brand.ink
                         }
                         MonoMetricPill {
@@ -137,7 +137,7 @@ Item {
                     Text {
                         width: parent.width
                         text: "Surgical MCP tools, isolated CLI shims, least-privilege grants, and $0/mo reusable templates."
-                        font: Brand.ql(11)
+                        font: Type.detail
                         color: Brand.muted
                         wrapMode: Text.Wrap
                     }
@@ -145,7 +145,7 @@ Item {
                 Row {
                     id: headerButtons
                     anchors.right: parent.right
-                    spacing: 10
+                    spacing: Space.block
                     BrandButton {
                         id: refreshButton
                         objectName: "refreshBoxes"
@@ -186,12 +186,12 @@ Item {
                 }
             }
             Item {
-                x: 18
-                width: sheet.width - 36
+                x: Space.edge
+                width: sheet.width - 2 * Space.edge
                 height: tabButtons.height
                 Row {
                     id: tabButtons
-                    spacing: 6
+                    spacing: Space.related
                     BoxesTabButton {
                         objectName: "tab-boxes"
                         label: "My Boxes"
@@ -227,8 +227,8 @@ Item {
         Rectangle { objectName: "tabDivider"; Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
         NoticeBanner {
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
+            Layout.leftMargin: Space.edge
+            Layout.rightMargin: Space.edge
             Layout.topMargin: shown ? 10 : 0
             model: sheet.model
         }
@@ -240,9 +240,9 @@ Item {
             contentWidth: availableWidth
             clip: true
             ColumnLayout {
-                width: scroll.availableWidth - 36
-                x: 18
-                spacing: 11
+                width: scroll.availableWidth - 2 * Space.edge
+                x: Space.edge
+                spacing: Space.page
                 Item { implicitHeight: 7 }
                 Fold {
                     objectName: "creatorFold"
@@ -281,18 +281,18 @@ Item {
                     Layout.fillWidth: true
                     shown: sheet.selectedTab === "boxes"
                     ColumnLayout {
-                        spacing: 11
+                        spacing: Space.page
                         Row {
                             objectName: "loadingBoxes"
                             Layout.topMargin: 40
                             Layout.bottomMargin: 40
                             Layout.alignment: Qt.AlignHCenter
                             visible: sheet.loading && sheet.boxList.length === 0
-                            spacing: 8
+                            spacing: Space.group
                             Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
                             Text {
                                 text: "Loading encrypted boxes…"
-                                font: Brand.ql(11.5)
+                                font: Type.body
                                 color: Brand.muted
                             }
                         }
@@ -323,17 +323,17 @@ Item {
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
         RowLayout {
             Layout.fillWidth: true
-            Layout.leftMargin: 18
-            Layout.rightMargin: 18
-            Layout.topMargin: 12
-            Layout.bottomMargin: 12
-            spacing: 8
+            Layout.leftMargin: Space.edge
+            Layout.rightMargin: Space.edge
+            Layout.topMargin: Space.footer
+            Layout.bottomMargin: Space.footer
+            spacing: Space.group
             Spinner { visible: sheet.busy; width: 12; height: 12 }
             Text {
                 Layout.fillWidth: true
                 text: sheet.busy ? sheet.model.busy
                                : "Each Box mounts independently with only its configured MCP & CLI tool surface."
-                font: Brand.ql(sheet.busy ? 11 : 10.5)
+                font: Type.detail
                 color: Brand.muted
                 elide: Text.ElideRight
             }

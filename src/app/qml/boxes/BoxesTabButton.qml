@@ -26,7 +26,7 @@ T.AbstractButton {
         Row {
             id: content
             anchors.centerIn: parent
-            spacing: 6
+            spacing: Space.related
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: tab.symbol
@@ -38,7 +38,7 @@ T.AbstractButton {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: tab.label
-                font: Brand.ql(12, tab.selected ? Font.DemiBold : Font.Medium)
+                font: tab.selected ? Type.bodyDemiBold : Type.bodyMedium
                 color: tab.foreground
             }
             Rectangle {
@@ -51,7 +51,7 @@ T.AbstractButton {
                     id: countText
                     anchors.centerIn: parent
                     text: tab.count
-                    font: Brand.qlMono(10, Font.DemiBold)
+                    font: Type.monoCaptionDemiBold
                     color: tab.selected ? Brand.green : Brand.muted
                 }
             }

@@ -23,7 +23,7 @@ Rectangle {
     Row {
         id: content
         anchors.centerIn: parent
-        spacing: 4
+        spacing: Space.inline
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
             name: chip.check.found ? "checkmark.circle.fill" : "exclamationmark.triangle.fill"
@@ -35,14 +35,14 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: chip.check.found ? chip.check.tool : chip.check.tool + " not installed on this computer"
             textFormat: Text.PlainText
-            font: Brand.qlMono(chip.check.found ? 10.5 : 10, Font.Medium)
+            font: chip.check.found ? Type.monoDetailMedium : Type.monoCaptionMedium
             color: chip.tint
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             visible: !!(chip.check.found && chip.check.shimmed)
             text: "shimmed"
-            font: Brand.qlMono(8.5)
+            font: Type.monoTiny
             color: Brand.muted
         }
     }

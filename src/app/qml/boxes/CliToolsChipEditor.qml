@@ -25,10 +25,10 @@ ColumnLayout {
             edited(tools)
     }
 
-    spacing: 7
+    spacing: Space.near
 
     RowLayout {
-        spacing: 6
+        spacing: Space.related
         SectionCaption { text: "ISOLATED CLI SHIMS" }
         MonoMetricPill {
             objectName: "shimCount"
@@ -51,7 +51,7 @@ ColumnLayout {
         visible: editor.cliTools.length > 0
         Layout.fillWidth: true
         Layout.preferredHeight: implicitHeight
-        spacing: 5
+        spacing: Space.close
         lineSpacing: 5
         Repeater {
             model: editor.cliTools
@@ -67,7 +67,7 @@ ColumnLayout {
                     id: chipRow
                     x: 7
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
+                    spacing: Space.inline
                     Symbol {
                         name: "terminal"
                         size: 8.5
@@ -78,7 +78,7 @@ ColumnLayout {
                     Text {
                         text: modelData
                         textFormat: Text.PlainText
-                        font: Brand.qlMono(10.5, Font.Medium)
+                        font: Type.monoDetailMedium
                         color: Brand.ink
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -107,14 +107,14 @@ ColumnLayout {
     }
 
     RowLayout {
-        spacing: 6
+        spacing: Space.related
         Layout.fillWidth: true
         BrandTextField {
             id: entry
             objectName: "entry"
             Layout.fillWidth: true
             placeholderText: "Add CLI binary (e.g. git, cargo, uv, rg)…"
-            font: Brand.qlMono(11.5)
+            font: Type.monoBody
             onAccepted: editor.addDraftTool()
         }
         BrandButton {
@@ -127,11 +127,11 @@ ColumnLayout {
 
     RowLayout {
         visible: editor.suggestions.length > 0
-        spacing: 4
+        spacing: Space.inline
         Layout.fillWidth: true
         Text {
             text: "Quick add:"
-            font: Brand.ql(10)
+            font: Type.caption
             color: Brand.muted
         }
         Flickable {
@@ -143,7 +143,7 @@ ColumnLayout {
             clip: true
             Row {
                 id: quickRow
-                spacing: 4
+                spacing: Space.inline
                 Repeater {
                     objectName: "quickAdd"
                     model: editor.suggestions.slice(0, 7)
@@ -162,7 +162,7 @@ ColumnLayout {
                                 id: quickLabel
                                 anchors.centerIn: parent
                                 text: "+ " + modelData
-                                font: Brand.qlMono(9.5, Font.Medium)
+                                font: Type.monoCaptionMedium
                                 color: Brand.muted
                             }
                         }

@@ -19,19 +19,18 @@ ColumnLayout {
     readonly property var figures: report ? BoxesText.doctorFigures(report, box, store.totalMcpToolCount) : null
     readonly property string command: panel.boxes.execCommand(box.id)
 
-    spacing: 9
+    spacing: Space.card
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Space.related
         SectionCaption {
             text: "ZERO-BLOAT HEALTH & SHIMS"
-            size: 9.5
             color: Brand.muted
         }
         Item { Layout.fillWidth: true }
         Row {
-            spacing: 4
+            spacing: Space.inline
             opacity: recheck.enabled ? 1 : 0.48
             Spinner { visible: section.loading; width: 10; height: 10; anchors.verticalCenter: parent.verticalCenter }
             Symbol {
@@ -46,7 +45,7 @@ ColumnLayout {
                 id: recheck
                 objectName: "recheck"
                 text: "Re-check"
-                font: Brand.ql(11, Font.Medium)
+                font: Type.detailMedium
                 enabled: !section.loading
                 onClicked: section.store.runDoctor(section.box.id)
             }
@@ -58,13 +57,13 @@ ColumnLayout {
         visible: section.loading && !section.report
         topPadding: 8
         bottomPadding: 8
-        spacing: 8
+        spacing: Space.group
         Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: "Inspecting isolated tool surface and shims for " + section.box.name + "…"
             textFormat: Text.PlainText
-            font: Brand.ql(11)
+            font: Type.detail
             color: Brand.muted
         }
     }
@@ -81,13 +80,13 @@ ColumnLayout {
             x: 8
             y: 8
             width: parent.width - 16
-            spacing: 7
+            spacing: Space.near
             Symbol { name: "exclamationmark.triangle.fill"; size: 11; color: Brand.warn }
             Text {
                 Layout.fillWidth: true
                 text: section.error
                 textFormat: Text.PlainText
-                font: Brand.ql(11)
+                font: Type.detail
                 color: Brand.ink
                 wrapMode: Text.Wrap
             }
@@ -99,7 +98,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: implicitHeight
         visible: !!section.report
-        spacing: 6
+        spacing: Space.related
         lineSpacing: 5
         MonoMetricPill {
             objectName: "healthPill"
@@ -139,11 +138,11 @@ ColumnLayout {
             x: 8
             y: 8
             width: parent.width - 16
-            spacing: 6
+            spacing: Space.related
             Symbol { name: "folder.badge.gearshape"; size: 10.5; color: Brand.accent }
             Text {
                 text: "Isolated bin/:"
-                font: Brand.ql(10.5, Font.Medium)
+                font: Type.detailMedium
                 color: Brand.muted
             }
             TextEdit {
@@ -153,19 +152,19 @@ ColumnLayout {
                 textFormat: TextEdit.PlainText
                 readOnly: true
                 selectByMouse: true
-                font: Brand.qlMono(10.5)
+                font: Type.monoDetail
                 color: Brand.ink
                 clip: true
             }
             BrandButton {
                 id: copyButton
                 objectName: "copyExec"
-                font: Brand.ql(10.5, Font.Medium)
+                font: Type.detailMedium
                 text: "Copy boxes exec"
                 leftPadding: 24
                 // The command's words read as code.
                 contentItem: Row {
-                    spacing: 4
+                    spacing: Space.inline
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Copy"
@@ -176,7 +175,7 @@ ColumnLayout {
                         objectName: "execCode"
                         anchors.verticalCenter: parent.verticalCenter
                         text: "boxes exec"
-                        font: Brand.qlMono(10.5, Font.Medium)
+                        font: Type.monoDetailMedium
                         color: copyButton.labelColor
                     }
                 }
@@ -198,18 +197,17 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         visible: !!section.report
-        spacing: 5
+        spacing: Space.close
         SectionCaption {
             text: "CLI RUNTIME SHIMS"
-            size: 9
-            font.letterSpacing: 0.6
+            font: Type.capsTinyNarrow
             color: Brand.muted
         }
         FlowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
             visible: !!section.report && section.report.cli_checks.length > 0
-            spacing: 6
+            spacing: Space.related
             lineSpacing: 5
             Repeater {
                 model: section.report ? section.report.cli_checks : []
@@ -231,12 +229,12 @@ ColumnLayout {
                 id: noCli
                 x: 8
                 y: 8
-                spacing: 6
+                spacing: Space.related
                 Symbol { name: "checkmark.seal.fill"; size: 11; color: Brand.live; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "0 external CLI runtimes — pure zero-bloat encrypted Box."
-                    font: Brand.ql(11)
+                    font: Type.detail
                     color: Brand.ink
                 }
             }
@@ -255,15 +253,15 @@ ColumnLayout {
             x: 8
             y: 8
             width: parent.width - 16
-            spacing: 4
+            spacing: Space.inline
             Repeater {
                 model: section.report ? section.report.warnings : []
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Space.related
                     Symbol {
                         Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: 1
+                        Layout.topMargin: Space.hairline
                         name: "exclamationmark.circle.fill"
                         size: 10
                         color: Brand.warn
@@ -272,7 +270,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         text: modelData
                         textFormat: Text.PlainText
-                        font: Brand.ql(10.5)
+                        font: Type.detail
                         color: Brand.ink
                         wrapMode: Text.Wrap
                     }

@@ -21,10 +21,10 @@ Rectangle {
         x: 16
         y: 16
         width: parent.width - 32
-        spacing: 8
+        spacing: Space.group
         Text {
             text: "No boxes registered yet"
-            font: Brand.ql(13, Font.DemiBold)
+            font: Type.leadDemiBold
             color: Brand.ink
         }
         Text {
@@ -33,13 +33,13 @@ Rectangle {
             text: card.message !== "" ? card.message
                   : "Create your first zero-bloat encrypted box from a template to isolate projects, MCP tools, CLI shims, and mount paths."
             textFormat: Text.PlainText
-            font: Brand.ql(11.5)
+            font: Type.body
             color: Brand.muted
             wrapMode: Text.Wrap
         }
         Row {
-            Layout.topMargin: 2
-            spacing: 8
+            Layout.topMargin: Space.tight
+            spacing: Space.group
             BrandButton { objectName: "browseTemplates"; text: "Browse Templates"; onClicked: card.browse() }
             BrandButton { objectName: "createFirstBox"; text: "Create First Box"; primary: true; onClicked: card.create() }
         }

@@ -41,7 +41,7 @@ Rectangle {
         Text {
             text: badge.profile
             textFormat: Text.PlainText
-            font: Brand.qlMono(9.5, Font.DemiBold)
+            font: Type.monoCaptionDemiBold
             color: badge.tint
             anchors.verticalCenter: parent.verticalCenter
         }

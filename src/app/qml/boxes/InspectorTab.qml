@@ -36,7 +36,7 @@ T.AbstractButton {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: tab.label
-                font: Brand.ql(11, tab.selected ? Font.DemiBold : Font.Medium)
+                font: tab.selected ? Type.detailDemiBold : Type.detailMedium
                 color: tab.foreground
             }
         }

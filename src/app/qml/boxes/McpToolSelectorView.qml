@@ -21,11 +21,11 @@ ColumnLayout {
     readonly property var counts: ToolSelection.counts(selectedTools, store ? store.allMcpTools.length : 0)
     readonly property var groups: store ? store.groupedMcpTools(selectedTools) : []
 
-    spacing: 8
+    spacing: Space.group
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Space.related
         SectionCaption { text: "MCP TOOL SURFACE" }
         MonoMetricPill {
             objectName: "activeCount"
@@ -83,7 +83,7 @@ ColumnLayout {
             width: parent.width - 16
             anchors.verticalCenter: parent.verticalCenter
             text: "No MCP tool catalog loaded yet. Refresh templates or save custom tools directly."
-            font: Brand.ql(11)
+            font: Type.detail
             color: Brand.muted
             wrapMode: Text.Wrap
         }
@@ -113,19 +113,18 @@ ColumnLayout {
                 x: 8
                 y: 8
                 width: parent.width - 16
-                spacing: 5
+                spacing: Space.close
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: Space.related
                     SectionCaption {
                         text: groupCard.modelData.label.toUpperCase()
-                        size: 9
-                        font.letterSpacing: 0.6
+                        font: Type.capsTinyNarrow
                     }
                     Text {
                         objectName: "groupCount"
                         text: groupCard.onCount + "/" + groupCard.names.length
-                        font: Brand.qlMono(9)
+                        font: Type.monoTiny
                         color: Brand.withOpacity(Brand.muted, 0.8)
                     }
                     Item { Layout.fillWidth: true }
@@ -135,7 +134,7 @@ ColumnLayout {
                         contentItem: Text {
                             id: switchLabel
                             text: groupCard.fullySelected ? "None" : "All"
-                            font: Brand.ql(10, Font.Medium)
+                            font: Type.captionMedium
                             color: Brand.accent
                         }
                         onClicked: selector.edited(groupCard.fullySelected
@@ -146,7 +145,7 @@ ColumnLayout {
                 FlowLayout {
                     Layout.fillWidth: true
                     Layout.preferredHeight: implicitHeight
-                    spacing: 5
+                    spacing: Space.close
                     lineSpacing: 5
                     Repeater {
                         model: groupCard.modelData.tools
@@ -169,7 +168,7 @@ ColumnLayout {
                                 Row {
                                     id: chipRow
                                     anchors.centerIn: parent
-                                    spacing: 4
+                                    spacing: Space.inline
                                     Symbol {
                                         name: chip.on ? "checkmark.circle.fill" : "circle"
                                         size: 9.5
@@ -180,7 +179,7 @@ ColumnLayout {
                                     Text {
                                         text: chip.modelData.name
                                         textFormat: Text.PlainText
-                                        font: Brand.qlMono(10, chip.on ? Font.Medium : Font.Normal)
+                                        font: chip.on ? Type.monoCaptionMedium : Type.monoCaption
                                         color: chip.on ? Brand.ink : Brand.muted
                                         anchors.verticalCenter: parent.verticalCenter
                                     }

@@ -42,22 +42,22 @@ Rectangle {
         x: 14
         y: 14
         width: parent.width - 28
-        spacing: 14
+        spacing: Space.part
 
         RowLayout {
             Layout.fillWidth: true
             ColumnLayout {
-                spacing: 2
+                spacing: Space.tight
                 Layout.fillWidth: true
                 SectionCaption {
                     text: "CREATE ZERO-BLOAT BOX"
                     color: Brand.accent
-                    font.letterSpacing: 0.8
+                    font: Type.capsCaptionWide
                 }
                 Text {
                     Layout.fillWidth: true
                     text: "Install only the exact MCP tools, CLI runtimes, and grant tier this Box needs."
-                    font: Brand.ql(11)
+                    font: Type.detail
                     color: Brand.muted
                     wrapMode: Text.Wrap
                 }
@@ -71,12 +71,12 @@ Rectangle {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 7
+            spacing: Space.near
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: Space.related
                 StepBadge { number: "1" }
-                Text { objectName: "stepOneTitle"; text: "Choose a Template"; font: Brand.ql(12, Font.DemiBold); color: Brand.ink }
+                Text { objectName: "stepOneTitle"; text: "Choose a Template"; font: Type.bodyDemiBold; color: Brand.ink }
                 Text {
                     objectName: "selectedTagline"
                     visible: creator.draft.hasSelectedTemplate
@@ -86,7 +86,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignRight
                     text: creator.draft.selectedTagline
                     textFormat: Text.PlainText
-                    font: Brand.ql(10.5)
+                    font: Type.detail
                     color: Brand.muted
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -103,7 +103,7 @@ Rectangle {
                     id: noTemplatesRow
                     x: 10
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 8
+                    spacing: Space.group
                     Spinner {
                         width: 14
                         height: 14
@@ -114,7 +114,7 @@ Rectangle {
                         objectName: "noTemplatesText"
                         text: creator.store.templatesLoading ? "Loading templates…"
                                                              : "No templates loaded — box will be created with standard defaults."
-                        font: Brand.ql(11)
+                        font: Type.detail
                         color: Brand.muted
                     }
                 }
@@ -147,22 +147,22 @@ Rectangle {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 7
+            spacing: Space.near
             RowLayout {
-                spacing: 6
+                spacing: Space.related
                 StepBadge { number: "2" }
-                Text { text: "Name & Activation"; font: Brand.ql(12, Font.DemiBold); color: Brand.ink }
+                Text { text: "Name & Activation"; font: Type.bodyDemiBold; color: Brand.ink }
             }
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Space.group
                 BrandTextField {
                     id: nameField
                     objectName: "name"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 3
                     placeholderText: "Box name (e.g. rust-core, research-q4, client-audit)"
-                    font: Brand.ql(12.5)
+                    font: Type.lead
                     text: creator.draft.name
                     onTextChanged: creator.draft.name = text
                     onAccepted: creator.draft.submit()
@@ -188,7 +188,7 @@ Rectangle {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Space.group
             HelpButton {
                 objectName: "customizeFold"
                 Layout.fillWidth: true
@@ -205,10 +205,10 @@ Rectangle {
                         x: 10
                         width: parent.width - 20
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: 7
+                        spacing: Space.near
                         StepBadge { number: "3" }
-                        Text { text: "Customize Tools & Agents"; font: Brand.ql(12, Font.DemiBold); color: Brand.ink }
-                        Text { text: "(Optional)"; font: Brand.ql(10.5); color: Brand.muted }
+                        Text { text: "Customize Tools & Agents"; font: Type.bodyDemiBold; color: Brand.ink }
+                        Text { text: "(Optional)"; font: Type.detail; color: Brand.muted }
                         StatusPill {
                             objectName: "customPill"
                             visible: creator.draft.customised
@@ -250,11 +250,11 @@ Rectangle {
                         x: 11
                         y: 11
                         width: parent.width - 22
-                        spacing: 11
+                        spacing: Space.page
 
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: 5
+                            spacing: Space.close
                             RowLayout {
                                 Layout.fillWidth: true
                                 SectionCaption { text: "GRANT PROFILE" }
@@ -263,7 +263,7 @@ Rectangle {
                                     Layout.maximumWidth: customColumn.width * 0.7
                                     text: creator.draft.grant !== "" ? GrantProfiles.profile(creator.draft.grant).summary
                                                                      : "The template's grant profile is not one this app knows: pick one."
-                                    font: Brand.ql(10)
+                                    font: Type.caption
                                     color: creator.draft.grant !== "" ? Brand.muted : Brand.warn
                                     elide: Text.ElideRight
                                     maximumLineCount: 1
@@ -271,7 +271,7 @@ Rectangle {
                             }
                             RowLayout {
                                 Layout.fillWidth: true
-                                spacing: 5
+                                spacing: Space.close
                                 Repeater {
                                     model: GrantProfiles.all
                                     delegate: HelpButton {
@@ -293,7 +293,7 @@ Rectangle {
                                                 id: grantLabel
                                                 anchors.centerIn: parent
                                                 text: grantChip.modelData.shortTitle
-                                                font: Brand.ql(11, grantChip.selected ? Font.DemiBold : Font.Medium)
+                                                font: grantChip.selected ? Type.detailDemiBold : Type.detailMedium
                                                 color: grantChip.selected ? Brand.primaryLabel : Brand.ink
                                             }
                                         }
@@ -321,7 +321,7 @@ Rectangle {
 
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: 6
+                            spacing: Space.related
                             RowLayout {
                                 Layout.fillWidth: true
                                 SectionCaption { text: "AUTO-CONNECT CODING AGENTS ON CREATION" }
@@ -337,7 +337,7 @@ Rectangle {
                                 visible: creator.draft.offeredAgents.length > 0
                                 Layout.fillWidth: true
                                 Layout.preferredHeight: implicitHeight
-                                spacing: 6
+                                spacing: Space.related
                                 lineSpacing: 5
                                 Repeater {
                                     model: creator.draft.offeredAgents
@@ -358,7 +358,7 @@ Rectangle {
                                             Row {
                                                 id: agentRow
                                                 anchors.centerIn: parent
-                                                spacing: 5
+                                                spacing: Space.close
                                                 Symbol {
                                                     name: agentChip.selected ? "checkmark.square.fill" : "square"
                                                     size: 11
@@ -369,13 +369,13 @@ Rectangle {
                                                 Text {
                                                     text: agentChip.modelData.name
                                                     textFormat: Text.PlainText
-                                                    font: Brand.ql(11, agentChip.selected ? Font.DemiBold : Font.Normal)
+                                                    font: agentChip.selected ? Type.detailDemiBold : Type.detail
                                                     color: Brand.ink
                                                     anchors.verticalCenter: parent.verticalCenter
                                                 }
                                                 Text {
                                                     text: agentChip.modelData.categoryBadge
-                                                    font: Brand.qlMono(8.5)
+                                                    font: Type.monoTiny
                                                     color: Brand.muted
                                                     anchors.verticalCenter: parent.verticalCenter
                                                 }
@@ -388,7 +388,7 @@ Rectangle {
                                 visible: creator.draft.offeredAgents.length === 0
                                 Layout.fillWidth: true
                                 text: "No coding agents detected yet. You can bind agents anytime in Coding Agents Hub."
-                                font: Brand.ql(10.5)
+                                font: Type.detail
                                 color: Brand.muted
                                 wrapMode: Text.Wrap
                             }
@@ -410,14 +410,14 @@ Rectangle {
                 x: 10
                 width: parent.width - 20
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 10
+                spacing: Space.block
                 Symbol { name: "lock.shield.fill"; size: 12; color: Brand.live; knockout: Brand.soft }
                 Text {
                     objectName: "summary"
                     Layout.fillWidth: true
                     text: creator.draft.summary
                     textFormat: Text.PlainText
-                    font: Brand.qlMono(10.5, Font.Medium)
+                    font: Type.monoDetailMedium
                     color: Brand.ink
                     wrapMode: Text.Wrap
                     maximumLineCount: 2

@@ -6,7 +6,7 @@ import QtQuick.Controls.Basic as C
 QuietLink {
     property string help
     hoverEnabled: true
-    font: Brand.ql(11, Font.Medium)
+    font: Type.detailMedium
     opacity: enabled ? 1.0 : 0.48
     C.ToolTip.visible: hovered && help !== ""
     C.ToolTip.text: help

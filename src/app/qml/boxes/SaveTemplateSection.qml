@@ -17,7 +17,7 @@ ColumnLayout {
                                    : template ? (template.parsedGrantProfile || template.grant_profile) : panel.draftGrant
     readonly property bool canSave: panel.templateName.trim() !== "" && !panel.savingTemplate && !panel.busy
 
-    spacing: 9
+    spacing: Space.card
 
     function submitSaveTemplate() {
         const name = panel.templateName.trim()
@@ -40,10 +40,9 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Space.related
         SectionCaption {
             text: "SAVE AS REUSABLE TEMPLATE"
-            size: 9.5
             color: Brand.accent
         }
         MonoMetricPill {
@@ -58,12 +57,12 @@ ColumnLayout {
         text: "Capture \"" + section.box.name
               + "\"’s exact MCP tool surface, isolated CLI shims, and least-privilege grant as a custom template you can spin up anytime."
         textFormat: Text.PlainText
-        font: Brand.ql(11)
+        font: Type.detail
         color: Brand.muted
         wrapMode: Text.Wrap
     }
     Row {
-        spacing: 6
+        spacing: Space.related
         MonoMetricPill {
             text: section.mcpCount + " / " + section.panel.store.totalMcpToolCount + " MCP tools"
             tint: Brand.ink
@@ -80,7 +79,7 @@ ColumnLayout {
     }
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Space.related
         BrandTextField {
             objectName: "templateName"
             Layout.fillWidth: true
@@ -92,7 +91,7 @@ ColumnLayout {
         BrandTextField {
             objectName: "templateTagline"
             Layout.fillWidth: true
-            font: Brand.ql(11.5)
+            font: Type.body
             placeholderText: "Short tagline (optional)"
             text: section.panel.templateTagline
             onTextEdited: section.panel.templateTagline = text
@@ -111,14 +110,14 @@ ColumnLayout {
             x: 8
             y: 8
             width: parent.width - 16
-            spacing: 8
+            spacing: Space.group
             Symbol { name: "checkmark.circle.fill"; size: 12; color: Brand.live }
             Text {
                 Layout.fillWidth: true
                 text: section.panel.savedTemplateJustNow
                       ? "Saved \"" + section.panel.savedTemplateJustNow.name + "\" to your Templates gallery." : ""
                 textFormat: Text.PlainText
-                font: Brand.ql(11, Font.Medium)
+                font: Type.detailMedium
                 color: Brand.ink
                 elide: Text.ElideRight
             }

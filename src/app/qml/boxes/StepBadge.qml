@@ -11,7 +11,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         text: parent.number
-        font: Brand.qlMono(9.5, Font.Bold)
+        font: Type.monoCaptionBold
         color: Brand.primaryLabel
     }
 }

@@ -29,11 +29,11 @@ Rectangle {
         y: 11
         width: parent.width - 22
         height: parent.height - 22
-        spacing: 9
+        spacing: Space.card
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: Space.group
             Rectangle {
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 28
@@ -52,15 +52,15 @@ Rectangle {
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                spacing: 2
+                spacing: Space.tight
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 5
+                    spacing: Space.close
                     Text {
                         Layout.fillWidth: true
                         text: card.template.name
                         textFormat: Text.PlainText
-                        font: Brand.ql(12.5, Font.DemiBold)
+                        font: Type.leadDemiBold
                         color: Brand.ink
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -77,7 +77,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: card.template.tagline
                     textFormat: Text.PlainText
-                    font: Brand.ql(10.5)
+                    font: Type.detail
                     color: Brand.muted
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
@@ -89,7 +89,7 @@ Rectangle {
         FlowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
-            spacing: 5
+            spacing: Space.close
             lineSpacing: 4
             MonoMetricPill {
                 objectName: "mcpPill"
@@ -113,14 +113,14 @@ Rectangle {
             objectName: "starterFiles"
             visible: card.template.starter_files.length > 0
             Layout.fillWidth: true
-            spacing: 4
+            spacing: Space.inline
             Symbol { name: "doc.text"; size: 9.5; color: Brand.muted }
             Text {
                 objectName: "starterText"
                 Layout.fillWidth: true
                 text: Gallery.starterText(card.template)
                 textFormat: Text.PlainText
-                font: Brand.qlMono(9.5)
+                font: Type.monoCaption
                 color: Brand.muted
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -135,7 +135,7 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Space.related
             BrandButton {
                 objectName: "use"
                 Layout.fillWidth: true

@@ -31,10 +31,10 @@ HelpButton {
             x: 8.5
             y: 8.5
             width: parent.width - 17
-            spacing: 5
+            spacing: Space.close
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: Space.related
                 Symbol {
                     name: card.template.sfSymbol
                     size: 11
@@ -46,7 +46,7 @@ HelpButton {
                     Layout.fillWidth: true
                     text: card.template.name
                     textFormat: Text.PlainText
-                    font: Brand.ql(11.5, Font.DemiBold)
+                    font: Type.bodyDemiBold
                     color: Brand.ink
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -60,33 +60,33 @@ HelpButton {
                 }
             }
             Row {
-                spacing: 4
+                spacing: Space.inline
                 Text {
                     objectName: "mcpCount"
                     text: card.mcpCount + "/" + Math.max(card.totalMcpToolCount, card.mcpCount) + " MCP"
-                    font: Brand.qlMono(9.5, Font.Medium)
+                    font: Type.monoCaptionMedium
                     color: Brand.accent
                 }
-                Text { text: "·"; font: Brand.ql(9.5); color: Brand.muted }
+                Text { text: "·"; font: Type.caption; color: Brand.muted }
                 Text {
                     objectName: "cliCount"
                     text: card.cliCount >= 1 ? card.cliCount + " CLI" : "Zero CLI"
-                    font: Brand.qlMono(9.5)
+                    font: Type.monoCaption
                     color: card.cliCount >= 1 ? Brand.muted : Brand.live
                 }
             }
             Row {
-                spacing: 4
+                spacing: Space.inline
                 Text {
                     text: card.template.parsedGrantProfile || card.template.grant_profile
                     textFormat: Text.PlainText
-                    font: Brand.qlMono(9, Font.Medium)
+                    font: Type.monoTinyMedium
                     color: card.template.parsedGrantProfile ? Brand.muted : Brand.warn
                 }
                 Text {
                     visible: !card.template.builtin
                     text: "· custom"
-                    font: Brand.qlMono(9, Font.DemiBold)
+                    font: Type.monoTinyDemiBold
                     color: Brand.accent
                 }
             }

@@ -23,11 +23,11 @@ ColumnLayout {
                                          : !!store.templatesError && empty ? "failure"
                                          : filtered.length === 0 ? "emptyCategory" : "grid"
 
-    spacing: 12
+    spacing: Space.section
 
     RowLayout {
         Layout.fillWidth: true
-        spacing: 6
+        spacing: Space.related
         Flickable {
             Layout.fillWidth: true
             Layout.preferredHeight: pillRow.implicitHeight
@@ -37,7 +37,7 @@ ColumnLayout {
             clip: true
             Row {
                 id: pillRow
-                spacing: 5
+                spacing: Space.close
                 Repeater {
                     model: gallery.availableCategories
                     delegate: HelpButton {
@@ -59,7 +59,7 @@ ColumnLayout {
                                 anchors.centerIn: parent
                                 text: pill.modelData.label
                                 textFormat: Text.PlainText
-                                font: Brand.ql(11, pill.selected ? Font.DemiBold : Font.Medium)
+                                font: pill.selected ? Type.detailDemiBold : Type.detailMedium
                                 color: pill.selected ? Brand.primaryLabel : Brand.muted
                             }
                         }
@@ -68,9 +68,9 @@ ColumnLayout {
             }
         }
         Text {
-            Layout.leftMargin: 4
+            Layout.leftMargin: Space.inline
             text: "Zero kitchen-sink VM bloat"
-            font: Brand.qlMono(9.5)
+            font: Type.monoCaption
             color: Brand.muted
         }
     }
@@ -81,11 +81,11 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 40
         Layout.bottomMargin: 40
-        spacing: 8
+        spacing: Space.group
         Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
         Text {
             text: "Loading zero-bloat box templates…"
-            font: Brand.ql(11.5)
+            font: Type.body
             color: Brand.muted
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -105,20 +105,20 @@ ColumnLayout {
             x: 14
             y: 14
             width: parent.width - 28
-            spacing: 6
-            Text { text: "Templates unavailable"; font: Brand.ql(12.5, Font.Medium); color: Brand.ink }
+            spacing: Space.related
+            Text { text: "Templates unavailable"; font: Type.leadMedium; color: Brand.ink }
             Text {
                 objectName: "failureText"
                 Layout.fillWidth: true
                 text: gallery.store.templatesError || ""
                 textFormat: Text.PlainText
-                font: Brand.ql(11)
+                font: Type.detail
                 color: Brand.muted
                 wrapMode: Text.Wrap
             }
             BrandButton {
                 objectName: "retry"
-                Layout.topMargin: 2
+                Layout.topMargin: Space.tight
                 text: "Retry"
                 onClicked: gallery.store.loadTemplates()
             }
@@ -133,7 +133,7 @@ ColumnLayout {
         Layout.bottomMargin: 32
         horizontalAlignment: Text.AlignHCenter
         text: "No templates match this category."
-        font: Brand.ql(11.5)
+        font: Type.body
         color: Brand.muted
     }
 

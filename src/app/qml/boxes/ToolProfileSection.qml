@@ -14,7 +14,7 @@ ColumnLayout {
     readonly property bool canSave: !panel.savingTools && panel.draftMcpTools.length > 0 && !panel.busy
                                     && panel.draftGrant !== ""
 
-    spacing: 10
+    spacing: Space.block
 
     function saveToolProfile() {
         if (panel.savingTools || !canSave)
@@ -79,12 +79,11 @@ ColumnLayout {
 
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: 5
+        spacing: Space.close
         RowLayout {
             Layout.fillWidth: true
             SectionCaption {
                 text: "LEAST-PRIVILEGE GRANT PROFILE"
-                size: 9.5
                 color: Brand.muted
             }
             Item { Layout.fillWidth: true }
@@ -92,7 +91,7 @@ ColumnLayout {
                 Layout.maximumWidth: section.width * 0.55
                 text: section.panel.draftGrant !== "" ? GrantProfiles.profile(section.panel.draftGrant).summary
                                                       : "The box names a grant profile this app does not know: pick one"
-                font: Brand.ql(10)
+                font: Type.caption
                 color: section.panel.draftGrant !== "" ? Brand.muted : Brand.warn
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -100,7 +99,7 @@ ColumnLayout {
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: 5
+            spacing: Space.close
             Repeater {
                 model: GrantProfiles.all
                 delegate: HelpButton {
@@ -123,7 +122,7 @@ ColumnLayout {
                             id: grantLabel
                             anchors.centerIn: parent
                             text: grantChip.modelData.shortTitle
-                            font: Brand.ql(11, grantChip.selected ? Font.DemiBold : Font.Medium)
+                            font: grantChip.selected ? Type.detailDemiBold : Type.detailMedium
                             color: grantChip.selected ? Brand.primaryLabel : Brand.ink
                         }
                     }
@@ -150,12 +149,12 @@ ColumnLayout {
     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.withOpacity(Brand.line, 0.7) }
     RowLayout {
         Layout.fillWidth: true
-        spacing: 8
+        spacing: Space.group
         Text {
             objectName: "toolSummary"
             text: section.panel.draftMcpTools.length + "/" + section.catalogueTotal + " MCP · "
                   + section.panel.draftCliTools.length + " CLI · grant: " + (section.panel.draftGrant || "unknown")
-            font: Brand.qlMono(10.5)
+            font: Type.monoDetail
             color: Brand.muted
         }
         Item { Layout.fillWidth: true }

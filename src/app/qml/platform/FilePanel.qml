@@ -120,7 +120,7 @@ C.ApplicationWindow {
                     text: decodeURIComponent(String(panel.currentFolder).replace(/^file:\/\//, ""))
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
-                    font: Brand.ql(12, Font.Medium)
+                    font: Type.bodyMedium
                     color: Brand.ink
                 }
                 BrandButton {
@@ -180,7 +180,7 @@ C.ApplicationWindow {
                         width: ListView.view.width
                         highlighted: ListView.isCurrentItem
                         text: fileIsDir ? fileName + "/" : fileName
-                        font: Brand.ql(12)
+                        font: Type.body
                         topPadding: 6
                         bottomPadding: 6
                         contentItem: Text {
@@ -206,7 +206,7 @@ C.ApplicationWindow {
             RowLayout {
                 visible: panel.saving
                 spacing: 8
-                Text { text: qsTr("Name:"); font: Brand.ql(12); color: Brand.ink }
+                Text { text: qsTr("Name:"); font: Type.body; color: Brand.ink }
                 BrandTextField {
                     id: nameField
                     Layout.fillWidth: true

@@ -2,8 +2,8 @@ pragma Singleton
 import QtQuick
 import OltoDrive
 
-// The palette and the two font helpers every screen draws with. Colours
-// follow the desktop's colour scheme; sizes are in logical pixels (font.pixelSize), never points.
+// The palette and the font families every screen draws with. Colours follow
+// the desktop's colour scheme; the text styles built on the families are Type's.
 QtObject {
     id: brand
 
@@ -33,14 +33,6 @@ QtObject {
     readonly property string sansFamily: Qt.application.font.family
     readonly property string monoFamily: "monospace"
 
-    function ql(size, weight) {
-        return Qt.font({ family: sansFamily, pixelSize: Math.round(size),
-                         weight: weight === undefined ? Font.Normal : weight })
-    }
-    function qlMono(size, weight) {
-        return Qt.font({ family: monoFamily, pixelSize: Math.round(size),
-                         weight: weight === undefined ? Font.Normal : weight })
-    }
     function withOpacity(colour, opacity) {
         return Qt.rgba(colour.r, colour.g, colour.b, opacity)
     }
