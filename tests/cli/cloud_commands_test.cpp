@@ -142,7 +142,9 @@ TEST_F(CloudCommands, AWatchedDirectorysNewRevisionIsPublishedInTheBackground) {
     const fs::path folder = root_ / "Drive";
     const Finished mounted = run({"mount", "--destination", folder.string()});
     ASSERT_EQ(mounted.status, 0) << mounted.err;
-    std::ofstream(folder / "edited.txt") << hex_text(2);
+    // Saved whole, as editors do, so that no commit can catch it half written.
+    std::ofstream(root_ / "edited.txt") << hex_text(2);
+    fs::rename(root_ / "edited.txt", folder / "edited.txt");
 
     // The watcher commits, then publishes; the bucket's snapshot reaches that revision.
     bool published = false;

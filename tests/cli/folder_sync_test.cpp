@@ -191,12 +191,13 @@ protected:
     }
 };
 
-// The quiet period is long: `sync` alone commits.
+// The quiet period is the longest the daemon takes (a longer one would be
+// ignored for the default): `sync` alone commits.
 class FolderSync : public FolderTest {
 protected:
     FolderSync() {
-        quiet_ms_ = "600000";
-        longest_ms_ = "600000";
+        quiet_ms_ = "60000";
+        longest_ms_ = "300000";
     }
 
     // An edit of a.txt in the folder that collides with a write through the

@@ -698,7 +698,8 @@ TEST_F(NativeMount, AMountWhoseHelperEndedIsForgotten) {
         const Finished unmounted = run({"unmount", "--destination", folder().string()});
         ASSERT_EQ(unmounted.status, 0) << unmounted.err;
         EXPECT_FALSE(listed_in_mount_table(folder()));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "nothing waits on the dead mount";
+        // Generous for slow builds: a wait on the dead mount would never end.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "nothing waits on the dead mount";
     }
 }
 
