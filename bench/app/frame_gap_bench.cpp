@@ -48,7 +48,7 @@ int runDriveWindow(int argc, char** argv, const QString& program) {
   DriveModelOptions options;
   options.settingsFile = QDir::home().filePath(QStringLiteral("bench-settings.ini"));
   options.awaitFirstFrame = true;
-  DriveModel model(session, sheets, std::move(options));
+  DriveModel model(session, std::move(options));
   // The app's whole set of models: its window loads nothing without them.
   olto_app::AppModels models(session, sheets, model, {});
   olto_app::provideToQml(models);

@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
   olto_app::DriveModelOptions options;
   options.settingsFile = kHome + QStringLiteral("/bench-settings.ini");
   options.home = kHome;
-  olto_app::DriveModel drive(session, sheets, std::move(options));
+  olto_app::DriveModel drive(session, std::move(options));
   olto_app::AppModels models(session, sheets, drive, {});
   olto_app::provideToQml(models);
   olto_app::RecallModel& recall = models.recall;

@@ -125,7 +125,7 @@ int main(int argc, char* argv[]) {
   sessionOptions.copyText = [&clipboard](const QString& text) { clipboard.copy(text, false); };
   CommandSession session(std::move(sessionOptions));
   SheetRouter sheets([&madeWindow] { return madeWindow && madeWindow->isVisible(); });
-  DriveModel model(session, sheets, std::move(options));
+  DriveModel model(session, std::move(options));
 
   platform::SessionService service(model, bus);
   if (!service.registerOnBus()) {

@@ -13,20 +13,23 @@ ReleaseCheckOptions releaseOptions(const AppModelServices& services) {
 
 }  // namespace
 
-AppModels::AppModels(CommandSession& session, SheetRouter& sheets, DriveModel& driveModel, AppModelServices services)
-    : drive(driveModel),
-      handoffs(session, driveModel),
-      agents(session, driveModel),
-      recall(session, driveModel),
-      releaseCheck(session, driveModel, releaseOptions(services)),
-      account(session, sheets, driveModel, services.openUrl),
-      recovery(session, driveModel, std::move(services.secrets)),
-      boxes(session, driveModel),
-      history(session, sheets, driveModel, {}),
+AppModels::AppModels(CommandSession& commandSession, SheetRouter& sheetRouter, DriveModel& driveModel,
+                     AppModelServices services)
+    : session(commandSession),
+      sheets(sheetRouter),
+      drive(driveModel),
+      handoffs(commandSession, driveModel),
+      agents(commandSession, driveModel),
+      recall(commandSession, driveModel),
+      releaseCheck(commandSession, driveModel, releaseOptions(services)),
+      account(commandSession, sheetRouter, driveModel, services.openUrl),
+      recovery(commandSession, driveModel, std::move(services.secrets)),
+      boxes(commandSession, driveModel),
+      history(commandSession, sheetRouter, driveModel, {}),
       filePanels(driveModel.services()),
-      backups(session, driveModel.services(), recovery),
-      conflictReview(session, sheets, driveModel),
-      actions(session, sheets, driveModel, releaseCheck, account, backups) {}
+      backups(commandSession, driveModel.services(), recovery),
+      conflictReview(commandSession, sheetRouter, driveModel),
+      actions(commandSession, sheetRouter, driveModel, releaseCheck, account, backups) {}
 
 
 void AppModels::start() {

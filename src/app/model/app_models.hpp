@@ -40,6 +40,8 @@ class AppModels {
   // the first overview, the agents, the release check and the boxes.
   void start();
 
+  CommandSession& session;
+  SheetRouter& sheets;
   DriveModel& drive;
   HandoffsModel handoffs;
   AgentsModel agents;

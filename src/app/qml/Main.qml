@@ -85,7 +85,7 @@ Window {
         release: ReleaseCheck
     }
     // The sheets' files load when a sheet first shows, not with the window.
-    SheetRouter {
+    SheetPresenter {
         model: DriveModel
         account: AccountModel
         conflicts: ConflictReviewModel

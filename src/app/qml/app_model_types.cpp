@@ -3,6 +3,8 @@
 namespace olto_app {
 
 void provideToQml(AppModels& models) {
+  qmlSingletonInstance<CommandSession>() = &models.session;
+  qmlSingletonInstance<SheetRouter>() = &models.sheets;
   qmlSingletonInstance<DriveModel>() = &models.drive;
   qmlSingletonInstance<HandoffsModel>() = &models.handoffs;
   qmlSingletonInstance<AgentsModel>() = &models.agents;

@@ -42,6 +42,26 @@ Model* qmlSingleton(QQmlEngine*, QJSEngine*) {
 
 namespace qml {
 
+struct CommandSessionSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::CommandSession)
+  QML_NAMED_ELEMENT(CommandSession)
+  QML_SINGLETON
+
+ public:
+  static CommandSession* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<CommandSession>(qml, js); }
+};
+
+struct SheetRouterSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::SheetRouter)
+  QML_NAMED_ELEMENT(SheetRouter)
+  QML_SINGLETON
+
+ public:
+  static SheetRouter* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<SheetRouter>(qml, js); }
+};
+
 struct DriveModelSingleton {
   Q_GADGET
   QML_FOREIGN(olto_app::DriveModel)

@@ -7,7 +7,7 @@
 
 namespace olto_app {
 
-// The main window's sheets are named by their id, as DriveModel.activeSheet
+// The main window's sheets are named by their id, as SheetRouter.activeSheet
 // holds them: "signIn", "agents", "boxes", "recall", "activity", or
 // "conflict-" followed by the conflict's id. Sheets with the same id are the
 // same sheet on screen.

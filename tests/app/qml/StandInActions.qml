@@ -1,12 +1,16 @@
 import QtQuick
+import OltoDrive
 import OltoDriveTest
 
 // Carries AppActions' names for the screens under test: the app's own menus
-// for the stand-in model's state; a triggered action is recorded on it.
+// for the stand-in model's state and the real session's busy text; a
+// triggered action is recorded on the model.
 QtObject {
     required property var model
-    readonly property var windowMenu: Presenter.menu(model.overview, !!model.busy, !!model.checkingUpdate, true)
-    readonly property var panelMenu: Presenter.menu(model.overview, !!model.busy, !!model.checkingUpdate, false)
+    readonly property var windowMenu: Presenter.menu(model.overview, CommandSession.busy !== "",
+                                                      !!model.checkingUpdate, true)
+    readonly property var panelMenu: Presenter.menu(model.overview, CommandSession.busy !== "",
+                                                     !!model.checkingUpdate, false)
     readonly property var shortcuts: []
     function trigger(key) { model.record("trigger", key) }
 }

@@ -1,14 +1,13 @@
 import QtQuick
+import OltoDrive
 import OltoDriveTest
 
 // Carries DriveModel's names for the screens under test and records the
-// actions they call. Its presentation is the app's own, computed from it.
+// actions they call. Its presentation is the app's own, computed from it and
+// the real command session's busy text.
 QtObject {
     property var overview: null
     property bool loaded: false
-    property string busy: ""
-    property string notice: ""
-    property bool noticeIsError: false
     property bool online: true
     property bool locked: false
     property bool setupUnfinished: false
@@ -27,14 +26,13 @@ QtObject {
     property bool awaitingFirstFrame: false
     property var update: null
     property bool checkingUpdate: false
-    property string activeSheet
-    property string pendingSheet
     property var discarding: null
     property var signInCode: null
     property var inspectedConflictDetail: null
     property bool launchAtLogin: false
     readonly property var presentation: Presenter.present(overview, boxes, activeBoxId || "", workspacePath,
-                                                          agentsConnected, loaded, locked, setupUnfinished, !!busy)
+                                                          agentsConnected, loaded, locked, setupUnfinished,
+                                                          CommandSession.busy !== "")
 
     property var calls: []
     function record(name, argument) {
@@ -44,8 +42,6 @@ QtObject {
         return calls.filter(function (call) { return call.name === name })
     }
 
-    function show(text, error) { record("show", [text, error]); notice = text; noticeIsError = error }
-    function copyString(text, label) { record("copyString", text); notice = label }
     function abbreviateHome(path) { return path.replace(/^\/home\/tester(?=\/|$)/, "~") }
     function refresh() { record("refresh") }
     function sync() { record("sync") }
@@ -55,7 +51,6 @@ QtObject {
     function openFolder() { record("openFolder") }
     function createDrive() { record("createDrive") }
     function unlock() { record("unlock") }
-    function dismissNotice() { record("dismissNotice"); notice = "" }
     function checkForUpdate(force) { record("checkForUpdate", force) }
     function openUpdate() { record("openUpdate") }
     function dismissUpdate() { record("dismissUpdate") }
@@ -74,12 +69,4 @@ QtObject {
     function resetWorkspaceToDefault() { record("resetWorkspaceToDefault") }
     function saveBackup() { record("saveBackup") }
     function exportDoctorBundle() { record("exportDoctorBundle") }
-    function requestSheet(sheet) { record("requestSheet", sheet); pendingSheet = sheet }
-    function consumePendingSheetIfNeeded() {
-        record("consumePendingSheetIfNeeded")
-        if (pendingSheet !== "") {
-            activeSheet = pendingSheet
-            pendingSheet = ""
-        }
-    }
 }

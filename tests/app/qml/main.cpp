@@ -12,7 +12,9 @@
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
 // The screens under test get stand-in models passed in; their defaults are
-// the real models, which never start here.
+// the real models, which never start here. The command session and sheet
+// router they read are the real ones, set through SessionKnobs; each test
+// file starts from a clean slate.
 class Setup : public QObject {
   Q_OBJECT
 
@@ -22,7 +24,9 @@ class Setup : public QObject {
     if (!models_) {
       models_ = std::make_unique<olto_app::testing::InertAppModels>();
     }
+    models_->knobs().reset();
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter_);
+    qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "SessionKnobs", &models_->knobs());
     qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
   }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 
 // The activity feed with stand-in models: its states, the cards' buttons and
 // tints, the expansion, and the confirmations before each revert.
@@ -30,6 +31,8 @@ TestCase {
         }
     }
     Component { id: sheetComponent; ActivityFeedSheet { anchors.fill: parent } }
+
+    function cleanup() { SessionKnobs.reset() }
 
     function change(operation, path, hasBefore, index) {
         const parts = path === undefined ? [] : path.split("/")
@@ -209,7 +212,8 @@ TestCase {
     function test_busy_disables_work_but_not_done_or_expansion() {
         const changes = [change("write", "a", true, 0), change("write", "b", true, 1), change("write", "c", true, 2),
                          change("write", "d", true, 3)]
-        const sheet = makeSheet([revision("5", "codex", changes)], { busy: "Undoing rev 5…" })
+        SessionKnobs.setBusy("Undoing rev 5…")
+        const sheet = makeSheet([revision("5", "codex", changes)])
         const card = cards(sheet)[0]
         verify(!findChild(sheet, "refreshActivity").enabled)
         verify(!findChild(card, "undoRevision").enabled)
@@ -217,8 +221,8 @@ TestCase {
         verify(!findChild(rowsOf(card)[0], "revertChange").enabled)
         verify(findChild(card, "expandChanges").enabled)
         compare(findChild(sheet, "activityFooter").text, "Undoing rev 5…")
-        sheet.model.activeSheet = "activity"
+        SheetRouter.activeSheet = "activity"
         mouseClick(findChild(sheet, "activityDone"))
-        compare(sheet.model.activeSheet, "")
+        compare(SheetRouter.activeSheet, "")
     }
 }

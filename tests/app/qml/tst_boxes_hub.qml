@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 
 TestCase {
     id: testCase
@@ -14,6 +15,8 @@ TestCase {
     Component { id: storeComponent; StandInStore {} }
     Component { id: boxesComponent; StandInBoxes {} }
     Component { id: hubComponent; BoxesSheet { height: 1400 } }
+
+    function cleanup() { SessionKnobs.reset() }
 
     function box(id, extra) {
         return Object.assign({ id: id, name: "Box " + id, slug: id, workspace_path: "/home/tester/boxes/" + id,
@@ -52,11 +55,11 @@ TestCase {
         verify(!button(hub, "b1", "openBox").enabled)
         verify(button(hub, "b2", "openBox").enabled)
 
-        hub.model.busy = "Syncing…"
+        SessionKnobs.setBusy("Syncing…")
         for (const name of ["switchBox", "mountBox", "configureTools", "doctor", "fork", "saveTemplate", "rename", "delete"])
             verify(!button(hub, "b2", name).enabled, name + " while busy")
         verify(button(hub, "b2", "openBox").enabled)
-        hub.model.busy = ""
+        SessionKnobs.setBusy("")
         verify(button(hub, "b2", "switchBox").enabled)
     }
 
@@ -75,12 +78,12 @@ TestCase {
         const confirmation = findChild(hub, "deleteBoxConfirmation")
         tryVerify(function () { return confirmation.opened })
         const confirm = findChild(confirmation.contentItem, "confirmDelete")
-        hub.model.busy = "Syncing…"
+        SessionKnobs.setBusy("Syncing…")
         verify(!confirm.enabled)
         hub.confirmDeleteBox()
         compare(hub.boxes.called("deleteBox").length, 0)
         verify(confirmation.opened)
-        hub.model.busy = ""
+        SessionKnobs.setBusy("")
         verify(confirm.enabled)
         mouseClick(confirm)
         compare(hub.boxes.called("deleteBox")[0].argument, "b2")
@@ -88,7 +91,8 @@ TestCase {
     }
 
     function test_escape_closes_only_the_confirmation_and_return_is_done() {
-        const hub = make({ boxes: [box("default"), box("b2")], activeSheet: "boxes" })
+        SheetRouter.activeSheet = "boxes"
+        const hub = make({ boxes: [box("default"), box("b2")] })
         mouseClick(button(hub, "b2", "delete"))
         const confirmation = findChild(hub, "deleteBoxConfirmation")
         tryVerify(function () { return confirmation.opened })
@@ -98,10 +102,10 @@ TestCase {
         tryVerify(function () { return !confirmation.opened })
         compare(hub.pendingDeleteBox, null)
         compare(hub.boxes.called("deleteBox").length, 0)
-        compare(hub.model.activeSheet, "boxes")
+        compare(SheetRouter.activeSheet, "boxes")
         hub.forceActiveFocus()
         keyClick(Qt.Key_Return)
-        compare(hub.model.activeSheet, "")
+        compare(SheetRouter.activeSheet, "")
     }
 
     function test_fork_and_rename_forms() {
@@ -171,7 +175,7 @@ TestCase {
         mouseClick(panel)
         const call = hub.store.calls.filter(call => call.name === "updateBoxTools")[0]
         compare(call.argument, ["default", ["a", "b", "zeta"], ["git"], "memory"])
-        compare(hub.model.notice, "Updated tool profile for Box default (3 MCP · 1 CLI · memory)")
+        compare(CommandSession.notice, "Updated tool profile for Box default (3 MCP · 1 CLI · memory)")
         compare(hub.boxes.called("loadBoxes").length, 2)
     }
 
@@ -185,7 +189,7 @@ TestCase {
         mouseClick(findChild(confirmation.contentItem, "confirmDelete"))
         compare(hub.store.calls.filter(call => call.name === "deleteCustomTemplate")[0].argument, "mine")
         compare(hub.store.templates.length, 0)
-        compare(hub.model.notice, "Deleted custom template \"Mine\"")
+        compare(CommandSession.notice, "Deleted custom template \"Mine\"")
         compare(hub.pendingDeleteTemplate, null)
     }
 
@@ -301,7 +305,7 @@ TestCase {
             verifyAtRest(hub, name, name in animated ? animated[name] : atOnce[name])
     }
 
-    Component { id: routerComponent; SheetRouter { anchors.fill: parent } }
+    Component { id: presenterComponent; SheetPresenter { anchors.fill: parent } }
 
     // The hub opens in a window first made 480 wide and then widened to the
     // hub's own width: the tabs stay above the divider, the first card below
@@ -320,9 +324,9 @@ TestCase {
                                                        mcp_tools: ["memory_recall"], cli_tools: [], starter_files: [],
                                                        categoryKey: "memory", categoryLabel: "Memory", sfSymbol: "brain" }] })
                                                } } }
-        const router = createTemporaryObject(routerComponent, testCase, { model: model, conflicts: model, screens: screens })
-        model.activeSheet = "boxes"
-        const frame = router.sheetWindow
+        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model, screens: screens })
+        SheetRouter.activeSheet = "boxes"
+        const frame = presenter.sheetWindow
         tryCompare(frame, "width", 720)
         const hub = findChild(frame.contentItem, "hub")
         waitForRendering(hub)
@@ -345,6 +349,6 @@ TestCase {
         verify(tagline.mapToItem(hub, 0, 0).x >= stepTitle.mapToItem(hub, stepTitle.width, 0).x + 6,
                "the tagline starts after the step's title")
         verify(tagline.mapToItem(hub, tagline.width, 0).x <= hub.width - 18 - 14)
-        model.activeSheet = ""
+        SheetRouter.activeSheet = ""
     }
 }

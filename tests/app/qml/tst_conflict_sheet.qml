@@ -11,9 +11,10 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
     Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: sheetComponent; ConflictDiffSheet { width: 700; height: 560 } }
+
+    function cleanup() { SessionKnobs.reset() }
 
     // Details as `conflicts --inspect` prints them.
     function textOp(path, text) {
@@ -34,10 +35,10 @@ TestCase {
     }
 
     function makeSheet(id, guardrail) {
-        const model = createTemporaryObject(modelComponent, testCase, { activeSheet: "conflict-" + id })
+        SheetRouter.activeSheet = "conflict-" + id
         const conflicts = createTemporaryObject(conflictsComponent, testCase)
         const sheet = createTemporaryObject(sheetComponent, testCase,
-                                            { model: model, conflicts: conflicts, conflict: conflictRecord(id, guardrail) })
+                                            { conflicts: conflicts, conflict: conflictRecord(id, guardrail) })
         return sheet
     }
     // The detail arrives and the sheet is drawn with it.
@@ -163,7 +164,7 @@ TestCase {
         compare(child(two, "commit").text, "Commit All 2 Decisions")
         compare(child(two, "sheetTitle").text, "Review Conflict")
         verify(!child(two, "guardrailPill").visible)
-        two.model.busy = "Syncing…"
+        SessionKnobs.setBusy("Syncing…")
         verify(!child(two, "commit").enabled)
         verify(!child(two, "discardConflict").enabled)
     }
@@ -254,7 +255,7 @@ TestCase {
         const sheet = makeSheet("a")
         present(sheet, detail("a", [textOp("a.txt", "a")]))
         mouseClick(child(sheet, "closeSheet"))
-        compare(sheet.model.activeSheet, "")
+        compare(SheetRouter.activeSheet, "")
         compare(sheet.conflicts.inspectedConflictDetail, null)
     }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 import "Overviews.js" as Overviews
 
 TestCase {
@@ -22,9 +23,20 @@ TestCase {
         for (const view of views)
             view.destroy()
         views = []
+        SessionKnobs.reset()
     }
 
-    function makeView(properties, inWindow) {
+    // The sheets the router asked the shell to bring the main window for.
+    property var windowRequests: []
+    Connections {
+        target: SheetRouter
+        function onMainWindowRequested() { testCase.windowRequests = testCase.windowRequests.concat([SheetRouter.pendingSheet]) }
+    }
+
+    // `session` is what the app's command session shows: {notice, error, busy}.
+    function makeView(properties, inWindow, session) {
+        SessionKnobs.stage(session || {})
+        windowRequests = []
         const model = createTemporaryObject(modelComponent, testCase, properties || {})
         const host = createTemporaryObject(hostComponent, testCase)
         const actions = createTemporaryObject(actionsComponent, testCase, { model: model })
@@ -44,7 +56,7 @@ TestCase {
     }
 
     function test_loading_shows_only_the_indicator() {
-        const view = makeView({ loaded: false, notice: "failed", update: { latest: "2.0", notes: "" } })
+        const view = makeView({ loaded: false, update: { latest: "2.0", notes: "" } }, false, { notice: "failed" })
         compare(view.contentState, "loading")
         verify(shown(view, "loading"))
         verify(!shown(view, "noticeBanner"))
@@ -53,14 +65,14 @@ TestCase {
     }
 
     function test_failed_load_shows_the_notice_as_message() {
-        const view = makeView({ loaded: true, notice: "olto-drive was not found", noticeIsError: true })
+        const view = makeView({ loaded: true }, false, { notice: "olto-drive was not found", error: true })
         compare(view.contentState, "unreadable")
         verify(shown(view, "unreadableState"))
         compare(findChild(findChild(view, "unreadableState"), "stateMessage").text, "olto-drive was not found")
         // Without an overview the notice is not shown as a banner.
         verify(!findChild(view, "noticeBanner").parent.visible)
         const model = view.model
-        model.notice = ""
+        CommandSession.dismissNotice()
         compare(findChild(findChild(view, "unreadableState"), "stateMessage").text, "")
         mouseClick(findChild(findChild(view, "unreadableState"), "stateButton"))
         compare(model.called("refresh").length, 1)
@@ -77,7 +89,7 @@ TestCase {
         compare(button.text, "Create Encrypted Drive")
         mouseClick(button)
         compare(view.model.called("createDrive").length, 1)
-        view.model.busy = "Creating your drive…"
+        SessionKnobs.setBusy("Creating your drive…")
         verify(!button.enabled)
     }
 
@@ -119,8 +131,7 @@ TestCase {
         verify(shown(view, "lockedState"))
         verify(!shown(view, "unreadableState"))
         // How the unlock went shows even without an overview.
-        view.model.notice = "Couldn’t open a terminal. Run sh -c 'true' yourself"
-        view.model.noticeIsError = true
+        CommandSession.show("Couldn’t open a terminal. Run sh -c 'true' yourself", true)
         verify(findChild(view, "noticeBanner").parent.visible)
     }
 
@@ -190,12 +201,12 @@ TestCase {
         verify(findChild(view, "offlineLine").visible)
         view.model.overview = Overviews.ready({})
         verify(sync.enabled)
-        view.model.busy = "Syncing…"
+        SessionKnobs.setBusy("Syncing…")
         verify(!findChild(view, "driveButtons").enabled)
         verify(!findChild(view, "featureButtons").enabled)
         // The box switcher stays usable while busy.
         verify(findChild(view, "boxSwitcher").enabled)
-        view.model.busy = ""
+        SessionKnobs.setBusy("")
         mouseClick(findChild(view, "mountButton"))
         compare(view.model.called("toggleMount").length, 1)
     }
@@ -285,7 +296,7 @@ TestCase {
         verify(findChild(view, "accountBadge").visible)
         compare(findChild(view, "accountLetter").text, "S")
         compare(findChild(view, "accountBadge").help, "Signed in · Open Settings")
-        view.model.busy = "Syncing…"
+        SessionKnobs.setBusy("Syncing…")
         verify(!findChild(view, "accountBadge").visible)
         verify(findChild(view, "busyText").visible)
         compare(findChild(view, "busyText").text, "Syncing…")
@@ -323,7 +334,7 @@ TestCase {
         verify(!menuItem(view, "Sync Now").enabled)
         view.model.overview = Overviews.ready({})
         verify(menuItem(view, "Sync Now").enabled)
-        view.model.busy = "Unmounting…"
+        SessionKnobs.setBusy("Unmounting…")
         verify(!menuItem(view, "Sync Now").enabled)
         verify(menuItem(view, "Refresh").enabled)
         verify(menuItem(view, "Check for Updates…").enabled)
@@ -343,7 +354,7 @@ TestCase {
         view.menuAction("saveBackup")
         view.menuAction("exportDiagnostics")
         compare(triggered(view), ["saveBackup", "exportDiagnostics"])
-        view.model.busy = "Syncing…"
+        SessionKnobs.setBusy("Syncing…")
         verify(!menuItem(view, "Save Backup…").enabled)
         verify(!menuItem(view, "Export Diagnostics…").enabled)
         const firstRun = makeView({ loaded: true, overview: Overviews.firstRun() }, true)
@@ -378,9 +389,9 @@ TestCase {
     function test_sheet_in_window_opens_at_once() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) }, true)
         view.menuAction("boxes")
-        compare(view.model.activeSheet, "boxes")
-        compare(view.model.pendingSheet, "")
-        compare(view.model.called("requestSheet").length, 0)
+        compare(SheetRouter.activeSheet, "boxes")
+        compare(SheetRouter.pendingSheet, "")
+        compare(windowRequests, [])
         compare(view.host.calls, [])
     }
 
@@ -388,9 +399,8 @@ TestCase {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) }, false)
         view.menuAction("recall")
         mouseClick(findChild(view, "agentsButton"))
-        compare(view.model.called("requestSheet").map(function (call) { return call.argument }),
-                ["recall", "agents"])
-        compare(view.model.activeSheet, "")
+        compare(windowRequests, ["recall", "agents"])
+        compare(SheetRouter.activeSheet, "")
     }
 
     function test_sign_in_from_panel_runs_after_the_hand_off() {
@@ -403,8 +413,8 @@ TestCase {
     }
 
     function test_notice_and_update_banners_with_an_overview() {
-        const view = makeView({ loaded: true, overview: Overviews.ready({}), notice: "Synced at revision 12",
-                                update: { latest: "2.1.0", notes: "" } })
+        const view = makeView({ loaded: true, overview: Overviews.ready({}), update: { latest: "2.1.0", notes: "" } },
+                              false, { notice: "Synced at revision 12" })
         verify(findChild(view, "noticeBanner").visible)
         verify(findChild(view, "updateBanner").visible)
         compare(findChild(view, "updateNotes").text, "A newer version is ready.")

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 
 TestCase {
     id: testCase
@@ -10,9 +11,10 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
     Component { id: storeComponent; StandInStore {} }
     Component { id: creatorComponent; NewBoxCreatorView { width: 740 } }
+
+    function cleanup() { SessionKnobs.reset() }
 
     function template(id, extra) {
         return Object.assign({ id: id, name: id, tagline: id + " tagline", category: "code", builtin: true,
@@ -27,10 +29,9 @@ TestCase {
     ]
 
     function make(templates, properties) {
-        const model = createTemporaryObject(modelComponent, testCase)
         const store = createTemporaryObject(storeComponent, testCase, { templates: templates, allMcpTools: catalogue })
         const creator = createTemporaryObject(creatorComponent, testCase,
-                                              Object.assign({ model: model, store: store }, properties || {}))
+                                              Object.assign({ store: store }, properties || {}))
         waitForRendering(creator)
         return creator
     }
@@ -169,10 +170,10 @@ TestCase {
         press(findChild(creator, "toolSelector"), "tool-workspace_read")
         compare(creator.draft.mcpTools, [])
         verify(!findChild(creator, "create").enabled)
-        creator.model.busy = "Syncing…"
+        SessionKnobs.setBusy("Syncing…")
         returnIn(creator, "description")
         compare(creator.store.requests.length, 0)
-        creator.model.busy = ""
+        SessionKnobs.setBusy("")
         returnIn(creator, "name")
         compare(creator.store.requests.length, 1)
         compare(creator.store.requests[0].mcpToolsOverride, [])

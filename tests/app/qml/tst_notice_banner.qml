@@ -1,7 +1,9 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 
+// The banner of the app's real command session.
 TestCase {
     id: testCase
     name: "NoticeBanner"
@@ -10,30 +12,30 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
     Component { id: bannerComponent; NoticeBanner { width: 384 } }
 
+    function cleanup() { SessionKnobs.reset() }
+
     function test_takes_no_space_without_a_notice() {
-        const model = createTemporaryObject(modelComponent, testCase)
-        const banner = createTemporaryObject(bannerComponent, testCase, { model: model })
+        const banner = createTemporaryObject(bannerComponent, testCase)
         verify(!banner.visible)
         compare(banner.implicitHeight, 0)
     }
 
     function test_information_and_error() {
-        const model = createTemporaryObject(modelComponent, testCase, { notice: "Synced" })
-        const banner = createTemporaryObject(bannerComponent, testCase, { model: model })
+        const banner = createTemporaryObject(bannerComponent, testCase)
+        CommandSession.show("Synced", false)
         verify(banner.visible)
         verify(banner.implicitHeight > 0)
         compare(banner.tint, Brand.live)
-        model.noticeIsError = true
+        CommandSession.show("Sync failed", true)
         compare(banner.tint, Brand.warn)
     }
 
     function test_long_notice_stops_at_three_lines() {
         const notice = "A notice that goes on. ".repeat(40)
-        const model = createTemporaryObject(modelComponent, testCase, { notice: notice })
-        const banner = createTemporaryObject(bannerComponent, testCase, { model: model })
+        CommandSession.show(notice, false)
+        const banner = createTemporaryObject(bannerComponent, testCase)
         const text = findChild(banner, "noticeText")
         verify(text.contentHeight > text.height)
         verify(banner.implicitHeight < 4 * text.font.pixelSize * 1.5 + 16)
@@ -41,10 +43,10 @@ TestCase {
     }
 
     function test_dismiss() {
-        const model = createTemporaryObject(modelComponent, testCase, { notice: "Synced" })
-        const banner = createTemporaryObject(bannerComponent, testCase, { model: model })
+        CommandSession.show("Synced", false)
+        const banner = createTemporaryObject(bannerComponent, testCase)
         mouseClick(findChild(banner, "dismissNotice"))
-        compare(model.called("dismissNotice").length, 1)
+        compare(CommandSession.notice, "")
         verify(!banner.visible)
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 import "Overviews.js" as Overviews
 
 // The settings window's cards from stand-in models: the recovery key's
@@ -27,6 +28,7 @@ TestCase {
         for (const view of views)
             view.destroy()
         views = []
+        SessionKnobs.reset()
     }
 
     function makeView(model, recovery, release, account) {
@@ -55,7 +57,7 @@ TestCase {
         const view = makeView({ overview: { configured: true, workspace_exists: true } })
         const scroll = child(view, "settingsScroll")
         const before = scroll.y
-        view.model.show("Backup saved", false)
+        CommandSession.show("Backup saved", false)
         const banner = child(view, "settingsNotice")
         tryVerify(function () { return banner.visible && banner.height > 0 })
         compare(scroll.y, before)
@@ -89,7 +91,9 @@ TestCase {
     }
 
     function test_recovery_button_is_disabled_while_busy_or_without_a_workspace() {
-        verify(!child(makeView({ loaded: true, overview: Overviews.ready(), busy: "Syncing…" }), "recoveryButton").enabled)
+        SessionKnobs.setBusy("Syncing…")
+        verify(!child(makeView({ loaded: true, overview: Overviews.ready() }), "recoveryButton").enabled)
+        SessionKnobs.setBusy("")
         verify(!child(makeView({ loaded: true, overview: null }), "recoveryButton").enabled)
         verify(!child(makeView({ loaded: true, overview: Overviews.firstRun() }), "recoveryButton").enabled)
         verify(child(makeView({ loaded: true, overview: Overviews.ready() }), "recoveryButton").enabled)
@@ -168,10 +172,12 @@ TestCase {
     }
 
     function test_exports_are_disabled_while_busy_and_ask_for_a_file() {
-        const busy = makeView({ loaded: true, overview: Overviews.ready(), busy: "Syncing…" }, { lastRecoveryKey: "c".repeat(20) })
+        SessionKnobs.setBusy("Syncing…")
+        const busy = makeView({ loaded: true, overview: Overviews.ready() }, { lastRecoveryKey: "c".repeat(20) })
         verify(!child(busy, "exportBackup").enabled)
         verify(!child(busy, "exportBundle").enabled)
         verify(child(busy, "saveCredential").enabled)
+        SessionKnobs.setBusy("")
         const idle = makeView({ loaded: true, overview: Overviews.ready() })
         mouseClick(child(idle, "exportBackup"))
         compare(idle.panels.asked[0].name, "OltoDrive-2026-12-15.qlb")
@@ -253,7 +259,8 @@ TestCase {
         verify(!child(noProfile, "signOut").visible)
         mouseClick(child(noProfile, "signIn"))
         compare(noProfile.account.called("signIn").length, 1)
-        verify(!child(makeView({ loaded: true, overview: Overviews.ready(), busy: "x" }), "signIn").enabled)
+        SessionKnobs.setBusy("x")
+        verify(!child(makeView({ loaded: true, overview: Overviews.ready() }), "signIn").enabled)
     }
 
     function test_showing_loads_the_recovery_status_only_for_an_open_workspace() {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtTest
 import OltoDrive
+import OltoDriveTest
 
 TestCase {
     id: testCase
@@ -11,7 +12,6 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
     Component { id: storeComponent; StandInStore {} }
     Component { id: galleryComponent; TemplatesGalleryView { width: 740 } }
     // As the boxes sheet holds it: in a column, hidden while another tab shows.
@@ -21,11 +21,12 @@ TestCase {
             id: tab
             width: 740
             property alias gallery: tabGallery
-            readonly property StandInModel model: StandInModel {}
             readonly property StandInStore store: StandInStore {}
-            TemplatesGalleryView { id: tabGallery; Layout.fillWidth: true; visible: false; model: tab.model; store: tab.store }
+            TemplatesGalleryView { id: tabGallery; Layout.fillWidth: true; visible: false; store: tab.store }
         }
     }
+
+    function cleanup() { SessionKnobs.reset() }
 
     function template(id, extra) {
         return Object.assign({ id: id, name: id, tagline: "", category: "code", builtin: true, grant_profile: "agent",
@@ -34,9 +35,8 @@ TestCase {
     }
 
     function make(storeProperties) {
-        const model = createTemporaryObject(modelComponent, testCase)
         const store = createTemporaryObject(storeComponent, testCase, storeProperties)
-        const gallery = createTemporaryObject(galleryComponent, testCase, { model: model, store: store })
+        const gallery = createTemporaryObject(galleryComponent, testCase, { store: store })
         waitForRendering(gallery)
         return gallery
     }
@@ -134,7 +134,7 @@ TestCase {
         compare(used, ["mine"])
         compare(deleted, ["mine"])
 
-        gallery.model.busy = "Creating…"
+        SessionKnobs.setBusy("Creating…")
         verify(!findChild(findChild(gallery, "card-mine"), "use").enabled)
         verify(!findChild(findChild(gallery, "card-mine"), "delete").enabled)
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import OltoDrive
+import OltoDriveTest
 import "../qml"
 
 // Draws the activity feed in several states as "activity-<state>-<scheme>.png"
@@ -37,10 +38,10 @@ QtObject {
 
     readonly property var scenes: [
         { name: "feed", history: feed, model: {} },
-        { name: "expanded", history: feed, expand: "13", model: { activeBoxDisplayName: "Research",
-            notice: "Restored docs/sync.md via forward revert revision" } },
+        { name: "expanded", history: feed, expand: "13", model: { activeBoxDisplayName: "Research" },
+          session: { notice: "Restored docs/sync.md via forward revert revision" } },
         { name: "confirm", history: feed, confirm: true, model: {} },
-        { name: "busy", history: feed, model: { busy: "Restoring retry.cpp…" } },
+        { name: "busy", history: feed, model: {}, session: { busy: "Restoring retry.cpp…" } },
         { name: "empty", history: [], model: {} },
         { name: "loading", history: null, model: {} }
     ]
@@ -78,6 +79,8 @@ QtObject {
             return
         }
         const scene = scenes[index]
+        // What the app's command session shows: a notice, the running action.
+        SessionKnobs.stage(scene.session || {})
         const model = modelComponent.createObject(shooter, scene.model)
         const history = historyComponent.createObject(shooter, { history: scene.history })
         const frame = frameComponent.createObject(null, {})

@@ -34,8 +34,8 @@ Window {
     readonly property Connections notices: Connections {
         target: DriveModel
         function onNoticeChanged() {
-            if (DriveModel.notice)
-                console.info("notice: " + DriveModel.notice)
+            if (CommandSession.notice)
+                console.info("notice: " + CommandSession.notice)
         }
     }
 
@@ -86,7 +86,7 @@ Window {
         repeat: true
         running: true
         onTriggered: {
-            if (!!DriveModel.busy || AgentsModel.loading)
+            if (!!CommandSession.busy || AgentsModel.loading)
                 return
             const agents = AgentsModel.report ? AgentsModel.report.agents : []
             const detected = agents.filter(agent => agent.detected).map(agent => agent.id)
@@ -146,6 +146,6 @@ Window {
     readonly property Timer deadline: Timer {
         interval: 180000
         running: true
-        onTriggered: shooter.fail("stuck at " + shooter.step + ": " + DriveModel.notice + " " + AgentsModel.error)
+        onTriggered: shooter.fail("stuck at " + shooter.step + ": " + CommandSession.notice + " " + AgentsModel.error)
     }
 }

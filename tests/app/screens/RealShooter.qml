@@ -31,11 +31,11 @@ Window {
     readonly property Connections notices: Connections {
         target: DriveModel
         function onNoticeChanged() {
-            if (DriveModel.notice)
-                console.info("notice: " + DriveModel.notice)
+            if (CommandSession.notice)
+                console.info("notice: " + CommandSession.notice)
         }
         function onBusyChanged() {
-            console.info("busy: " + DriveModel.busy)
+            console.info("busy: " + CommandSession.busy)
         }
         function onOverviewChanged() {
             console.info("overview: " + view.contentState)
@@ -94,7 +94,7 @@ Window {
         repeat: true
         running: true
         onTriggered: {
-            if (!!DriveModel.busy)
+            if (!!CommandSession.busy)
                 return
             if (shooter.step === "first-run" && view.contentState === "firstRun") {
                 stop()
@@ -104,8 +104,8 @@ Window {
                     if (button.text !== "Create Encrypted Drive")
                         shooter.fail("no Create Encrypted Drive button")
                     button.clicked()
-                    if (DriveModel.busy !== "Creating your drive…")
-                        shooter.fail("setup did not start: " + DriveModel.busy)
+                    if (CommandSession.busy !== "Creating your drive…")
+                        shooter.fail("setup did not start: " + CommandSession.busy)
                     start()
                 }))
             } else if (shooter.step === "ready" && view.contentState === "ready") {
@@ -144,7 +144,7 @@ Window {
         onTriggered: {
             const view = shooter.settingsFrame.view
             const button = shooter.find(view, "recoveryButton")
-            if (!!DriveModel.busy)
+            if (!!CommandSession.busy)
                 return
             if (!RecoveryModel.revealedRecovery) {
                 if (button.enabled && button.text === "Generate Key" && RecoveryModel.recoveryStatus)
@@ -179,6 +179,6 @@ Window {
         interval: 240000
         running: true
         onTriggered: shooter.fail("the drive screen stayed at " + shooter.step + " (" + view.contentState
-                                  + "): " + DriveModel.notice)
+                                  + "): " + CommandSession.notice)
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import OltoDrive
+import OltoDriveTest
 import "../qml"
 import "../qml/Overviews.js" as Overviews
 
@@ -27,8 +28,8 @@ QtObject {
         { name: "fresh", model: { loaded: true, overview: shooter.overview({}) },
           recovery: { recoveryStatus: { configured: false, workspace_id: "9f3c2a1e-4b7d-4e55-8a11-2f6c0d9e7b31" } },
           release: {} },
-        { name: "revealed", model: { loaded: true, busy: "Generating recovery key…", notice: "Zero-knowledge recovery key ready — store it safely in 1Password or offline",
-            overview: shooter.overview({
+        { name: "revealed", session: { busy: "Generating recovery key…", notice: "Zero-knowledge recovery key ready — store it safely in 1Password or offline" },
+          model: { loaded: true, overview: shooter.overview({
               account: { signed_in: true, profile: { email: "ada@example.com", display_name: "Ada Lovelace",
                          organization: "Analytical Engines", role: "owner", verification_required: false,
                          expires_at: "2027-01-15T10:00:00Z" } },
@@ -119,6 +120,8 @@ QtObject {
             return
         }
         const scene = scenes[index]
+        // What the app's command session shows: a notice, the running action.
+        SessionKnobs.stage(scene.session || {})
         const objects = [modelComponent.createObject(shooter, scene.model),
                          releaseComponent.createObject(shooter, scene.release),
                          accountComponent.createObject(shooter, {}),

@@ -35,8 +35,8 @@ QtObject {
         { name: "loading", model: { loaded: false } },
         { name: "first-run", model: { loaded: true, overview: Overviews.firstRun() } },
         { name: "locked", model: { loaded: true, overview: Overviews.locked() } },
-        { name: "unreadable", model: { loaded: true, noticeIsError: true,
-            notice: "Couldn’t read the workspace: database disk image is malformed" } },
+        { name: "unreadable", model: { loaded: true },
+            session: { error: true, notice: "Couldn’t read the workspace: database disk image is malformed" } },
         { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffs: [handoff],
             history: [revision] } },
         { name: "mounted", model: { loaded: true, boxes: boxes, activeBoxId: "b1",
@@ -48,14 +48,14 @@ QtObject {
                 active_box: { id: "b1", name: "Default", template_name: "Rust Dev", mcp_tool_count: 4,
                               cli_tool_count: 0 } }),
             history: [revision] } },
-        { name: "busy", model: { loaded: true, busy: "Syncing…", overview: Overviews.ready({
+        { name: "busy", session: { busy: "Syncing…" }, model: { loaded: true, overview: Overviews.ready({
             account: { signed_in: true, profile: { email: "ada@example.com", display_name: "Ada" } } }) } },
-        { name: "stale", model: { loaded: true, noticeIsError: true, online: false, overviewStale: true,
-            notice: "Saved locally. Cloud sync will retry on next sync",
+        { name: "stale", session: { error: true, notice: "Saved locally. Cloud sync will retry on next sync" },
+            model: { loaded: true, online: false, overviewStale: true,
             overview: Overviews.ready({ hosted: { connected: true, pending_offline_commits: 3 } }) } },
         { name: "conflicts", showConflicts: true, model: { loaded: true, overview: Overviews.ready({
             conflicts: [Overviews.conflict("c1"), Overviews.conflict("c2", null)] }) } },
-        { name: "notice", model: { loaded: true, notice: "Your drive is ready at ~/OltoDrive",
+        { name: "notice", session: { notice: "Your drive is ready at ~/OltoDrive" }, model: { loaded: true,
             update: { latest: "0.3.0", notes: "Faster mounts and a new activity feed." },
             overview: Overviews.ready({ account: { signed_in: true } }) } }
     ]
@@ -98,10 +98,10 @@ QtObject {
         const record = scene.conflict ? scene.conflict
                                     : { conflict_id: "c0", reason: "touched binding notes.md changed since base revision",
                                         actorDisplayName: "codex", isInstructionGuardrail: false }
-        const model = modelComponent.createObject(shooter, { activeSheet: "conflict-" + record.conflict_id })
+        SessionKnobs.reset()
+        SheetRouter.activeSheet = "conflict-" + record.conflict_id
         const conflicts = conflictsComponent.createObject(shooter, { headTexts: ConflictScenes.heads })
         const frame = sheetFrameComponent.createObject(null, {})
-        frame.sheet.model = model
         frame.sheet.conflicts = conflicts
         frame.sheet.conflict = record
         conflicts.inspectedConflictDetail = scene.detail
@@ -123,7 +123,7 @@ QtObject {
         if (scene.discard)
             conflicts.discarding = record
         conflicts.instructionApprovalNeeded = !!scene.approval
-        current = { frame: frame, model: model, host: conflicts,
+        current = { frame: frame, model: null, host: conflicts,
                     file: outputDirectory + "/" + scene.name + "-" + scheme + ".png" }
         settle.restart()
     }
@@ -143,6 +143,8 @@ QtObject {
             index = 0
         }
         const scene = scenes[index]
+        // What the app's command session shows: a notice, the running action.
+        SessionKnobs.stage(scene.session || {})
         const model = modelComponent.createObject(shooter, scene.model)
         const host = hostComponent.createObject(shooter)
         const frame = frameComponent.createObject(null, {})
@@ -166,7 +168,8 @@ QtObject {
                 if (!result.saveToFile(shot.file))
                     console.error("could not write " + shot.file)
                 shot.frame.destroy()
-                shot.model.destroy()
+                if (shot.model)
+                    shot.model.destroy()
                 shot.host.destroy()
                 if (shooter.conflictIndex >= 0)
                     shooter.conflictIndex += 1

@@ -179,15 +179,16 @@ int main(int argc, char* argv[]) {
     options.home = home->path();
     session = std::make_unique<olto_app::CommandSession>();
     router = std::make_unique<olto_app::SheetRouter>();
-    model = std::make_unique<olto_app::DriveModel>(*session, *router, std::move(options));
+    model = std::make_unique<olto_app::DriveModel>(*session, std::move(options));
     // No release check, sign-in or file panel runs here.
     models = std::make_unique<olto_app::AppModels>(*session, *router, *model, olto_app::AppModelServices{});
     olto_app::provideToQml(*models);
     menuShots = std::make_unique<MenuShots>(*model, models->actions);
     qmlRegisterSingletonInstance("OltoDriveScreens", 1, 0, "MenuShots", menuShots.get());
   } else {
-    // The screens are drawn from stand-ins.
+    // The screens are drawn from stand-ins, and the real session and router.
     inertModels = std::make_unique<olto_app::testing::InertAppModels>();
+    qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "SessionKnobs", &inertModels->knobs());
   }
   qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
   olto_app::testing::StandInPresenter presenter;

@@ -23,7 +23,7 @@ struct DriveUnderTest {
   explicit DriveUnderTest(DriveSetup setup)
       : session(std::move(setup.session)),
         sheets(std::move(setup.mainWindowShown)),
-        drive(session, sheets, std::move(setup.drive)) {}
+        drive(session, std::move(setup.drive)) {}
 
   CommandSession session;
   SheetRouter sheets;

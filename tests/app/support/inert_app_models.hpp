@@ -1,7 +1,12 @@
 #pragma once
 
+#include <chrono>
+
+#include <QObject>
 #include <QProcessEnvironment>
+#include <QString>
 #include <QTemporaryDir>
+#include <QVariantMap>
 
 #include "model/app_models.hpp"
 #include "model/session/command_session.hpp"
@@ -10,22 +15,66 @@
 
 namespace olto_app::testing {
 
+// What the screens' tests set of the app's real command session and sheet
+// router: the busy text of an action that runs, and a clean slate.
+class SessionKnobs : public QObject {
+  Q_OBJECT
+
+ public:
+  SessionKnobs(CommandSession& session, SheetRouter& sheets, bool& mainWindowShown)
+      : session_(session), sheets_(sheets), mainWindowShown_(mainWindowShown) {}
+
+  // Empty: no action runs.
+  Q_INVOKABLE void setBusy(const QString& busy) { session_.setBusy(busy); }
+  // No action running, no notice, no sheet shown or waiting for the window.
+  Q_INVOKABLE void reset() {
+    session_.setBusy({});
+    session_.dismissNotice();
+    // A request made while the window shows takes the waiting sheet away.
+    mainWindowShown_ = true;
+    sheets_.requestSheet({});
+    mainWindowShown_ = false;
+  }
+  // A clean slate, then what a scene gives: {notice, error, busy}, each optional.
+  Q_INVOKABLE void stage(const QVariantMap& state) {
+    reset();
+    const QString notice = state.value(QStringLiteral("notice")).toString();
+    if (!notice.isEmpty()) {
+      session_.show(notice, state.value(QStringLiteral("error")).toBool());
+    }
+    session_.setBusy(state.value(QStringLiteral("busy")).toString());
+  }
+
+ private:
+  CommandSession& session_;
+  SheetRouter& sheets_;
+  bool& mainWindowShown_;
+};
+
 // The app's models around a drive that never starts, given to QML: the
-// screens' own defaults resolve to the real types while the screens under
-// test get stand-ins passed in.
+// screens read the real session and router, and their own defaults resolve
+// to the real types while the screens under test get stand-ins passed in.
 class InertAppModels {
  public:
   InertAppModels()
-      : session_(sessionOptions()), drive_(session_, sheets_, options(home_)), models_(session_, sheets_, drive_, {}) {
+      : session_(sessionOptions()),
+        sheets_([this] { return mainWindowShown_; }),
+        drive_(session_, options(home_)),
+        models_(session_, sheets_, drive_, {}),
+        knobs_(session_, sheets_, mainWindowShown_) {
     provideToQml(models_);
   }
 
   AppModels& models() { return models_; }
+  SessionKnobs& knobs() { return knobs_; }
 
  private:
   static CommandSessionOptions sessionOptions() {
     CommandSessionOptions options;
     options.locateProgram = [] { return QString(); };
+    // A notice stays until a test takes it away.
+    options.informationNotice = std::chrono::hours(24);
+    options.errorNotice = std::chrono::hours(24);
     return options;
   }
 
@@ -38,10 +87,12 @@ class InertAppModels {
   }
 
   QTemporaryDir home_;
+  bool mainWindowShown_ = false;
   CommandSession session_;
   SheetRouter sheets_;
   DriveModel drive_;
   AppModels models_;
+  SessionKnobs knobs_;
 };
 
 }  // namespace olto_app::testing

@@ -27,10 +27,9 @@ std::unique_ptr<QSettings> openSettings(const QString& file) {
 
 }  // namespace
 
-DriveModel::DriveModel(CommandSession& session, SheetRouter& sheets, DriveModelOptions options, QObject* parent)
+DriveModel::DriveModel(CommandSession& session, DriveModelOptions options, QObject* parent)
     : QObject(parent),
       session_(session),
-      sheets_(sheets),
       options_(std::move(options)),
       settings_(openSettings(options_.settingsFile)),
       notifications_([this](const DesktopNotification& notification) {
@@ -49,14 +48,10 @@ DriveModel::DriveModel(CommandSession& session, SheetRouter& sheets, DriveModelO
   updatePresentation();
   connect(&session_, &CommandSession::busyChanged, this, [this] {
     updatePresentation();
-    emit busyChanged();
     emit driveStateChanged();
   });
-  connect(&session_, &CommandSession::noticeChanged, this, &DriveModel::noticeChanged);
   // What a user action changed shows in the next overview.
   connect(&session_, &CommandSession::actionSettled, this, &DriveModel::refresh);
-  connect(&sheets_, &SheetRouter::activeSheetChanged, this, &DriveModel::activeSheetChanged);
-  connect(&sheets_, &SheetRouter::pendingSheetChanged, this, &DriveModel::pendingSheetChanged);
   // Revision numbers are the workspace's own.
   connect(this, &DriveModel::workspacePathChanged, this, [this] { refreshedForRevision_ = 0; });
   timer_.setInterval(options_.refreshInterval);

@@ -21,7 +21,6 @@
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_presentation.hpp"
 #include "model/session/command_session.hpp"
-#include "model/session/sheet_router.hpp"
 #include "model/support/desktop_services.hpp"
 #include "records/box_entry.hpp"
 #include "records/overview.hpp"
@@ -45,11 +44,9 @@ struct DriveModelOptions {
 // The drive's state: the workspace and drive folder the app works on, the
 // last applied overview (`overview` as a map of the program's own JSON
 // members, null until one is loaded), the box list, and the drive's own
-// actions, run in the command session. Screens bind to its properties.
-//
-// The screens still read the session's busy text and notice and the
-// router's sheet through this object too (the QML-facing properties below
-// the drive's own); the C++ models use the session and router themselves.
+// actions, run in the command session. Screens bind to its properties; the
+// busy text, the notice and the sheet shown are the session's and the
+// router's own.
 class DriveModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariant overview READ overview NOTIFY overviewChanged)
@@ -74,15 +71,9 @@ class DriveModel : public QObject {
   // Until the window's first frame with an overview is out, when the app
   // awaits it: the model loads the history and handoffs itself after it.
   Q_PROPERTY(bool awaitingFirstFrame READ awaitingFirstFrame NOTIFY awaitingFirstFrameChanged)
-  // The session's and the router's, for the screens.
-  Q_PROPERTY(QString busy READ busy NOTIFY busyChanged)
-  Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
-  Q_PROPERTY(bool noticeIsError READ noticeIsError NOTIFY noticeChanged)
-  Q_PROPERTY(QString activeSheet READ activeSheet WRITE setActiveSheet NOTIFY activeSheetChanged)
-  Q_PROPERTY(QString pendingSheet READ pendingSheet NOTIFY pendingSheetChanged)
 
  public:
-  DriveModel(CommandSession& session, SheetRouter& sheets, DriveModelOptions options = {}, QObject* parent = nullptr);
+  explicit DriveModel(CommandSession& session, DriveModelOptions options = {}, QObject* parent = nullptr);
 
   // The launch work: first refresh, the 30-second timer, the daemon restart
   // after the program was replaced.
@@ -160,19 +151,6 @@ class DriveModel : public QObject {
   QSettings& settings() const { return *settings_; }
   const DesktopServices& services() const { return options_.services; }
 
-  // The session's and the router's, for the screens.
-  QString busy() const { return session_.busy(); }
-  QString notice() const { return session_.notice(); }
-  bool noticeIsError() const { return session_.noticeIsError(); }
-  QString activeSheet() const { return sheets_.activeSheet(); }
-  void setActiveSheet(const QString& sheet) { sheets_.setActiveSheet(sheet); }
-  QString pendingSheet() const { return sheets_.pendingSheet(); }
-  Q_INVOKABLE void show(const QString& text, bool error) { session_.show(text, error); }
-  Q_INVOKABLE void dismissNotice() { session_.dismissNotice(); }
-  Q_INVOKABLE void copyString(const QString& text, const QString& label) { session_.copyString(text, label); }
-  Q_INVOKABLE void requestSheet(const QString& sheet) { sheets_.requestSheet(sheet); }
-  Q_INVOKABLE void consumePendingSheetIfNeeded() { sheets_.consumePendingSheetIfNeeded(); }
-
  signals:
   void overviewChanged();
   void overviewStaleChanged();
@@ -188,10 +166,6 @@ class DriveModel : public QObject {
   void driveStateChanged();
   void launchAtLoginChanged();
   void awaitingFirstFrameChanged();
-  void busyChanged();
-  void noticeChanged();
-  void activeSheetChanged();
-  void pendingSheetChanged();
   // An overview of an existing workspace this computer may open was applied:
   // what hangs off the workspace reloads.
   void workspaceRefreshed();
@@ -228,7 +202,6 @@ class DriveModel : public QObject {
   QStringList setupVector() const;
 
   CommandSession& session_;
-  SheetRouter& sheets_;
   DriveModelOptions options_;
   std::unique_ptr<QSettings> settings_;
   ConflictNotifications notifications_;

@@ -13,7 +13,7 @@ Item {
     // HistoryModel: `history`, loadHistory, undoRevision, restoreFile, recover.
     property var history
     readonly property string title: "Live Activity & Guardrails"
-    readonly property bool busy: !!model && !!model.busy
+    readonly property bool busy: CommandSession.busy !== ""
     readonly property var revisions: history ? history.history : null
 
     // Revision ids of the cards that list all their changes.
@@ -26,7 +26,7 @@ Item {
 
     Component.onCompleted: if (history) history.loadHistory(true)
 
-    function close() { model.activeSheet = "" }
+    function close() { SheetRouter.activeSheet = "" }
 
     function toggleExpansion(revision) {
         const expanded = Object.assign({}, expandedRevisions)
@@ -104,7 +104,6 @@ Item {
             Layout.leftMargin: Space.edge
             Layout.rightMargin: Space.edge
             Layout.topMargin: shown ? 10 : 0
-            model: sheet.model
         }
 
         // Cards are made only as they scroll into view.
@@ -194,7 +193,7 @@ Item {
                 Text {
                     objectName: "activityFooter"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: sheet.busy ? sheet.model.busy : "Every commit is cryptographically chained and recoverable."
+                    text: sheet.busy ? CommandSession.busy : "Every commit is cryptographically chained and recoverable."
                     textFormat: Text.PlainText
                     font: Type.detail
                     color: Brand.muted

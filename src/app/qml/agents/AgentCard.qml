@@ -17,7 +17,7 @@ Rectangle {
 
     readonly property var state: agents.cardState(agent.id, chosen)
     readonly property string effective: state.effective || ""
-    readonly property bool busy: !!model.busy
+    readonly property bool busy: CommandSession.busy !== ""
     readonly property bool mismatch: !!agent.hasWorkspaceMismatch
     readonly property string categoryKey: (agent.category || "").toLowerCase()
 

@@ -24,7 +24,7 @@ Item {
     readonly property int connectedDetectedCount: allAgents.filter(agent => agent.detected && agent.connected).length
     readonly property var shownAgents: filter === "detected" ? detectedAgents
                                      : filter === "connected" ? connectedAgents : allAgents
-    readonly property bool busy: !!model && !!model.busy
+    readonly property bool busy: CommandSession.busy !== ""
     readonly property string rulesText: {
         const rules = report && report.protected_rules && report.protected_rules.length > 0
             ? report.protected_rules : (agents ? agents.defaultProtectedRules : [])
@@ -64,8 +64,8 @@ Item {
         }))
     }
 
-    Shortcut { sequence: "Escape"; onActivated: sheet.model.activeSheet = "" }
-    Shortcut { sequences: ["Return", "Enter"]; onActivated: sheet.model.activeSheet = "" }
+    Shortcut { sequence: "Escape"; onActivated: SheetRouter.activeSheet = "" }
+    Shortcut { sequences: ["Return", "Enter"]; onActivated: SheetRouter.activeSheet = "" }
 
     Rectangle { anchors.fill: parent; color: Brand.paper }
 
@@ -270,7 +270,6 @@ Item {
 
     NoticeBanner {
         id: notice
-        model: sheet.model
         x: Space.edge
         y: topRule.y + 1 + (shown ? 10 : 0)
         width: parent.width - 2 * Space.edge
@@ -411,7 +410,7 @@ Item {
                 Spinner { visible: sheet.busy; width: 12; height: 12; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     objectName: "statusText"
-                    text: sheet.busy ? sheet.model.busy : "Restart an agent after first connecting so it loads the MCP server."
+                    text: sheet.busy ? CommandSession.busy : "Restart an agent after first connecting so it loads the MCP server."
                     font: Type.detail
                     color: Brand.muted
                 }
@@ -422,7 +421,7 @@ Item {
                 anchors.right: parent.right
                 primary: true
                 text: "Done"
-                onClicked: sheet.model.activeSheet = ""
+                onClicked: SheetRouter.activeSheet = ""
             }
         }
     }

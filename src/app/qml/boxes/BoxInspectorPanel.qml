@@ -30,7 +30,7 @@ Rectangle {
     property bool savingTemplate: false
     property var savedTemplateJustNow: null
 
-    readonly property bool busy: !!model && !!model.busy
+    readonly property bool busy: CommandSession.busy !== ""
     readonly property var template: store.templateFor(box.template_id || "")
     readonly property var modes: [
         { mode: "doctor", title: "Doctor", icon: "stethoscope" },

@@ -29,7 +29,7 @@ Item {
     property var pendingDeleteBox: null
     property var pendingDeleteTemplate: null
 
-    readonly property bool busy: !!model && !!model.busy
+    readonly property bool busy: CommandSession.busy !== ""
     readonly property var boxList: model && model.boxes ? model.boxes : []
     readonly property int customCount: store.templates.filter(t => !t.builtin).length
     readonly property bool loading: !!boxes && !!boxes.boxesLoading
@@ -61,11 +61,11 @@ Item {
     function deleteCustomTemplate(template) {
         store.deleteCustomTemplate(template.id, function (error) {
             if (error) {
-                sheet.model.show(error, true)
+                CommandSession.show(error, true)
                 return
             }
             sheet.store.forgetTemplate(template.id)
-            sheet.model.show("Deleted custom template \"" + template.name + "\"", false)
+            CommandSession.show("Deleted custom template \"" + template.name + "\"", false)
             sheet.store.loadTemplates()
         })
     }
@@ -86,13 +86,13 @@ Item {
         pendingDeleteTemplate = null
     }
 
-    Shortcut { sequence: "Escape"; enabled: !deleteConfirmation.opened; onActivated: sheet.model.activeSheet = "" }
+    Shortcut { sequence: "Escape"; enabled: !deleteConfirmation.opened; onActivated: SheetRouter.activeSheet = "" }
     // Return is "Done" unless a form that takes typing is open.
     Shortcut {
         sequences: ["Return", "Enter"]
         enabled: !deleteConfirmation.opened && !sheet.showCreator && sheet.forkingBoxID === ""
                  && sheet.renamingBoxID === "" && !sheet.pendingDeleteTemplate
-        onActivated: sheet.model.activeSheet = ""
+        onActivated: SheetRouter.activeSheet = ""
     }
 
     Rectangle { anchors.fill: parent; color: Brand.paper }
@@ -230,7 +230,6 @@ Item {
             Layout.leftMargin: Space.edge
             Layout.rightMargin: Space.edge
             Layout.topMargin: shown ? 10 : 0
-            model: sheet.model
         }
 
         C.ScrollView {
@@ -249,7 +248,6 @@ Item {
                     Layout.fillWidth: true
                     shown: sheet.showCreator
                     NewBoxCreatorView {
-                        model: sheet.model
                         store: sheet.store
                         initialTemplateId: sheet.creatorInitialTemplateId
                         agents: sheet.agents && sheet.agents.report && sheet.agents.report.agents
@@ -270,7 +268,6 @@ Item {
                     Layout.fillWidth: true
                     shown: sheet.selectedTab === "templates"
                     TemplatesGalleryView {
-                        model: sheet.model
                         store: sheet.store
                         onUseTemplate: template => Motion.animate(160, function () { sheet.openCreator(template.id) })
                         onRequestDeleteTemplate: template => sheet.pendingDeleteTemplate = template
@@ -331,7 +328,7 @@ Item {
             Spinner { visible: sheet.busy; width: 12; height: 12 }
             Text {
                 Layout.fillWidth: true
-                text: sheet.busy ? sheet.model.busy
+                text: sheet.busy ? CommandSession.busy
                                : "Each Box mounts independently with only its configured MCP & CLI tool surface."
                 font: Type.detail
                 color: Brand.muted
@@ -341,7 +338,7 @@ Item {
                 objectName: "done"
                 primary: true
                 text: "Done"
-                onClicked: sheet.model.activeSheet = ""
+                onClicked: SheetRouter.activeSheet = ""
             }
         }
     }

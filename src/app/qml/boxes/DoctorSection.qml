@@ -188,8 +188,8 @@ ColumnLayout {
                 }
                 C.ToolTip.visible: hovered
                 C.ToolTip.text: "Copy isolated shell command: " + section.command
-                onClicked: section.panel.model.copyString(section.command,
-                                                          "Copied `" + section.command + "` to clipboard")
+                onClicked: CommandSession.copyString(section.command,
+                                                     "Copied `" + section.command + "` to clipboard")
             }
         }
     }

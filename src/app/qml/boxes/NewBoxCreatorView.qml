@@ -9,8 +9,6 @@ import QtQuick.Controls.Basic as C
 Rectangle {
     id: creator
 
-    // `busy` only.
-    required property var model
     required property var store
     property string initialTemplateId
     // The coding agents reported, as the agents model lists them ("id",
@@ -24,7 +22,7 @@ Rectangle {
         templates: creator.store.templates
         allMcpTools: creator.store.allMcpTools
         totalMcpToolCount: creator.store.totalMcpToolCount
-        busy: creator.model.busy
+        busy: CommandSession.busy
         agents: creator.agents
         initialTemplateId: creator.initialTemplateId
         onCreateRequested: request => creator.store.createBox(request, created => creator.draft.finishCreate(created))

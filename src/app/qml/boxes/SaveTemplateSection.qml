@@ -24,15 +24,14 @@ ColumnLayout {
         if (name === "" || panel.savingTemplate || panel.busy)
             return
         panel.savingTemplate = true
-        const model = panel.model
         const store = panel.store
         panel.store.saveBoxAsTemplate(box.id, name, panel.templateTagline.trim(), function (error, saved) {
             if (error) {
-                model.show(error, true)
+                CommandSession.show(error, true)
             } else {
                 panel.savedTemplateJustNow = saved
                 store.loadTemplates()
-                model.show("Saved reusable template \"" + name + "\"", false)
+                CommandSession.show("Saved reusable template \"" + name + "\"", false)
             }
             panel.savingTemplate = false
         })

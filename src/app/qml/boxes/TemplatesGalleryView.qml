@@ -9,8 +9,6 @@ import "Gallery.js" as Gallery
 ColumnLayout {
     id: gallery
 
-    // `busy` only.
-    required property var model
     required property var store
     signal useTemplate(var template)
     signal requestDeleteTemplate(var template)
@@ -161,7 +159,7 @@ ColumnLayout {
                 // The other card of its row: both take the taller one's height.
                 readonly property Item partner: cards.count > 0 ? cards.itemAt(index % 2 === 0 ? index + 1 : index - 1) : null
                 template: modelData
-                busy: gallery.model.busy !== ""
+                busy: CommandSession.busy !== ""
                 totalMcpToolCount: gallery.store.totalMcpToolCount
                 width: (gallery.width - grid.columnSpacing) / 2
                 height: Math.max(implicitHeight, partner ? partner.implicitHeight : 0)

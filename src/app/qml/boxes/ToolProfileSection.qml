@@ -30,10 +30,10 @@ ColumnLayout {
         const boxes = panel.boxes
         store.updateBoxTools(boxId, mcp, cli, grant, function (error) {
             if (error) {
-                model.show(error, true)
+                CommandSession.show(error, true)
             } else {
-                model.show("Updated tool profile for " + name + " (" + mcp.length + " MCP · " + cli.length
-                           + " CLI · " + grant + ")", false)
+                CommandSession.show("Updated tool profile for " + name + " (" + mcp.length + " MCP · " + cli.length
+                                    + " CLI · " + grant + ")", false)
                 boxes.loadBoxes()
                 model.refresh()
                 store.runDoctor(boxId)
@@ -53,7 +53,7 @@ ColumnLayout {
         const boxes = panel.boxes
         store.resetBoxToolsToTemplate(boxId, function (error, updated) {
             if (error) {
-                model.show(error, true)
+                CommandSession.show(error, true)
                 panel.savingTools = false
                 return
             }
@@ -69,7 +69,7 @@ ColumnLayout {
                 panel.draftCliTools = panel.template.cli_tools
                 panel.draftGrant = panel.template.parsedGrantProfile || ""
             }
-            model.show("Reset \"" + name + "\" to its template defaults", false)
+            CommandSession.show("Reset \"" + name + "\" to its template defaults", false)
             boxes.loadBoxes()
             model.refresh()
             store.runDoctor(boxId)

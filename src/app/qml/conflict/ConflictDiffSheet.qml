@@ -11,8 +11,6 @@ import OltoDrive
 // overview asks. The review's state lives in its session.
 Item {
     id: sheet
-    // DriveModel: busy, notice, activeSheet.
-    property var model
     // ConflictReviewModel: the detail and the conflict actions.
     property var conflicts
     // The conflict as the overview lists it; the detail's own when absent.
@@ -21,7 +19,7 @@ Item {
     readonly property var record: conflict || sheet.session.detailConflict
     readonly property bool guardrail: !!record.isInstructionGuardrail
     readonly property string actorName: record.actorDisplayName || "Agent"
-    readonly property bool busy: !!model && !!model.busy
+    readonly property bool busy: CommandSession.busy !== ""
     readonly property string title: guardrail ? "Approve Protected Rule Change" : "Review Conflict"
 
     // The review's state, gone with the sheet.
@@ -37,7 +35,7 @@ Item {
     function close() {
         if (conflicts)
             conflicts.inspectedConflictDetail = null
-        model.activeSheet = ""
+        SheetRouter.activeSheet = ""
     }
 
     Keys.onEscapePressed: close()
@@ -101,7 +99,6 @@ Item {
             Layout.leftMargin: Space.edge
             Layout.rightMargin: Space.edge
             Layout.topMargin: shown ? 10 : 0
-            model: sheet.model
         }
 
         // Loading.
@@ -385,7 +382,7 @@ Item {
             Text {
                 objectName: "busyText"
                 visible: sheet.busy
-                text: sheet.model ? sheet.model.busy : ""
+                text: CommandSession.busy
                 font: Type.detail
                 color: Brand.muted
             }
@@ -401,7 +398,6 @@ Item {
 
     DiscardConfirmation {
         objectName: "sheetDiscardConfirmation"
-        model: sheet.model
         conflicts: sheet.conflicts
     }
 

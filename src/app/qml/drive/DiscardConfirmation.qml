@@ -7,8 +7,6 @@ import OltoDrive
 // discard is never silently dropped.
 Confirmation {
     id: confirm
-    // DriveModel, for busy.
-    property var model
     // ConflictReviewModel, for discarding and discard().
     property var conflicts
     property bool active: true
@@ -19,7 +17,7 @@ Confirmation {
     confirmText: "Discard"
     confirmName: "confirmDiscard"
     cancelName: "cancelDiscard"
-    confirmEnabled: !!model && !model.busy
+    confirmEnabled: CommandSession.busy === ""
     onConflictChanged: conflict ? open() : close()
     Component.onCompleted: if (conflict) open()
     onClosed: if (active && conflicts && conflicts.discarding) conflicts.discarding = null

@@ -6,7 +6,6 @@ import OltoDrive
 Item {
     id: header
     required property var view
-    readonly property var model: view.model
     readonly property var presentation: view.presentation
     readonly property bool signedIn: presentation.signedIn
     readonly property alias menu: menu
@@ -37,9 +36,9 @@ Item {
         Item { Layout.fillWidth: true }
         Text {
             objectName: "busyText"
-            visible: !!header.model.busy
+            visible: CommandSession.busy !== ""
             Layout.maximumWidth: 170
-            text: header.model.busy || ""
+            text: CommandSession.busy
             textFormat: Text.PlainText
             font: Type.detail
             color: Brand.muted
@@ -47,7 +46,7 @@ Item {
             maximumLineCount: 1
         }
         Item {
-            visible: !!header.model.busy
+            visible: CommandSession.busy !== ""
             implicitWidth: 15
             implicitHeight: 15
             Loader {
@@ -58,7 +57,7 @@ Item {
         }
         HelpButton {
             objectName: "accountBadge"
-            visible: !header.model.busy && header.signedIn
+            visible: CommandSession.busy === "" && header.signedIn
             help: header.presentation.accountHelp
             onClicked: header.view.openSettingsWindow()
             contentItem: Rectangle {

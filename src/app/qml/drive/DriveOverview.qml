@@ -10,7 +10,7 @@ PaddedRow {
     readonly property var model: view.model
     // Empty for the moment the overview goes before this block does.
     readonly property var overview: view.overview || ({})
-    readonly property bool busy: !!model.busy
+    readonly property bool busy: CommandSession.busy !== ""
     readonly property var presentation: view.presentation
     readonly property var mount: overview.mount || ({})
     readonly property int agentsConnected: presentation.agentsConnected

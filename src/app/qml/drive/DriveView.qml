@@ -58,9 +58,9 @@ Item {
     // it and hands it to the window once that is in front.
     function openSheetInWindow(sheet) {
         if (inWindow)
-            model.activeSheet = sheet
+            SheetRouter.activeSheet = sheet
         else
-            model.requestSheet(sheet)
+            SheetRouter.requestSheet(sheet)
     }
 
     function inWindowDo(action) {
@@ -106,8 +106,8 @@ Item {
     Component.onCompleted: {
         if (host && host.registerOpener)
             host.registerOpener()
-        if (inWindow && model.consumePendingSheetIfNeeded)
-            model.consumePendingSheetIfNeeded()
+        if (inWindow)
+            SheetRouter.consumePendingSheetIfNeeded()
         // The app's model loads them once the first frame is out: a view
         // made before would only hold that frame up with two more commands.
         if (contentState === "ready" && !model.awaitingFirstFrame) {
@@ -179,7 +179,7 @@ Item {
                 width: parent.width
                 sourceComponent: StateMessage {
                     title: "Can’t read the workspace"
-                    message: driveView.model.notice || ""
+                    message: CommandSession.notice
                     buttonTitle: "Try Again"
                     onActivated: driveView.model.refresh()
                 }
@@ -199,7 +199,7 @@ Item {
                                  + "1-click AI agent connect, and live sync across computers & sandboxes — "
                                  + "no account or terminal setup required."
                         buttonTitle: "Create Encrypted Drive"
-                        buttonEnabled: !driveView.model.busy
+                        buttonEnabled: CommandSession.busy === ""
                         onActivated: driveView.model.createDrive()
                     }
                 }
@@ -211,7 +211,7 @@ Item {
                                  + "prompt was cancelled. Nothing was lost. Try again, and allow access when the "
                                  + "keyring asks."
                         buttonTitle: "Try Again"
-                        buttonEnabled: !driveView.model.busy
+                        buttonEnabled: CommandSession.busy === ""
                         onActivated: driveView.model.createDrive()
                     }
                 }
@@ -264,7 +264,7 @@ Item {
             }
 
             Loader {
-                active: !!driveView.model.notice
+                active: CommandSession.notice !== ""
                 // Without an overview it is the message of the unreadable
                 // state; a locked workspace has none and still says how its
                 // unlock went.
@@ -277,7 +277,6 @@ Item {
                         objectName: "noticeBanner"
                         x: 16
                         width: parent.width - 32
-                        model: driveView.model
                     }
                 }
             }

@@ -64,7 +64,7 @@ Item {
     // No delayed search outlives the sheet.
     Component.onDestruction: debounce.stop()
 
-    Shortcut { sequence: "Escape"; onActivated: sheet.model.activeSheet = "" }
+    Shortcut { sequence: "Escape"; onActivated: SheetRouter.activeSheet = "" }
 
     Rectangle { anchors.fill: parent; color: Brand.paper }
 
@@ -182,7 +182,6 @@ Item {
 
     NoticeBanner {
         id: notice
-        model: sheet.model
         x: Space.edge
         y: topRule.y + 1 + (shown ? 10 : 0)
         width: parent.width - 2 * Space.edge
@@ -387,7 +386,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             primary: true
             text: "Done"
-            onClicked: sheet.model.activeSheet = ""
+            onClicked: SheetRouter.activeSheet = ""
         }
     }
 }

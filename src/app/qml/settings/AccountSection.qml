@@ -11,7 +11,7 @@ RowLayout {
     readonly property var overview: model && model.overview != null ? model.overview : null
     readonly property var profile: overview && overview.account && overview.account.signed_in
                                    && overview.account.profile != null ? overview.account.profile : null
-    readonly property bool busy: !!model && !!model.busy
+    readonly property bool busy: CommandSession.busy !== ""
 
     function present(text) { return !!text }
     function avatarLetter() {

@@ -35,7 +35,7 @@ ColumnLayout {
         BrandButton {
             objectName: "exportBackup"
             text: "Export .qlb…"
-            enabled: !section.model.busy
+            enabled: CommandSession.busy === ""
             onClicked: section.view.askToSave("OltoDrive", "qlb", "Save Backup", function (file) {
                 section.recovery.saveBackup(file)
             })
@@ -130,7 +130,7 @@ ColumnLayout {
         BrandButton {
             objectName: "exportBundle"
             text: "Export Bundle…"
-            enabled: !section.model.busy
+            enabled: CommandSession.busy === ""
             onClicked: section.view.askToSave("OltoDrive-Doctor", "json", "Export Diagnostics", function (file) {
                 section.recovery.exportDoctorBundle(file)
             })

@@ -71,7 +71,7 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             text: section.configured ? "Rotate Key…" : "Generate Key"
             primary: !section.configured
-            enabled: !section.model.busy && !!section.overview && !!section.overview.workspace_exists
+            enabled: CommandSession.busy === "" && !!section.overview && !!section.overview.workspace_exists
             onClicked: {
                 if (section.configured) {
                     section.view.confirmRotateRecovery = true

@@ -86,14 +86,14 @@ Item {
             }
             Item { Layout.fillWidth: true }
             Spinner {
-                visible: !!view.model.busy
+                visible: CommandSession.busy !== ""
                 implicitWidth: 15
                 implicitHeight: 15
             }
             Text {
                 objectName: "busyText"
-                visible: !!view.model.busy
-                text: view.model.busy
+                visible: CommandSession.busy !== ""
+                text: CommandSession.busy
                 textFormat: Text.PlainText
                 font: Type.detail
                 color: Brand.muted
@@ -226,7 +226,6 @@ Item {
         y: scroll.parent.y + scroll.y + 10
         width: view.width - 2 * Space.edge
         z: 2
-        model: view.model
         Rectangle { anchors.fill: parent; z: -1; radius: 8; color: Brand.paper }
     }
 }

@@ -98,7 +98,7 @@ ColumnLayout {
         BrandButton {
             objectName: "runSpeedTest"
             text: "Run Speed Test"
-            enabled: !section.model.busy
+            enabled: CommandSession.busy === ""
             onClicked: section.model.testSpeed()
         }
     }

@@ -43,7 +43,7 @@ ColumnLayout {
         }
         QuietLink {
             text: "Manage Boxes…"
-            onClicked: section.model.requestSheet("boxes")
+            onClicked: SheetRouter.requestSheet("boxes")
         }
         QuietLink {
             objectName: "resetWorkspace"

@@ -5,9 +5,8 @@ import OltoDrive
 // and a cross to dismiss it. Takes no space while there is no notice.
 Item {
     id: banner
-    property var model: DriveModel
-    readonly property bool shown: !!model && !!model.notice
-    readonly property bool isError: !!model && !!model.noticeIsError
+    readonly property bool shown: CommandSession.notice !== ""
+    readonly property bool isError: CommandSession.noticeIsError
     readonly property color tint: isError ? Brand.warn : Brand.live
 
     visible: shown
@@ -35,7 +34,7 @@ Item {
         x: mark.x + mark.width + 8
         anchors.verticalCenter: parent.verticalCenter
         width: dismiss.x - 4 - x
-        text: banner.shown ? banner.model.notice : ""
+        text: CommandSession.notice
         textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
@@ -56,6 +55,6 @@ Item {
         anchors.rightMargin: Space.block
         anchors.verticalCenter: parent.verticalCenter
         Accessible.name: "Dismiss notice"
-        onClicked: banner.model.dismissNotice()
+        onClicked: CommandSession.dismissNotice()
     }
 }

@@ -2,13 +2,13 @@ import QtQuick
 import QtQuick.Window
 import OltoDrive
 
-// Presents DriveModel.activeSheet on the main window: each sheet opens as a
+// Presents the router's active sheet on the main window: each sheet opens as a
 // modal window of its own above it (the sheets are wider than the window),
 // replaced when a sheet with another id is asked for. When a sheet goes away
 // a waiting sign-in is cancelled and the inspected conflict forgotten. Also
 // asks before a conflict is discarded. Only the main window has one.
 Item {
-    id: router
+    id: presenter
     property var model
     // ConflictReviewModel: the inspected conflict and the discard.
     property var conflicts
@@ -19,7 +19,7 @@ Item {
     // the file's address and the properties it is made with.
     property var screens: ({})
 
-    readonly property string activeId: Sheets.id(model.activeSheet)
+    readonly property string activeId: Sheets.id(SheetRouter.activeSheet)
     property string shownId: ""
     property Window sheetWindow: null
 
@@ -39,7 +39,7 @@ Item {
         if (activeId === "")
             return
         const kind = Sheets.kind(activeId)
-        sheetWindow = sheetFrame.createObject(router, {
+        sheetWindow = sheetFrame.createObject(presenter, {
             sheetId: activeId, conflict: kind === "conflict" ? conflictFor(activeId) : null, screen: screens[kind]
         })
         sheetWindow.show()
@@ -70,7 +70,7 @@ Item {
             property string sheetId
             property var conflict
             property var screen
-            transientParent: router.window
+            transientParent: presenter.window
             modality: Qt.WindowModal
             title: loader.item && loader.item.title ? loader.item.title : "Olto Drive"
             color: Brand.paper
@@ -78,8 +78,8 @@ Item {
             height: loader.item ? loader.item.implicitHeight : WindowSize.sheetPlaceholder.height
             // Closing the window is the platform's dismissal: the sheet is gone.
             onClosing: {
-                if (router.sheetWindow === frame)
-                    router.model.activeSheet = ""
+                if (presenter.sheetWindow === frame)
+                    SheetRouter.activeSheet = ""
             }
             Loader {
                 id: loader
@@ -87,13 +87,13 @@ Item {
                 Component.onCompleted: setSource(frame.screen.source, frame.screen.properties)
                 onLoaded: {
                     if ("model" in item)
-                        item.model = router.model
+                        item.model = presenter.model
                     if ("conflicts" in item)
-                        item.conflicts = router.conflicts
+                        item.conflicts = presenter.conflicts
                     if ("conflict" in item)
                         item.conflict = frame.conflict
                     if ("account" in item)
-                        item.account = router.account
+                        item.account = presenter.account
                 }
             }
         }
@@ -102,16 +102,15 @@ Item {
     // A sheet asks on its own window. The question is made the first time
     // the window asks it, not with the window.
     Loader {
-        readonly property bool asked: router.sheetWindow === null && !!router.conflicts
-                                      && !!router.conflicts.discarding
+        readonly property bool asked: presenter.sheetWindow === null && !!presenter.conflicts
+                                      && !!presenter.conflicts.discarding
         active: false
         onAskedChanged: if (asked) active = true
         Component.onCompleted: if (asked) active = true
         sourceComponent: DiscardConfirmation {
             objectName: "discardConfirmation"
-            model: router.model
-            conflicts: router.conflicts
-            active: router.sheetWindow === null
+            conflicts: presenter.conflicts
+            active: presenter.sheetWindow === null
         }
     }
 }

@@ -1,18 +1,21 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 import "Overviews.js" as Overviews
 
 TestCase {
     id: testCase
-    name: "SheetRouter"
+    name: "SheetPresenter"
     width: WindowSize.mainWidth
     height: 500
     when: windowShown
     visible: true
 
     Component { id: modelComponent; StandInModel {} }
-    Component { id: routerComponent; SheetRouter { anchors.fill: parent } }
+    Component { id: presenterComponent; SheetPresenter { anchors.fill: parent } }
+
+    function cleanup() { SessionKnobs.reset() }
 
     function test_ids() {
         compare(Sheets.id(Sheets.conflict(Overviews.conflict("abc"))), "conflict-abc")
@@ -34,33 +37,33 @@ TestCase {
         return screens
     }
 
-    function makeRouter(properties) {
+    function makePresenter(properties) {
         const model = createTemporaryObject(modelComponent, testCase, properties || {})
-        const router = createTemporaryObject(routerComponent, testCase,
+        const presenter = createTemporaryObject(presenterComponent, testCase,
                                              { model: model, conflicts: model, screens: standInScreens() })
-        return router
+        return presenter
     }
 
     function test_presents_replaces_and_dismisses() {
-        const router = makeRouter()
-        const model = router.model
-        model.activeSheet = Sheets.make("boxes")
-        verify(router.sheetWindow)
-        const first = router.sheetWindow
-        model.activeSheet = Sheets.make("boxes")
-        compare(router.sheetWindow, first)
-        model.activeSheet = Sheets.conflict(Overviews.conflict("a"))
-        verify(router.sheetWindow !== first)
-        compare(router.shownId, "conflict-a")
-        compare(router.sheetWindow.conflict, null)
-        const second = router.sheetWindow
-        model.activeSheet = Sheets.conflict(Overviews.conflict("b"))
-        verify(router.sheetWindow !== second)
+        const presenter = makePresenter()
+        const model = presenter.model
+        SheetRouter.activeSheet = Sheets.make("boxes")
+        verify(presenter.sheetWindow)
+        const first = presenter.sheetWindow
+        SheetRouter.activeSheet = Sheets.make("boxes")
+        compare(presenter.sheetWindow, first)
+        SheetRouter.activeSheet = Sheets.conflict(Overviews.conflict("a"))
+        verify(presenter.sheetWindow !== first)
+        compare(presenter.shownId, "conflict-a")
+        compare(presenter.sheetWindow.conflict, null)
+        const second = presenter.sheetWindow
+        SheetRouter.activeSheet = Sheets.conflict(Overviews.conflict("b"))
+        verify(presenter.sheetWindow !== second)
         // Closing the window clears the sheet and forgets the inspected conflict.
         model.inspectedConflictDetail = { conflict_id: "b" }
-        router.sheetWindow.close()
-        compare(model.activeSheet, "")
-        compare(router.sheetWindow, null)
+        presenter.sheetWindow.close()
+        compare(SheetRouter.activeSheet, "")
+        compare(presenter.sheetWindow, null)
         compare(model.inspectedConflictDetail, null)
     }
 
@@ -69,48 +72,48 @@ TestCase {
         const screens = standInScreens()
         screens.signIn = { source: "qrc:/qt/qml/OltoDrive/account/SignInSheet.qml",
                            properties: { objectName: "shownSignIn" } }
-        const router = createTemporaryObject(routerComponent, testCase,
+        const presenter = createTemporaryObject(presenterComponent, testCase,
                                              { model: model, conflicts: model, screens: screens })
-        model.activeSheet = Sheets.make("signIn")
-        compare(router.sheetWindow.title, "Sign In")
-        const sheet = findChild(router.sheetWindow.contentItem, "shownSignIn")
+        SheetRouter.activeSheet = Sheets.make("signIn")
+        compare(presenter.sheetWindow.title, "Sign In")
+        const sheet = findChild(presenter.sheetWindow.contentItem, "shownSignIn")
         verify(sheet)
         compare(sheet.code, "ABCD-EFGH")
         // Another kind, its own file.
-        model.activeSheet = Sheets.make("boxes")
-        compare(router.sheetWindow.title, "Stand-in")
+        SheetRouter.activeSheet = Sheets.make("boxes")
+        compare(presenter.sheetWindow.title, "Stand-in")
     }
 
     function test_conflict_sheet_carries_its_conflict() {
-        const router = makeRouter({ overview: Overviews.ready({ conflicts: [Overviews.conflict("a"), Overviews.conflict("b")] }) })
-        router.model.activeSheet = "conflict-b"
-        compare(router.sheetWindow.conflict.conflict_id, "b")
+        const presenter = makePresenter({ overview: Overviews.ready({ conflicts: [Overviews.conflict("a"), Overviews.conflict("b")] }) })
+        SheetRouter.activeSheet = "conflict-b"
+        compare(presenter.sheetWindow.conflict.conflict_id, "b")
     }
 
     function test_closing_sign_in_cancels_a_waiting_code() {
-        const router = makeRouter()
-        const model = router.model
-        model.activeSheet = Sheets.make("signIn")
+        const presenter = makePresenter()
+        const model = presenter.model
+        SheetRouter.activeSheet = Sheets.make("signIn")
         model.signInCode = "ABCD-EFGH"
-        model.activeSheet = ""
+        SheetRouter.activeSheet = ""
         compare(model.called("cancelSignIn").length, 1)
-        model.activeSheet = Sheets.make("agents")
-        model.activeSheet = ""
+        SheetRouter.activeSheet = Sheets.make("agents")
+        SheetRouter.activeSheet = ""
         compare(model.called("cancelSignIn").length, 1)
     }
 
     function test_discard_confirmation() {
-        const router = makeRouter()
-        const model = router.model
-        compare(findChild(router, "discardConfirmation"), null, "made the first time it is asked")
+        const presenter = makePresenter()
+        const model = presenter.model
+        compare(findChild(presenter, "discardConfirmation"), null, "made the first time it is asked")
         model.discarding = Overviews.conflict("abc")
-        tryVerify(function () { return findChild(router, "discardConfirmation") !== null })
-        const dialog = findChild(router, "discardConfirmation")
+        tryVerify(function () { return findChild(presenter, "discardConfirmation") !== null })
+        const dialog = findChild(presenter, "discardConfirmation")
         tryCompare(dialog, "opened", true)
         const confirm = findChild(dialog.contentItem, "confirmDiscard")
-        model.busy = "Syncing…"
+        SessionKnobs.setBusy("Syncing…")
         verify(!confirm.enabled)
-        model.busy = ""
+        SessionKnobs.setBusy("")
         verify(confirm.enabled)
         mouseClick(confirm)
         compare(model.called("discard").length, 1)
