@@ -159,6 +159,61 @@ class HistoryModelProgramTest : public QObject {
     return newer;
   }
 
+  // The feed read through a program that stands in front of the real one:
+  // it answers what the gate folder says (an error, a given text) or holds
+  // the real log's output until told to let it go.
+  struct GatedFeed {
+    QString gate;
+    std::unique_ptr<testing::DriveUnderTest> drive;
+    std::unique_ptr<HistoryModel> feed;
+
+    QString head() const {
+      return feed->history().toList().value(0).toMap().value(QStringLiteral("sequence")).toString();
+    }
+    void set(const QString& name, const QByteArray& content = {}) const {
+      QFile file(gate + u'/' + name);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(content);
+    }
+  };
+
+  std::unique_ptr<GatedFeed> gatedFeed() {
+    auto gated = std::make_unique<GatedFeed>();
+    gated->gate = root_.filePath(QStringLiteral("gate-%1").arg(QDateTime::currentMSecsSinceEpoch()));
+    if (!QDir().mkpath(gated->gate)) {
+      return nullptr;
+    }
+    const QString wrapper = gated->gate + QStringLiteral("/olto-drive");
+    QFile script(wrapper);
+    if (!script.open(QIODevice::WriteOnly)) {
+      return nullptr;
+    }
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "gate='%1'\n"
+                                "if [ -e \"$gate/fail\" ]; then\n"
+                                "  echo 'no daemon answered' >&2; touch \"$gate/answered\"; exit 1\n"
+                                "fi\n"
+                                "if [ -e \"$gate/answer\" ]; then cat \"$gate/answer\"; touch \"$gate/answered\"; exit 0; fi\n"
+                                "out=$('%2' \"$@\") || exit $?\n"
+                                "if [ -e \"$gate/hold\" ]; then\n"
+                                "  rm -f \"$gate/hold\"\n"
+                                "  while [ ! -e \"$gate/release\" ]; do sleep 0.05; done\n"
+                                "fi\n"
+                                "printf '%s\\n' \"$out\"\n"
+                                "touch \"$gate/answered\"\n")
+                     .arg(gated->gate, program())
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    testing::DriveSetup setup = testing::realDriveOptions(root_, root_.filePath(QStringLiteral("home")));
+    setup.session.locateProgram = [wrapper] { return wrapper; };
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
+    gated->drive = std::make_unique<testing::DriveUnderTest>(std::move(setup));
+    gated->feed = std::make_unique<HistoryModel>(gated->drive->session, gated->drive->sheets, gated->drive->drive,
+                                                 HistoryModelOptions{});
+    return gated;
+  }
+
  private slots:
   void initTestCase() {
     const QString home = root_.filePath(QStringLiteral("home"));
@@ -466,6 +521,68 @@ class HistoryModelProgramTest : public QObject {
     QVERIFY(after != before);
     QVERIFY(reload());
     QTRY_COMPARE_WITH_TIMEOUT(shownHead().toString(), after, 120000);
+  }
+
+  // Loads overlap and end in any order: an answer read before a newer one
+  // was shown never replaces it.
+  void anOlderAnswerNeverReplacesANewerOne() {
+    const std::unique_ptr<GatedFeed> gated = gatedFeed();
+    QVERIFY(gated);
+    const QString older = headSequence();
+    gated->set(QStringLiteral("hold"));
+    gated->feed->loadHistory(true);
+    // The first load has read the log and holds its answer.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(gated->gate + QStringLiteral("/hold")), 60000);
+    QVERIFY(write(QStringLiteral("docs/meanwhile.txt"), "written while a load was held\n", QStringLiteral("local-owner")));
+    const QString newer = headSequence();
+    QVERIFY(newer != older);
+    gated->feed->loadHistory(true);
+    QTRY_COMPARE_WITH_TIMEOUT(gated->head(), newer, 60000);
+    int changes = 0;
+    connect(gated->feed.get(), &HistoryModel::historyChanged, this, [&changes] { ++changes; });
+    gated->set(QStringLiteral("release"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gated->gate + QStringLiteral("/answered")), 60000);
+    // Time for the held answer to be read and handed over.
+    QTest::qWait(1500);
+    QCOMPARE(gated->head(), newer);
+    QCOMPARE(changes, 0);
+  }
+
+  // A load that fails or answers what is not a log leaves the list shown,
+  // and the next good answer is shown.
+  void aFailedLoadKeepsTheListShown() {
+    const std::unique_ptr<GatedFeed> gated = gatedFeed();
+    QVERIFY(gated);
+    gated->feed->loadHistory(true);
+    const QString head = headSequence();
+    QTRY_COMPARE_WITH_TIMEOUT(gated->head(), head, 60000);
+    const QVariant shown = gated->feed->history();
+    struct Case {
+      const char* name;
+      QString file;
+      QByteArray content;
+    };
+    const Case cases[] = {
+        {"the command fails", QStringLiteral("fail"), {}},
+        {"not JSON", QStringLiteral("answer"), "log: 30 revisions\n"},
+        {"no list", QStringLiteral("answer"), R"({"data":{"sequence":"1"}})"},
+        {"a revision without its number", QStringLiteral("answer"), R"({"data":[{"timestamp":"2026-12-01T10:00:00Z"}]})"},
+        {"a broken change", QStringLiteral("answer"),
+         R"({"data":[{"sequence":"1","timestamp":"2026-12-01T10:00:00Z","changes":[{"before":"a.txt"}]}]})"},
+    };
+    for (const Case& failing : cases) {
+      gated->set(failing.file, failing.content);
+      QFile::remove(gated->gate + QStringLiteral("/answered"));
+      gated->feed->loadHistory(true);
+      QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gated->gate + QStringLiteral("/answered")), 60000);
+      // Time for the answer to be read and handed over.
+      QTest::qWait(500);
+      QVERIFY2(gated->feed->history() == shown, failing.name);
+      QFile::remove(gated->gate + u'/' + failing.file);
+    }
+    QVERIFY(write(QStringLiteral("docs/after.txt"), "after the failures\n", QStringLiteral("local-owner")));
+    gated->feed->loadHistory(true);
+    QTRY_COMPARE_WITH_TIMEOUT(gated->head(), headSequence(), 60000);
   }
 
   void anotherWorkspaceEmptiesTheHistory() {

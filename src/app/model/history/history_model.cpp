@@ -31,7 +31,7 @@ HistoryModel::HistoryModel(CommandSession& session, SheetRouter& sheets, DriveMo
     : QObject(parent), session_(session), sheets_(sheets), drive_(drive), options_(std::move(options)) {
   connect(&drive_, &DriveModel::workspaceRefreshed, this, [this] { loadHistory(true); });
   // What was listed belongs to the workspace shown before.
-  connect(&drive_, &DriveModel::workspacePathChanged, this, [this] { setRevisions(std::nullopt, {}); });
+  connect(&drive_, &DriveModel::workspacePathChanged, this, [this] { setListing(std::nullopt); });
   // The activity sheet reloads the history as it is made; its command starts
   // as soon as the sheet is asked for, before the screens make the sheet, so
   // that it runs while the sheet's files load, and stands for the sheet's own
@@ -54,14 +54,34 @@ void HistoryModel::loadHistory(bool force) {
     return;
   }
   const QString workspace = drive_.workspacePath();
-  session_.run(
+  const quint64 load = ++loadsStarted_;
+  session_.readInBackground(
       drive_.base() + QStringList{QStringLiteral("log"), QStringLiteral("--limit"), QLatin1String(kHistoryLimit)}, this,
-      [this, workspace](const bridge::CommandOutcome& outcome) {
-        // An answer about the workspace shown before is not this one's history.
-        if (!outcome.succeeded || workspace != drive_.workspacePath()) {
-          return;
+      [this, workspace, load, now = options_.now](const bridge::CommandOutcome& outcome) -> std::function<void()> {
+        // A failed load changes nothing and says nothing.
+        if (!outcome.succeeded) {
+          return {};
         }
-        applyLog(outcome.output);
+        auto listing = std::make_shared<std::optional<Listing>>(listingOf(outcome.output, now()));
+        if (!*listing) {
+          return {};
+        }
+        // Back on the window thread.
+        return [this, workspace, load, listing] {
+          // An answer about the workspace shown before is not this one's history, nor
+          // one older than the list shown.
+          if (workspace != drive_.workspacePath() || load < loadShown_) {
+            return;
+          }
+          loadShown_ = load;
+          // The figures beside the feed follow its newest revision.
+          if (!(*listing)->revisions.empty()) {
+            if (const std::optional<std::uint64_t> newest = (*listing)->revisions.front().revision.number()) {
+              drive_.revisionSeen(*newest);
+            }
+          }
+          setListing(std::move(*listing));
+        };
       });
 }
 
@@ -87,37 +107,33 @@ QVariantList HistoryModel::changesOf(const QString& sequence) {
   return {};
 }
 
-void HistoryModel::applyLog(const QByteArray& output) {
+std::optional<HistoryModel::Listing> HistoryModel::listingOf(QByteArray output, text::TimePoint now) {
   auto listed =
       records::readHistoryListing(std::string_view(output.constData(), std::size_t(output.size())), kListedChanges);
-  if (listed) {
-    // The figures beside the feed follow its newest revision.
-    if (!listed->empty()) {
-      if (const std::optional<std::uint64_t> newest = listed->front().revision.number()) {
-        drive_.revisionSeen(*newest);
-      }
-    }
-    setRevisions(std::move(*listed), output);
+  if (!listed) {
+    return std::nullopt;
   }
+  Listing listing{std::move(*listed), {}, std::move(output)};
+  listing.rows.reserve(qsizetype(listing.revisions.size()));
+  for (const records::ListedRevision& revision : listing.revisions) {
+    listing.rows.append(revisionVariant(revision, now));
+  }
+  return listing;
 }
 
-void HistoryModel::setRevisions(std::optional<std::vector<records::ListedRevision>> revisions, const QByteArray& log) {
-  if (!revisions && !revisions_) {
+void HistoryModel::setListing(std::optional<Listing> listing) {
+  if (!listing && !revisions_) {
     return;
   }
-  revisions_ = std::move(revisions);
-  log_ = log;
   expandedChanges_.clear();
-  if (!revisions_) {
+  if (!listing) {
+    revisions_.reset();
+    log_.clear();
     history_ = QVariant();
   } else {
-    const text::TimePoint now = options_.now();
-    QVariantList list;
-    list.reserve(qsizetype(revisions_->size()));
-    for (const records::ListedRevision& revision : *revisions_) {
-      list.append(revisionVariant(revision, now));
-    }
-    history_ = list;
+    revisions_ = std::move(listing->revisions);
+    log_ = std::move(listing->log);
+    history_ = std::move(listing->rows);
   }
   emit historyChanged();
 }

@@ -43,8 +43,6 @@ class HistoryModel : public QObject {
   // All changes of a listed revision (see changeVariants), read again from
   // the log's output; empty for another.
   Q_INVOKABLE QVariantList changesOf(const QString& sequence);
-  // The log command's output: when readable it replaces the list.
-  void applyLog(const QByteArray& output);
   // A revision map of `history`.
   Q_INVOKABLE void undoRevision(const QVariantMap& revision);
   // A change map of a revision map, and that revision.
@@ -55,8 +53,16 @@ class HistoryModel : public QObject {
   void historyChanged();
 
  private:
-  // The listed revisions and the output they were read from, or none.
-  void setRevisions(std::optional<std::vector<records::ListedRevision>> revisions, const QByteArray& log);
+  // A log's output as the feed lists it: the revisions, their rows, and the
+  // output (read again for an expanded card). Made off the window thread.
+  struct Listing {
+    std::vector<records::ListedRevision> revisions;
+    QVariantList rows;
+    QByteArray log;
+  };
+  static std::optional<Listing> listingOf(QByteArray output, text::TimePoint now);
+  // The listing shown, or none.
+  void setListing(std::optional<Listing> listing);
   // Ends an undo or revert: the notice, then idle, then everything reloaded.
   void endAction(const QString& notice, bool error);
 
@@ -71,6 +77,10 @@ class HistoryModel : public QObject {
   // From the activity sheet's request to the end of that turn: the sheet's
   // own reload is the one already started.
   bool sheetReloadStarted_ = false;
+  // Loads are numbered as they start; an answer older than the one shown is
+  // dropped, as loads may overlap and end in any order.
+  quint64 loadsStarted_ = 0;
+  quint64 loadShown_ = 0;
   QVariant history_;
 };
 

@@ -75,6 +75,14 @@ QProcess* CommandSession::run(const QStringList& arguments, QObject* context, br
   return runner_->run(arguments, input, context, std::move(done));
 }
 
+void CommandSession::readInBackground(const QStringList& arguments, QObject* context,
+                                      bridge::BackgroundCommands::Reader reader) {
+  if (background_ == nullptr) {
+    background_ = new bridge::BackgroundCommands(options_.locateProgram, options_.timeLimits, this);
+  }
+  background_->read(arguments, context, std::move(reader));
+}
+
 QString CommandSession::friendly(const QString& error) {
   return QString::fromStdString(text::friendly(error.toStdString()));
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "bridge/background_commands.hpp"
 #include "bridge/command_runner.hpp"
 #include "bridge/program_locator.hpp"
 
@@ -58,6 +59,9 @@ class CommandSession : public QObject {
   // child, for a caller that may stop it (see CommandRunner::run).
   QProcess* run(const QStringList& arguments, QObject* context, bridge::CommandRunner::Done done,
                 const std::optional<QByteArray>& input = std::nullopt);
+  // A load whose output is large, read and made into its result off this
+  // thread (see BackgroundCommands); the reader must not touch `context`.
+  void readInBackground(const QStringList& arguments, QObject* context, bridge::BackgroundCommands::Reader reader);
   // The busy guard alone, for an action that ends later than its command
   // (a reload first): beginAction is false while another runs; endAction
   // clears the busy text.
@@ -84,6 +88,8 @@ class CommandSession : public QObject {
  private:
   CommandSessionOptions options_;
   bridge::CommandRunner* runner_;
+  // Made with the first background read.
+  bridge::BackgroundCommands* background_ = nullptr;
   QString busy_;
   QString notice_;
   bool noticeIsError_ = false;
