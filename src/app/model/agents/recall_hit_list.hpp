@@ -7,7 +7,7 @@ namespace olto_app {
 // The hits of a recall search as the sheet's cards show them, one row per
 // hit id: "path", "snippet", "project" and "memoryType" ("" when none),
 // "matchModeLabel" and "scoreText".
-class RecallHitList : public KeyedRowList {
+class RecallHitList : public olto_app::KeyedRowList {
   Q_OBJECT
 
  public:

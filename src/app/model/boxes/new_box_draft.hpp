@@ -25,42 +25,42 @@ class NewBoxDraft : public QObject, public QQmlParserStatus {
   // it lists them, the catalogue size it counts, the running action's text
   // ("" when none), the coding agents reported ("id", "name", "detected",
   // "categoryBadge") and the template the hub opened the wizard on.
-  Q_PROPERTY(QVariantList templates READ templates WRITE setTemplates NOTIFY templatesChanged)
-  Q_PROPERTY(QVariantList allMcpTools READ allMcpTools WRITE setAllMcpTools NOTIFY changed)
-  Q_PROPERTY(int totalMcpToolCount READ totalMcpToolCount WRITE setTotalMcpToolCount NOTIFY changed)
-  Q_PROPERTY(QString busy READ busy WRITE setBusy NOTIFY changed)
-  Q_PROPERTY(QVariantList agents READ agents WRITE setAgents NOTIFY agentsChanged)
-  Q_PROPERTY(QString initialTemplateId READ initialTemplateId WRITE setInitialTemplateId NOTIFY changed)
+  Q_PROPERTY(QVariantList templates READ templates WRITE setTemplates NOTIFY templatesChanged FINAL)
+  Q_PROPERTY(QVariantList allMcpTools READ allMcpTools WRITE setAllMcpTools NOTIFY changed FINAL)
+  Q_PROPERTY(int totalMcpToolCount READ totalMcpToolCount WRITE setTotalMcpToolCount NOTIFY changed FINAL)
+  Q_PROPERTY(QString busy READ busy WRITE setBusy NOTIFY changed FINAL)
+  Q_PROPERTY(QVariantList agents READ agents WRITE setAgents NOTIFY agentsChanged FINAL)
+  Q_PROPERTY(QString initialTemplateId READ initialTemplateId WRITE setInitialTemplateId NOTIFY changed FINAL)
 
-  Q_PROPERTY(QString selectedTemplateId READ selectedTemplateId NOTIFY changed)
-  Q_PROPERTY(bool hasSelectedTemplate READ hasSelectedTemplate NOTIFY changed)
-  Q_PROPERTY(QString selectedTagline READ selectedTagline NOTIFY changed)
-  Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
-  Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY changed)
-  Q_PROPERTY(bool activate READ activate WRITE setActivate NOTIFY changed)
+  Q_PROPERTY(QString selectedTemplateId READ selectedTemplateId NOTIFY changed FINAL)
+  Q_PROPERTY(bool hasSelectedTemplate READ hasSelectedTemplate NOTIFY changed FINAL)
+  Q_PROPERTY(QString selectedTagline READ selectedTagline NOTIFY changed FINAL)
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed FINAL)
+  Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY changed FINAL)
+  Q_PROPERTY(bool activate READ activate WRITE setActivate NOTIFY changed FINAL)
 
   // The editable tool profile. `grant` is a profile word, "" for a
   // template's word this app does not know (the user must pick one).
-  Q_PROPERTY(bool customised READ customised NOTIFY profileChanged)
-  Q_PROPERTY(QString grant READ grant NOTIFY profileChanged)
-  Q_PROPERTY(QStringList mcpTools READ mcpTools NOTIFY profileChanged)
-  Q_PROPERTY(QStringList cliTools READ cliTools NOTIFY profileChanged)
+  Q_PROPERTY(bool customised READ customised NOTIFY profileChanged FINAL)
+  Q_PROPERTY(QString grant READ grant NOTIFY profileChanged FINAL)
+  Q_PROPERTY(QStringList mcpTools READ mcpTools NOTIFY profileChanged FINAL)
+  Q_PROPERTY(QStringList cliTools READ cliTools NOTIFY profileChanged FINAL)
 
   // The agents offered as chips: the detected ones, else every reported one.
-  Q_PROPERTY(QVariantList offeredAgents READ offeredAgents NOTIFY agentsChanged)
-  Q_PROPERTY(QStringList selectedAgentIds READ selectedAgentIds NOTIFY changed)
-  Q_PROPERTY(bool everyOfferedSelected READ everyOfferedSelected NOTIFY changed)
-  Q_PROPERTY(QString selectedAgentsText READ selectedAgentsText NOTIFY changed)
+  Q_PROPERTY(QVariantList offeredAgents READ offeredAgents NOTIFY agentsChanged FINAL)
+  Q_PROPERTY(QStringList selectedAgentIds READ selectedAgentIds NOTIFY changed FINAL)
+  Q_PROPERTY(bool everyOfferedSelected READ everyOfferedSelected NOTIFY changed FINAL)
+  Q_PROPERTY(QString selectedAgentsText READ selectedAgentsText NOTIFY changed FINAL)
 
-  Q_PROPERTY(QString summary READ summary NOTIFY changed)
-  Q_PROPERTY(Blocker blocker READ blocker NOTIFY changed)
+  Q_PROPERTY(QString summary READ summary NOTIFY changed FINAL)
+  Q_PROPERTY(Blocker blocker READ blocker NOTIFY changed FINAL)
   // Return in a field submits unless the name is blank, an action runs or
   // a profile must be picked; the button also needs an MCP tool, while
   // Return sends the empty list for the program to refuse with its reason.
-  Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed)
-  Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed)
+  Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY changed FINAL)
+  Q_PROPERTY(bool canCreate READ canCreate NOTIFY changed FINAL)
   // The olto-drive arguments the create runs; empty while the name is blank.
-  Q_PROPERTY(QStringList commandLine READ commandLine NOTIFY changed)
+  Q_PROPERTY(QStringList commandLine READ commandLine NOTIFY changed FINAL)
 
  public:
   // Why Create is disabled, the first that holds.

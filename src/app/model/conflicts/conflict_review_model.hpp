@@ -23,7 +23,7 @@ struct ConflictReviewOptions {
 // head texts it compares with, the resolution operation by operation in a
 // checkout of the head, the merged texts handed to the user's editor, and
 // the discard. Busy actions go through the command session.
-class ConflictReviewModel : public ConflictCommands {
+class ConflictReviewModel : public olto_app::ConflictCommands {
   Q_OBJECT
   // The detail of the conflict on the sheet (see conflictDetailVariant);
   // null while it loads and once the sheet is gone. Screens may only clear it.

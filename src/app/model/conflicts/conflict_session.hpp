@@ -21,43 +21,43 @@ namespace olto_app {
 // lives as long as the sheet; a sheet opened again starts empty.
 class ConflictSession : public QObject {
   Q_OBJECT
-  Q_PROPERTY(ConflictCommands* commands READ commands WRITE setCommands NOTIFY commandsChanged)
+  Q_PROPERTY(olto_app::ConflictCommands* commands READ commands WRITE setCommands NOTIFY commandsChanged FINAL)
   // The sheet's conflict: a detail of another one is not taken.
-  Q_PROPERTY(QString conflictId READ conflictId WRITE setConflictId NOTIFY conflictIdChanged)
+  Q_PROPERTY(QString conflictId READ conflictId WRITE setConflictId NOTIFY conflictIdChanged FINAL)
   // A protected-rule change: the agent's side is approved rather than kept.
-  Q_PROPERTY(bool guardrail READ guardrail WRITE setGuardrail NOTIFY guardrailChanged)
-  Q_PROPERTY(ConflictOperationList* operations READ operationList CONSTANT)
+  Q_PROPERTY(bool guardrail READ guardrail WRITE setGuardrail NOTIFY guardrailChanged FINAL)
+  Q_PROPERTY(olto_app::ConflictOperationList* operations READ operationList CONSTANT FINAL)
 
   // The detail of the sheet's conflict is there.
-  Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
-  Q_PROPERTY(QString seededConflictId READ seededConflictId NOTIFY changed)
-  Q_PROPERTY(QString reason READ reason NOTIFY changed)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY changed FINAL)
+  Q_PROPERTY(QString seededConflictId READ seededConflictId NOTIFY changed FINAL)
+  Q_PROPERTY(QString reason READ reason NOTIFY changed FINAL)
   // Its conflict as the overview would list it.
-  Q_PROPERTY(QVariantMap detailConflict READ detailConflict NOTIFY changed)
-  Q_PROPERTY(QString revisionLine READ revisionLine NOTIFY changed)
-  Q_PROPERTY(int count READ count NOTIFY changed)
-  Q_PROPERTY(QString commitTitle READ commitTitle NOTIFY changed)
-  Q_PROPERTY(QString agentTitle READ agentTitle NOTIFY guardrailChanged)
+  Q_PROPERTY(QVariantMap detailConflict READ detailConflict NOTIFY changed FINAL)
+  Q_PROPERTY(QString revisionLine READ revisionLine NOTIFY changed FINAL)
+  Q_PROPERTY(int count READ count NOTIFY changed FINAL)
+  Q_PROPERTY(QString commitTitle READ commitTitle NOTIFY changed FINAL)
+  Q_PROPERTY(QString agentTitle READ agentTitle NOTIFY guardrailChanged FINAL)
 
   // The selected operation: its position, whether there is one, its members
   // as the operation card reads them (see operationVariant), its decision.
-  Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
-  Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
-  Q_PROPERTY(QVariantMap selectedOperation READ selectedOperation NOTIFY changed)
-  Q_PROPERTY(QString selectedDecision READ selectedDecision NOTIFY changed)
-  Q_PROPERTY(bool selectedIsTextWrite READ selectedIsTextWrite NOTIFY changed)
-  Q_PROPERTY(bool agentKeepable READ selectedAgentKeepable NOTIFY changed)
+  Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed FINAL)
+  Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed FINAL)
+  Q_PROPERTY(QVariantMap selectedOperation READ selectedOperation NOTIFY changed FINAL)
+  Q_PROPERTY(QString selectedDecision READ selectedDecision NOTIFY changed FINAL)
+  Q_PROPERTY(bool selectedIsTextWrite READ selectedIsTextWrite NOTIFY changed FINAL)
+  Q_PROPERTY(bool agentKeepable READ selectedAgentKeepable NOTIFY changed FINAL)
   // Its head text ("" until read, and when unreadable), and whether a read
   // is on its way.
-  Q_PROPERTY(QString localText READ localText NOTIFY changed)
-  Q_PROPERTY(bool localUnreadable READ localUnreadable NOTIFY changed)
-  Q_PROPERTY(bool loadingLocal READ loadingLocal NOTIFY changed)
+  Q_PROPERTY(QString localText READ localText NOTIFY changed FINAL)
+  Q_PROPERTY(bool localUnreadable READ localUnreadable NOTIFY changed FINAL)
+  Q_PROPERTY(bool loadingLocal READ loadingLocal NOTIFY changed FINAL)
   // The merged editor is shown in place of the diff (one flag for the sheet).
-  Q_PROPERTY(bool showMergedEditor READ showMergedEditor NOTIFY changed)
+  Q_PROPERTY(bool showMergedEditor READ showMergedEditor NOTIFY changed FINAL)
   // The edited text when the decision is an edit, else the agent's text.
-  Q_PROPERTY(QString mergedText READ mergedText NOTIFY changed)
+  Q_PROPERTY(QString mergedText READ mergedText NOTIFY changed FINAL)
   // Its merged text was handed to the user's editor: it can be reloaded.
-  Q_PROPERTY(bool externalOpened READ externalOpened NOTIFY changed)
+  Q_PROPERTY(bool externalOpened READ externalOpened NOTIFY changed FINAL)
 
  public:
   explicit ConflictSession(QObject* parent = nullptr);
