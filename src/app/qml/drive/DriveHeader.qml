@@ -6,7 +6,7 @@ import OltoDrive
 Item {
     id: header
     required property var view
-    readonly property var presentation: view.presentation
+    readonly property drivePresentation presentation: view.presentation
     readonly property bool signedIn: presentation.signedIn
     readonly property alias menu: menu
 

@@ -11,7 +11,7 @@ PaddedRow {
     // Empty for the moment the overview goes before this block does.
     readonly property var overview: view.overview || ({})
     readonly property bool busy: CommandSession.busy !== ""
-    readonly property var presentation: view.presentation
+    readonly property drivePresentation presentation: view.presentation
     readonly property var mount: overview.mount || ({})
     readonly property int agentsConnected: presentation.agentsConnected
     readonly property var conflicts: presentation.conflicts

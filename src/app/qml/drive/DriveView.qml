@@ -22,7 +22,7 @@ Item {
     property var host
     property bool showConflicts: false
 
-    readonly property var presentation: model.presentation
+    readonly property drivePresentation presentation: model.presentation
     readonly property var overview: presentation.overview || null
     readonly property string contentState: presentation.screenState
     // The revisions' model (HistoryModel); stand-ins carry them on the model.

@@ -12,7 +12,7 @@ C.ApplicationWindow {
 
     property bool saving: false
     property string acceptLabel: saving ? qsTr("Save") : qsTr("Choose")
-    property var nameFilters: []
+    property list<string> nameFilters
     property url currentFolder
     property url selectedFile
     property url selectedFolder

@@ -11,7 +11,7 @@ Item {
     property var model
     property var recall
     readonly property string title: "Shared Memory Recall"
-    readonly property var suggestedQueries: ["architecture", "decisions", "handoff", "preferences", "todo"]
+    readonly property list<string> suggestedQueries: ["architecture", "decisions", "handoff", "preferences", "todo"]
     // The pause after the last change before the text is searched.
     property int debounceInterval: 280
     property string pendingQuery: ""

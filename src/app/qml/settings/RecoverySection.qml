@@ -18,10 +18,10 @@ ColumnLayout {
     readonly property bool configured: status && status.configured != null ? status.configured
                                        : overview && overview.recovery != null ? !!overview.recovery.configured
                                        : false
-    readonly property var keyId: status && status.fingerprint != null ? status.fingerprint
-                                 : status && status.key_id != null ? status.key_id
-                                 : overview && overview.recovery != null && overview.recovery.key_id != null
-                                   ? overview.recovery.key_id : null
+    readonly property string keyId: status && status.fingerprint != null ? status.fingerprint
+                                    : status && status.key_id != null ? status.key_id
+                                    : overview && overview.recovery != null && overview.recovery.key_id != null
+                                      ? overview.recovery.key_id : ""
     readonly property bool shown: !!view && view.revealZeroKnowledgeKey
     readonly property bool hasPhrase: !!revealed && !!revealed.mnemonic_24_words
 
