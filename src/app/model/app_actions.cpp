@@ -10,6 +10,7 @@
 #include "model/account/backup_actions.hpp"
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_model.hpp"
+#include "model/launch_at_login.hpp"
 #include "model/release_check.hpp"
 #include "model/session/command_session.hpp"
 #include "model/session/sheet_router.hpp"
@@ -131,27 +132,29 @@ QVariantList menuItems(const std::vector<AppAction>& actions, const ActionState&
 }
 
 AppActions::AppActions(const CommandSession& session, SheetRouter& sheets, DriveModel& drive, ReleaseCheck& release,
-                       AccountModel& account, BackupActions& backups, QObject* parent)
+                       AccountModel& account, BackupActions& backups, LaunchAtLogin& launchAtLogin,
+                       QObject* parent)
     : QObject(parent),
       session_(session),
       sheets_(sheets),
       drive_(drive),
       release_(release),
       account_(account),
-      backups_(backups) {
-  for (const auto signal :
-       {&DriveModel::driveStateChanged, &DriveModel::overviewChanged, &DriveModel::launchAtLoginChanged}) {
+      backups_(backups),
+      launchAtLogin_(launchAtLogin) {
+  for (const auto signal : {&DriveModel::driveStateChanged, &DriveModel::overviewChanged}) {
     connect(&drive_, signal, this, &AppActions::update);
   }
+  connect(&launchAtLogin_, &LaunchAtLogin::enabledChanged, this, &AppActions::update);
   connect(&session_, &CommandSession::busyChanged, this, &AppActions::update);
   connect(&release_, &ReleaseCheck::checkingUpdateChanged, this, &AppActions::update);
-  state_ = actionState(drive_.overviewRecord(), !session_.idle(), release_.checkingUpdate(), drive_.launchAtLogin());
+  state_ = actionState(drive_.overviewRecord(), !session_.idle(), release_.checkingUpdate(), launchAtLogin_.enabled());
   actions_ = appActions(state_);
 }
 
 void AppActions::update() {
   ActionState state =
-      actionState(drive_.overviewRecord(), !session_.idle(), release_.checkingUpdate(), drive_.launchAtLogin());
+      actionState(drive_.overviewRecord(), !session_.idle(), release_.checkingUpdate(), launchAtLogin_.enabled());
   if (state == state_) {
     return;
   }
@@ -193,7 +196,7 @@ void AppActions::trigger(const QString& id) {
   } else if (id == QStringLiteral("exportDiagnostics")) {
     backups_.exportDoctorBundle();
   } else if (id == QStringLiteral("launchAtLogin")) {
-    drive_.toggleLaunchAtLogin();
+    launchAtLogin_.toggle();
   } else if (id == QStringLiteral("checkUpdates")) {
     release_.checkForUpdate(true);
   } else if (id == QStringLiteral("signIn")) {

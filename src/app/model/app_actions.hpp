@@ -15,6 +15,7 @@ class AccountModel;
 class BackupActions;
 class CommandSession;
 class DriveModel;
+class LaunchAtLogin;
 class ReleaseCheck;
 class SheetRouter;
 
@@ -83,7 +84,7 @@ class AppActions : public QObject {
 
  public:
   AppActions(const CommandSession& session, SheetRouter& sheets, DriveModel& drive, ReleaseCheck& release,
-             AccountModel& account, BackupActions& backups, QObject* parent = nullptr);
+             AccountModel& account, BackupActions& backups, LaunchAtLogin& launchAtLogin, QObject* parent = nullptr);
 
   const std::vector<AppAction>& actions() const { return actions_; }
   QVariantList menu(ActionMenu menu) const { return menuItems(actions_, state_, menu); }
@@ -106,6 +107,7 @@ class AppActions : public QObject {
   ReleaseCheck& release_;
   AccountModel& account_;
   BackupActions& backups_;
+  LaunchAtLogin& launchAtLogin_;
   ActionState state_;
   std::vector<AppAction> actions_;
 };

@@ -29,7 +29,8 @@ AppModels::AppModels(CommandSession& commandSession, SheetRouter& sheetRouter, D
       filePanels(driveModel.services()),
       backups(commandSession, driveModel.services(), recovery),
       conflictReview(commandSession, sheetRouter, driveModel),
-      actions(commandSession, sheetRouter, driveModel, releaseCheck, account, backups) {}
+      launchAtLogin(commandSession, driveModel.services()),
+      actions(commandSession, sheetRouter, driveModel, releaseCheck, account, backups, launchAtLogin) {}
 
 
 void AppModels::start() {

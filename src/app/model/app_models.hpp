@@ -17,6 +17,7 @@
 #include "model/drive/file_panels.hpp"
 #include "model/drive/handoffs_model.hpp"
 #include "model/history/history_model.hpp"
+#include "model/launch_at_login.hpp"
 #include "model/release_check.hpp"
 
 namespace olto_app {
@@ -54,6 +55,7 @@ class AppModels {
   FilePanels filePanels;
   BackupActions backups;
   ConflictReviewModel conflictReview;
+  LaunchAtLogin launchAtLogin;
   AppActions actions;
 };
 

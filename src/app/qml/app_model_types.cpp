@@ -17,6 +17,7 @@ void provideToQml(AppModels& models) {
   qmlSingletonInstance<FilePanels>() = &models.filePanels;
   qmlSingletonInstance<BackupActions>() = &models.backups;
   qmlSingletonInstance<ConflictReviewModel>() = &models.conflictReview;
+  qmlSingletonInstance<LaunchAtLogin>() = &models.launchAtLogin;
   qmlSingletonInstance<AppActions>() = &models.actions;
 }
 

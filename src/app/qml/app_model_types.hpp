@@ -184,6 +184,16 @@ struct ConflictReviewModelSingleton {
   }
 };
 
+struct LaunchAtLoginSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::LaunchAtLogin)
+  QML_NAMED_ELEMENT(LaunchAtLogin)
+  QML_SINGLETON
+
+ public:
+  static LaunchAtLogin* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<LaunchAtLogin>(qml, js); }
+};
+
 struct AppActionsSingleton {
   Q_GADGET
   QML_FOREIGN(olto_app::AppActions)

@@ -12,6 +12,7 @@
 #include "model/account/backup_actions.hpp"
 #include "model/account/recovery_model.hpp"
 #include "model/drive/drive_model.hpp"
+#include "model/launch_at_login.hpp"
 #include "model/release_check.hpp"
 #include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
@@ -65,13 +66,15 @@ struct ActionsUnderTest {
         account(model.session, model.sheets, model.drive, nullptr),
         recovery(model.session, model.drive, SecretServices{}),
         backups(model.session, model.drive.services(), recovery),
-        actions(model.session, model.sheets, model.drive, release, account, backups) {}
+        launchAtLogin(model.session, model.drive.services()),
+        actions(model.session, model.sheets, model.drive, release, account, backups, launchAtLogin) {}
 
   DriveUnderTest model;
   ReleaseCheck release;
   AccountModel account;
   RecoveryModel recovery;
   BackupActions backups;
+  LaunchAtLogin launchAtLogin;
   AppActions actions;
 };
 

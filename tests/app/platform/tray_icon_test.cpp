@@ -17,6 +17,7 @@
 #include "model/account/backup_actions.hpp"
 #include "model/account/recovery_model.hpp"
 #include "model/app_actions.hpp"
+#include "model/launch_at_login.hpp"
 #include "model/release_check.hpp"
 #include "support/drive_under_test.hpp"
 #include "support/scripted_program.hpp"
@@ -112,7 +113,8 @@ class TrayIconTest : public QObject {
     BackupActions backups(model.session, model.drive.services(), recovery);
     ReleaseCheck release(model.session, model.drive, {});
     AccountModel account(model.session, model.sheets, model.drive, nullptr);
-    AppActions actions(model.session, model.sheets, model.drive, release, account, backups);
+    LaunchAtLogin launchAtLogin(model.session, model.drive.services());
+    AppActions actions(model.session, model.sheets, model.drive, release, account, backups, launchAtLogin);
     TrayIcon tray(model.drive, actions);
     tray.show();
     QTRY_VERIFY_WITH_TIMEOUT(!watcher_->items().isEmpty(), 20000);

@@ -29,7 +29,6 @@ QtObject {
     property var discarding: null
     property var signInCode: null
     property var inspectedConflictDetail: null
-    property bool launchAtLogin: false
     readonly property var presentation: Presenter.present(overview, boxes, activeBoxId || "", workspacePath,
                                                           agentsConnected, loaded, locked, setupUnfinished,
                                                           CommandSession.busy !== "")
@@ -63,7 +62,6 @@ QtObject {
     function loadHandoffs() { record("loadHandoffs") }
     function copyHandoffPrompt() { record("copyHandoffPrompt") }
     function testSpeed() { record("testSpeed") }
-    function toggleLaunchAtLogin() { record("toggleLaunchAtLogin") }
     function askForWorkspace() { record("askForWorkspace") }
     function chooseWorkspace(path) { record("chooseWorkspace", path) }
     function resetWorkspaceToDefault() { record("resetWorkspaceToDefault") }

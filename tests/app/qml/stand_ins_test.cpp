@@ -23,6 +23,7 @@
 #include "model/drive/drive_model.hpp"
 #include "model/drive/handoffs_model.hpp"
 #include "model/history/history_model.hpp"
+#include "model/launch_at_login.hpp"
 #include "model/release_check.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_presenter.hpp"
@@ -96,6 +97,9 @@ class StandInsTest : public QObject {
                              << QList<const QMetaObject*>{} << QStringList{};
     QTest::newRow("recovery") << QStringLiteral("StandInRecovery.qml") << &olto_app::RecoveryModel::staticMetaObject
                               << QList<const QMetaObject*>{} << QStringList{};
+    QTest::newRow("launch at login") << QStringLiteral("StandInLaunchAtLogin.qml")
+                                     << &olto_app::LaunchAtLogin::staticMetaObject << QList<const QMetaObject*>{}
+                                     << QStringList{};
     QTest::newRow("release") << QStringLiteral("StandInRelease.qml") << &olto_app::ReleaseCheck::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{};
     QTest::newRow("recall") << QStringLiteral("StandInRecall.qml") << &olto_app::RecallModel::staticMetaObject

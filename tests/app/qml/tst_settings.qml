@@ -20,6 +20,7 @@ TestCase {
     Component { id: releaseComponent; StandInRelease {} }
     Component { id: accountComponent; StandInAccount {} }
     Component { id: recoveryComponent; StandInRecovery {} }
+    Component { id: launchAtLoginComponent; StandInLaunchAtLogin {} }
     Component { id: panelsComponent; StandInPanels {} }
     Component { id: viewComponent; SettingsView {} }
 
@@ -31,8 +32,9 @@ TestCase {
         SessionKnobs.reset()
     }
 
-    function makeView(model, recovery, release, account) {
+    function makeView(model, recovery, release, account, launchAtLogin) {
         const view = createTemporaryObject(viewComponent, testCase, {
+            launchAtLogin: createTemporaryObject(launchAtLoginComponent, testCase, launchAtLogin || {}),
             model: createTemporaryObject(modelComponent, testCase, model || {}),
             recovery: createTemporaryObject(recoveryComponent, testCase, recovery || {}),
             release: createTemporaryObject(releaseComponent, testCase, release || {}),
@@ -273,6 +275,9 @@ TestCase {
         const none = makeView({ loaded: true, overview: null })
         none.contentShown()
         compare(none.recovery.called("loadRecoveryStatus").length, 0)
+        // Launch at login is read again each time, whatever the workspace.
+        for (const view of [open, locked, none])
+            compare(view.launchAtLogin.called("reread").length, 1)
     }
 
     function test_a_reveal_failure_blocks_until_read() {
@@ -291,10 +296,10 @@ TestCase {
         // The model asks in its own panel, which opens in the current workspace.
         mouseClick(child(elsewhere, "changeWorkspace"))
         compare(elsewhere.model.called("askForWorkspace").length, 1)
-        const on = makeView({ loaded: true, overview: Overviews.ready(), launchAtLogin: true })
+        const on = makeView({ loaded: true, overview: Overviews.ready() }, {}, {}, {}, { enabled: true })
         verify(child(on, "launchAtLogin").checked)
         mouseClick(child(on, "launchAtLogin"))
-        compare(on.model.called("toggleLaunchAtLogin").length, 1)
+        compare(on.launchAtLogin.called("toggle").length, 1)
         // The switch shows the entry's state, not the click.
         verify(child(on, "launchAtLogin").checked)
     }

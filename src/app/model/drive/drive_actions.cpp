@@ -1,7 +1,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include "model/drive/drive_button.hpp"
@@ -268,26 +267,6 @@ void DriveModel::openFolder() {
   if (options_.services.openFolder) {
     options_.services.openFolder(mountPath_);
   }
-}
-
-bool DriveModel::launchAtLogin() const {
-  return options_.services.launchAtLoginEnabled && options_.services.launchAtLoginEnabled();
-}
-
-void DriveModel::toggleLaunchAtLogin() {
-  // A menu's check mark flips by itself before this runs: whatever happens,
-  // the switches are told the state the toggle left.
-  const auto settled = qScopeGuard([this] { emit launchAtLoginChanged(); });
-  if (!options_.services.setLaunchAtLogin) {
-    return;
-  }
-  const bool enable = !launchAtLogin();
-  if (const auto error = options_.services.setLaunchAtLogin(enable)) {
-    session_.show(CommandSession::friendly(*error), true);
-    return;
-  }
-  session_.show(enable ? QStringLiteral("Launch at Login turned on") : QStringLiteral("Launch at Login turned off"),
-                false);
 }
 
 QStringList DriveModel::unlockCommands(bool typed) const {

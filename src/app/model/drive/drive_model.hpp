@@ -67,7 +67,6 @@ class DriveModel : public QObject {
   // "none", "setup", "mount", "unmount" or "detach": what the drive button does.
   Q_PROPERTY(QString driveAction READ driveActionName NOTIFY driveStateChanged)
   Q_PROPERTY(bool canReconnect READ canReconnect NOTIFY driveStateChanged)
-  Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
   // Until the window's first frame with an overview is out, when the app
   // awaits it: the model loads the history and handoffs itself after it.
   Q_PROPERTY(bool awaitingFirstFrame READ awaitingFirstFrame NOTIFY awaitingFirstFrameChanged)
@@ -116,7 +115,6 @@ class DriveModel : public QObject {
   QString driveActionName() const;
   bool canSync() const;
   bool canReconnect() const;
-  bool launchAtLogin() const;
 
   // The global option every workspace command starts with.
   QStringList base() const { return {QStringLiteral("--workspace"), workspacePath_}; }
@@ -143,7 +141,6 @@ class DriveModel : public QObject {
   Q_INVOKABLE void chooseWorkspace(const QString& path);
   Q_INVOKABLE void resetWorkspaceToDefault();
   Q_INVOKABLE void openFolder();
-  Q_INVOKABLE void toggleLaunchAtLogin();
   Q_INVOKABLE void unlock();
   Q_INVOKABLE QString abbreviateHome(const QString& path) const;
 
@@ -164,7 +161,6 @@ class DriveModel : public QObject {
   void boxesChanged();
   void presentationChanged();
   void driveStateChanged();
-  void launchAtLoginChanged();
   void awaitingFirstFrameChanged();
   // An overview of an existing workspace this computer may open was applied:
   // what hangs off the workspace reloads.

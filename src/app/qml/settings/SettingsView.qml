@@ -14,6 +14,8 @@ Item {
     property var release: ReleaseCheck
     property var account: AccountModel
     property var recovery: RecoveryModel
+    // Whether the app starts at login; tests give a stand-in.
+    property var launchAtLogin: LaunchAtLogin
     // saveFile(): the desktop's save panel, or a stand-in.
     property var panels: FilePanels
     // When set, the header has a "Done" button (Return) that calls it.
@@ -42,8 +44,7 @@ Item {
     // Each time the window's content is shown: the recovery status of an
     // open workspace, and launch at login as the autostart entry says now.
     function contentShown() {
-        if (model.launchAtLoginChanged)
-            model.launchAtLoginChanged()
+        launchAtLogin.reread()
         if (overview && overview.workspace_exists && overview.authorized)
             recovery.loadRecoveryStatus()
     }
@@ -148,7 +149,12 @@ Item {
                 SettingsCard {
                     objectName: "workspaceCard"
                     title: "WORKSPACE & STARTUP"
-                    WorkspaceSection { model: view.model; view: view; defaultWorkspacePath: view.defaultWorkspacePath }
+                    WorkspaceSection {
+                        model: view.model
+                        launchAtLogin: view.launchAtLogin
+                        view: view
+                        defaultWorkspacePath: view.defaultWorkspacePath
+                    }
                 }
                 SettingsCard {
                     objectName: "backupCard"

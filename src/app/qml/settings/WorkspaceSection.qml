@@ -8,6 +8,8 @@ import OltoDrive
 ColumnLayout {
     id: section
     property var model
+    // LaunchAtLogin: enabled and toggle().
+    property var launchAtLogin
     property var view
     // The default workspace, to tell whether "Reset" has anything to do.
     property string defaultWorkspacePath
@@ -81,10 +83,10 @@ ColumnLayout {
             Accessible.name: "Launch at Login"
             // The autostart entry's state; a click asks the model to change
             // it, and the switch then shows what the entry says.
-            checked: !!section.model.launchAtLogin
+            checked: section.launchAtLogin.enabled
             onToggled: {
-                section.model.toggleLaunchAtLogin()
-                checked = Qt.binding(function () { return !!section.model.launchAtLogin })
+                section.launchAtLogin.toggle()
+                checked = Qt.binding(function () { return section.launchAtLogin.enabled })
             }
         }
     }
