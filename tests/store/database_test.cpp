@@ -185,6 +185,37 @@ TEST(Transaction, RollsBackUnlessCommitted) {
     EXPECT_EQ(query_integer(connection, "SELECT count(*) FROM t"), 1);
 }
 
+// One begun inside another is part of it: its own rollback undoes only its
+// writes, and nothing it committed outlasts the outer rollback.
+TEST(Transaction, ANestedOneIsPartOfTheOuter) {
+    TempDir dir;
+    auto connection = value_of(sqlite::open_connection(dir.path() / "db.sqlite"));
+    ASSERT_OK(connection.execute("CREATE TABLE t(x INTEGER)"));
+    {
+        auto outer = value_of(sqlite::Transaction::begin(connection));
+        ASSERT_OK(connection.execute("INSERT INTO t VALUES(1)"));
+        {
+            auto dropped = value_of(sqlite::Transaction::begin(connection));
+            ASSERT_OK(connection.execute("INSERT INTO t VALUES(2)"));
+        }
+        EXPECT_TRUE(connection.in_transaction());
+        auto kept = value_of(sqlite::Transaction::begin(connection));
+        ASSERT_OK(connection.execute("INSERT INTO t VALUES(3)"));
+        ASSERT_OK(kept.commit());
+        EXPECT_TRUE(connection.in_transaction());
+        ASSERT_OK(outer.commit());
+    }
+    EXPECT_EQ(query_integer(connection, "SELECT sum(x) FROM t"), 4);  // 1 and 3
+    {
+        auto outer = value_of(sqlite::Transaction::begin(connection));
+        auto inner = value_of(sqlite::Transaction::begin(connection));
+        ASSERT_OK(connection.execute("INSERT INTO t VALUES(4)"));
+        ASSERT_OK(inner.commit());
+    }
+    EXPECT_FALSE(connection.in_transaction());
+    EXPECT_EQ(query_integer(connection, "SELECT count(*) FROM t"), 2);
+}
+
 TEST(StoredJson, UnreadableTextIsAnIntegrityFailure) {
     using quenlatch_protocol::Grant;
     const std::string text = sqlite::json(Grant::agent("bot"));

@@ -495,8 +495,20 @@ Result<void> Collector::settle_pending() {
     pending_bytes_ = 0;
     quenlatch_crypto::envelope::parallel_for(round.size(), workspace_.parallelism(),
                                              [&](std::size_t index, unsigned) { read_ahead(round[index]); });
+    // The round's uploads are stored in one transaction, not one each: each
+    // commit would write the tables' upper pages to the log once more. A
+    // file sealed in parts keeps its own transactions, so that the log does
+    // not have to hold all of it at once.
+    const bool in_parts = std::ranges::any_of(round, [](const PendingFile& pending) {
+        return pending.read && pending.read->bytes.size() > kSealAheadBytes;
+    });
+    std::optional<Transaction> together;
+    if (!in_parts) {
+        QL_TRY(auto begun, Transaction::begin(workspace_.connection()));
+        together.emplace(std::move(begun));
+    }
     for (auto& pending : round) QL_CHECK(settle(pending));
-    return {};
+    return together ? together->commit() : Result<void>{};
 }
 
 Result<void> Collector::settle(PendingFile& pending) {

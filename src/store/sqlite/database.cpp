@@ -255,24 +255,30 @@ Result<ByteView> Statement::bytes(int column) const {
 // ---------------------------------------------------------------- Transaction
 
 Result<Transaction> Transaction::begin(Connection& connection) {
+    if (connection.in_transaction()) {
+        QL_CHECK(connection.execute("SAVEPOINT nested"));
+        return Transaction(connection, true);
+    }
     QL_CHECK(connection.execute("BEGIN IMMEDIATE"));
-    return Transaction(connection);
+    return Transaction(connection, false);
 }
 
 Result<Transaction> Transaction::begin_read(Connection& connection) {
     QL_CHECK(connection.execute("BEGIN"));
-    return Transaction(connection);
+    return Transaction(connection, false);
 }
 
 Transaction::~Transaction() {
     // A failed rollback leaves nothing to do: SQLite rolls back on close.
-    if (connection_ != nullptr && connection_->in_transaction()) (void)connection_->execute("ROLLBACK");
+    if (connection_ == nullptr || !connection_->in_transaction()) return;
+    (void)connection_->execute(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
 }
 
 Result<void> Transaction::commit() {
     Connection* connection = std::exchange(connection_, nullptr);
-    auto committed = connection->execute("COMMIT");
-    if (!committed && connection->in_transaction()) (void)connection->execute("ROLLBACK");
+    auto committed = connection->execute(nested_ ? "RELEASE nested" : "COMMIT");
+    if (!committed && connection->in_transaction())
+        (void)connection->execute(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
     return committed;
 }
 

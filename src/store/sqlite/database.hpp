@@ -142,14 +142,17 @@ private:
 // A write transaction. It starts with BEGIN IMMEDIATE: the write lock is
 // taken (waiting out the busy timeout) before anything is read, so a reader
 // never has to upgrade a snapshot that another process has since overtaken,
-// which SQLite refuses at once instead of waiting.
+// which SQLite refuses at once instead of waiting. Begun inside another write
+// transaction, it is a savepoint of it: its commit is part of the outer one.
 class Transaction {
 public:
     static Result<Transaction> begin(Connection& connection);
     // A deferred transaction for reads that must share one snapshot.
     static Result<Transaction> begin_read(Connection& connection);
 
-    Transaction(Transaction&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
+    Transaction(Transaction&& other) noexcept : connection_(other.connection_), nested_(other.nested_) {
+        other.connection_ = nullptr;
+    }
     Transaction& operator=(Transaction&&) = delete;
     Transaction(const Transaction&) = delete;
     // Rolls back unless committed.
@@ -158,8 +161,9 @@ public:
     Result<void> commit();
 
 private:
-    explicit Transaction(Connection& connection) : connection_(&connection) {}
+    Transaction(Connection& connection, bool nested) : connection_(&connection), nested_(nested) {}
     Connection* connection_;
+    bool nested_;
 };
 
 }  // namespace quenlatch_store::sqlite
