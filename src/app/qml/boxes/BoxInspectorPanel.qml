@@ -21,8 +21,8 @@ Rectangle {
     signal templateSaved()
 
     property string draftGrant: "agent"
-    property var draftMcpTools: []
-    property var draftCliTools: []
+    property list<string> draftMcpTools
+    property list<string> draftCliTools
     property string draftLoadedForBoxId: ""
     property bool savingTools: false
     property string templateName: ""

@@ -11,7 +11,7 @@ ColumnLayout {
     property var cliTools: []
     signal edited(var tools)
 
-    readonly property var suggestions: CliTools.suggestions(cliTools)
+    readonly property list<string> suggestions: CliTools.suggestions(cliTools)
 
     function addDraftTool() {
         const tools = CliTools.withTyped(cliTools, entry.text)

@@ -94,7 +94,7 @@ ColumnLayout {
         delegate: Rectangle {
             id: groupCard
             required property var modelData
-            readonly property var names: ToolSelection.toolNames(modelData.tools)
+            readonly property list<string> names: ToolSelection.toolNames(modelData.tools)
             readonly property int onCount: names.filter(function (name) {
                 return ToolSelection.has(selector.selectedTools, name)
             }).length
