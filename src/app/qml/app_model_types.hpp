@@ -5,6 +5,7 @@
 
 #include "model/app_models.hpp"
 #include "model/agents/recall_hit_list.hpp"
+#include "model/boxes/box_list.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/new_box_draft.hpp"
 #include "model/conflicts/conflict_commands.hpp"
@@ -224,11 +225,17 @@ struct ConflictSessionType {
   QML_NAMED_ELEMENT(ConflictSession)
 };
 
-// The recall hits: the stand-ins of the screens' tests fill one.
+// The recall hits and the boxes: the stand-ins of the screens' tests fill one.
 struct RecallHitListType {
   Q_GADGET
   QML_FOREIGN(olto_app::RecallHitList)
   QML_NAMED_ELEMENT(RecallHitList)
+};
+
+struct BoxListType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::BoxList)
+  QML_NAMED_ELEMENT(BoxList)
 };
 
 // Types the screens only read or pass on.

@@ -2,8 +2,10 @@
 // tree, in a private HOME per test (the box registry with it): the list and
 // the templates load, every box action changes the registry as `boxes list`,
 // `boxes templates` and `boxes doctor` then tell, the app follows the active
-// box, and a create that fails after the box exists says so.
+// box, a create that fails after the box exists says so, and a reload
+// changes the listed boxes row by row.
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -80,6 +82,19 @@ class BoxesModelProgramTest : public QObject {
       }
     }
     return {};
+  }
+  // A member of a row of the box list, as a card reads it.
+  static QString field(const BoxList& list, int at, const char* member) {
+    const QVariantMap box = list.index(at).data(list.roleNames().key("row")).toMap();
+    return box.value(QString::fromLatin1(member)).toString();
+  }
+  static int row(const BoxList& list, const QString& id) {
+    for (int i = 0; i < list.rowCount(); ++i) {
+      if (field(list, i, "id") == id) {
+        return i;
+      }
+    }
+    return -1;
   }
 
  private slots:
@@ -305,6 +320,53 @@ class BoxesModelProgramTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(deleted.has_value(), 120000);
     QVERIFY(deleted->has_value());
     QVERIFY(listedTemplate(QStringLiteral("-n")).isEmpty());
+  }
+
+  // A reload after the registry changed outside the app changes the list row
+  // by row: a renamed box its own row, a new box one inserted row.
+  void aReloadChangesOnlyTheRowsOfTheBoxesThatChanged() {
+    testing::DriveUnderTest app(options());
+    BoxesModel boxes(app.session, app.drive);
+    cli({QStringLiteral("boxes"), QStringLiteral("create"), QStringLiteral("--"), QStringLiteral("Alpha")});
+    QVERIFY(waitLoaded(boxes));
+    BoxList& list = *app.drive.boxes();
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(list.rowCount(), 2);
+    const QString alphaId = idOf(app, "Alpha");
+    QVERIFY(!alphaId.isEmpty());
+    const int alphaRow = row(list, alphaId);
+    QVERIFY(alphaRow >= 0);
+    const QPersistentModelIndex defaultRow = list.index(row(list, QStringLiteral("default")));
+
+    QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&list, &QAbstractItemModel::dataChanged);
+    cli({QStringLiteral("boxes"), QStringLiteral("rename"), QStringLiteral("--"), alphaId, QStringLiteral("Beta")});
+    QVERIFY(waitLoaded(boxes));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), alphaRow);
+    QCOMPARE(changed.first().at(1).value<QModelIndex>().row(), alphaRow);
+    QCOMPARE(field(list, alphaRow, "name"), QStringLiteral("Beta"));
+    QCOMPARE(inserted.size(), 0);
+    QCOMPARE(removed.size(), 0);
+
+    changed.clear();
+    cli({QStringLiteral("boxes"), QStringLiteral("create"), QStringLiteral("--"), QStringLiteral("Gamma")});
+    QVERIFY(waitLoaded(boxes));
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(changed.size(), 0);
+    QCOMPARE(removed.size(), 0);
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(list.rowCount(), 3);
+    // Row for row what the program lists, the untouched box where it was.
+    const QJsonArray listed = listedBoxes();
+    for (int i = 0; i < listed.size(); ++i) {
+      QCOMPARE(field(list, i, "id"), listed[i][u"id"].toString());
+      QCOMPARE(field(list, i, "name"), listed[i][u"name"].toString());
+    }
+    QVERIFY(defaultRow.isValid());
+    QCOMPARE(field(list, defaultRow.row(), "id"), QStringLiteral("default"));
   }
 
   void theStoreOutlivesNothing() {

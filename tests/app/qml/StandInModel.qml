@@ -17,7 +17,11 @@ QtObject {
     property bool canReconnect: false
     property string workspacePath: "/home/tester/.quenlatch/workspace"
     property string mountPath: "/home/tester/OltoDrive"
-    property var boxes: []
+    // The box maps a test gives, listed as the app lists boxes.
+    property var boxRows: []
+    readonly property BoxList boxes: BoxList {}
+    onBoxRowsChanged: boxes.setRows(boxRows)
+    Component.onCompleted: boxes.setRows(boxRows)
     property var activeBoxId: null
     property string activeBoxDisplayName: "Default"
     property int agentsConnected: 0
@@ -29,7 +33,7 @@ QtObject {
     property var discarding: null
     property var signInCode: null
     property var inspectedConflictDetail: null
-    readonly property var presentation: Presenter.present(overview, boxes, activeBoxId || "", workspacePath,
+    readonly property var presentation: Presenter.present(overview, boxRows, activeBoxId || "", workspacePath,
                                                           agentsConnected, loaded, locked, setupUnfinished,
                                                           CommandSession.busy !== "")
 

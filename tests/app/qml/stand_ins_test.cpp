@@ -91,8 +91,9 @@ class StandInsTest : public QObject {
                                                         &olto_app::ReleaseCheck::staticMetaObject,
                                                         &olto_app::AccountModel::staticMetaObject,
                                                         &olto_app::RecoveryModel::staticMetaObject}
-                           // The real model counts the agents of the agents report.
-                           << QStringList{QStringLiteral("agentsConnected")};
+                           // The real model counts the agents of the agents report
+                           // and lists the boxes of the box list.
+                           << QStringList{QStringLiteral("agentsConnected"), QStringLiteral("boxRows")};
     QTest::newRow("account") << QStringLiteral("StandInAccount.qml") << &olto_app::AccountModel::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{};
     QTest::newRow("recovery") << QStringLiteral("StandInRecovery.qml") << &olto_app::RecoveryModel::staticMetaObject

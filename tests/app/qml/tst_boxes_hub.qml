@@ -41,7 +41,7 @@ TestCase {
     function button(hub, id, name) { return findChild(card(hub, id), name) }
 
     function test_card_actions_follow_busy_mount_and_default() {
-        const hub = make({ boxes: [box("default", { active: true }), box("b1", { mounted: true }), box("b2")] },
+        const hub = make({ boxRows: [box("default", { active: true }), box("b1", { mounted: true }), box("b2")] },
                          {}, { openable: ["/home/tester/Boxes/b2"] })
         // The active box has no Switch; the default box no Delete.
         verify(!button(hub, "default", "switchBox").visible)
@@ -64,7 +64,7 @@ TestCase {
     }
 
     function test_a_box_at_the_apps_workspace_is_active() {
-        const hub = make({ boxes: [box("default"), box("b1", { workspace_path: "/w" })], workspacePath: "/w",
+        const hub = make({ boxRows: [box("default"), box("b1", { workspace_path: "/w" })], workspacePath: "/w",
                            activeBoxId: "default" })
         verify(!button(hub, "b1", "switchBox").visible)
         verify(button(hub, "default", "activePill").visible)
@@ -72,7 +72,7 @@ TestCase {
     }
 
     function test_a_confirmed_delete_waits_while_busy() {
-        const hub = make({ boxes: [box("default"), box("b2")] })
+        const hub = make({ boxRows: [box("default"), box("b2")] })
         mouseClick(button(hub, "b2", "delete"))
         compare(hub.pendingDeleteBox.id, "b2")
         const confirmation = findChild(hub, "deleteBoxConfirmation")
@@ -92,7 +92,7 @@ TestCase {
 
     function test_escape_closes_only_the_confirmation_and_return_is_done() {
         SheetRouter.activeSheet = "boxes"
-        const hub = make({ boxes: [box("default"), box("b2")] })
+        const hub = make({ boxRows: [box("default"), box("b2")] })
         mouseClick(button(hub, "b2", "delete"))
         const confirmation = findChild(hub, "deleteBoxConfirmation")
         tryVerify(function () { return confirmation.opened })
@@ -109,7 +109,7 @@ TestCase {
     }
 
     function test_fork_and_rename_forms() {
-        const hub = make({ boxes: [box("default", { description: "Mine" })] })
+        const hub = make({ boxRows: [box("default", { description: "Mine" })] })
         mouseClick(button(hub, "default", "fork"))
         compare(hub.forkingBoxID, "default")
         compare(hub.forkName, "Box default-fork")
@@ -128,7 +128,7 @@ TestCase {
     }
 
     function test_doctor_without_a_verdict_is_not_healthy() {
-        const hub = make({ boxes: [box("default")] }, { doctorReports: { "default": { verdict: "unknown", healthy: false,
+        const hub = make({ boxRows: [box("default")] }, { doctorReports: { "default": { verdict: "unknown", healthy: false,
                                                                                      cli_checks: [], warnings: [] } } })
         mouseClick(button(hub, "default", "doctor"))
         compare(hub.store.calls.filter(call => call.name === "runDoctor")[0].argument, "default")
@@ -143,8 +143,30 @@ TestCase {
         verify(findChild(card(hub, "default"), "copyExec").contentItem.width >= code.x + code.width)
     }
 
+    // A reload changes the cards of the boxes that changed: the others stay
+    // the same items, and an open inspector stays open on its box.
+    function test_a_reload_keeps_the_cards_of_the_boxes_it_kept() {
+        const hub = make({ boxRows: [box("default"), box("b1"), box("b2")] })
+        mouseClick(button(hub, "b1", "configureTools"))
+        tryCompare(button(hub, "b1", "inspectorFold"), "openness", 1)
+        const kept = card(hub, "default")
+        const renamed = card(hub, "b1")
+        const panel = findChild(renamed, "inspectorFold").item
+
+        hub.model.boxRows = [box("default"), box("b1", { name: "Renamed", mounted: true }), box("b2"), box("b3")]
+        waitForRendering(hub)
+        verify(card(hub, "default") === kept, "an unchanged box keeps its card")
+        verify(card(hub, "b1") === renamed, "a changed box keeps its card")
+        verify(findChild(renamed, "inspectorFold").item === panel, "its inspector stays open")
+        compare(button(hub, "b1", "boxName").text, "Renamed")
+        compare(button(hub, "b1", "mountBox").text, "Unmount")
+        verify(!button(hub, "b1", "delete").enabled)
+        compare(button(hub, "b3", "boxName").text, "Box b3")
+        compare(findChild(hub, "tab-boxes").count, 4)
+    }
+
     function test_empty_list_shows_why() {
-        const hub = make({ boxes: [] }, {}, { boxesUnavailableMessage: "Registry unreadable" })
+        const hub = make({ boxRows: [] }, {}, { boxesUnavailableMessage: "Registry unreadable" })
         compare(findChild(hub, "emptyMessage").text, "Registry unreadable")
         hub.boxes.boxesLoading = true
         verify(findChild(hub, "loadingBoxes").visible)
@@ -152,7 +174,7 @@ TestCase {
     }
 
     function test_the_tool_profile_loads_its_drafts_and_saves_them_in_catalogue_order() {
-        const hub = make({ boxes: [box("default", { template_id: "t", mcp_tools: [], cli_tools: ["git"],
+        const hub = make({ boxRows: [box("default", { template_id: "t", mcp_tools: [], cli_tools: ["git"],
                                                     grant_profile: "memory", resolvedGrantProfile: "memory" })] },
                          { templates: [{ id: "t", name: "T", mcp_tools: ["b"], cli_tools: [], starter_files: [], parsedGrantProfile: "agent",
                                          builtin: true, categoryKey: "code", sfSymbol: "shippingbox" }],
@@ -182,7 +204,7 @@ TestCase {
     function test_a_custom_template_is_deleted_after_asking() {
         const custom = { id: "mine", name: "Mine", builtin: false, categoryKey: "custom", mcp_tools: [], cli_tools: [],
                          starter_files: [] }
-        const hub = make({ boxes: [box("default")] }, { templates: [custom] })
+        const hub = make({ boxRows: [box("default")] }, { templates: [custom] })
         hub.pendingDeleteTemplate = custom
         const confirmation = findChild(hub, "deleteTemplateConfirmation")
         tryVerify(function () { return confirmation.opened })
@@ -275,12 +297,12 @@ TestCase {
               atOnce: { forkFold: true, inspectorFold: false } },
             { tag: "Rename over the wizard", setup: hub => { hub.showCreator = true }, control: inCard("rename"),
               atOnce: { renameFold: true, creatorFold: false } },
-            { tag: "deleting the inspected box", setup: hub => { inspect("doctor")(hub); hub.pendingDeleteBox = hub.boxList[0] },
+            { tag: "deleting the inspected box", setup: hub => { inspect("doctor")(hub); hub.pendingDeleteBox = card(hub, "b1").box },
               action: hub => hub.confirmDeleteBox(), atOnce: { inspectorFold: false } }
         ]
     }
     function test_panels_fold_and_fade_only_on_the_changes_that_animate(data) {
-        const hub = make({ boxes: data.boxes || [box("b1")] }, { templates: [foldTemplate] })
+        const hub = make({ boxRows: data.boxes || [box("b1")] }, { templates: [foldTemplate] })
         if (data.setup)
             data.setup(hub)
         waitForRendering(hub)
@@ -312,7 +334,7 @@ TestCase {
     // it, and a short box name is shown whole.
     function test_first_open_lays_out_at_the_windows_width() {
         const model = modelComponent.createObject(testCase, { loaded: true,
-            boxes: [box("default", { name: "Personal Drive", active: true }), box("research-q4", { name: "research-q4" }),
+            boxRows: [box("default", { name: "Personal Drive", active: true }), box("research-q4", { name: "research-q4" }),
                     box("research-q4-fork", { name: "research-q4-fork" })] })
         const screens = { boxes: { source: "qrc:/qt/qml/OltoDrive/boxes/BoxesSheet.qml",
                                    properties: { objectName: "hub", agents: null,

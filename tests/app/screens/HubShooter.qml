@@ -137,7 +137,7 @@ QtObject {
             return
         }
         const scene = scenes[index]
-        const model = modelComponent.createObject(shooter, { loaded: true, boxes: scene.boxes,
+        const model = modelComponent.createObject(shooter, { loaded: true, boxRows: scene.boxes,
                                                              activeBoxId: "default" })
         const store = storeComponent.createObject(shooter, scene.store)
         const boxes = boxesComponent.createObject(shooter, { openable: ["/home/tester/OltoDrive"] })

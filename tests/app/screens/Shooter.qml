@@ -39,7 +39,7 @@ QtObject {
             session: { error: true, notice: "Couldn’t read the workspace: database disk image is malformed" } },
         { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffs: [handoff],
             history: [revision] } },
-        { name: "mounted", model: { loaded: true, boxes: boxes, activeBoxId: "b1",
+        { name: "mounted", model: { loaded: true, boxRows: boxes, activeBoxId: "b1",
             agentsConnected: 2,
             overview: Overviews.ready({ mount: { exists: true, native: true, linked: true },
                 hosted: { connected: true, pending_offline_commits: 0 }, box_count: 2, staged_count: 2,

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "model/boxes/box_variants.hpp"
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_paths.hpp"
 #include "model/drive/program_fingerprint.hpp"
@@ -41,8 +40,8 @@ DriveModel::DriveModel(CommandSession& session, DriveModelOptions options, QObje
   const DrivePaths paths = initialDrivePaths(options_.environment, *settings_, options_.home);
   workspacePath_ = paths.workspacePath;
   mountPath_ = paths.mountPath;
-  for (const auto changed : {&DriveModel::overviewChanged, &DriveModel::boxesChanged, &DriveModel::activeBoxIdChanged,
-                             &DriveModel::workspacePathChanged}) {
+  for (const auto changed :
+       {&DriveModel::overviewChanged, &DriveModel::activeBoxIdChanged, &DriveModel::workspacePathChanged}) {
     connect(this, changed, this, &DriveModel::activeBoxDisplayNameChanged);
   }
   updatePresentation();
@@ -123,21 +122,14 @@ QString DriveModel::activeBoxDisplayName() const {
   return QStringLiteral("Default");
 }
 
-QVariantList DriveModel::boxes() const {
-  QVariantList list;
-  for (const records::BoxEntry& box : boxes_) {
-    list.append(boxEntryVariant(box));
-  }
-  return list;
-}
-
 void DriveModel::setBoxes(std::vector<records::BoxEntry> boxes) {
   if (boxes_ == boxes) {
     return;
   }
   boxes_ = std::move(boxes);
   updatePresentation();
-  emit boxesChanged();
+  boxList_.setBoxes(boxes_);
+  emit activeBoxDisplayNameChanged();
 }
 
 void DriveModel::setAgentsConnected(int count) {

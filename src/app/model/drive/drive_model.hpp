@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "model/boxes/box_list.hpp"
 #include "model/conflicts/conflict_notifications.hpp"
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_presentation.hpp"
@@ -61,7 +62,7 @@ class DriveModel : public QObject {
   Q_PROPERTY(QString activeBoxId READ activeBoxId NOTIFY activeBoxIdChanged)
   Q_PROPERTY(QString activeBoxDisplayName READ activeBoxDisplayName NOTIFY activeBoxDisplayNameChanged)
   // The boxes of the last box list, in the program's order (BoxesModel loads it).
-  Q_PROPERTY(QVariantList boxes READ boxes NOTIFY boxesChanged)
+  Q_PROPERTY(olto_app::BoxList* boxes READ boxes CONSTANT)
   // What the drive screen shows of all this, computed from the records.
   Q_PROPERTY(olto_app::DrivePresentation presentation READ presentation NOTIFY presentationChanged)
   // "none", "setup", "mount", "unmount" or "detach": what the drive button does.
@@ -102,7 +103,7 @@ class DriveModel : public QObject {
   void setOnline(bool online);
   QString activeBoxId() const { return activeBoxId_; }
   QString activeBoxDisplayName() const;
-  QVariantList boxes() const;
+  BoxList* boxes() { return &boxList_; }
   const std::vector<records::BoxEntry>& boxRecords() const { return boxes_; }
   void setBoxes(std::vector<records::BoxEntry> boxes);
   // How many coding agents the last agents report found connected.
@@ -158,7 +159,6 @@ class DriveModel : public QObject {
   void onlineChanged();
   void activeBoxIdChanged();
   void activeBoxDisplayNameChanged();
-  void boxesChanged();
   void presentationChanged();
   void driveStateChanged();
   void awaitingFirstFrameChanged();
@@ -217,6 +217,7 @@ class DriveModel : public QObject {
   bool online_ = true;
   QString activeBoxId_;
   std::vector<records::BoxEntry> boxes_;
+  BoxList boxList_{this};
   int agentsConnected_ = 0;
   DrivePresentation presentation_;
   quint64 refreshGeneration_ = 0;

@@ -30,7 +30,9 @@ Item {
     property var pendingDeleteTemplate: null
 
     readonly property bool busy: CommandSession.busy !== ""
-    readonly property var boxList: model && model.boxes ? model.boxes : []
+    // The model's boxes, a card per row; the cards of boxes a reload kept stay.
+    readonly property BoxList boxList: model ? model.boxes : null
+    readonly property int boxCount: boxList ? boxList.count : 0
     readonly property int customCount: store.templates.filter(t => !t.builtin).length
     readonly property bool loading: !!boxes && !!boxes.boxesLoading
 
@@ -195,7 +197,7 @@ Item {
                     BoxesTabButton {
                         objectName: "tab-boxes"
                         label: "My Boxes"
-                        count: sheet.boxList.length
+                        count: sheet.boxCount
                         symbol: "shippingbox.fill"
                         selected: sheet.selectedTab === "boxes"
                         onClicked: Motion.animate(140, function () { sheet.selectedTab = "boxes" })
@@ -284,7 +286,7 @@ Item {
                             Layout.topMargin: 40
                             Layout.bottomMargin: 40
                             Layout.alignment: Qt.AlignHCenter
-                            visible: sheet.loading && sheet.boxList.length === 0
+                            visible: sheet.loading && sheet.boxCount === 0
                             spacing: Space.group
                             Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
                             Text {
@@ -296,16 +298,16 @@ Item {
                         Repeater {
                             model: sheet.boxList
                             delegate: BoxCard {
-                                required property var modelData
+                                required property var row
                                 Layout.fillWidth: true
                                 hub: sheet
-                                box: modelData
+                                box: row
                             }
                         }
                         EmptyBoxesCard {
                             objectName: "emptyBoxes"
                             Layout.fillWidth: true
-                            visible: !sheet.loading && sheet.boxList.length === 0
+                            visible: !sheet.loading && sheet.boxCount === 0
                             message: sheet.boxes && sheet.boxes.boxesUnavailableMessage
                                      ? sheet.boxes.boxesUnavailableMessage : ""
                             onBrowse: sheet.selectedTab = "templates"
