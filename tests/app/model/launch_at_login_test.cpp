@@ -28,6 +28,15 @@ class LaunchAtLoginTest : public QObject {
     return services;
   }
 
+  // The model over the real entry, with its session and a spy on what it tells.
+  struct OverTheEntry {
+    const platform::Autostart autostart{QStringLiteral("/usr/bin/oltodrive")};
+    const DesktopServices services = servicesOver(autostart);
+    CommandSession session;
+    LaunchAtLogin launchAtLogin{session, services};
+    QSignalSpy changed{&launchAtLogin, &LaunchAtLogin::enabledChanged};
+  };
+
  private slots:
   void init() {
     // Each case its own configuration directory, the autostart folder not made yet.
@@ -37,57 +46,45 @@ class LaunchAtLoginTest : public QObject {
   }
 
   void switchesTheEntryAndSaysSo() {
-    const platform::Autostart autostart(QStringLiteral("/usr/bin/oltodrive"));
-    const DesktopServices services = servicesOver(autostart);
-    CommandSession session;
-    LaunchAtLogin launchAtLogin(session, services);
-    QSignalSpy changed(&launchAtLogin, &LaunchAtLogin::enabledChanged);
-    QVERIFY(!launchAtLogin.enabled());
+    OverTheEntry drive;
+    QVERIFY(!drive.launchAtLogin.enabled());
 
-    launchAtLogin.toggle();
-    QVERIFY(QFile::exists(autostart.entryPath()));
-    QVERIFY(launchAtLogin.enabled());
-    QCOMPARE(changed.count(), 1);
-    QCOMPARE(session.notice(), QStringLiteral("Launch at Login turned on"));
-    QVERIFY(!session.noticeIsError());
+    drive.launchAtLogin.toggle();
+    QVERIFY(QFile::exists(drive.autostart.entryPath()));
+    QVERIFY(drive.launchAtLogin.enabled());
+    QCOMPARE(drive.changed.count(), 1);
+    QCOMPARE(drive.session.notice(), QStringLiteral("Launch at Login turned on"));
+    QVERIFY(!drive.session.noticeIsError());
 
-    launchAtLogin.toggle();
-    QVERIFY(!QFile::exists(autostart.entryPath()));
-    QVERIFY(!launchAtLogin.enabled());
-    QCOMPARE(changed.count(), 2);
-    QCOMPARE(session.notice(), QStringLiteral("Launch at Login turned off"));
+    drive.launchAtLogin.toggle();
+    QVERIFY(!QFile::exists(drive.autostart.entryPath()));
+    QVERIFY(!drive.launchAtLogin.enabled());
+    QCOMPARE(drive.changed.count(), 2);
+    QCOMPARE(drive.session.notice(), QStringLiteral("Launch at Login turned off"));
   }
 
   void aFailedSwitchKeepsTheStateAndSaysWhy() {
-    const platform::Autostart autostart(QStringLiteral("/usr/bin/oltodrive"));
+    OverTheEntry drive;
     // A file where the autostart folder belongs: the entry cannot be written.
-    QFile blocker(QFileInfo(autostart.entryPath()).absolutePath());
+    QFile blocker(QFileInfo(drive.autostart.entryPath()).absolutePath());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const DesktopServices services = servicesOver(autostart);
-    CommandSession session;
-    LaunchAtLogin launchAtLogin(session, services);
-    QSignalSpy changed(&launchAtLogin, &LaunchAtLogin::enabledChanged);
 
-    launchAtLogin.toggle();
-    QVERIFY(!launchAtLogin.enabled());
+    drive.launchAtLogin.toggle();
+    QVERIFY(!drive.launchAtLogin.enabled());
     // Told anyway: a check mark flipped by the click goes back.
-    QCOMPARE(changed.count(), 1);
-    QVERIFY(session.noticeIsError());
-    QVERIFY2(session.notice().contains(QStringLiteral("autostart")), qPrintable(session.notice()));
+    QCOMPARE(drive.changed.count(), 1);
+    QVERIFY(drive.session.noticeIsError());
+    QVERIFY2(drive.session.notice().contains(QStringLiteral("autostart")), qPrintable(drive.session.notice()));
   }
 
   void aChangeMadeElsewhereShowsWhenReadAgain() {
-    const platform::Autostart autostart(QStringLiteral("/usr/bin/oltodrive"));
-    const DesktopServices services = servicesOver(autostart);
-    CommandSession session;
-    LaunchAtLogin launchAtLogin(session, services);
-    QSignalSpy changed(&launchAtLogin, &LaunchAtLogin::enabledChanged);
-    QCOMPARE(autostart.setEnabled(true), std::nullopt);
-    launchAtLogin.reread();
-    QCOMPARE(changed.count(), 1);
-    QVERIFY(launchAtLogin.enabled());
-    QVERIFY(session.notice().isEmpty());
+    OverTheEntry drive;
+    QCOMPARE(drive.autostart.setEnabled(true), std::nullopt);
+    drive.launchAtLogin.reread();
+    QCOMPARE(drive.changed.count(), 1);
+    QVERIFY(drive.launchAtLogin.enabled());
+    QVERIFY(drive.session.notice().isEmpty());
   }
 
   void withoutTheServiceNothingChanges() {
