@@ -12,6 +12,7 @@
 #include "model/conflicts/conflict_operation_list.hpp"
 #include "model/conflicts/conflict_session.hpp"
 #include "model/drive/drive_presentation.hpp"
+#include "model/history/revision_list.hpp"
 #include "model/support/keyed_row_list.hpp"
 
 class QQmlEngine;
@@ -225,7 +226,7 @@ struct ConflictSessionType {
   QML_NAMED_ELEMENT(ConflictSession)
 };
 
-// The recall hits and the boxes: the stand-ins of the screens' tests fill one.
+// The recall hits, the boxes and the revisions: the stand-ins of the screens' tests fill one.
 struct RecallHitListType {
   Q_GADGET
   QML_FOREIGN(olto_app::RecallHitList)
@@ -236,6 +237,12 @@ struct BoxListType {
   Q_GADGET
   QML_FOREIGN(olto_app::BoxList)
   QML_NAMED_ELEMENT(BoxList)
+};
+
+struct RevisionListType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::RevisionList)
+  QML_NAMED_ELEMENT(RevisionList)
 };
 
 // Types the screens only read or pass on.

@@ -2,8 +2,10 @@
 // HOME: the feed lists what several actors did through the command line
 // (edits, a binary file, a move, a delete, a link, a file named "-weird");
 // Undo, the revert of one change and Recover Folder make exactly the
-// revisions and files expected, checked afterwards through the command line.
+// revisions and files expected, checked afterwards through the command line;
+// a reload adds a new revision to the list as one row, keeping the others.
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -124,6 +126,11 @@ class HistoryModelProgramTest : public QObject {
       }
     }
     return {};
+  }
+
+  // The sequence of a row of the revision list, as a card reads it.
+  static QString sequenceAt(const RevisionList& list, int at) {
+    return list.index(at).data(list.roleNames().key("row")).toMap().value(QStringLiteral("sequence")).toString();
   }
 
   static QVariantMap change(const QVariantMap& revision, int index) {
@@ -521,6 +528,37 @@ class HistoryModelProgramTest : public QObject {
     QVERIFY(after != before);
     QVERIFY(reload());
     QTRY_COMPARE_WITH_TIMEOUT(shownHead().toString(), after, 120000);
+  }
+
+  // A revision made outside the app arrives as one row inserted on top: the
+  // cards of the revisions shown before keep their rows.
+  void aNewRevisionIsOneRowInsertedOnTop() {
+    QVERIFY(reload());
+    RevisionList& list = *history_->revisions();
+    QVERIFY(history_->historyLoaded());
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const int rowsBefore = list.rowCount();
+    QCOMPARE(rowsBefore, int(history_->history().toList().size()));
+    const QPersistentModelIndex previousHead = list.index(0);
+    const QString previousSequence = sequenceAt(list, 0);
+
+    QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(&list, &QAbstractItemModel::rowsMoved);
+    QVERIFY(write(QStringLiteral("docs/outside.txt"), "written beside the app\n", QStringLiteral("codex")));
+    QVERIFY(reload());
+
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 0);
+    QCOMPARE(inserted.first().at(2).toInt(), 0);
+    QCOMPARE(sequenceAt(list, 0), headSequence());
+    QCOMPARE(previousHead.row(), 1);
+    QCOMPARE(sequenceAt(list, 1), previousSequence);
+    QCOMPARE(resets.size(), 0);
+    QCOMPARE(moved.size(), 0);
+    // A full list lets its oldest revision go.
+    QCOMPARE(removed.size(), rowsBefore == 30 ? 1 : 0);
   }
 
   // Loads overlap and end in any order: an answer read before a newer one

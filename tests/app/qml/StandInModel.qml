@@ -21,11 +21,17 @@ QtObject {
     property var boxRows: []
     readonly property BoxList boxes: BoxList {}
     onBoxRowsChanged: boxes.setRows(boxRows)
-    Component.onCompleted: boxes.setRows(boxRows)
+    Component.onCompleted: {
+        boxes.setRows(boxRows)
+        revisions.setRows(history || [])
+    }
     property var activeBoxId: null
     property string activeBoxDisplayName: "Default"
     property int agentsConnected: 0
     property var history: null
+    readonly property RevisionList revisions: RevisionList {}
+    readonly property bool historyLoaded: history !== null
+    onHistoryChanged: revisions.setRows(history || [])
     property var handoffs: []
     property bool awaitingFirstFrame: false
     property var update: null

@@ -17,7 +17,12 @@ TestCase {
     Component {
         id: historyComponent
         QtObject {
+            // The revision maps a test gives, listed as the app lists them.
             property var history: null
+            readonly property RevisionList revisions: RevisionList {}
+            readonly property bool historyLoaded: history !== null
+            onHistoryChanged: revisions.setRows(history || [])
+            Component.onCompleted: revisions.setRows(history || [])
             // Every change of each revision, by sequence.
             property var allChanges: ({})
             function changesOf(sequence) { return allChanges[sequence] || [] }

@@ -52,7 +52,12 @@ QtObject {
     readonly property Component modelComponent: Component { StandInModel {} }
     readonly property Component historyComponent: Component {
         QtObject {
+            // The revision maps a test gives, listed as the app lists them.
             property var history: null
+            readonly property RevisionList revisions: RevisionList {}
+            readonly property bool historyLoaded: history !== null
+            onHistoryChanged: revisions.setRows(history || [])
+            Component.onCompleted: revisions.setRows(history || [])
             function changesOf(sequence) {
                 const found = (history || []).filter(function (revision) { return revision.sequence === sequence })
                 return found.length ? found[0].allChanges : []

@@ -135,6 +135,7 @@ void HistoryModel::setListing(std::optional<Listing> listing) {
     log_ = std::move(listing->log);
     history_ = std::move(listing->rows);
   }
+  revisionList_.setRows(history_.toList());
   emit historyChanged();
 }
 

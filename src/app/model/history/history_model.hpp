@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include "model/drive/drive_model.hpp"
+#include "model/history/revision_list.hpp"
 #include "model/session/command_session.hpp"
 #include "model/session/sheet_router.hpp"
 #include "records/revision_history.hpp"
@@ -30,12 +31,18 @@ class HistoryModel : public QObject {
   // Null until the first load; then the revisions, newest first (see
   // revisionVariant for the members).
   Q_PROPERTY(QVariant history READ history NOTIFY historyChanged)
+  // The same revisions as rows that a reload changes in place.
+  Q_PROPERTY(RevisionList* revisions READ revisions CONSTANT)
+  // False until the first load, to tell loading from an empty history.
+  Q_PROPERTY(bool historyLoaded READ historyLoaded NOTIFY historyChanged)
 
  public:
   HistoryModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive, HistoryModelOptions options,
                QObject* parent = nullptr);
 
   QVariant history() const { return history_; }
+  RevisionList* revisions() { return &revisionList_; }
+  bool historyLoaded() const { return revisions_.has_value(); }
 
   // Reloads the last 30 revisions unless `force` is false and some are
   // loaded; a failed load changes nothing and says nothing.
@@ -82,6 +89,7 @@ class HistoryModel : public QObject {
   quint64 loadsStarted_ = 0;
   quint64 loadShown_ = 0;
   QVariant history_;
+  RevisionList revisionList_;
 };
 
 }  // namespace olto_app

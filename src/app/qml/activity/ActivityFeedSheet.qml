@@ -10,11 +10,11 @@ import "ActivityText.js" as ActivityText
 Item {
     id: sheet
     property var model
-    // HistoryModel: `history`, loadHistory, undoRevision, restoreFile, recover.
+    // HistoryModel: `revisions`, `historyLoaded`, loadHistory, undoRevision, restoreFile, recover.
     property var history
     readonly property string title: "Live Activity & Guardrails"
     readonly property bool busy: CommandSession.busy !== ""
-    readonly property var revisions: history ? history.history : null
+    readonly property bool loaded: !!history && history.historyLoaded
 
     // Revision ids of the cards that list all their changes.
     property var expandedRevisions: ({})
@@ -118,14 +118,14 @@ Item {
             bottomMargin: Space.block
             boundsBehavior: Flickable.StopAtBounds
             C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
-            model: sheet.revisions || []
+            model: sheet.history ? sheet.history.revisions : null
 
             header: ColumnLayout {
                 width: feed.width
                 spacing: 0
                 RowLayout {
                     objectName: "activityLoading"
-                    visible: sheet.revisions === null || sheet.revisions === undefined
+                    visible: !sheet.loaded
                     Layout.fillWidth: true
                     Layout.topMargin: 22
                     Layout.bottomMargin: 32
@@ -141,7 +141,7 @@ Item {
                 }
                 Text {
                     objectName: "activityEmpty"
-                    visible: !!sheet.revisions && sheet.revisions.length === 0
+                    visible: sheet.loaded && feed.count === 0
                     Layout.fillWidth: true
                     Layout.leftMargin: Space.edge
                     Layout.rightMargin: Space.edge
@@ -158,12 +158,12 @@ Item {
             }
 
             delegate: RevisionCard {
-                required property var modelData
+                required property var row
                 objectName: "revisionCard"
                 x: Space.edge
                 width: feed.width - 2 * Space.edge
-                revision: modelData
-                expanded: !!sheet.expandedRevisions[modelData.id]
+                revision: row
+                expanded: !!sheet.expandedRevisions[row.id]
                 busy: sheet.busy
                 history: sheet.history
                 onUndoRequested: function (revision) { sheet.pendingRevert = { kind: "revision", revision: revision } }
