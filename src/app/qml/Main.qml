@@ -67,8 +67,6 @@ Window {
                 active: panel.visible
                 sourceComponent: DriveView {
                     inWindow: false
-                    historyModel: HistoryModel
-                    handoffsModel: HandoffsModel
                     host: mainWindow.host
                     release: ReleaseCheck
                 }
@@ -79,8 +77,6 @@ Window {
     DriveView {
         id: windowView
         inWindow: true
-        historyModel: HistoryModel
-        handoffsModel: HandoffsModel
         host: mainWindow.host
         release: ReleaseCheck
     }

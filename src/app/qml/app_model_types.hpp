@@ -12,6 +12,7 @@
 #include "model/conflicts/conflict_operation_list.hpp"
 #include "model/conflicts/conflict_session.hpp"
 #include "model/drive/drive_presentation.hpp"
+#include "model/drive/handoff_list.hpp"
 #include "model/history/revision_list.hpp"
 #include "model/support/keyed_row_list.hpp"
 
@@ -226,7 +227,7 @@ struct ConflictSessionType {
   QML_NAMED_ELEMENT(ConflictSession)
 };
 
-// The recall hits, the boxes and the revisions: the stand-ins of the screens' tests fill one.
+// The recall hits, the boxes, the revisions and the handoffs: the stand-ins of the screens' tests fill one.
 struct RecallHitListType {
   Q_GADGET
   QML_FOREIGN(olto_app::RecallHitList)
@@ -243,6 +244,12 @@ struct RevisionListType {
   Q_GADGET
   QML_FOREIGN(olto_app::RevisionList)
   QML_NAMED_ELEMENT(RevisionList)
+};
+
+struct HandoffListType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::HandoffList)
+  QML_NAMED_ELEMENT(HandoffList)
 };
 
 // Types the screens only read or pass on.
@@ -269,6 +276,12 @@ struct DrivePresentationType {
   Q_GADGET
   QML_FOREIGN(olto_app::DrivePresentation)
   QML_VALUE_TYPE(drivePresentation)
+};
+
+struct LatestHandoffType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::LatestHandoff)
+  QML_VALUE_TYPE(latestHandoff)
 };
 
 }  // namespace qml

@@ -219,8 +219,9 @@ class DriveModelTest : public QObject {
     QVERIFY(loaded.wait(10000));
     QVERIFY(program_->calls().contains(QStringLiteral("--workspace /home/ann/.quenlatch/workspace handoffs --limit 1")));
     QCOMPARE(handoffs.handoffs().size(), std::size_t{1});
-    const QVariantMap shown = handoffs.handoffsVariant().value(0).toMap();
-    QCOMPARE(shown.value(QStringLiteral("result_revision")).toString(), QStringLiteral("12"));
+    // The card shows the revision the handoff ended at.
+    QCOMPARE(handoffs.handoffList()->latest().revision, QStringLiteral("12"));
+    QCOMPARE(handoffs.handoffList()->latest().nextAction, QStringLiteral("review"));
     handoffs.copyHandoffPrompt();
     QCOMPARE(copied.value(0), QStringLiteral("Continue this Olto Drive handoff (rev 12):\n- Objective: ship the parser\n"
                                              "- Validation: tests pass\n- Next action: review\n\n"
@@ -234,6 +235,7 @@ class DriveModelTest : public QObject {
     QCOMPARE(handoffs.handoffs().size(), std::size_t{1});
     model.drive.chooseWorkspace(QStringLiteral("/elsewhere"));
     QVERIFY(handoffs.handoffs().empty());
+    QCOMPARE(handoffs.handoffList()->rowCount(), 0);
   }
 
   void reconnectsALostDriveOnceAndNeverAfterTheUsersUnmount() {

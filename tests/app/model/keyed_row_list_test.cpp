@@ -33,16 +33,20 @@ class KeyedRowListTest : public QObject {
     QTest::addColumn<int>("inserted");
     QTest::addColumn<int>("moved");
     QTest::addColumn<int>("changed");
+    // The first row is another one or changed.
+    QTest::addColumn<bool>("newFirst");
 
-    QTest::newRow("first fill") << "" << "abc" << 0 << 3 << 0 << 0;
-    QTest::newRow("the same rows") << "abc" << "abc" << 0 << 0 << 0 << 0;
-    QTest::newRow("a newer one on top") << "abc" << "xabc" << 0 << 1 << 0 << 0;
-    QTest::newRow("the oldest gone") << "abcd" << "abc" << 1 << 0 << 0 << 0;
-    QTest::newRow("a run gone at once") << "abcde" << "ae" << 1 << 0 << 0 << 0;
-    QTest::newRow("one changed") << "abc" << "aBc" << 0 << 0 << 0 << 1;
-    QTest::newRow("one moved up") << "abc" << "cab" << 0 << 0 << 1 << 0;
-    QTest::newRow("all at once") << "abcd" << "Dxb" << 2 << 1 << 1 << 1;
-    QTest::newRow("emptied") << "abc" << "" << 1 << 0 << 0 << 0;
+    QTest::newRow("first fill") << "" << "abc" << 0 << 3 << 0 << 0 << true;
+    QTest::newRow("the same rows") << "abc" << "abc" << 0 << 0 << 0 << 0 << false;
+    QTest::newRow("a newer one on top") << "abc" << "xabc" << 0 << 1 << 0 << 0 << true;
+    QTest::newRow("the oldest gone") << "abcd" << "abc" << 1 << 0 << 0 << 0 << false;
+    QTest::newRow("a run gone at once") << "abcde" << "ae" << 1 << 0 << 0 << 0 << false;
+    QTest::newRow("one changed") << "abc" << "aBc" << 0 << 0 << 0 << 1 << false;
+    QTest::newRow("the first changed") << "abc" << "Abc" << 0 << 0 << 0 << 1 << true;
+    QTest::newRow("the first gone") << "abc" << "bc" << 1 << 0 << 0 << 0 << true;
+    QTest::newRow("one moved up") << "abc" << "cab" << 0 << 0 << 1 << 0 << true;
+    QTest::newRow("all at once") << "abcd" << "Dxb" << 2 << 1 << 1 << 1 << true;
+    QTest::newRow("emptied") << "abc" << "" << 1 << 0 << 0 << 0 << true;
   }
 
   void updatesRowByRow() {
@@ -52,6 +56,7 @@ class KeyedRowListTest : public QObject {
     QFETCH(int, inserted);
     QFETCH(int, moved);
     QFETCH(int, changed);
+    QFETCH(bool, newFirst);
 
     KeyedRowList list(QStringLiteral("key"), {"key", "title"});
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -62,6 +67,7 @@ class KeyedRowListTest : public QObject {
     QSignalSpy moves(&list, &QAbstractItemModel::rowsMoved);
     QSignalSpy changes(&list, &QAbstractItemModel::dataChanged);
     QSignalSpy counts(&list, &KeyedRowList::countChanged);
+    QSignalSpy firsts(&list, &KeyedRowList::firstRowChanged);
 
     list.setRows(rows(after));
 
@@ -72,6 +78,7 @@ class KeyedRowListTest : public QObject {
     QCOMPARE(moves.size(), moved);
     QCOMPARE(changes.size(), changed);
     QCOMPARE(counts.size(), before.size() == after.size() ? 0 : 1);
+    QCOMPARE(firsts.size(), newFirst ? 1 : 0);
     const int title = list.roleNames().key("title");
     for (int row = 0; row < after.size(); ++row) {
       QCOMPARE(list.index(row).data(title), rows(after)[row].toMap().value(QStringLiteral("title")));

@@ -1,7 +1,9 @@
 // Sync Now, the handoff card's load, Save Backup and Export Diagnostics
 // against the real olto-drive built in this tree, in a private HOME, on a
-// synchronized folder; the backup is read back through a restore.
+// synchronized folder; the backup is read back through a restore. A new
+// handoff replaces the card's row in place.
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,6 +134,54 @@ class SyncBackupProgramTest : public QObject {
     QVERIFY2(copied_.value(0).startsWith(QStringLiteral("Continue this Olto Drive handoff (rev 1):\n"
                                                          "- Objective: ship the parser\n")),
              qPrintable(copied_.value(0)));
+  }
+
+  // The card lists the newest handoff only: a new one takes its row's place
+  // (one row out, one in, never a reset) and the card follows it; a reload
+  // that finds nothing new changes no row.
+  void aNewHandoffTakesTheCardsRowInPlace() {
+    const auto handOff = [this](const QString& objective) {
+      return runProgram(base() + QStringList{QStringLiteral("handoff"), objective, QStringLiteral("--base"),
+                                             QStringLiteral("1"), QStringLiteral("--result"), QStringLiteral("1")})
+                 .status == 0;
+    };
+    QVERIFY(handOff(QStringLiteral("write the parser")));
+    DriveUnderTest model(options());
+    HandoffsModel handoffs(model.session, model.drive);
+    HandoffList& list = *handoffs.handoffList();
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy resets(&list, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy newest(&list, &HandoffList::firstRowChanged);
+    QSignalSpy loaded(&handoffs, &HandoffsModel::handoffsChanged);
+    // As the card reads it.
+    const auto shownObjective = [&list] { return list.property("latest").value<LatestHandoff>().objective; };
+
+    model.drive.refresh();
+    QVERIFY(loaded.wait(120000));
+    QCOMPARE(list.rowCount(), 1);
+    QCOMPARE(inserted.size(), 1);
+    QCOMPARE(removed.size(), 0);
+    QCOMPARE(newest.size(), 1);
+    QCOMPARE(shownObjective(), QStringLiteral("write the parser"));
+
+    QVERIFY(handOff(QStringLiteral("review the parser")));
+    handoffs.loadHandoffs();
+    QVERIFY(loaded.wait(120000));
+    QCOMPARE(list.rowCount(), 1);
+    QCOMPARE(inserted.size(), 2);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(newest.size(), 2);
+    QCOMPARE(shownObjective(), QStringLiteral("review the parser"));
+    QCOMPARE(list.latest().revision, QStringLiteral("1"));
+
+    handoffs.loadHandoffs();
+    QVERIFY(loaded.wait(120000));
+    QCOMPARE(inserted.size(), 2);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(newest.size(), 2);
+    QCOMPARE(resets.size(), 0);
   }
 
   void saveBackupWritesAnArchiveThatRestores() {

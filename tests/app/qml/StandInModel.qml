@@ -24,6 +24,7 @@ QtObject {
     Component.onCompleted: {
         boxes.setRows(boxRows)
         revisions.setRows(history || [])
+        handoffs.setRows(handoffRows)
     }
     property var activeBoxId: null
     property string activeBoxDisplayName: "Default"
@@ -32,7 +33,10 @@ QtObject {
     readonly property RevisionList revisions: RevisionList {}
     readonly property bool historyLoaded: history !== null
     onHistoryChanged: revisions.setRows(history || [])
-    property var handoffs: []
+    // The handoff maps a test gives, listed as the app lists them.
+    property var handoffRows: []
+    readonly property HandoffList handoffs: HandoffList {}
+    onHandoffRowsChanged: handoffs.setRows(handoffRows)
     property bool awaitingFirstFrame: false
     property var update: null
     property bool checkingUpdate: false

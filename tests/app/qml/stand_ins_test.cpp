@@ -92,8 +92,10 @@ class StandInsTest : public QObject {
                                                         &olto_app::AccountModel::staticMetaObject,
                                                         &olto_app::RecoveryModel::staticMetaObject}
                            // The real model counts the agents of the agents report
-                           // and lists the boxes of the box list.
-                           << QStringList{QStringLiteral("agentsConnected"), QStringLiteral("boxRows")};
+                           // and lists the boxes of the box list; the handoffs
+                           // model lists the handoffs it loaded.
+                           << QStringList{QStringLiteral("agentsConnected"), QStringLiteral("boxRows"),
+                                          QStringLiteral("handoffRows")};
     QTest::newRow("account") << QStringLiteral("StandInAccount.qml") << &olto_app::AccountModel::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{};
     QTest::newRow("recovery") << QStringLiteral("StandInRecovery.qml") << &olto_app::RecoveryModel::staticMetaObject

@@ -41,7 +41,8 @@ TestCase {
         const host = createTemporaryObject(hostComponent, testCase)
         const actions = createTemporaryObject(actionsComponent, testCase, { model: model })
         const view = createTemporaryObject(viewComponent, testCase,
-                                           { model: model, conflicts: model, host: host,
+                                           { model: model, conflicts: model, historyModel: model,
+                                             handoffsModel: model, host: host,
                                              actions: actions, inWindow: !!inWindow })
         verify(view)
         views.push(view)
@@ -364,7 +365,7 @@ TestCase {
     function test_handoff_card_copies_the_shown_handoff() {
         const handoff = { handoff_id: "h-1", objective: "ship the parser", base_revision: "9", result_revision: "12",
                           validation: "tests pass", next_action: "review", created_at: "" }
-        const view = makeView({ loaded: true, overview: Overviews.ready({}), handoffs: [handoff] }, true)
+        const view = makeView({ loaded: true, overview: Overviews.ready({}), handoffRows: [handoff] }, true)
         const copy = findChild(view, "copyHandoff")
         verify(copy && copy.visible)
         mouseClick(copy)

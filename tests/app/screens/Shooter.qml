@@ -37,7 +37,7 @@ QtObject {
         { name: "locked", model: { loaded: true, overview: Overviews.locked() } },
         { name: "unreadable", model: { loaded: true },
             session: { error: true, notice: "Couldn’t read the workspace: database disk image is malformed" } },
-        { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffs: [handoff],
+        { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffRows: [handoff],
             history: [revision] } },
         { name: "mounted", model: { loaded: true, boxRows: boxes, activeBoxId: "b1",
             agentsConnected: 2,
@@ -152,6 +152,8 @@ QtObject {
         frame.view.actions = actionsComponent.createObject(host, { model: model })
         frame.view.inWindow = inWindow
         frame.view.model = model
+        frame.view.historyModel = model
+        frame.view.handoffsModel = model
         frame.view.showConflicts = !!scene.showConflicts
         frame.show()
         current = { frame: frame, model: model, host: host,

@@ -1,30 +1,9 @@
 #include "model/drive/handoffs_model.hpp"
 
-#include <QVariantMap>
-
 #include "model/drive/drive_model.hpp"
 #include "model/session/command_session.hpp"
-#include "model/support/qt_text.hpp"
 
 namespace olto_app {
-
-namespace {
-
-QVariantMap handoffVariant(const records::HandoffRecord& handoff) {
-  QVariantMap map;
-  map.insert(QStringLiteral("handoff_id"), qText(handoff.handoff_id));
-  map.insert(QStringLiteral("objective"), qText(handoff.objective));
-  map.insert(QStringLiteral("base_revision"), qText(handoff.base_revision));
-  if (handoff.result_revision) {
-    map.insert(QStringLiteral("result_revision"), qText(*handoff.result_revision));
-  }
-  map.insert(QStringLiteral("validation"), qText(handoff.validation));
-  map.insert(QStringLiteral("next_action"), qText(handoff.next_action));
-  map.insert(QStringLiteral("created_at"), qText(handoff.created_at));
-  return map;
-}
-
-}  // namespace
 
 HandoffsModel::HandoffsModel(CommandSession& session, const DriveModel& drive, QObject* parent)
     : QObject(parent), session_(session), drive_(drive) {
@@ -35,14 +14,6 @@ HandoffsModel::HandoffsModel(CommandSession& session, const DriveModel& drive, Q
       setHandoffs({});
     }
   });
-}
-
-QVariantList HandoffsModel::handoffsVariant() const {
-  QVariantList list;
-  for (const records::HandoffRecord& handoff : handoffs_) {
-    list.append(handoffVariant(handoff));
-  }
-  return list;
 }
 
 void HandoffsModel::loadHandoffs() {
@@ -69,6 +40,7 @@ void HandoffsModel::copyHandoffPrompt() {
 
 void HandoffsModel::setHandoffs(std::vector<records::HandoffRecord> handoffs) {
   handoffs_ = std::move(handoffs);
+  handoffList_.setHandoffs(handoffs_);
   emit handoffsChanged();
 }
 

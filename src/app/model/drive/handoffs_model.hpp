@@ -3,8 +3,8 @@
 #include <vector>
 
 #include <QObject>
-#include <QVariantList>
 
+#include "model/drive/handoff_list.hpp"
 #include "records/handoffs.hpp"
 
 namespace olto_app {
@@ -17,20 +17,22 @@ class DriveModel;
 // the app turns to another workspace.
 class HandoffsModel : public QObject {
   Q_OBJECT
-  // As maps of the program's members, newest first.
-  Q_PROPERTY(QVariantList handoffs READ handoffsVariant NOTIFY handoffsChanged)
+  // As rows that a reload changes in place, newest first, with the newest
+  // as the card shows it.
+  Q_PROPERTY(olto_app::HandoffList* handoffs READ handoffList CONSTANT FINAL)
 
  public:
   HandoffsModel(CommandSession& session, const DriveModel& drive, QObject* parent = nullptr);
 
   const std::vector<records::HandoffRecord>& handoffs() const { return handoffs_; }
-  QVariantList handoffsVariant() const;
+  HandoffList* handoffList() { return &handoffList_; }
 
   Q_INVOKABLE void loadHandoffs();
   // Copies the prompt that hands the newest handoff to another agent.
   Q_INVOKABLE void copyHandoffPrompt();
 
  signals:
+  // A load answered, or another workspace emptied the handoffs.
   void handoffsChanged();
 
  private:
@@ -39,6 +41,7 @@ class HandoffsModel : public QObject {
   CommandSession& session_;
   const DriveModel& drive_;
   std::vector<records::HandoffRecord> handoffs_;
+  HandoffList handoffList_;
 };
 
 }  // namespace olto_app

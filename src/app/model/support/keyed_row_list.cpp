@@ -38,6 +38,7 @@ QString KeyedRowList::keyOf(const QVariant& row) const { return row.toMap().valu
 
 void KeyedRowList::setRows(const QVariantList& rows) {
   const int countBefore = int(rows_.size());
+  const QVariant firstBefore = rows_.value(0);
   removeRowsMissingFrom(rows);
   for (int position = 0; position < rows.size(); ++position) {
     placeRow(position, rows[position]);
@@ -49,6 +50,9 @@ void KeyedRowList::setRows(const QVariantList& rows) {
   }
   if (rows_.size() != countBefore) {
     emit countChanged();
+  }
+  if (rows_.value(0) != firstBefore) {
+    emit firstRowChanged();
   }
 }
 

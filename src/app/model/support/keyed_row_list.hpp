@@ -32,6 +32,9 @@ class KeyedRowList : public QAbstractListModel {
 
  signals:
   void countChanged();
+  // The first row is another one or changed: lists shown by their newest
+  // row follow it.
+  void firstRowChanged();
 
  private:
   QString keyOf(const QVariant& row) const;

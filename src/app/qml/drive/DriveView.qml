@@ -25,12 +25,12 @@ Item {
     readonly property drivePresentation presentation: model.presentation
     readonly property var overview: presentation.overview || null
     readonly property string contentState: presentation.screenState
-    // The revisions' model (HistoryModel); stand-ins carry them on the model.
-    property var historyModel: model
+    // The revisions' model; tests give the stand-in model.
+    property var historyModel: HistoryModel
     readonly property var history: historyModel.history || []
-    // The newest handoff's model (HandoffsModel); stand-ins carry it on the model.
-    property var handoffsModel: model
-    readonly property var handoffs: handoffsModel.handoffs || []
+    // The newest handoff's model; tests give the stand-in model.
+    property var handoffsModel: HandoffsModel
+    readonly property HandoffList handoffs: handoffsModel.handoffs
 
     implicitWidth: WindowSize.mainWidth
     implicitHeight: header.implicitHeight + scroll.height
@@ -238,13 +238,13 @@ Item {
                 sourceComponent: Column {
                     width: column.width
                     DriveOverview { width: parent.width; view: driveView }
-                    Rule { width: parent.width; visible: driveView.handoffs.length > 0 }
+                    Rule { width: parent.width; visible: driveView.handoffs.count > 0 }
                     Loader {
-                        active: driveView.handoffs.length > 0
+                        active: driveView.handoffs.count > 0
                         visible: active
                         width: parent.width
                         sourceComponent: ActiveHandoffCard {
-                            handoff: driveView.handoffs.length > 0 ? driveView.handoffs[0] : ({})
+                            handoff: driveView.handoffs.latest
                             onCopy: driveView.handoffsModel.copyHandoffPrompt()
                         }
                     }

@@ -6,7 +6,7 @@ import QtQuick.Layouts
 // agent that says "Copied!" for two seconds.
 PaddedRow {
     id: card
-    property var handoff
+    property latestHandoff handoff
     signal copy()
     property bool justCopied: false
 
@@ -23,8 +23,7 @@ PaddedRow {
             }
             Item { Layout.fillWidth: true }
             Text {
-                text: "rev " + (card.handoff.result_revision ? card.handoff.result_revision
-                                                              : card.handoff.base_revision)
+                text: "rev " + card.handoff.revision
                 textFormat: Text.PlainText
                 font: Type.monoCaption
                 color: Brand.muted
@@ -32,7 +31,7 @@ PaddedRow {
         }
         Text {
             Layout.fillWidth: true
-            text: card.handoff.objective || ""
+            text: card.handoff.objective
             textFormat: Text.PlainText
             font: Type.bodyMedium
             color: Brand.ink
@@ -42,8 +41,8 @@ PaddedRow {
         }
         Text {
             Layout.fillWidth: true
-            visible: !!card.handoff.next_action
-            text: "Next: " + (card.handoff.next_action || "")
+            visible: card.handoff.nextAction !== ""
+            text: "Next: " + card.handoff.nextAction
             textFormat: Text.PlainText
             font: Type.detail
             color: Brand.muted
@@ -55,16 +54,16 @@ PaddedRow {
             Layout.fillWidth: true
             spacing: Space.group
             Text {
-                visible: !!card.handoff.validation
+                visible: card.handoff.validation !== ""
                 Layout.fillWidth: true
-                text: card.handoff.validation || ""
+                text: card.handoff.validation
                 textFormat: Text.PlainText
                 font: Type.caption
                 color: Brand.muted
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
-            Item { Layout.fillWidth: !card.handoff.validation; Layout.minimumWidth: 4 }
+            Item { Layout.fillWidth: card.handoff.validation === ""; Layout.minimumWidth: 4 }
             QuietLink {
                 objectName: "copyHandoff"
                 text: card.justCopied ? "Copied!" : "Copy Handoff Prompt"
