@@ -14,6 +14,8 @@
 #include "model/drive/drive_presentation.hpp"
 #include "model/drive/handoff_list.hpp"
 #include "model/history/revision_list.hpp"
+#include "model/settings/recovery_key_presentation.hpp"
+#include "model/settings/settings_presentation.hpp"
 #include "model/support/keyed_row_list.hpp"
 
 class QQmlEngine;
@@ -282,6 +284,18 @@ struct LatestHandoffType {
   Q_GADGET
   QML_FOREIGN(olto_app::LatestHandoff)
   QML_VALUE_TYPE(latestHandoff)
+};
+
+struct SettingsPresentationType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::SettingsPresentation)
+  QML_VALUE_TYPE(settingsPresentation)
+};
+
+struct RecoveryKeyPresentationType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::RecoveryKeyPresentation)
+  QML_VALUE_TYPE(recoveryKeyPresentation)
 };
 
 }  // namespace qml

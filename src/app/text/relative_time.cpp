@@ -1,6 +1,7 @@
 #include "relative_time.hpp"
 
 #include <array>
+#include <cmath>
 
 namespace olto_app::text {
 namespace {
@@ -61,6 +62,18 @@ std::string relativeISO8601(std::string_view stamp, const Clock& now) {
     return std::string(stamp);
   }
   return relativePhrase(*moment, now());
+}
+
+std::optional<std::string> relativeUnixTime(double seconds, TimePoint now) {
+  // The latest moment the clock's type holds (in the year 2262).
+  const double latest = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(TimePoint::duration::max()).count());
+  const double milliseconds = std::trunc(seconds * 1000);
+  if (!std::isfinite(milliseconds) || milliseconds < 0 || milliseconds >= latest) {
+    return std::nullopt;
+  }
+  const TimePoint moment{std::chrono::milliseconds{static_cast<long long>(milliseconds)}};
+  return relativePhrase(moment, now);
 }
 
 }  // namespace olto_app::text

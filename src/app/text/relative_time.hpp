@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,10 @@ std::string relativePhrase(TimePoint moment, TimePoint now);
 // An ISO-8601 stamp relative to now: with a fraction of a second, without,
 // or its first 19 characters read as UTC; any other text comes back unchanged.
 std::string relativeISO8601(std::string_view stamp, const Clock& now = systemNow);
+
+// A moment given in seconds since 1970 (a fraction cut to the millisecond),
+// relative to now; none for what is no such moment: not a number, before
+// 1970, or past what the clock holds (the year 2262).
+std::optional<std::string> relativeUnixTime(double seconds, TimePoint now);
 
 }  // namespace olto_app::text

@@ -108,6 +108,9 @@ class DriveModelProgramTest : public QObject {
     QVERIFY(waitRefreshed(model));
     QVERIFY(model.drive.overviewRecord()->workspace_exists);
     QVERIFY(model.drive.overviewRecord()->authorized);
+    // The settings cards' figures follow the applied overview.
+    QVERIFY(model.drive.settingsPresentation().workspaceOpen);
+    QCOMPARE(model.drive.settingsPresentation().keyCustody, QStringLiteral("Owner-only key file (0600)"));
     if (!fuseAvailable()) {
       QSKIP("no FUSE here: the drive cannot be mounted");
     }
@@ -144,6 +147,8 @@ class DriveModelProgramTest : public QObject {
     QVERIFY(notices_.contains(QStringLiteral("Speed benchmark updated")));
     QVERIFY(waitRefreshed(model));
     QVERIFY(model.drive.overviewRecord()->speed.has_value());
+    QVERIFY2(model.drive.settingsPresentation().speedMeasured.startsWith(QStringLiteral("Measured ")),
+             qPrintable(model.drive.settingsPresentation().speedMeasured));
 
     model.drive.openFolder();
     QCOMPARE(opened_, QStringList{home_ + QStringLiteral("/OltoDrive")});

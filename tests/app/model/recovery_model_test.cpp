@@ -5,6 +5,7 @@
 
 #include "model/account/recovery_model.hpp"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -107,6 +108,23 @@ class RecoveryModelTest : public QObject {
     QVERIFY(!recovery_->recoveryStatus().isValid());
     QTest::qWait(1500);
     QVERIFY(!recovery_->recoveryStatus().isValid());
+  }
+
+  void theKeyIsTheOverviewsUntilTheStatusSaysOtherwise() {
+    program_->answer(QStringLiteral("overview.out"),
+                     testing::overviewJson(true, false, false, "false", QStringLiteral("/w"),
+                                           R"(, "recovery": {"configured": true, "key_id": "kid"})"));
+    QSignalSpy applied(&drive_->drive, &DriveModel::overviewChanged);
+    drive_->drive.refresh();
+    QVERIFY(applied.wait());
+    QVERIFY(recovery_->keyPresentation().configured);
+    QCOMPARE(recovery_->keyPresentation().keyLine, QStringLiteral("Key ID: kid"));
+
+    program_->answer(QStringLiteral("recovery.out"), R"({"configured": false, "fingerprint": "fp", "kdf": "argon2id"})");
+    recovery_->loadRecoveryStatus();
+    QTRY_VERIFY(recovery_->recoveryStatus().isValid());
+    QVERIFY(!recovery_->keyPresentation().configured);
+    QCOMPARE(recovery_->keyPresentation().keyLine, QStringLiteral("Key ID: fp · argon2id"));
   }
 
   void suggestedNamesAndMasks() {

@@ -46,6 +46,7 @@ QtObject {
     readonly property var presentation: Presenter.present(overview, boxRows, activeBoxId || "", workspacePath,
                                                           agentsConnected, loaded, locked, setupUnfinished,
                                                           CommandSession.busy !== "")
+    readonly property var settingsPresentation: Presenter.presentSettings(overview)
 
     property var calls: []
     function record(name, argument) {

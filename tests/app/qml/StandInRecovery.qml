@@ -1,9 +1,13 @@
 import QtQuick
+import OltoDriveTest
 
 // Carries RecoveryModel's names for the screens under test.
 QtObject {
     property var recoveryStatus: null
     property var revealedRecovery: null
+    // The model whose overview the key's presentation reads beside the status.
+    property var drive: null
+    readonly property var keyPresentation: Presenter.presentRecoveryKey(drive ? drive.overview : null, recoveryStatus)
     property string revealFailure: ""
     property string lastRecoveryKey: ""
     property string lastBackupFilename: ""

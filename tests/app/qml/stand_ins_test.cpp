@@ -98,8 +98,9 @@ class StandInsTest : public QObject {
                                           QStringLiteral("handoffRows")};
     QTest::newRow("account") << QStringLiteral("StandInAccount.qml") << &olto_app::AccountModel::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{};
+    // The real model reads the drive's overview.
     QTest::newRow("recovery") << QStringLiteral("StandInRecovery.qml") << &olto_app::RecoveryModel::staticMetaObject
-                              << QList<const QMetaObject*>{} << QStringList{};
+                              << QList<const QMetaObject*>{} << QStringList{QStringLiteral("drive")};
     QTest::newRow("launch at login") << QStringLiteral("StandInLaunchAtLogin.qml")
                                      << &olto_app::LaunchAtLogin::staticMetaObject << QList<const QMetaObject*>{}
                                      << QStringList{};

@@ -33,10 +33,11 @@ TestCase {
     }
 
     function makeView(model, recovery, release, account, launchAtLogin) {
+        const drive = createTemporaryObject(modelComponent, testCase, model || {})
         const view = createTemporaryObject(viewComponent, testCase, {
             launchAtLogin: createTemporaryObject(launchAtLoginComponent, testCase, launchAtLogin || {}),
-            model: createTemporaryObject(modelComponent, testCase, model || {}),
-            recovery: createTemporaryObject(recoveryComponent, testCase, recovery || {}),
+            model: drive,
+            recovery: createTemporaryObject(recoveryComponent, testCase, Object.assign({ drive: drive }, recovery || {})),
             release: createTemporaryObject(releaseComponent, testCase, release || {}),
             account: createTemporaryObject(accountComponent, testCase, account || {}),
             panels: createTemporaryObject(panelsComponent, testCase),

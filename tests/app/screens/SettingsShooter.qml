@@ -18,7 +18,7 @@ QtObject {
     function overview(extra) {
         const base = { disk: { available_bytes: 120e9 }, usage: { storage_bytes: 2.4e9, files: 1204 },
                        workspace: { workspace_id: "9f3c2a1e-4b7d-4e55-8a11-2f6c0d9e7b31", head_revision: "12",
-                                    revision_count: "12", keyCustodyDisplayName: "0600 key file" } }
+                                    revision_count: "12", key_provider: "0600-file" } }
         for (const key in extra)
             base[key] = extra[key]
         return Overviews.ready(base)
@@ -34,9 +34,9 @@ QtObject {
                          organization: "Analytical Engines", role: "owner", verification_required: false,
                          expires_at: "2027-01-15T10:00:00Z" } },
               workspace: { workspace_id: "9f3c2a1e-4b7d-4e55-8a11-2f6c0d9e7b31", head_revision: "12", revision_count: "12",
-                           keyCustodyDisplayName: "0600 key file" },
+                           key_provider: "0600-file" },
               hosted: { connected: true, drive_id: "drv_01HZX9K2V7C3M4Q8R6T0YB5N2P", edge_url: "https://edge.quenlatch.example/v1/drives/drv_01HZX9K2V7C3M4Q8R6T0YB5N2P",
-                        remote_revision: 12, pending_offline_commits: 2, last_sync_at: Date.now() / 1000 - 3600 },
+                        remote_revision: 12, pending_offline_commits: 2, last_sync_at: Math.floor(Date.now() / 1000) - 3600 },
               cloud: { connected: true, credentials_saved: true, snapshot: { head_revision: 42, created_at: "2026-12-17T00:00:00Z" } },
               recovery: { configured: true },
               disk: { available_bytes: 8e9 }, usage: { storage_bytes: 90e9, files: 18234 },
@@ -122,10 +122,11 @@ QtObject {
         const scene = scenes[index]
         // What the app's command session shows: a notice, the running action.
         SessionKnobs.stage(scene.session || {})
-        const objects = [modelComponent.createObject(shooter, scene.model),
+        const drive = modelComponent.createObject(shooter, scene.model)
+        const objects = [drive,
                          releaseComponent.createObject(shooter, scene.release),
                          accountComponent.createObject(shooter, {}),
-                         recoveryComponent.createObject(shooter, scene.recovery),
+                         recoveryComponent.createObject(shooter, Object.assign({ drive: drive }, scene.recovery)),
                          panelsComponent.createObject(shooter, {})]
         const frame = frameComponent.createObject(null, { models: objects })
         frame.view.revealZeroKnowledgeKey = !!scene.revealKeys

@@ -14,8 +14,12 @@
 
 #include "model/app_actions.hpp"
 #include "model/drive/drive_presentation.hpp"
+#include "model/settings/recovery_key_presentation.hpp"
+#include "model/settings/settings_presentation.hpp"
 #include "records/box_entry.hpp"
 #include "records/overview.hpp"
+#include "records/secret_replies.hpp"
+#include "text/relative_time.hpp"
 
 namespace olto_app::testing {
 
@@ -50,6 +54,25 @@ class StandInPresenter : public QObject {
                                              .locked = locked,
                                              .setupUnfinished = setupUnfinished,
                                              .busy = busy}));
+  }
+
+  Q_INVOKABLE QVariant presentSettings(const QJSValue& overview) const {
+    return QVariant::fromValue(olto_app::presentSettings(overviewRecord(overview), text::systemNow()));
+  }
+
+  // The recovery card's key from the overview's and a status map.
+  Q_INVOKABLE QVariant presentRecoveryKey(const QJSValue& overview, const QJSValue& status) const {
+    const std::optional<records::Overview> record = overviewRecord(overview);
+    std::optional<records::RecoveryShowResponse> response;
+    if (status.isObject()) {
+      if (auto read = records::readRecoveryShowResponse(toJson(status.toVariant()))) {
+        response = std::move(*read);
+      } else {
+        qWarning() << "a stand-in recovery status the app cannot read:" << read.error().c_str();
+      }
+    }
+    return QVariant::fromValue(
+        olto_app::presentRecoveryKey(record ? record->recovery : std::nullopt, response));
   }
 
   Q_INVOKABLE QVariantList menu(const QJSValue& overview, bool busy, bool checkingUpdate, bool inWindow) const {

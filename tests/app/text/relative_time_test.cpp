@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <string>
+
 namespace olto_app::text {
 namespace {
 
@@ -78,6 +82,30 @@ TEST(RelativeISO8601, GivesBackWhatIsNoDate) {
   EXPECT_EQ(relativeISO8601("", now), "");
   EXPECT_EQ(relativeISO8601("soon", now), "soon");
   EXPECT_EQ(relativeISO8601("2025-13-04T10:20:30Z", now), "2025-13-04T10:20:30Z");
+}
+
+TEST(RelativeUnixTime, ReadsSecondsToTheMillisecondAndRefusesWhatNoDateIs) {
+  const TimePoint now = at(2025, 3, 4, 12, 0, 0);
+  const double nowSeconds = static_cast<double>(duration_cast<seconds>(now.time_since_epoch()).count());
+  const struct {
+    double seconds;
+    std::optional<std::string> phrase;
+  } cases[] = {
+      {nowSeconds - 300, "5 minutes ago"},
+      // The fraction is cut to the millisecond, never rounded up.
+      {nowSeconds - 1.0005, "1 second ago"},
+      {nowSeconds + 0.9999, "now"},
+      {0, "55 years ago"},
+      {9.2e9, "in 236 years"},
+      {9.3e9, std::nullopt},
+      {-1, std::nullopt},
+      {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+      {std::numeric_limits<double>::infinity(), std::nullopt},
+      {18446744073709551615.0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(relativeUnixTime(c.seconds, now), c.phrase) << c.seconds;
+  }
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ RecoveryModel::RecoveryModel(CommandSession& session, DriveModel& drive, SecretS
   // The status and a shown key belong to the workspace they were read for.
   connect(&drive_, &DriveModel::workspacePathChanged, this, &RecoveryModel::forgetWorkspaceState);
   connect(&drive_, &DriveModel::activeBoxIdChanged, this, &RecoveryModel::forgetWorkspaceState);
+  connect(&drive_, &DriveModel::overviewChanged, this, &RecoveryModel::updateKeyPresentation);
+  updateKeyPresentation();
 }
 
 QVariant RecoveryModel::recoveryStatus() const { return responseVariant(status_); }
@@ -228,7 +230,17 @@ void RecoveryModel::exportDoctorBundle(const QUrl& file) {
 
 void RecoveryModel::setStatus(std::optional<records::RecoveryShowResponse> status) {
   status_ = std::move(status);
+  updateKeyPresentation();
   emit recoveryStatusChanged();
+}
+
+void RecoveryModel::updateKeyPresentation() {
+  const std::optional<records::Overview>& overview = drive_.overviewRecord();
+  RecoveryKeyPresentation shown = presentRecoveryKey(overview ? overview->recovery : std::nullopt, status_);
+  if (shown != keyPresentation_) {
+    keyPresentation_ = std::move(shown);
+    emit keyPresentationChanged();
+  }
 }
 
 void RecoveryModel::setRevealed(std::optional<records::RecoveryShowResponse> revealed) {

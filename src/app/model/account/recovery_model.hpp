@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include "bridge/command_runner.hpp"
+#include "model/settings/recovery_key_presentation.hpp"
 #include "records/secret_replies.hpp"
 
 namespace olto_app {
@@ -35,6 +36,8 @@ class RecoveryModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariant recoveryStatus READ recoveryStatus NOTIFY recoveryStatusChanged)
   Q_PROPERTY(QVariant revealedRecovery READ revealedRecovery NOTIFY revealedRecoveryChanged)
+  // What the recovery card says of the key, from the status and the overview.
+  Q_PROPERTY(olto_app::RecoveryKeyPresentation keyPresentation READ keyPresentation NOTIFY keyPresentationChanged)
   // A failure the user must read before going on: the program made a new key
   // but its answer could not be read.
   Q_PROPERTY(QString revealFailure READ revealFailure NOTIFY revealFailureChanged)
@@ -52,6 +55,7 @@ class RecoveryModel : public QObject {
   QVariant recoveryStatus() const;
   QVariant revealedRecovery() const;
   const std::optional<records::RecoveryShowResponse>& revealedRecord() const { return revealed_; }
+  const RecoveryKeyPresentation& keyPresentation() const { return keyPresentation_; }
   QString revealFailure() const { return revealFailure_; }
   QString lastRecoveryKey() const { return lastRecoveryKey_.value_or(QString()); }
   QString lastBackupFilename() const { return lastBackupFilename_.value_or(QString()); }
@@ -86,6 +90,7 @@ class RecoveryModel : public QObject {
  signals:
   void recoveryStatusChanged();
   void revealedRecoveryChanged();
+  void keyPresentationChanged();
   void revealFailureChanged();
   void lastRecoveryKeyChanged();
 
@@ -93,6 +98,7 @@ class RecoveryModel : public QObject {
   void revealed(const bridge::CommandOutcome& outcome);
   void backupFinished(const QString& name, const bridge::CommandOutcome& outcome);
   void setStatus(std::optional<records::RecoveryShowResponse> status);
+  void updateKeyPresentation();
   void setRevealed(std::optional<records::RecoveryShowResponse> revealed);
   void forgetWorkspaceState();
 
@@ -101,6 +107,7 @@ class RecoveryModel : public QObject {
   SecretServices services_;
   std::optional<records::RecoveryShowResponse> status_;
   std::optional<records::RecoveryShowResponse> revealed_;
+  RecoveryKeyPresentation keyPresentation_;
   QString revealFailure_;
   std::optional<QString> lastRecoveryKey_;
   std::optional<QString> lastBackupFilename_;

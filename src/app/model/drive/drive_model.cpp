@@ -6,6 +6,7 @@
 #include "model/drive/drive_paths.hpp"
 #include "model/drive/program_fingerprint.hpp"
 #include "records/revision_history.hpp"
+#include "text/relative_time.hpp"
 #include "text/shell_words.hpp"
 
 namespace olto_app {
@@ -335,6 +336,11 @@ void DriveModel::restartDaemonIfReplaced() {
 void DriveModel::setOverview(std::optional<records::Overview> overview) {
   overview_ = std::move(overview);
   updatePresentation();
+  // Its relative times are worded anew with each overview, as it is applied.
+  if (SettingsPresentation shown = presentSettings(overview_, text::systemNow()); shown != settingsPresentation_) {
+    settingsPresentation_ = std::move(shown);
+    emit settingsPresentationChanged();
+  }
   emit overviewChanged();
   emit driveStateChanged();
 }

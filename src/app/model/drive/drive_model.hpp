@@ -22,6 +22,7 @@
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_presentation.hpp"
 #include "model/session/command_session.hpp"
+#include "model/settings/settings_presentation.hpp"
 #include "model/support/desktop_services.hpp"
 #include "records/box_entry.hpp"
 #include "records/overview.hpp"
@@ -65,6 +66,9 @@ class DriveModel : public QObject {
   Q_PROPERTY(olto_app::BoxList* boxes READ boxes CONSTANT)
   // What the drive screen shows of all this, computed from the records.
   Q_PROPERTY(olto_app::DrivePresentation presentation READ presentation NOTIFY presentationChanged)
+  // What the settings window's cards show of the overview.
+  Q_PROPERTY(olto_app::SettingsPresentation settingsPresentation READ settingsPresentation NOTIFY
+                 settingsPresentationChanged)
   // "none", "setup", "mount", "unmount" or "detach": what the drive button does.
   Q_PROPERTY(QString driveAction READ driveActionName NOTIFY driveStateChanged)
   Q_PROPERTY(bool canReconnect READ canReconnect NOTIFY driveStateChanged)
@@ -109,6 +113,7 @@ class DriveModel : public QObject {
   // How many coding agents the last agents report found connected.
   void setAgentsConnected(int count);
   const DrivePresentation& presentation() const { return presentation_; }
+  const SettingsPresentation& settingsPresentation() const { return settingsPresentation_; }
   void setActiveBoxId(const QString& id);
   // Points the app at a box: its paths, remembered for the next start; what
   // belonged to the previous workspace goes.
@@ -160,6 +165,7 @@ class DriveModel : public QObject {
   void activeBoxIdChanged();
   void activeBoxDisplayNameChanged();
   void presentationChanged();
+  void settingsPresentationChanged();
   void driveStateChanged();
   void awaitingFirstFrameChanged();
   // An overview of an existing workspace this computer may open was applied:
@@ -220,6 +226,7 @@ class DriveModel : public QObject {
   BoxList boxList_{this};
   int agentsConnected_ = 0;
   DrivePresentation presentation_;
+  SettingsPresentation settingsPresentation_;
   quint64 refreshGeneration_ = 0;
   struct FailedSync {
     std::optional<std::string> headBefore;

@@ -8,32 +8,8 @@ RowLayout {
     property var model
     property var account
 
-    readonly property var overview: model && model.overview != null ? model.overview : null
-    readonly property var profile: overview && overview.account && overview.account.signed_in
-                                   && overview.account.profile != null ? overview.account.profile : null
+    readonly property settingsPresentation shown: model.settingsPresentation
     readonly property bool busy: CommandSession.busy !== ""
-
-    function present(text) { return !!text }
-    function avatarLetter() {
-        const source = profile.email != null ? profile.email : profile.display_name
-        const first = Formats.firstCharacters(source || "", 1)
-        return first === "" ? "Q" : first.toUpperCase()
-    }
-    function displayName() {
-        if (present(profile.display_name))
-            return profile.display_name
-        if (profile.email != null)
-            return profile.email
-        return "Quenlatch Account"
-    }
-    function detailLine() {
-        const parts = []
-        if (present(profile.email))
-            parts.push(profile.email)
-        if (present(profile.organization))
-            parts.push(profile.organization)
-        return parts.join(" · ")
-    }
 
     Layout.fillWidth: true
     spacing: Space.block
@@ -41,7 +17,7 @@ RowLayout {
     // Signed in.
     Rectangle {
         objectName: "accountAvatar"
-        visible: !!section.profile
+        visible: section.shown.hasProfile
         implicitWidth: 30
         implicitHeight: 30
         radius: 15
@@ -49,28 +25,28 @@ RowLayout {
         Text {
             objectName: "avatarLetter"
             anchors.centerIn: parent
-            text: section.profile ? section.avatarLetter() : ""
+            text: section.shown.avatarLetter
             textFormat: Text.PlainText
             font: Type.leadDemiBold
             color: Brand.accent
         }
     }
     ColumnLayout {
-        visible: !!section.profile
+        visible: section.shown.hasProfile
         Layout.fillWidth: true
         spacing: Space.tight
         RowLayout {
             spacing: Space.related
             Text {
                 objectName: "accountName"
-                text: section.profile ? section.displayName() : ""
+                text: section.shown.accountName
                 textFormat: Text.PlainText
                 font: Type.leadDemiBold
                 color: Brand.ink
             }
             StatusPill {
                 objectName: "accountRole"
-                visible: !!section.profile && section.present(section.profile.role)
+                visible: section.model.presentation.accountRole !== ""
                 text: section.model.presentation.accountRole
                 tint: Brand.green
                 fill: Brand.lime
@@ -79,7 +55,7 @@ RowLayout {
         Text {
             objectName: "accountDetail"
             Layout.fillWidth: true
-            text: section.profile ? section.detailLine() : ""
+            text: section.shown.accountDetail
             textFormat: Text.PlainText
             font: Type.detail
             color: Brand.muted
@@ -88,8 +64,8 @@ RowLayout {
         }
         Text {
             objectName: "accountExpiry"
-            visible: !!section.profile && section.present(section.profile.expires_at)
-            text: visible ? "Session expires " + Formats.relativeISO8601(section.profile.expires_at) : ""
+            visible: section.shown.accountExpiry !== ""
+            text: section.shown.accountExpiry
             textFormat: Text.PlainText
             font: Type.caption
             color: Brand.muted
@@ -97,7 +73,7 @@ RowLayout {
     }
     BrandButton {
         objectName: "signOut"
-        visible: !!section.profile
+        visible: section.shown.hasProfile
         Layout.leftMargin: Space.group
         text: "Sign Out"
         enabled: !section.busy
@@ -106,7 +82,7 @@ RowLayout {
 
     // Signed out.
     ColumnLayout {
-        visible: !section.profile
+        visible: !section.shown.hasProfile
         Layout.fillWidth: true
         spacing: Space.tight
         Text {
@@ -124,7 +100,7 @@ RowLayout {
     }
     BrandButton {
         objectName: "signIn"
-        visible: !section.profile
+        visible: !section.shown.hasProfile
         Layout.leftMargin: Space.group
         primary: true
         text: "Sign In…"

@@ -7,7 +7,6 @@ import OltoDrive
 // redacted diagnostics bundle.
 ColumnLayout {
     id: section
-    property var model
     property var recovery
     property var view
 

@@ -6,33 +6,10 @@ import OltoDrive
 // keys and history, the hosted drive and the encrypted cloud backup.
 ColumnLayout {
     id: section
-    property var model
-
-    readonly property var overview: model && model.overview != null ? model.overview : null
-    readonly property var workspace: overview && overview.workspace != null ? overview.workspace : null
-    readonly property var hosted: overview && overview.hosted != null ? overview.hosted : null
-    readonly property bool hostedConnected: !!hosted && !!hosted.connected
-    readonly property var cloud: overview ? overview.cloud : null
+    property settingsPresentation shown
 
     Layout.fillWidth: true
     spacing: Space.card
-
-    function relativeSeconds(seconds) {
-        return Formats.relativeISO8601(new Date(seconds * 1000).toISOString())
-    }
-    function cloudStatus() {
-        if (cloud.connected && cloud.snapshot != null) {
-            const snapshot = cloud.snapshot
-            const first = snapshot.head_revision != null ? "rev " + snapshot.head_revision : "Connected"
-            const second = snapshot.created_at != null ? " · " + Formats.relativeISO8601(snapshot.created_at) : ""
-            return { text: first + second, mono: true, live: true }
-        }
-        if (cloud.connected)
-            return { text: "Connected", mono: false, live: false }
-        if (cloud.credentials_saved)
-            return { text: "Ready", mono: false, live: false }
-        return { text: "Not configured", mono: false, live: false }
-    }
 
     RowLayout {
         Layout.fillWidth: true
@@ -71,7 +48,7 @@ ColumnLayout {
 
     Rectangle {
         objectName: "workspaceBox"
-        visible: !!section.workspace
+        visible: section.shown.hasWorkspace
         Layout.fillWidth: true
         implicitHeight: workspaceRows.implicitHeight + 16
         radius: 6
@@ -83,16 +60,16 @@ ColumnLayout {
             width: parent.width - 16
             spacing: Space.snug
             MetaRow { label: "Encryption"; value: "AES-256-GCM · per-file DEKs · HKDF-SHA256" }
-            MetaRow { label: "Key Custody"; value: section.workspace ? section.workspace.keyCustodyDisplayName || "" : "" }
+            MetaRow { label: "Key Custody"; value: section.shown.keyCustody }
             MetaRow {
                 objectName: "workspaceIdRow"
-                visible: !!section.workspace && !!section.workspace.workspace_id
+                visible: section.shown.workspaceId !== ""
                 label: "Workspace ID"
-                value: visible ? section.workspace.workspace_id : ""
+                value: section.shown.workspaceId
             }
             MetaRow {
                 label: "Local History"
-                value: section.workspace ? "rev " + section.workspace.head_revision + " · " + section.workspace.revision_count + " total revisions" : ""
+                value: section.shown.localHistory
             }
         }
     }
@@ -101,13 +78,10 @@ ColumnLayout {
 
     // Hosted drive: connected form.
     ColumnLayout {
-        id: hostedBlock
         objectName: "hostedConnected"
-        visible: section.hostedConnected
+        visible: section.shown.hostedConnected
         Layout.fillWidth: true
         spacing: Space.related
-        readonly property bool queued: section.hostedConnected && section.hosted.pending_offline_commits != null
-                                       && section.hosted.pending_offline_commits >= 1
         RowLayout {
             Layout.fillWidth: true
             spacing: Space.related
@@ -115,8 +89,8 @@ ColumnLayout {
             Text { text: "Olto Drive Encrypted Cloud"; font: Type.bodyMedium; color: Brand.ink }
             Item { Layout.fillWidth: true }
             StatusPill {
-                text: hostedBlock.queued ? section.hosted.pending_offline_commits + " queued offline" : "Connected"
-                tint: hostedBlock.queued ? Brand.warn : Brand.live
+                text: section.shown.hostedState
+                tint: section.shown.hostedQueued ? Brand.warn : Brand.live
                 fill: Brand.soft
             }
         }
@@ -132,24 +106,24 @@ ColumnLayout {
                 width: parent.width - 16
                 spacing: Space.snug
                 MetaRow {
-                    visible: section.hostedConnected && !!section.hosted.drive_id
+                    visible: section.shown.hostedDriveId !== ""
                     label: "Drive ID"
-                    value: visible ? section.hosted.drive_id : ""
+                    value: section.shown.hostedDriveId
                 }
                 MetaRow {
-                    visible: section.hostedConnected && !!section.hosted.edge_url
+                    visible: section.shown.hostedEndpoint !== ""
                     label: "Sync Endpoint"
-                    value: visible ? section.hosted.edge_url : ""
+                    value: section.shown.hostedEndpoint
                 }
                 MetaRow {
-                    visible: section.hostedConnected && section.hosted.remote_revision != null
+                    visible: section.shown.hostedRevision !== ""
                     label: "Remote Revision"
-                    value: visible ? "rev " + section.hosted.remote_revision : ""
+                    value: section.shown.hostedRevision
                 }
                 MetaRow {
-                    visible: section.hostedConnected && section.hosted.last_sync_at != null && Number(section.hosted.last_sync_at) !== 0
+                    visible: section.shown.hostedLastSynced !== ""
                     label: "Last Synced"
-                    value: visible ? section.relativeSeconds(Number(section.hosted.last_sync_at)) : ""
+                    value: section.shown.hostedLastSynced
                 }
             }
         }
@@ -158,7 +132,7 @@ ColumnLayout {
     // Hosted drive: local form.
     RowLayout {
         objectName: "hostedLocal"
-        visible: !section.hostedConnected
+        visible: !section.shown.hostedConnected
         Layout.fillWidth: true
         spacing: Space.group
         Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: Brand.muted }
@@ -177,14 +151,12 @@ ColumnLayout {
         StatusPill { text: "Local Only"; tint: Brand.muted; fill: Brand.soft }
     }
 
-    Rule { Layout.fillWidth: true; inset: -11; visible: !!section.overview }
+    Rule { Layout.fillWidth: true; inset: -11; visible: section.shown.hasOverview }
     ColumnLayout {
-        id: cloudBlock
         objectName: "cloudBackup"
-        visible: !!section.overview
+        visible: section.shown.hasOverview
         Layout.fillWidth: true
         spacing: Space.inline
-        readonly property var status: section.cloud ? section.cloudStatus() : ({ text: "", mono: false, live: false })
         RowLayout {
             Layout.fillWidth: true
             spacing: Space.related
@@ -192,23 +164,23 @@ ColumnLayout {
                 implicitWidth: 6
                 implicitHeight: 6
                 radius: 3
-                color: section.cloud && section.cloud.connected ? Brand.live
-                       : section.cloud && section.cloud.credentials_saved ? Brand.accent : Brand.muted
+                color: Brand[section.shown.cloudTint]
             }
             Text { text: "Encrypted Cloud Backup"; font: Type.bodyMedium; color: Brand.ink }
             Item { Layout.fillWidth: true }
             Text {
                 objectName: "cloudStatus"
-                text: cloudBlock.status.text
+                text: section.shown.cloudStatus
                 textFormat: Text.PlainText
-                font: cloudBlock.status.mono ? Type.monoDetail : Type.detail
-                color: cloudBlock.status.live ? Brand.live : Brand.muted
+                font: section.shown.cloudSnapshot ? Type.monoDetail : Type.detail
+                color: section.shown.cloudSnapshot ? Brand.live : Brand.muted
             }
         }
         Text {
-            visible: !!section.cloud && !section.cloud.connected && !!section.cloud.error
+            objectName: "cloudError"
+            visible: section.shown.cloudError !== ""
             Layout.fillWidth: true
-            text: visible ? section.cloud.error : ""
+            text: section.shown.cloudError
             textFormat: Text.PlainText
             font: Type.caption
             color: Brand.warn

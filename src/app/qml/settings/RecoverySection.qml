@@ -7,21 +7,14 @@ import OltoDrive
 // made, masked until asked, with copy, save and clear.
 ColumnLayout {
     id: section
-    property var model
+    // Whether a workspace exists to make a key for.
+    property bool workspaceExists
     property var recovery
     // The settings view, for its flags and its save panel.
     property var view
 
-    readonly property var overview: model && model.overview != null ? model.overview : null
-    readonly property var status: recovery && recovery.recoveryStatus != null ? recovery.recoveryStatus : null
+    readonly property recoveryKeyPresentation key: recovery.keyPresentation
     readonly property var revealed: recovery && recovery.revealedRecovery != null ? recovery.revealedRecovery : null
-    readonly property bool configured: status && status.configured != null ? status.configured
-                                       : overview && overview.recovery != null ? !!overview.recovery.configured
-                                       : false
-    readonly property string keyId: status && status.fingerprint != null ? status.fingerprint
-                                    : status && status.key_id != null ? status.key_id
-                                    : overview && overview.recovery != null && overview.recovery.key_id != null
-                                      ? overview.recovery.key_id : ""
     readonly property bool shown: !!view && view.revealZeroKnowledgeKey
     readonly property bool hasPhrase: !!revealed && !!revealed.mnemonic_24_words
 
@@ -40,8 +33,8 @@ ColumnLayout {
                 Text { text: "Workspace Recovery Key"; font: Type.bodyMedium; color: Brand.ink }
                 StatusPill {
                     objectName: "recoveryPill"
-                    text: section.configured ? "Configured" : "Not saved"
-                    tint: section.configured ? Brand.live : Brand.warn
+                    text: section.key.configured ? "Configured" : "Not saved"
+                    tint: section.key.configured ? Brand.live : Brand.warn
                     fill: Brand.soft
                 }
             }
@@ -54,11 +47,10 @@ ColumnLayout {
             }
             Text {
                 objectName: "recoveryKeyId"
-                visible: !!section.keyId
+                visible: section.key.keyLine !== ""
                 Layout.topMargin: Space.tight
                 Layout.fillWidth: true
-                text: visible ? "Key ID: " + section.keyId
-                                + (section.status && section.status.kdf != null ? " · " + section.status.kdf : "") : ""
+                text: section.key.keyLine
                 textFormat: Text.PlainText
                 font: Type.monoCaption
                 color: Brand.muted
@@ -69,11 +61,11 @@ ColumnLayout {
             objectName: "recoveryButton"
             Layout.leftMargin: Space.group
             Layout.alignment: Qt.AlignTop
-            text: section.configured ? "Rotate Key…" : "Generate Key"
-            primary: !section.configured
-            enabled: CommandSession.busy === "" && !!section.overview && !!section.overview.workspace_exists
+            text: section.key.configured ? "Rotate Key…" : "Generate Key"
+            primary: !section.key.configured
+            enabled: CommandSession.busy === "" && section.workspaceExists
             onClicked: {
-                if (section.configured) {
+                if (section.key.configured) {
                     section.view.confirmRotateRecovery = true
                     return
                 }

@@ -26,7 +26,7 @@ Item {
     property bool revealBackupKey: false
     property bool confirmRotateRecovery: false
 
-    readonly property var overview: model && model.overview != null ? model.overview : null
+    readonly property settingsPresentation shown: model.settingsPresentation
     readonly property string revealFailure: recovery && recovery.revealFailure ? recovery.revealFailure : ""
 
     onConfirmRotateRecoveryChanged: confirmRotateRecovery ? rotateDialog.open() : rotateDialog.close()
@@ -45,7 +45,7 @@ Item {
     // open workspace, and launch at login as the autostart entry says now.
     function contentShown() {
         launchAtLogin.reread()
-        if (overview && overview.workspace_exists && overview.authorized)
+        if (shown.workspaceOpen)
             recovery.loadRecoveryStatus()
     }
     function askToSave(prefix, extension, acceptLabel, done) {
@@ -134,12 +134,12 @@ Item {
                 SettingsCard {
                     objectName: "encryptionCard"
                     title: "SYNC & ZERO-KNOWLEDGE ENCRYPTION"
-                    HostedEncryptionSection { model: view.model }
+                    HostedEncryptionSection { shown: view.shown }
                 }
                 SettingsCard {
                     objectName: "recoveryCard"
                     title: "ZERO-KNOWLEDGE RECOVERY KEY"
-                    RecoverySection { model: view.model; recovery: view.recovery; view: view }
+                    RecoverySection { workspaceExists: view.shown.workspaceExists; recovery: view.recovery; view: view }
                 }
                 SettingsCard {
                     objectName: "storageCard"
@@ -159,7 +159,7 @@ Item {
                 SettingsCard {
                     objectName: "backupCard"
                     title: "PORTABLE BACKUP (.QLB) & DIAGNOSTICS"
-                    BackupSection { model: view.model; recovery: view.recovery; view: view }
+                    BackupSection { recovery: view.recovery; view: view }
                 }
                 SettingsCard {
                     objectName: "updatesCard"
