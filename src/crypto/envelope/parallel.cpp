@@ -2,11 +2,84 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace quenlatch_crypto::envelope {
+
+namespace {
+
+// Threads kept for every call: a first sync calls in hundreds of rounds, and
+// starting and ending the helpers each time (their stacks mapped, faulted in
+// and unmapped again) cost the calling thread more than its share of the work.
+class HelperPool {
+public:
+    static HelperPool& shared() {
+        // Never destroyed: the helpers wait on it until the process ends.
+        static auto* pool = new HelperPool;
+        return *pool;
+    }
+
+    // Queues `helpers` runs of `work`, with at least as many threads to take them where the system allows.
+    void post(std::size_t helpers, const std::function<void()>& work) {
+        const std::scoped_lock lock(mutex_);
+        for (std::size_t at = 0; at < helpers; ++at) queue_.push_back(work);
+        while (threads_ < helpers) {
+            try {
+                std::thread(&HelperPool::serve, this).detach();
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the ones running share the rest
+            }
+            ++threads_;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    [[noreturn]] void serve() {
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !queue_.empty(); });
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t threads_ = 0;
+};
+
+// One call's tasks. A helper that starts after the caller has finished every
+// task leaves at once, so the caller never waits for a helper still queued
+// (behind another call's work, or behind its own caller's).
+struct Call {
+    Call(std::size_t count, const std::function<void(std::size_t, unsigned)>& job) : count(count), job(job) {}
+
+    void run(unsigned worker) {
+        for (std::size_t task = next++; task < count; task = next++) job(task, worker);
+    }
+
+    const std::size_t count;
+    const std::function<void(std::size_t, unsigned)>& job;
+    std::atomic<std::size_t> next{0};
+    std::atomic<unsigned> workers_taken{1};
+    std::mutex mutex;
+    std::condition_variable idle;
+    unsigned running = 0;
+    bool closed = false;
+};
+
+}  // namespace
 
 void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t, unsigned)>& job) {
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count));
@@ -14,20 +87,22 @@ void parallel_for(std::size_t count, unsigned threads, const std::function<void(
         for (std::size_t task = 0; task < count; ++task) job(task, 0);
         return;
     }
-    std::atomic<std::size_t> next{0};
-    const auto run = [&](unsigned worker) {
-        for (std::size_t task = next++; task < count; task = next++) job(task, worker);
-    };
-    std::vector<std::jthread> helpers;
-    helpers.reserve(workers - 1);
-    for (unsigned worker = 1; worker < workers; ++worker) {
-        try {
-            helpers.emplace_back(run, worker);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones running share the rest
+    const auto call = std::make_shared<Call>(count, job);
+    HelperPool::shared().post(workers - 1, [call] {
+        {
+            const std::scoped_lock lock(call->mutex);
+            if (call->closed) return;
+            ++call->running;
         }
-    }
-    run(0);
+        // Each helper its own worker number below `workers`, whichever order they start in.
+        call->run(call->workers_taken++);
+        const std::scoped_lock lock(call->mutex);
+        if (--call->running == 0) call->idle.notify_all();
+    });
+    call->run(0);
+    std::unique_lock lock(call->mutex);
+    call->closed = true;
+    call->idle.wait(lock, [&] { return call->running == 0; });
 }
 
 }  // namespace quenlatch_crypto::envelope
