@@ -286,6 +286,12 @@ struct LatestHandoffType {
   QML_VALUE_TYPE(latestHandoff)
 };
 
+struct LatestRevisionType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::LatestRevision)
+  QML_VALUE_TYPE(latestRevision)
+};
+
 struct SettingsPresentationType {
   Q_GADGET
   QML_FOREIGN(olto_app::SettingsPresentation)

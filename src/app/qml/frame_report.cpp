@@ -26,7 +26,7 @@ void reportFramesWhenAsked(QQuickWindow& window, DriveModel& model, const SheetR
     return;
   }
   model.afterOverviewShown([] { printLine("frame overview"); });
-  QObject::connect(&history, &HistoryModel::historyChanged, &window, [&window, &model, &sheets] {
+  QObject::connect(&history, &HistoryModel::revisionsListed, &window, [&window, &model, &sheets] {
     if (sheets.activeSheet() != QStringLiteral("activity")) {
       return;
     }

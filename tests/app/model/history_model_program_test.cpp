@@ -113,14 +113,12 @@ class HistoryModelProgramTest : public QObject {
     const QString head = headSequence();
     history_->loadHistory(true);
     return QTest::qWaitFor(
-        [&] {
-          return history_->history().toList().value(0).toMap().value(QStringLiteral("sequence")).toString() == head;
-        },
+        [&] { return sequenceAt(*history_->revisions(), 0) == head; },
         120000);
   }
 
   QVariantMap revision(const QString& sequence) {
-    for (const QVariant& revision : history_->history().toList()) {
+    for (const QVariant& revision : history_->revisions()->rows()) {
       if (revision.toMap().value(QStringLiteral("sequence")).toString() == sequence) {
         return revision.toMap();
       }
@@ -175,7 +173,7 @@ class HistoryModelProgramTest : public QObject {
     std::unique_ptr<HistoryModel> feed;
 
     QString head() const {
-      return feed->history().toList().value(0).toMap().value(QStringLiteral("sequence")).toString();
+      return sequenceAt(*feed->revisions(), 0);
     }
     void set(const QString& name, const QByteArray& content = {}) const {
       QFile file(gate + u'/' + name);
@@ -277,9 +275,9 @@ class HistoryModelProgramTest : public QObject {
   }
 
   void theFeedListsWhatTheActorsDid() {
-    QVERIFY(history_->history().isNull());
+    QVERIFY(!history_->historyLoaded());
     QVERIFY(reload());
-    const QVariantList shown = history_->history().toList();
+    const QVariantList shown = history_->revisions()->rows();
     QCOMPARE(shown.size(), 14);
     QCOMPARE(shown.first().toMap().value(QStringLiteral("sequence")).toString(), QStringLiteral("13"));
     QCOMPARE(shown.last().toMap().value(QStringLiteral("sequence")).toString(), QStringLiteral("0"));
@@ -323,7 +321,7 @@ class HistoryModelProgramTest : public QObject {
     HistoryModel feed(drive_->session, drive_->sheets, drive_->drive, HistoryModelOptions{});
     made = &feed;
     int reads = 0;
-    connect(&feed, &HistoryModel::historyChanged, this, [&reads] { ++reads; });
+    connect(&feed, &HistoryModel::revisionsListed, this, [&reads] { ++reads; });
     drive_->sheets.setActiveSheet(QStringLiteral("activity"));
     QTRY_COMPARE(reads, 1);
     QTest::qWait(1500);
@@ -346,8 +344,8 @@ class HistoryModelProgramTest : public QObject {
     QCOMPARE(summaryOf(committed[0]), QStringLiteral("Undo rev 7"));
     QVERIFY(!cat(QStringLiteral("docs/new.txt")));
     // The reload after the action lists the new revision first.
-    QTRY_COMPARE_WITH_TIMEOUT(history_->history().toList().value(0).toMap().value(QStringLiteral("sequence")),
-                              QVariant(committed[0].toObject().value(QStringLiteral("sequence")).toString()), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(sequenceAt(*history_->revisions(), 0),
+                              committed[0].toObject().value(QStringLiteral("sequence")).toString(), 60000);
   }
 
   void refusalsRunNothing() {
@@ -538,7 +536,6 @@ class HistoryModelProgramTest : public QObject {
     QVERIFY(history_->historyLoaded());
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const int rowsBefore = list.rowCount();
-    QCOMPARE(rowsBefore, int(history_->history().toList().size()));
     const QPersistentModelIndex previousHead = list.index(0);
     const QString previousSequence = sequenceAt(list, 0);
 
@@ -561,6 +558,23 @@ class HistoryModelProgramTest : public QObject {
     QCOMPARE(removed.size(), rowsBefore == 30 ? 1 : 0);
   }
 
+  // The drive screen's strip shows the newest revision: one made outside the
+  // app becomes it with the next load.
+  void theStripFollowsTheNewestRevision() {
+    QVERIFY(reload());
+    const RevisionList& list = *history_->revisions();
+    QSignalSpy newest(&list, &KeyedRowList::firstRowChanged);
+    QVERIFY(write(QStringLiteral("docs/strip.txt"), "shown on the strip\n", QStringLiteral("codex")));
+    QVERIFY(reload());
+    QCOMPARE(newest.size(), 1);
+    // As the strip reads it.
+    const auto latest = list.property("latest").value<LatestRevision>();
+    QCOMPARE(latest.actorBadge, QStringLiteral("Codex"));
+    QCOMPARE(latest.summary, QStringLiteral("docs/strip.txt"));
+    QCOMPARE(latest.when, list.rows().front().toMap().value(QStringLiteral("when")).toString());
+    QVERIFY(!latest.when.isEmpty());
+  }
+
   // Loads overlap and end in any order: an answer read before a newer one
   // was shown never replaces it.
   void anOlderAnswerNeverReplacesANewerOne() {
@@ -577,7 +591,7 @@ class HistoryModelProgramTest : public QObject {
     gated->feed->loadHistory(true);
     QTRY_COMPARE_WITH_TIMEOUT(gated->head(), newer, 60000);
     int changes = 0;
-    connect(gated->feed.get(), &HistoryModel::historyChanged, this, [&changes] { ++changes; });
+    connect(gated->feed.get(), &HistoryModel::revisionsListed, this, [&changes] { ++changes; });
     gated->set(QStringLiteral("release"));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gated->gate + QStringLiteral("/answered")), 60000);
     // Time for the held answer to be read and handed over.
@@ -594,7 +608,7 @@ class HistoryModelProgramTest : public QObject {
     gated->feed->loadHistory(true);
     const QString head = headSequence();
     QTRY_COMPARE_WITH_TIMEOUT(gated->head(), head, 60000);
-    const QVariant shown = gated->feed->history();
+    const QVariantList shown = gated->feed->revisions()->rows();
     struct Case {
       const char* name;
       QString file;
@@ -615,7 +629,7 @@ class HistoryModelProgramTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gated->gate + QStringLiteral("/answered")), 60000);
       // Time for the answer to be read and handed over.
       QTest::qWait(500);
-      QVERIFY2(gated->feed->history() == shown, failing.name);
+      QVERIFY2(gated->feed->revisions()->rows() == shown, failing.name);
       QFile::remove(gated->gate + u'/' + failing.file);
     }
     QVERIFY(write(QStringLiteral("docs/after.txt"), "after the failures\n", QStringLiteral("local-owner")));
@@ -625,9 +639,10 @@ class HistoryModelProgramTest : public QObject {
 
   void anotherWorkspaceEmptiesTheHistory() {
     QVERIFY(reload());
-    QVERIFY(!history_->history().isNull());
+    QVERIFY(history_->historyLoaded());
     drive_->drive.chooseWorkspace(root_.filePath(QStringLiteral("elsewhere")));
-    QVERIFY(history_->history().isNull());
+    QVERIFY(!history_->historyLoaded());
+    QCOMPARE(history_->revisions()->rowCount(), 0);
   }
 };
 

@@ -23,16 +23,17 @@ QtObject {
     onBoxRowsChanged: boxes.setRows(boxRows)
     Component.onCompleted: {
         boxes.setRows(boxRows)
-        revisions.setRows(history || [])
+        revisions.setRows(historyRows || [])
         handoffs.setRows(handoffRows)
     }
     property var activeBoxId: null
     property string activeBoxDisplayName: "Default"
     property int agentsConnected: 0
-    property var history: null
+    // The revision maps a test gives (null: not loaded yet), listed as the app lists them.
+    property var historyRows: null
     readonly property RevisionList revisions: RevisionList {}
-    readonly property bool historyLoaded: history !== null
-    onHistoryChanged: revisions.setRows(history || [])
+    readonly property bool historyLoaded: historyRows !== null
+    onHistoryRowsChanged: revisions.setRows(historyRows || [])
     // The handoff maps a test gives, listed as the app lists them.
     property var handoffRows: []
     readonly property HandoffList handoffs: HandoffList {}

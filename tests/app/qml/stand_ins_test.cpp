@@ -92,10 +92,10 @@ class StandInsTest : public QObject {
                                                         &olto_app::AccountModel::staticMetaObject,
                                                         &olto_app::RecoveryModel::staticMetaObject}
                            // The real model counts the agents of the agents report
-                           // and lists the boxes of the box list; the handoffs
-                           // model lists the handoffs it loaded.
+                           // and lists the boxes of the box list; the history and
+                           // handoffs models list the revisions and handoffs they loaded.
                            << QStringList{QStringLiteral("agentsConnected"), QStringLiteral("boxRows"),
-                                          QStringLiteral("handoffRows")};
+                                          QStringLiteral("historyRows"), QStringLiteral("handoffRows")};
     QTest::newRow("account") << QStringLiteral("StandInAccount.qml") << &olto_app::AccountModel::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{};
     // The real model reads the drive's overview.

@@ -18,11 +18,11 @@ TestCase {
         id: historyComponent
         QtObject {
             // The revision maps a test gives, listed as the app lists them.
-            property var history: null
+            property var historyRows: null
             readonly property RevisionList revisions: RevisionList {}
-            readonly property bool historyLoaded: history !== null
-            onHistoryChanged: revisions.setRows(history || [])
-            Component.onCompleted: revisions.setRows(history || [])
+            readonly property bool historyLoaded: historyRows !== null
+            onHistoryRowsChanged: revisions.setRows(historyRows || [])
+            Component.onCompleted: revisions.setRows(historyRows || [])
             // Every change of each revision, by sequence.
             property var allChanges: ({})
             function changesOf(sequence) { return allChanges[sequence] || [] }
@@ -64,7 +64,7 @@ TestCase {
         const all = {}
         for (const revision of (revisions || []))
             all[revision.sequence] = revision.allChanges
-        const history = createTemporaryObject(historyComponent, testCase, { history: revisions, allChanges: all })
+        const history = createTemporaryObject(historyComponent, testCase, { historyRows: revisions, allChanges: all })
         const sheet = createTemporaryObject(sheetComponent, testCase, { model: model, history: history })
         verify(sheet)
         waitForRendering(sheet)
@@ -100,7 +100,7 @@ TestCase {
         compare(sheet.history.called("loadHistory")[0].first, true)
         verify(findChild(sheet, "activityLoading").visible)
         verify(!findChild(sheet, "activityEmpty").visible)
-        sheet.history.history = []
+        sheet.history.historyRows = []
         verify(!findChild(sheet, "activityLoading").visible)
         verify(findChild(sheet, "activityEmpty").visible)
         compare(findChild(sheet, "activityEmpty").text,

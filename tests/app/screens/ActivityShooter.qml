@@ -53,13 +53,13 @@ QtObject {
     readonly property Component historyComponent: Component {
         QtObject {
             // The revision maps a test gives, listed as the app lists them.
-            property var history: null
+            property var historyRows: null
             readonly property RevisionList revisions: RevisionList {}
-            readonly property bool historyLoaded: history !== null
-            onHistoryChanged: revisions.setRows(history || [])
-            Component.onCompleted: revisions.setRows(history || [])
+            readonly property bool historyLoaded: historyRows !== null
+            onHistoryRowsChanged: revisions.setRows(historyRows || [])
+            Component.onCompleted: revisions.setRows(historyRows || [])
             function changesOf(sequence) {
-                const found = (history || []).filter(function (revision) { return revision.sequence === sequence })
+                const found = (historyRows || []).filter(function (revision) { return revision.sequence === sequence })
                 return found.length ? found[0].allChanges : []
             }
             function loadHistory(force) {}
@@ -87,7 +87,7 @@ QtObject {
         // What the app's command session shows: a notice, the running action.
         SessionKnobs.stage(scene.session || {})
         const model = modelComponent.createObject(shooter, scene.model)
-        const history = historyComponent.createObject(shooter, { history: scene.history })
+        const history = historyComponent.createObject(shooter, { historyRows: scene.history })
         const frame = frameComponent.createObject(null, {})
         frame.sheet.model = model
         frame.sheet.history = history

@@ -38,7 +38,7 @@ QtObject {
         { name: "unreadable", model: { loaded: true },
             session: { error: true, notice: "Couldn’t read the workspace: database disk image is malformed" } },
         { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffRows: [handoff],
-            history: [revision] } },
+            historyRows: [revision] } },
         { name: "mounted", model: { loaded: true, boxRows: boxes, activeBoxId: "b1",
             agentsConnected: 2,
             overview: Overviews.ready({ mount: { exists: true, native: true, linked: true },
@@ -47,7 +47,7 @@ QtObject {
                 usage: { storage_bytes: 734003200, files: 18234 },
                 active_box: { id: "b1", name: "Default", template_name: "Rust Dev", mcp_tool_count: 4,
                               cli_tool_count: 0 } }),
-            history: [revision] } },
+            historyRows: [revision] } },
         { name: "busy", session: { busy: "Syncing…" }, model: { loaded: true, overview: Overviews.ready({
             account: { signed_in: true, profile: { email: "ada@example.com", display_name: "Ada" } } }) } },
         { name: "stale", session: { error: true, notice: "Saved locally. Cloud sync will retry on next sync" },

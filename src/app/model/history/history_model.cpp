@@ -129,14 +129,13 @@ void HistoryModel::setListing(std::optional<Listing> listing) {
   if (!listing) {
     revisions_.reset();
     log_.clear();
-    history_ = QVariant();
+    revisionList_.setRows({});
   } else {
     revisions_ = std::move(listing->revisions);
     log_ = std::move(listing->log);
-    history_ = std::move(listing->rows);
+    revisionList_.setRows(listing->rows);
   }
-  revisionList_.setRows(history_.toList());
-  emit historyChanged();
+  emit revisionsListed();
 }
 
 void HistoryModel::undoRevision(const QVariantMap& revision) {

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include "model/drive/drive_model.hpp"
@@ -28,19 +28,16 @@ struct HistoryModelOptions {
 // "Undo rev " and leave to touch agent-instruction files.
 class HistoryModel : public QObject {
   Q_OBJECT
-  // Null until the first load; then the revisions, newest first (see
-  // revisionVariant for the members).
-  Q_PROPERTY(QVariant history READ history NOTIFY historyChanged)
-  // The same revisions as rows that a reload changes in place.
-  Q_PROPERTY(RevisionList* revisions READ revisions CONSTANT)
+  // The revisions of the last load, newest first (see revisionVariant for
+  // the members), as rows that a reload changes in place.
+  Q_PROPERTY(olto_app::RevisionList* revisions READ revisions CONSTANT FINAL)
   // False until the first load, to tell loading from an empty history.
-  Q_PROPERTY(bool historyLoaded READ historyLoaded NOTIFY historyChanged)
+  Q_PROPERTY(bool historyLoaded READ historyLoaded NOTIFY revisionsListed)
 
  public:
   HistoryModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive, HistoryModelOptions options,
                QObject* parent = nullptr);
 
-  QVariant history() const { return history_; }
   RevisionList* revisions() { return &revisionList_; }
   bool historyLoaded() const { return revisions_.has_value(); }
 
@@ -50,14 +47,15 @@ class HistoryModel : public QObject {
   // All changes of a listed revision (see changeVariants), read again from
   // the log's output; empty for another.
   Q_INVOKABLE QVariantList changesOf(const QString& sequence);
-  // A revision map of `history`.
+  // A revision map of `revisions`.
   Q_INVOKABLE void undoRevision(const QVariantMap& revision);
   // A change map of a revision map, and that revision.
   Q_INVOKABLE void restoreFile(const QVariantMap& change, const QVariantMap& revision);
   Q_INVOKABLE void recover(const QString& sequence);
 
  signals:
-  void historyChanged();
+  // A load's revisions are in `revisions`, or another workspace emptied it.
+  void revisionsListed();
 
  private:
   // A log's output as the feed lists it: the revisions, their rows, and the
@@ -88,7 +86,6 @@ class HistoryModel : public QObject {
   // dropped, as loads may overlap and end in any order.
   quint64 loadsStarted_ = 0;
   quint64 loadShown_ = 0;
-  QVariant history_;
   RevisionList revisionList_;
 };
 

@@ -27,7 +27,7 @@ Item {
     readonly property string contentState: presentation.screenState
     // The revisions' model; tests give the stand-in model.
     property var historyModel: HistoryModel
-    readonly property var history: historyModel.history || []
+    readonly property RevisionList revisions: historyModel.revisions
     // The newest handoff's model; tests give the stand-in model.
     property var handoffsModel: HandoffsModel
     readonly property HandoffList handoffs: handoffsModel.handoffs
@@ -248,14 +248,14 @@ Item {
                             onCopy: driveView.handoffsModel.copyHandoffPrompt()
                         }
                     }
-                    Rule { width: parent.width; visible: driveView.history.length > 0 }
+                    Rule { width: parent.width; visible: driveView.revisions.count > 0 }
                     Loader {
-                        active: driveView.history.length > 0
+                        active: driveView.revisions.count > 0
                         visible: active
                         width: parent.width
                         sourceComponent: LatestActivityStrip {
                             view: driveView
-                            revision: driveView.history.length > 0 ? driveView.history[0] : ({})
+                            revision: driveView.revisions.latest
                         }
                     }
                     Rule { width: parent.width }

@@ -6,20 +6,20 @@ import OltoDrive
 PaddedRow {
     id: strip
     required property var view
-    property var revision
+    property latestRevision revision
 
     RowLayout {
         width: parent.width
         spacing: Space.related
         StatusPill {
-            text: strip.revision.actorBadge || ""
+            text: strip.revision.actorBadge
             tint: Brand.accent
             fill: Brand.soft
         }
         Text {
             objectName: "activitySummary"
             Layout.fillWidth: true
-            text: strip.revision.summary || ""
+            text: strip.revision.summary
             textFormat: Text.PlainText
             font: Type.body
             color: Brand.muted
@@ -28,7 +28,7 @@ PaddedRow {
         }
         Text {
             Layout.leftMargin: Space.inline
-            text: strip.revision.when || ""
+            text: strip.revision.when
             textFormat: Text.PlainText
             font: Type.detail
             color: Brand.muted
