@@ -19,6 +19,7 @@ ReleaseCheck::ReleaseCheck(CommandSession& session, DriveModel& drive, ReleaseCh
   if (options_.releaseHost.isEmpty()) {
     options_.releaseHost = kDefaultReleaseHost;
   }
+  updateStatusLine();
 }
 
 void ReleaseCheck::start() {
@@ -132,12 +133,14 @@ void ReleaseCheck::dismissUpdate() {
 
 void ReleaseCheck::setUpdate(std::optional<records::Release> update) {
   update_ = std::move(update);
+  updateStatusLine();
   emit updateChanged();
 }
 
 void ReleaseCheck::setChecking(bool checking) {
   if (checking_ != checking) {
     checking_ = checking;
+    updateStatusLine();
     emit checkingUpdateChanged();
   }
 }
@@ -145,7 +148,16 @@ void ReleaseCheck::setChecking(bool checking) {
 void ReleaseCheck::setMessage(const QString& message) {
   if (message_ != message) {
     message_ = message;
+    updateStatusLine();
     emit updateCheckMessageChanged();
+  }
+}
+
+void ReleaseCheck::updateStatusLine() {
+  UpdateStatus status = presentUpdateStatus(update_, checking_, message_, options_.releaseHost);
+  if (status != status_) {
+    status_ = std::move(status);
+    emit updateStatusChanged();
   }
 }
 

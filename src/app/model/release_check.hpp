@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include "model/settings/update_status.hpp"
 #include "records/secret_replies.hpp"
 
 namespace olto_app {
@@ -34,6 +35,8 @@ class ReleaseCheck : public QObject {
   Q_PROPERTY(QString updateCheckMessage READ updateCheckMessage NOTIFY updateCheckMessageChanged)
   Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
   Q_PROPERTY(QString releaseHost READ releaseHost CONSTANT)
+  // What the updates card says of all this.
+  Q_PROPERTY(olto_app::UpdateStatus updateStatus READ updateStatus NOTIFY updateStatusChanged)
 
  public:
   static constexpr std::chrono::seconds kInterval{86400};
@@ -49,6 +52,7 @@ class ReleaseCheck : public QObject {
   QString updateCheckMessage() const { return message_; }
   static QString appVersion();
   QString releaseHost() const { return options_.releaseHost; }
+  const UpdateStatus& updateStatus() const { return status_; }
 
   // An unforced check runs only when a day has passed since the last one
   // started.
@@ -65,12 +69,15 @@ class ReleaseCheck : public QObject {
   void updateChanged();
   void checkingUpdateChanged();
   void updateCheckMessageChanged();
+  void updateStatusChanged();
 
  private:
   void finish(bool force, const std::optional<records::Release>& release);
   void setUpdate(std::optional<records::Release> update);
   void setChecking(bool checking);
   void setMessage(const QString& message);
+  // Words the status again; each setter calls it before it signals.
+  void updateStatusLine();
 
   CommandSession& session_;
   DriveModel& drive_;
@@ -78,6 +85,7 @@ class ReleaseCheck : public QObject {
   std::optional<records::Release> update_;
   bool checking_ = false;
   QString message_;
+  UpdateStatus status_;
 };
 
 }  // namespace olto_app

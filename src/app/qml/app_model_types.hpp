@@ -16,6 +16,7 @@
 #include "model/history/revision_list.hpp"
 #include "model/settings/recovery_key_presentation.hpp"
 #include "model/settings/settings_presentation.hpp"
+#include "model/settings/update_status.hpp"
 #include "model/support/keyed_row_list.hpp"
 
 class QQmlEngine;
@@ -302,6 +303,12 @@ struct RecoveryKeyPresentationType {
   Q_GADGET
   QML_FOREIGN(olto_app::RecoveryKeyPresentation)
   QML_VALUE_TYPE(recoveryKeyPresentation)
+};
+
+struct UpdateStatusType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::UpdateStatus)
+  QML_VALUE_TYPE(updateStatus)
 };
 
 }  // namespace qml

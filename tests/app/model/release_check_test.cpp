@@ -89,11 +89,15 @@ class ReleaseCheckTest : public QObject {
     setLastCheck(kNow.addSecs(-86401));
     check->checkForUpdate(false);
     QVERIFY(check->checkingUpdate());
+    QCOMPARE(check->updateStatus().line, QStringLiteral("Checking releases.quenlatch.com…"));
     QCOMPARE(lastCheck(), kNow);
     QTRY_VERIFY(!check->checkingUpdate());
     QCOMPARE(program_->calls(), QStringList{QStringLiteral("release")});
     QCOMPARE(check->updateRecord()->latest, std::string("0.3.0"));
     QCOMPARE(check->updateCheckMessage(), QStringLiteral("Olto Drive 0.3.0 is available"));
+    // The card's line follows the check as it ends.
+    QCOMPARE(check->updateStatus().line, QStringLiteral("Version 0.3.0 is available on releases.quenlatch.com."));
+    QVERIFY(check->updateStatus().offered);
     // An unforced check shows no notice.
     QCOMPARE(drive_->session.notice(), QString());
   }

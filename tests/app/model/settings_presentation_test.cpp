@@ -1,7 +1,8 @@
 // What the settings cards show, computed from overviews as the real
 // olto-drive prints them (a fresh workspace's, with each case's members
-// merged over it), and the recovery key's line from an overview and a status
-// as the program prints them; tables of cases.
+// merged over it), the recovery key's line from an overview and a status,
+// and the updates card's line from a release, as the program prints them;
+// tables of cases.
 
 #include "model/settings/settings_presentation.hpp"
 
@@ -10,6 +11,7 @@
 #include <QtTest>
 
 #include "model/settings/recovery_key_presentation.hpp"
+#include "model/settings/update_status.hpp"
 #include "records/secret_replies.hpp"
 #include "support/private_home.hpp"
 #include "support/real_program.hpp"
@@ -264,6 +266,42 @@ class SettingsPresentationTest : public QObject {
     const RecoveryKeyPresentation shown = presentRecoveryKey(record->recovery, response);
     QCOMPARE(shown.configured, configured);
     QCOMPARE(shown.keyLine, keyLine);
+  }
+
+  void saysWhereTheReleaseCheckStands_data() {
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<bool>("checking");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("live");
+    const QString release = QStringLiteral(
+        R"({"current": "0.2.0", "latest": "0.3.0", "update_available": true, "notes": "", "url": ""})");
+    QTest::newRow("never checked") << "none" << false << "" << "Checks releases.example automatically once a day."
+                                   << false;
+    QTest::newRow("the last check's message") << "none" << false << "You're up to date (v0.2.0)"
+                                              << "You're up to date (v0.2.0)" << false;
+    QTest::newRow("an offer over the message") << release << false << "Olto Drive 0.3.0 is available"
+                                               << "Version 0.3.0 is available on releases.example." << true;
+    QTest::newRow("a check under way over the offer") << release << true << "m" << "Checking releases.example…"
+                                                      << false;
+  }
+  void saysWhereTheReleaseCheckStands() {
+    QFETCH(QString, offered);
+    QFETCH(bool, checking);
+    QFETCH(QString, message);
+    QFETCH(QString, line);
+    QFETCH(bool, live);
+    std::optional<records::Release> release;
+    if (offered != QStringLiteral("none")) {
+      auto read = records::decodeRelease(offered.toStdString());
+      QVERIFY2(read.has_value(), read ? "" : read.error().c_str());
+      release = std::move(*read);
+    }
+    const UpdateStatus shown = presentUpdateStatus(release, checking, message, QStringLiteral("releases.example"));
+    QCOMPARE(shown.line, line);
+    QCOMPARE(shown.live, live);
+    // Download stays offered while a check runs.
+    QCOMPARE(shown.offered, release.has_value());
   }
 };
 

@@ -1,4 +1,5 @@
 import QtQuick
+import OltoDriveTest
 
 // Carries ReleaseCheck's names for the screens under test.
 QtObject {
@@ -7,6 +8,8 @@ QtObject {
     property string updateCheckMessage: ""
     property string appVersion: "0.2.0"
     property string releaseHost: "releases.quenlatch.com"
+    readonly property var updateStatus: Presenter.presentUpdateStatus(update, checkingUpdate, updateCheckMessage,
+                                                                     releaseHost)
 
     property var calls: []
     function record(name, argument) { calls = calls.concat([{ name: name, argument: argument }]) }

@@ -8,18 +8,7 @@ RowLayout {
     id: section
     property var release
 
-    readonly property string host: release ? release.releaseHost : ""
-    readonly property var offered: release && release.update ? release.update : null
-
-    function statusLine() {
-        if (release.checkingUpdate)
-            return { text: "Checking " + host + "…", live: false }
-        if (offered)
-            return { text: "Version " + offered.latest + " is available on " + host + ".", live: true }
-        if (release.updateCheckMessage)
-            return { text: release.updateCheckMessage, live: false }
-        return { text: "Checks " + host + " automatically once a day.", live: false }
-    }
+    readonly property updateStatus status: release.updateStatus
 
     Layout.fillWidth: true
     spacing: Space.group
@@ -27,7 +16,6 @@ RowLayout {
     ColumnLayout {
         Layout.fillWidth: true
         spacing: Space.tight
-        readonly property var status: section.release ? section.statusLine() : ({ text: "", live: false })
         Text {
             objectName: "appVersion"
             text: "Olto Drive v" + (section.release ? section.release.appVersion : "")
@@ -37,16 +25,16 @@ RowLayout {
         Text {
             objectName: "updateStatus"
             Layout.fillWidth: true
-            text: parent.status.text
+            text: section.status.line
             textFormat: Text.PlainText
             font: Type.detail
-            color: parent.status.live ? Brand.live : Brand.muted
+            color: section.status.live ? Brand.live : Brand.muted
             wrapMode: Text.Wrap
         }
     }
     BrandButton {
         objectName: "downloadUpdate"
-        visible: !!section.offered
+        visible: section.status.offered
         primary: true
         text: "Download Update"
         onClicked: section.release.openUpdate()
