@@ -373,6 +373,38 @@ TestCase {
         compare(copy.text, "Copied!")
     }
 
+    // The card shows the newest handoff and follows the list; it goes with the last one.
+    function test_handoff_card_follows_the_newest_handoff() {
+        const ended = { handoff_id: "h-1", objective: "ship the parser", base_revision: "9", result_revision: "12",
+                        validation: "tests pass", next_action: "review", created_at: "" }
+        const view = makeView({ loaded: true, overview: Overviews.ready({}), handoffRows: [ended] }, true)
+        tryVerify(function () { return findChild(view, "handoffRevision") !== null })
+        compare(findChild(view, "handoffRevision").text, "rev 12")
+        verify(findChild(view, "handoffNext").visible)
+        const started = { handoff_id: "h-2", objective: "review the parser", base_revision: "12", validation: "",
+                          next_action: "", created_at: "" }
+        view.model.handoffRows = [started, ended]
+        // Without a result it names the revision it started from.
+        compare(findChild(view, "handoffRevision").text, "rev 12")
+        verify(!findChild(view, "handoffNext").visible)
+        view.model.handoffRows = [Object.assign({}, started, { base_revision: "13" })]
+        compare(findChild(view, "handoffRevision").text, "rev 13")
+        view.model.handoffRows = []
+        tryVerify(function () { return findChild(view, "handoffRevision") === null })
+    }
+
+    // The strip shows the newest revision and follows a new one.
+    function test_activity_strip_follows_the_newest_revision() {
+        const older = { sequence: "7", actorBadge: "Codex", summary: "docs/a.txt", when: "5 minutes ago" }
+        const view = makeView({ loaded: true, overview: Overviews.ready({}), historyRows: [older] }, true)
+        tryVerify(function () { return findChild(view, "activitySummary") !== null })
+        compare(findChild(view, "activitySummary").text, "docs/a.txt")
+        view.model.historyRows = [{ sequence: "8", actorBadge: "Local", summary: "docs/b.txt", when: "now" }, older]
+        compare(findChild(view, "activitySummary").text, "docs/b.txt")
+        view.model.historyRows = []
+        tryVerify(function () { return findChild(view, "activitySummary") === null })
+    }
+
     function test_menu_account_group() {
         const view = makeView({ loaded: true, overview: Overviews.ready({ account: { signed_in: true } }) })
         verify(menuItem(view, "Sign Out"))

@@ -23,6 +23,7 @@ PaddedRow {
             }
             Item { Layout.fillWidth: true }
             Text {
+                objectName: "handoffRevision"
                 text: "rev " + card.handoff.revision
                 textFormat: Text.PlainText
                 font: Type.monoCaption
@@ -40,6 +41,7 @@ PaddedRow {
             elide: Text.ElideRight
         }
         Text {
+            objectName: "handoffNext"
             Layout.fillWidth: true
             visible: card.handoff.nextAction !== ""
             text: "Next: " + card.handoff.nextAction
