@@ -46,6 +46,8 @@ class RecoveryModelTest : public QObject {
     const QVariantMap revealed = recovery_->revealedRecovery().toMap();
     QCOMPARE(revealed.value(QStringLiteral("recovery_key")).toString(), QStringLiteral("qlrk-abcd-efgh"));
     QCOMPARE(revealed.value(QStringLiteral("mnemonic_24_words")).toString(), QStringLiteral("alarm angle water"));
+    QCOMPARE(recovery_->revealedKey(), QStringLiteral("qlrk-abcd-efgh"));
+    QCOMPARE(recovery_->revealedPhrase(), QStringLiteral("alarm angle water"));
     QCOMPARE(recovery_->recoveryKeyFileText(),
              QStringLiteral("Olto Drive Zero-Knowledge Recovery Key\nWorkspace: ws-7\nKey: qlrk-abcd-efgh\n"
                             "24-Word Phrase: alarm angle water\n"));
@@ -61,6 +63,8 @@ class RecoveryModelTest : public QObject {
     recovery_->revealRecoveryKey();
     QTRY_COMPARE(drive_->session.busy(), QString());
     QVERIFY(!recovery_->revealedRecovery().isValid());
+    QCOMPARE(recovery_->revealedKey(), QString());
+    QCOMPARE(recovery_->revealedPhrase(), QString());
     QVERIFY(recovery_->revealFailure().contains(QStringLiteral("A new recovery key was made")));
     QVERIFY(recovery_->revealFailure().contains(QStringLiteral("Generate another key")));
   }

@@ -5,6 +5,9 @@ import OltoDriveTest
 QtObject {
     property var recoveryStatus: null
     property var revealedRecovery: null
+    readonly property string revealedKey: revealedRecovery && revealedRecovery.recovery_key ? revealedRecovery.recovery_key : ""
+    readonly property string revealedPhrase: revealedRecovery && revealedRecovery.mnemonic_24_words
+                                             ? revealedRecovery.mnemonic_24_words : ""
     // The model whose overview the key's presentation reads beside the status.
     property var drive: null
     readonly property var keyPresentation: Presenter.presentRecoveryKey(drive ? drive.overview : null, recoveryStatus)

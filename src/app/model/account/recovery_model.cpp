@@ -4,6 +4,7 @@
 
 #include "model/drive/drive_model.hpp"
 #include "model/session/command_session.hpp"
+#include "model/support/qt_text.hpp"
 #include "records/sync_reply.hpp"
 #include "text/secret_masks.hpp"
 
@@ -48,6 +49,14 @@ RecoveryModel::RecoveryModel(CommandSession& session, DriveModel& drive, SecretS
 
 QVariant RecoveryModel::recoveryStatus() const { return responseVariant(status_); }
 QVariant RecoveryModel::revealedRecovery() const { return responseVariant(revealed_); }
+
+QString RecoveryModel::revealedKey() const {
+  return revealed_ && revealed_->recovery_key ? qText(*revealed_->recovery_key) : QString();
+}
+
+QString RecoveryModel::revealedPhrase() const {
+  return revealed_ && revealed_->mnemonic_24_words ? qText(*revealed_->mnemonic_24_words) : QString();
+}
 QString RecoveryModel::recoveryKeyMask() { return QString::fromStdString(text::recoveryKeyMask()); }
 QString RecoveryModel::recoveryPhraseMask() { return QString::fromStdString(text::recoveryPhraseMask()); }
 

@@ -36,6 +36,10 @@ class RecoveryModel : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariant recoveryStatus READ recoveryStatus NOTIFY recoveryStatusChanged)
   Q_PROPERTY(QVariant revealedRecovery READ revealedRecovery NOTIFY revealedRecoveryChanged)
+  // The key just made and its phrase, as the recovery card shows them;
+  // empty when none is shown.
+  Q_PROPERTY(QString revealedKey READ revealedKey NOTIFY revealedRecoveryChanged)
+  Q_PROPERTY(QString revealedPhrase READ revealedPhrase NOTIFY revealedRecoveryChanged)
   // What the recovery card says of the key, from the status and the overview.
   Q_PROPERTY(olto_app::RecoveryKeyPresentation keyPresentation READ keyPresentation NOTIFY keyPresentationChanged)
   // A failure the user must read before going on: the program made a new key
@@ -55,6 +59,8 @@ class RecoveryModel : public QObject {
   QVariant recoveryStatus() const;
   QVariant revealedRecovery() const;
   const std::optional<records::RecoveryShowResponse>& revealedRecord() const { return revealed_; }
+  QString revealedKey() const;
+  QString revealedPhrase() const;
   const RecoveryKeyPresentation& keyPresentation() const { return keyPresentation_; }
   QString revealFailure() const { return revealFailure_; }
   QString lastRecoveryKey() const { return lastRecoveryKey_.value_or(QString()); }

@@ -14,9 +14,9 @@ ColumnLayout {
     property var view
 
     readonly property recoveryKeyPresentation key: recovery.keyPresentation
-    readonly property var revealed: recovery && recovery.revealedRecovery != null ? recovery.revealedRecovery : null
     readonly property bool shown: !!view && view.revealZeroKnowledgeKey
-    readonly property bool hasPhrase: !!revealed && !!revealed.mnemonic_24_words
+    readonly property string revealedKey: recovery.revealedKey
+    readonly property string revealedPhrase: recovery.revealedPhrase
 
     Layout.fillWidth: true
     spacing: Space.card
@@ -77,7 +77,7 @@ ColumnLayout {
 
     Rectangle {
         objectName: "revealedKeyPanel"
-        visible: !!section.revealed && section.revealed.recovery_key != null
+        visible: section.revealedKey !== ""
         Layout.fillWidth: true
         implicitHeight: panel.implicitHeight + 20
         radius: 7
@@ -103,10 +103,10 @@ ColumnLayout {
             SecretBox {
                 objectName: "recoveryKeyBox"
                 Layout.fillWidth: true
-                text: !section.revealed ? "" : section.shown ? section.revealed.recovery_key : section.recovery.recoveryKeyMask
+                text: section.shown ? section.revealedKey : section.recovery.recoveryKeyMask
             }
             ColumnLayout {
-                visible: section.hasPhrase
+                visible: section.revealedPhrase !== ""
                 Layout.fillWidth: true
                 spacing: Space.snug
                 Text {
@@ -117,7 +117,8 @@ ColumnLayout {
                 SecretBox {
                     objectName: "recoveryPhraseBox"
                     Layout.fillWidth: true
-                    text: !section.hasPhrase ? "" : section.shown ? section.revealed.mnemonic_24_words : section.recovery.recoveryPhraseMask
+                    text: section.revealedPhrase === "" ? "" : section.shown ? section.revealedPhrase
+                                                                             : section.recovery.recoveryPhraseMask
                 }
             }
             RowLayout {
@@ -126,13 +127,13 @@ ColumnLayout {
                 BrandButton {
                     objectName: "copyRecoveryKey"
                     text: "Copy qlrk Key"
-                    onClicked: section.recovery.copySecret(section.revealed.recovery_key, "Copied recovery key to clipboard")
+                    onClicked: section.recovery.copySecret(section.revealedKey, "Copied recovery key to clipboard")
                 }
                 BrandButton {
                     objectName: "copyRecoveryPhrase"
-                    visible: section.hasPhrase
+                    visible: section.revealedPhrase !== ""
                     text: "Copy 24 Words"
-                    onClicked: section.recovery.copySecret(section.revealed.mnemonic_24_words, "Copied 24-word recovery phrase to clipboard")
+                    onClicked: section.recovery.copySecret(section.revealedPhrase, "Copied 24-word recovery phrase to clipboard")
                 }
                 BrandButton {
                     objectName: "saveRecoveryKey"
