@@ -152,7 +152,6 @@ Item {
                     WorkspaceSection {
                         model: view.model
                         launchAtLogin: view.launchAtLogin
-                        view: view
                         defaultWorkspacePath: view.defaultWorkspacePath
                     }
                 }

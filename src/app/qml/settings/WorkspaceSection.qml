@@ -10,7 +10,6 @@ ColumnLayout {
     property var model
     // LaunchAtLogin: enabled and toggle().
     property var launchAtLogin
-    property var view
     // The default workspace, to tell whether "Reset" has anything to do.
     property string defaultWorkspacePath
 
