@@ -1,8 +1,6 @@
 #include "formats.hpp"
 
-#include "model/support/first_graphemes.hpp"
 #include "text/display_numbers.hpp"
-#include "text/relative_time.hpp"
 
 namespace olto_app {
 
@@ -13,11 +11,5 @@ QString Formats::byteText(double bytes) const {
 QString Formats::countText(double value) const {
   return QString::fromStdString(text::countText(value));
 }
-
-QString Formats::relativeISO8601(const QString& stamp) const {
-  return QString::fromStdString(text::relativeISO8601(stamp.toStdString()));
-}
-
-QString Formats::firstCharacters(const QString& text, int count) const { return firstGraphemes(text, count); }
 
 }  // namespace olto_app

@@ -17,9 +17,6 @@ class Formats : public QObject {
 
   Q_INVOKABLE QString byteText(double bytes) const;
   Q_INVOKABLE QString countText(double value) const;
-  Q_INVOKABLE QString relativeISO8601(const QString& stamp) const;
-  // The first `count` user-perceived characters (grapheme clusters).
-  Q_INVOKABLE QString firstCharacters(const QString& text, int count) const;
 };
 
 }  // namespace olto_app

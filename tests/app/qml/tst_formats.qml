@@ -23,15 +23,4 @@ TestCase {
         compare(Formats.countText(2.5), "2")
         compare(Formats.countText(0), "0")
     }
-
-    function test_relative_time_reads_stamps() {
-        compare(Formats.relativeISO8601("not a date"), "not a date")
-        compare(Formats.relativeISO8601(new Date(Date.now() - 3 * 86400000 - 60000).toISOString()), "3 days ago")
-    }
-
-    function test_first_characters_are_graphemes() {
-        compare(Formats.firstCharacters("e\u0301clair", 1), "e\u0301")
-        compare(Formats.firstCharacters("2025-03-04T10:20:30Z", 10), "2025-03-04")
-        compare(Formats.firstCharacters("ab", 10), "ab")
-    }
 }
