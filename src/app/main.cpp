@@ -35,6 +35,7 @@
 #include "qml/app_model_types.hpp"
 #include "qml/frame_report.hpp"
 #include "qml/main_window.hpp"
+#include "qml/render_loop.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -55,6 +56,7 @@ int main(int argc, char* argv[]) {
   // given back to the system when freed; by default the threshold rises
   // with the first such buffer freed, and the next ones stay in the heap.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  drawWindowsWithOneContext();
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("OltoDrive"));
   QApplication::setApplicationName(QStringLiteral("OltoDrive"));
