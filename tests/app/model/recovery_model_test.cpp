@@ -114,6 +114,20 @@ class RecoveryModelTest : public QObject {
     QVERIFY(!recovery_->recoveryStatus().isValid());
   }
 
+  void aStatusReadBeforeANewKeyNeverHidesIt() {
+    program_->answer(QStringLiteral("recovery-show.1.sleep"), "1");
+    program_->answer(QStringLiteral("recovery-show.1.out"), R"({"configured": false, "workspace_id": "ws"})");
+    program_->answer(QStringLiteral("recovery-show.2.out"),
+                     R"({"configured": true, "workspace_id": "ws", "recovery_key": "qlrk-new", "fingerprint": "fp"})");
+    recovery_->loadRecoveryStatus();
+    QTRY_COMPARE(program_->callsOf(QStringLiteral("recovery")), 1);
+    recovery_->revealRecoveryKey();
+    QTRY_COMPARE(recovery_->revealedKey(), QStringLiteral("qlrk-new"));
+    QTest::qWait(1500);
+    QVERIFY(recovery_->keyPresentation().configured);
+    QCOMPARE(recovery_->recoveryStatus().toMap().value(QStringLiteral("configured")), QVariant(true));
+  }
+
   void theKeyIsTheOverviewsUntilTheStatusSaysOtherwise() {
     program_->answer(QStringLiteral("overview.out"),
                      testing::overviewJson(true, false, false, "false", QStringLiteral("/w"),

@@ -62,9 +62,10 @@ QString RecoveryModel::recoveryPhraseMask() { return QString::fromStdString(text
 
 void RecoveryModel::loadRecoveryStatus() {
   const QString workspace = drive_.workspacePath();
+  const quint64 keysMade = keysMade_;
   session_.run(drive_.base() + QStringList{QStringLiteral("recovery"), QStringLiteral("show")}, this,
-               [this, workspace](const bridge::CommandOutcome& outcome) {
-                 if (!outcome.succeeded || workspace != drive_.workspacePath()) {
+               [this, workspace, keysMade](const bridge::CommandOutcome& outcome) {
+                 if (!outcome.succeeded || workspace != drive_.workspacePath() || keysMade != keysMade_) {
                    return;
                  }
                  if (auto status = records::decodeRecoveryShowResponse(outcome.output.toStdString())) {
@@ -88,6 +89,7 @@ void RecoveryModel::revealed(const bridge::CommandOutcome& outcome) {
     session_.show(CommandSession::friendly(outcome.error), true);
     return;
   }
+  ++keysMade_;
   const std::string output = outcome.output.toStdString();
   if (auto response = records::decodeRecoveryShowResponse(output)) {
     setRevealed(*response);

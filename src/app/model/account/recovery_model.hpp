@@ -113,6 +113,8 @@ class RecoveryModel : public QObject {
   SecretServices services_;
   std::optional<records::RecoveryShowResponse> status_;
   std::optional<records::RecoveryShowResponse> revealed_;
+  // Counts the keys made here: a status read before the newest one is stale.
+  quint64 keysMade_ = 0;
   RecoveryKeyPresentation keyPresentation_;
   QString revealFailure_;
   std::optional<QString> lastRecoveryKey_;
