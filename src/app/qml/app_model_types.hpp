@@ -4,6 +4,8 @@
 #include <QtQml/qqml.h>
 
 #include "model/app_models.hpp"
+#include "model/agents/agent_card.hpp"
+#include "model/agents/agent_list.hpp"
 #include "model/agents/recall_hit_list.hpp"
 #include "model/boxes/box_list.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
@@ -269,6 +271,12 @@ struct ConflictCommandsType {
   QML_UNCREATABLE("the conflict commands come from the app")
 };
 
+struct AgentListType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::AgentList)
+  QML_ANONYMOUS
+};
+
 struct ConflictOperationListType {
   Q_GADGET
   QML_FOREIGN(olto_app::ConflictOperationList)
@@ -279,6 +287,12 @@ struct DrivePresentationType {
   Q_GADGET
   QML_FOREIGN(olto_app::DrivePresentation)
   QML_VALUE_TYPE(drivePresentation)
+};
+
+struct AgentCardPresentationType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::AgentCardPresentation)
+  QML_VALUE_TYPE(agentCardPresentation)
 };
 
 struct LatestHandoffType {

@@ -1,20 +1,25 @@
 // AgentsModel against a scripted stand-in for olto-drive: the argument
 // vectors, the busy guard, one notice per action then a reload, the report
 // kept across a failed load, answers for a workspace left behind, the
-// snippets with their local fallback, and the tiers a card may apply.
+// snippets with their local fallback, the tiers a card may apply, the
+// filter and its counts, and the tiers seeded when the list changes.
 
 #include "model/agents/agents_model.hpp"
 
+#include <QAbstractItemModelTester>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/agent_cards.hpp"
 #include "support/notice_recorder.hpp"
 #include "support/scripted_drive_options.hpp"
 #include "support/scripted_program.hpp"
 
 namespace olto_app {
 
+using testing::cardOf;
+using testing::cardsOf;
 using testing::DriveSetup;
 using testing::DriveUnderTest;
 using testing::ScriptedProgram;
@@ -25,6 +30,19 @@ const QByteArray kReport = R"({"ok": true, "data": {"workspace_path": "/w", "pro
   "agents": [{"id": "cursor", "name": "Cursor", "category": "ide", "detected": true},
              {"id": "claude-desktop", "name": "Claude Desktop", "category": "Desktop", "detected": false},
              {"id": "odd", "name": "Odd", "connected": true, "profile": "admin", "detected": true}]}})";
+
+// Every detected/connected combination, in an order no filter keeps.
+const QByteArray kCombinations = R"({"protected_rules": ["AGENTS.md", "SKILL.md"], "agents": [
+  {"id": "both", "name": "Both", "detected": true, "connected": true, "profile": "agent"},
+  {"id": "none", "name": "None"},
+  {"id": "linked", "name": "Linked", "connected": true, "profile": "memory"},
+  {"id": "seen", "name": "Seen", "detected": true}]})";
+
+QByteArray cursorReport(bool connected) {
+  return connected ? R"({"agents": [{"id": "cursor", "name": "Cursor", "detected": true, "connected": true,
+                                     "profile": "memory"}]})"
+                   : R"({"agents": [{"id": "cursor", "name": "Cursor", "detected": true}]})";
+}
 
 }  // namespace
 
@@ -76,7 +94,7 @@ class AgentsModelTest : public QObject {
     agents.installAgentSkills();
     agents.connectAllDetectedAgents(QStringLiteral("agent"));
     QTRY_VERIFY(model->session.busy().isEmpty());
-    QTRY_VERIFY(agents.report().isValid());
+    QTRY_VERIFY(agents.reported());
     QCOMPARE(notices_, QStringList{QStringLiteral("Connected Cursor (Memory Only) to Default")});
     QCOMPARE(callsOf(QStringLiteral("agents connect")).size(), 1);
     QVERIFY(callsOf(QStringLiteral("agents connect")).first().endsWith(QStringLiteral("agents connect cursor --profile memory")));
@@ -110,18 +128,100 @@ class AgentsModelTest : public QObject {
     QCOMPARE(callsOf(QStringLiteral("agents connect")).size(), 0);
     QCOMPARE(notices_.last(), QStringLiteral("Choose a grant profile first"));
 
-    agents.loadAgents();
-    QTRY_VERIFY(agents.report().isValid());
-    const QVariantMap seeded = agents.seedTiers({});
-    QCOMPARE(seeded.value(QStringLiteral("cursor")).toString(), QStringLiteral("agent"));
-    QCOMPARE(seeded.value(QStringLiteral("claude-desktop")).toString(), QStringLiteral("memory"));
-    QVERIFY(!seeded.contains(QStringLiteral("odd")));
-    const QVariantMap odd = agents.cardState(QStringLiteral("odd"), QString());
-    QCOMPARE(odd.value(QStringLiteral("effective")).toString(), QString());
-    QCOMPARE(odd.value(QStringLiteral("stateTitle")).toString(), QStringLiteral("Connected · Unknown grant"));
-    const QVariantMap picked = agents.cardState(QStringLiteral("odd"), QStringLiteral("readonly"));
-    QCOMPARE(picked.value(QStringLiteral("effective")).toString(), QStringLiteral("readonly"));
-    QCOMPARE(picked.value(QStringLiteral("actionTitle")).toString(), QStringLiteral("Update"));
+    agents.openHub();
+    QTRY_VERIFY(agents.reported());
+    const auto odd = cardOf(*agents.shown(), QStringLiteral("odd"));
+    QVERIFY(odd);
+    QCOMPARE(odd->effective, QString());
+    QCOMPARE(odd->stateTitle, QStringLiteral("Connected · Unknown grant"));
+    QCOMPARE(odd->tierNote, QStringLiteral("Pick a grant tier: the configured profile “admin” is not one this app knows."));
+    QCOMPARE(cardOf(*agents.shown(), QStringLiteral("cursor"))->effective, QStringLiteral("agent"));
+    QCOMPARE(cardOf(*agents.shown(), QStringLiteral("claude-desktop"))->effective, QStringLiteral("memory"));
+    agents.pickTier(QStringLiteral("odd"), QStringLiteral("readonly"));
+    const auto picked = cardOf(*agents.shown(), QStringLiteral("odd"));
+    QCOMPARE(picked->effective, QStringLiteral("readonly"));
+    QCOMPARE(picked->actionTitle, QStringLiteral("Update"));
+    QVERIFY(picked->actionPrimary);
+  }
+
+  void theFilterShowsItsAgentsAndTheCountsCountAll_data() {
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("shown");
+    // all, detected, connected, connected and detected
+    QTest::addColumn<QList<int>>("counts");
+    QTest::addColumn<QString>("rules");
+    const QList<int> counts{4, 2, 2, 1};
+    const QString rules = QStringLiteral("AGENTS.md  ·  SKILL.md");
+    QTest::newRow("all") << kCombinations << QStringLiteral("all")
+                         << QStringList{QStringLiteral("both"), QStringLiteral("none"), QStringLiteral("linked"),
+                                        QStringLiteral("seen")}
+                         << counts << rules;
+    QTest::newRow("detected") << kCombinations << QStringLiteral("detected")
+                              << QStringList{QStringLiteral("both"), QStringLiteral("seen")} << counts << rules;
+    QTest::newRow("connected") << kCombinations << QStringLiteral("connected")
+                               << QStringList{QStringLiteral("both"), QStringLiteral("linked")} << counts << rules;
+    // No rules named: the usual files.
+    QTest::newRow("nothing reported") << QByteArray(R"({"agents": [], "protected_rules": []})")
+                                      << QStringLiteral("connected") << QStringList{} << QList<int>{0, 0, 0, 0}
+                                      << QStringLiteral("AGENTS.md  ·  CLAUDE.md  ·  GEMINI.md  ·  .cursorrules  ·  "
+                                                        ".windsurfrules  ·  .cursor/rules/**  ·  skills/**  ·  "
+                                                        "hooks/**  ·  .agents/**  ·  .claude/**  ·  SKILL.md  ·  "
+                                                        "*.instructions.md");
+  }
+
+  void theFilterShowsItsAgentsAndTheCountsCountAll() {
+    QFETCH(QByteArray, report);
+    QFETCH(QString, filter);
+    QFETCH(QStringList, shown);
+    QFETCH(QList<int>, counts);
+    QFETCH(QString, rules);
+    program_->answer(QStringLiteral("agents-list.out"), report);
+    auto model = drive();
+    AgentsModel agents(model->session, model->drive);
+    QAbstractItemModelTester tester(agents.shown(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    agents.openHub();
+    QTRY_VERIFY(agents.reported());
+    agents.setFilter(filter);
+    QStringList ids;
+    for (const AgentCardPresentation& card : cardsOf(*agents.shown())) {
+      ids.append(card.id);
+    }
+    QCOMPARE(ids, shown);
+    QCOMPARE((QList<int>{agents.allCount(), agents.detectedCount(), agents.connectedCount(),
+                         agents.connectedDetectedCount()}),
+             counts);
+    QCOMPARE(agents.rulesText(), rules);
+    // Opening the hub again starts from every agent.
+    agents.openHub();
+    QCOMPARE(agents.filter(), QStringLiteral("all"));
+    QCOMPARE(agents.shown()->rowCount(), counts[0]);
+  }
+
+  // The list the hub first shows seeds no tier; each other one does, so a
+  // tier outlives the configuration it came from.
+  void aChangedListSeedsTheTiersAndTheFirstDoesNot() {
+    auto model = drive();
+    AgentsModel agents(model->session, model->drive);
+    const auto showing = [&](bool connected) {
+      program_->answer(QStringLiteral("agents-list.out"), cursorReport(connected));
+      agents.loadAgents();
+      return QTest::qWaitFor([&] { return !agents.loading(); }) ? cardOf(*agents.shown(), QStringLiteral("cursor"))->effective
+                                                                 : QStringLiteral("timed out");
+    };
+    program_->answer(QStringLiteral("agents-list.out"), cursorReport(true));
+    agents.openHub();
+    QTRY_VERIFY(agents.reported());
+    QCOMPARE(cardOf(*agents.shown(), QStringLiteral("cursor"))->effective, QStringLiteral("memory"));
+    // Disconnected: nothing was seeded from the first list, so the default.
+    QCOMPARE(showing(false), QStringLiteral("agent"));
+    QCOMPARE(showing(true), QStringLiteral("memory"));
+    // Seeded from the connected list, the tier stays after disconnecting.
+    QCOMPARE(showing(false), QStringLiteral("memory"));
+
+    agents.openHub();
+    QTRY_VERIFY(!agents.loading());
+    QCOMPARE(cardOf(*agents.shown(), QStringLiteral("cursor"))->effective, QStringLiteral("agent"));
   }
 
   void aFailedLoadKeepsTheReportAndTheNextClearsTheError() {
@@ -130,20 +230,20 @@ class AgentsModelTest : public QObject {
     agents.loadAgents();
     QVERIFY(agents.loading());
     QTRY_VERIFY(!agents.loading());
-    QCOMPARE(agents.report().toMap().value(QStringLiteral("agents")).toList().size(), 3);
+    QCOMPARE(agents.allCount(), 3);
     // The drive screen counts the connected agents of the same report.
     QCOMPARE(model->drive.presentation().agentsConnected, 1);
     program_->answer(QStringLiteral("agents-list.err"), "error: unavailable: HOME directory is not set\n");
     agents.loadAgents();
     QTRY_VERIFY(!agents.loading());
     QCOMPARE(agents.error(), QStringLiteral("HOME directory is not set"));
-    QCOMPARE(agents.report().toMap().value(QStringLiteral("agents")).toList().size(), 3);
+    QCOMPARE(agents.allCount(), 3);
     program_->forget(QStringLiteral("agents-list.err"));
     program_->answer(QStringLiteral("agents-list.out"), R"({"agents": []})");
     agents.loadAgents();
     QVERIFY(agents.error().isEmpty());
     QTRY_VERIFY(!agents.loading());
-    QCOMPARE(agents.report().toMap().value(QStringLiteral("agents")).toList().size(), 0);
+    QCOMPARE(agents.allCount(), 0);
     QCOMPARE(model->drive.presentation().agentsConnected, 0);
     // An entry of the wrong type is an unreadable report, not an empty one.
     program_->answer(QStringLiteral("agents-list.out"), R"({"agents": [{"id": "a", "name": "A", "detected": 1}]})");
@@ -161,16 +261,16 @@ class AgentsModelTest : public QObject {
     model->drive.chooseWorkspace(QStringLiteral("/home/ann/other"));
     QVERIFY(!agents.loading());
     QTest::qWait(1500);
-    QVERIFY(!agents.report().isValid());
+    QVERIFY(!agents.reported());
     // And an older load never overwrites a newer one.
     program_->answer(QStringLiteral("agents-list.2.sleep"), "1");
     program_->answer(QStringLiteral("agents-list.2.out"), R"({"agents": []})");
     agents.loadAgents();
     QTRY_COMPARE(callsOf(QStringLiteral("agents list")).size(), 2);
     agents.loadAgents();
-    QTRY_VERIFY(agents.report().isValid());
+    QTRY_VERIFY(agents.reported());
     QTest::qWait(1500);
-    QCOMPARE(agents.report().toMap().value(QStringLiteral("agents")).toList().size(), 3);
+    QCOMPARE(agents.allCount(), 3);
   }
 
   void snippetsComeFromTheProgramElseAreWrittenLocally() {

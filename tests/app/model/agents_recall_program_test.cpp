@@ -4,6 +4,7 @@
 // re-apply, disconnect, skills, both snippets; and recall over memory
 // documents written through the command line.
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QJsonDocument>
 #include <QProcess>
@@ -12,6 +13,7 @@
 
 #include "model/agents/agents_model.hpp"
 #include "model/agents/recall_model.hpp"
+#include "support/agent_cards.hpp"
 #include "support/notice_recorder.hpp"
 #include "support/private_home.hpp"
 
@@ -49,13 +51,8 @@ class AgentsRecallProgramTest : public QObject {
     return model;
   }
 
-  static QVariantMap agent(const AgentsModel& agents, const QString& id) {
-    for (const QVariant& entry : agents.report().toMap().value(QStringLiteral("agents")).toList()) {
-      if (entry.toMap().value(QStringLiteral("id")).toString() == id) {
-        return entry.toMap();
-      }
-    }
-    return {};
+  static AgentCardPresentation agent(AgentsModel& agents, const QString& id) {
+    return testing::cardOf(*agents.shown(), id).value_or(AgentCardPresentation{});
   }
 
   static bool settle(const CommandSession& session, AgentsModel& agents) {
@@ -88,39 +85,50 @@ class AgentsRecallProgramTest : public QObject {
     agents.loadAgents();
     QVERIFY(settle(model->session, agents));
     QVERIFY2(agents.error().isEmpty(), qPrintable(agents.error()));
+    agents.setFilter(QStringLiteral("detected"));
     QStringList detected;
-    for (const QVariant& entry : agents.report().toMap().value(QStringLiteral("agents")).toList()) {
-      if (entry.toMap().value(QStringLiteral("detected")).toBool()) {
-        detected.append(entry.toMap().value(QStringLiteral("id")).toString());
-      }
+    for (const AgentCardPresentation& card : testing::cardsOf(*agents.shown())) {
+      detected.append(card.id);
     }
     QCOMPARE(detected, (QStringList{QStringLiteral("claude-code"), QStringLiteral("cursor")}));
+    QCOMPARE(agents.detectedCount(), 2);
+
+    // Connecting one agent changes its row and no other.
+    QAbstractItemModelTester tester(agents.shown(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy changed(agents.shown(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(agents.shown(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(agents.shown(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(agents.shown(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy reset(agents.shown(), &QAbstractItemModel::modelReset);
+    agents.connectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"), QStringLiteral("memory"));
+    QVERIFY(settle(model->session, agents));
+    QCOMPARE(notices_.last(), QStringLiteral("Connected Cursor (Memory Only) to Default"));
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().first().toModelIndex().row(), 1);
+    QCOMPARE(inserted.size() + removed.size() + moved.size() + reset.size(), 0);
+    AgentCardPresentation cursor = agent(agents, QStringLiteral("cursor"));
+    QVERIFY(cursor.connected);
+    QCOMPARE(cursor.profile, QStringLiteral("memory"));
+    QVERIFY(!cursor.workspaceMismatch);
+    QCOMPARE(cursor.stateTitle, QStringLiteral("Connected · Memory"));
+    QCOMPARE(cursor.actionTitle, QStringLiteral("Re-apply"));
+    agents.setFilter(QStringLiteral("all"));
 
     agents.connectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"), QStringLiteral("memory"));
     QVERIFY(settle(model->session, agents));
     QCOMPARE(notices_.last(), QStringLiteral("Connected Cursor (Memory Only) to Default"));
-    QVariantMap cursor = agent(agents, QStringLiteral("cursor"));
-    QVERIFY(cursor.value(QStringLiteral("connected")).toBool());
-    QCOMPARE(cursor.value(QStringLiteral("profile")).toString(), QStringLiteral("memory"));
-    QVERIFY(!cursor.value(QStringLiteral("hasWorkspaceMismatch")).toBool());
-    QCOMPARE(agents.cardState(QStringLiteral("cursor"), QStringLiteral("memory")).value(QStringLiteral("actionTitle")).toString(),
-             QStringLiteral("Re-apply"));
-
-    agents.connectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"), QStringLiteral("memory"));
-    QVERIFY(settle(model->session, agents));
-    QCOMPARE(notices_.last(), QStringLiteral("Connected Cursor (Memory Only) to Default"));
-    QCOMPARE(agent(agents, QStringLiteral("cursor")).value(QStringLiteral("profile")).toString(), QStringLiteral("memory"));
+    QCOMPARE(agent(agents, QStringLiteral("cursor")).profile, QStringLiteral("memory"));
 
     agents.disconnectAgent(QStringLiteral("cursor"), QStringLiteral("Cursor"));
     QVERIFY(settle(model->session, agents));
     QCOMPARE(notices_.last(), QStringLiteral("Disconnected Olto Drive from Cursor"));
-    QVERIFY(!agent(agents, QStringLiteral("cursor")).value(QStringLiteral("connected")).toBool());
+    QVERIFY(!agent(agents, QStringLiteral("cursor")).connected);
 
     agents.installAgentSkills();
     QVERIFY(settle(model->session, agents));
     QCOMPARE(notices_.last(), QStringLiteral("Installed Olto Drive skills for detected agents"));
-    QVERIFY(agent(agents, QStringLiteral("claude-code")).value(QStringLiteral("skills_installed")).toBool());
-    QVERIFY(agent(agents, QStringLiteral("cursor")).value(QStringLiteral("skills_installed")).toBool());
+    QVERIFY(agent(agents, QStringLiteral("claude-code")).skillsInstalled);
+    QVERIFY(agent(agents, QStringLiteral("cursor")).skillsInstalled);
   }
 
   void copiesBothSnippets() {

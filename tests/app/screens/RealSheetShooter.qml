@@ -88,16 +88,15 @@ Window {
         onTriggered: {
             if (!!CommandSession.busy || AgentsModel.loading)
                 return
-            const agents = AgentsModel.report ? AgentsModel.report.agents : []
+            const agents = AgentsModel.reportedAgents
             const detected = agents.filter(agent => agent.detected).map(agent => agent.id)
             if (shooter.step === "hub" && agents.length > 0) {
                 if (detected.join(",") !== "claude-code,cursor")
                     shooter.fail("detected: " + detected.join(","))
                 stop()
                 shooter.save("agents-hub", function () {
-                    const card = shooter.find(shooter.sheet, "agent-cursor")
-                    card.tierPicked("memory")
-                    shooter.find(card, "applyTier").clicked()
+                    AgentsModel.pickTier("cursor", "memory")
+                    shooter.find(shooter.find(shooter.sheet, "agent-cursor"), "applyTier").clicked()
                     shooter.step = "connected"
                     start()
                 })

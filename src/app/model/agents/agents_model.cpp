@@ -4,6 +4,7 @@
 
 #include "model/drive/drive_model.hpp"
 #include "model/session/command_session.hpp"
+#include "model/support/qt_text.hpp"
 #include "model/support/variant_fields.hpp"
 #include "records/agent_snippets.hpp"
 #include "records/agent_tiers.hpp"
@@ -28,9 +29,26 @@ QVariantMap agentVariant(const records::AgentEntry& agent) {
       {QStringLiteral("configured_workspace"), optionalText(agent.configured_workspace)},
       {QStringLiteral("skills_installed"), agent.skills_installed},
       {QStringLiteral("categoryBadge"), qText(agent.categoryBadge())},
-      {QStringLiteral("categoryIcon"), qText(agent.categoryIcon())},
-      {QStringLiteral("hasWorkspaceMismatch"), agent.hasWorkspaceMismatch()},
   };
+}
+
+QStringList defaultProtectedRules() {
+  return {QStringLiteral("AGENTS.md"),        QStringLiteral("CLAUDE.md"),       QStringLiteral("GEMINI.md"),
+          QStringLiteral(".cursorrules"),     QStringLiteral(".windsurfrules"),  QStringLiteral(".cursor/rules/**"),
+          QStringLiteral("skills/**"),        QStringLiteral("hooks/**"),        QStringLiteral(".agents/**"),
+          QStringLiteral(".claude/**"),       QStringLiteral("SKILL.md"),        QStringLiteral("*.instructions.md")};
+}
+
+template <typename Test>
+int countOf(const std::optional<records::AgentsListData>& report, Test test) {
+  return report ? static_cast<int>(std::ranges::count_if(report->agents, test)) : 0;
+}
+
+bool passes(const records::AgentEntry& agent, const QString& filter) {
+  if (filter == QStringLiteral("detected")) {
+    return agent.detected;
+  }
+  return filter == QStringLiteral("connected") ? agent.connected : true;
 }
 
 std::optional<AgentGrantProfile> profileOf(const QString& word) {
@@ -54,36 +72,37 @@ AgentsModel::AgentsModel(CommandSession& session, DriveModel& drive, QObject* pa
   });
 }
 
-QVariant AgentsModel::report() const {
-  if (!report_) {
-    return {};
-  }
+QVariantList AgentsModel::reportedAgents() const {
   QVariantList agents;
-  for (const records::AgentEntry& agent : report_->agents) {
-    agents.append(agentVariant(agent));
-  }
-  QVariantMap map{{QStringLiteral("agents"), agents}};
-  if (report_->workspace_path) {
-    map.insert(QStringLiteral("workspace_path"), qText(*report_->workspace_path));
-  }
-  if (report_->binary_path) {
-    map.insert(QStringLiteral("binary_path"), qText(*report_->binary_path));
-  }
-  if (report_->protected_rules) {
-    QStringList rules;
-    for (const std::string& rule : *report_->protected_rules) {
-      rules.append(qText(rule));
+  if (report_) {
+    for (const records::AgentEntry& agent : report_->agents) {
+      agents.append(agentVariant(agent));
     }
-    map.insert(QStringLiteral("protected_rules"), rules);
   }
-  return map;
+  return agents;
 }
 
-QStringList AgentsModel::defaultProtectedRules() {
-  return {QStringLiteral("AGENTS.md"),        QStringLiteral("CLAUDE.md"),       QStringLiteral("GEMINI.md"),
-          QStringLiteral(".cursorrules"),     QStringLiteral(".windsurfrules"),  QStringLiteral(".cursor/rules/**"),
-          QStringLiteral("skills/**"),        QStringLiteral("hooks/**"),        QStringLiteral(".agents/**"),
-          QStringLiteral(".claude/**"),       QStringLiteral("SKILL.md"),        QStringLiteral("*.instructions.md")};
+int AgentsModel::allCount() const { return report_ ? static_cast<int>(report_->agents.size()) : 0; }
+
+int AgentsModel::detectedCount() const { return countOf(report_, &records::AgentEntry::detected); }
+
+int AgentsModel::connectedCount() const { return countOf(report_, &records::AgentEntry::connected); }
+
+int AgentsModel::connectedDetectedCount() const {
+  return countOf(report_, [](const records::AgentEntry& agent) { return agent.detected && agent.connected; });
+}
+
+QString AgentsModel::rulesText() const {
+  const bool named = report_ && report_->protected_rules && !report_->protected_rules->empty();
+  return (named ? qStringList(*report_->protected_rules) : defaultProtectedRules()).join(QStringLiteral("  ·  "));
+}
+
+void AgentsModel::setFilter(const QString& filter) {
+  if (filter_ != filter) {
+    filter_ = filter;
+    emit filterChanged();
+    showCards();
+  }
 }
 
 QVariantList AgentsModel::profiles() {
@@ -95,6 +114,19 @@ QVariantList AgentsModel::profiles() {
                             {QStringLiteral("summary"), qText(records::summary(profile))}});
   }
   return list;
+}
+
+void AgentsModel::openHub() {
+  setFilter(QStringLiteral("all"));
+  tiers_.clear();
+  seededFrom_.reset();
+  showCards();
+  loadAgents();
+}
+
+void AgentsModel::pickTier(const QString& agentId, const QString& profile) {
+  tiers_.insert(agentId, profile);
+  showCards();
 }
 
 void AgentsModel::loadAgents() {
@@ -113,10 +145,7 @@ void AgentsModel::loadAgents() {
                    auto envelope =
                        document ? records::readAgentsListEnvelope(*document) : std::unexpected(document.error());
                    if (envelope) {
-                     report_ = envelope->resolved();
-                     emit reportChanged();
-                     drive_.setAgentsConnected(static_cast<int>(std::ranges::count_if(
-                         report_->agents, [](const records::AgentEntry& agent) { return agent.connected; })));
+                     takeReport(envelope->resolved());
                      setLoading(false);
                      return;
                    }
@@ -234,35 +263,36 @@ void AgentsModel::copyAgentSnippet(const QString& kind, const QString& profile) 
                });
 }
 
-QVariantMap AgentsModel::seedTiers(const QVariantMap& chosen) const {
-  QVariantMap seeded = chosen;
-  if (!report_) {
-    return seeded;
-  }
-  for (const records::AgentEntry& agent : report_->agents) {
-    const QString id = qText(agent.id);
-    const auto tier = records::seededTier(agent, profileOf(chosen.value(id).toString()));
-    if (tier) {
-      seeded.insert(id, wordOf(tier));
-    }
-  }
-  return seeded;
+void AgentsModel::takeReport(records::AgentsListData report) {
+  report_ = std::move(report);
+  seedTiers();
+  showCards();
+  emit reportChanged();
+  drive_.setAgentsConnected(connectedCount());
 }
 
-QVariantMap AgentsModel::cardState(const QString& agentId, const QString& chosen) const {
-  if (!report_) {
-    return {};
+void AgentsModel::seedTiers() {
+  if (seededFrom_ && *seededFrom_ != report_->agents) {
+    for (const records::AgentEntry& agent : report_->agents) {
+      const QString id = qText(agent.id);
+      if (const auto tier = records::seededTier(agent, profileOf(tiers_.value(id)))) {
+        tiers_.insert(id, wordOf(tier));
+      }
+    }
   }
-  const auto agent = std::ranges::find(report_->agents, agentId.toStdString(), &records::AgentEntry::id);
-  if (agent == report_->agents.end()) {
-    return {};
+  seededFrom_ = report_->agents;
+}
+
+void AgentsModel::showCards() {
+  QList<AgentCardPresentation> cards;
+  if (report_) {
+    for (const records::AgentEntry& agent : report_->agents) {
+      if (passes(agent, filter_)) {
+        cards.append(agentCardPresentation(agent, tiers_.value(qText(agent.id))));
+      }
+    }
   }
-  const records::AgentCardState state = records::agentCardState(*agent, profileOf(chosen));
-  return {{QStringLiteral("effective"), wordOf(state.effective)},
-          {QStringLiteral("pendingChange"), state.pendingChange},
-          {QStringLiteral("actionTitle"), qText(state.actionTitle)},
-          {QStringLiteral("actionPrimary"), state.actionPrimary},
-          {QStringLiteral("stateTitle"), qText(state.stateTitle)}};
+  shown_.setCards(cards);
 }
 
 void AgentsModel::setLoading(bool loading) {

@@ -4,36 +4,23 @@ import OltoDrive
 
 // One outside coding agent of the hub: who it is, where its configuration
 // lives, whether it is installed and connected, the tier it gets, and the
-// buttons that apply it. The tier picked here lives in the hub's map.
+// buttons that apply it. The tier picked here is kept by the agents model.
 Rectangle {
     id: card
-    objectName: "agent-" + agent.id
-    required property var agent
+    objectName: "agent-" + presentation.id
+    required property agentCardPresentation presentation
     required property var agents
     required property var model
-    // The word picked on this card, "" for none.
-    property string chosen: ""
-    signal tierPicked(string profile)
 
-    readonly property var state: agents.cardState(agent.id, chosen)
-    readonly property string effective: state.effective || ""
+    readonly property string effective: presentation.effective
     readonly property bool busy: CommandSession.busy !== ""
-    readonly property bool mismatch: !!agent.hasWorkspaceMismatch
-    readonly property string categoryKey: (agent.category || "").toLowerCase()
+    readonly property bool mismatch: presentation.workspaceMismatch
 
     implicitHeight: column.implicitHeight + 22
     radius: 9
     color: Brand.surface
     border.width: 1
     border.color: mismatch ? Brand.withOpacity(Brand.warn, 0.6) : Brand.line
-
-    function profileInfo(word) {
-        for (const profile of agents.profiles) {
-            if (profile.raw === word)
-                return profile
-        }
-        return null
-    }
 
     Column {
         id: column
@@ -55,11 +42,10 @@ Rectangle {
                 color: Brand.soft
                 Symbol {
                     anchors.centerIn: parent
-                    name: card.categoryKey === "ide" ? "chevron.left.forwardslash.chevron.right"
-                        : card.categoryKey === "desktop" ? "macwindow" : "terminal"
+                    name: card.presentation.categorySymbol
                     size: 11
                     bold: true
-                    color: card.agent.connected ? Brand.live : card.agent.detected ? Brand.accent : Brand.muted
+                    color: card.presentation.connected ? Brand.live : card.presentation.detected ? Brand.accent : Brand.muted
                     knockout: Brand.soft
                 }
             }
@@ -75,26 +61,26 @@ Rectangle {
                     spacing: Space.related
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: card.agent.name
+                        text: card.presentation.name
                         textFormat: Text.PlainText
                         font: Type.leadDemiBold
                         color: Brand.ink
                     }
                     StatusPill {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: card.agent.categoryBadge
+                        text: card.presentation.categoryBadge
                         tint: Brand.muted
                     }
                     StatusPill {
                         objectName: "statePill"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: card.state.stateTitle || ""
-                        tint: card.agent.connected ? Brand.live : card.agent.detected ? Brand.accent : Brand.muted
-                        fill: card.agent.connected || card.agent.detected ? Brand.soft : Brand.paper
+                        text: card.presentation.stateTitle
+                        tint: card.presentation.connected ? Brand.live : card.presentation.detected ? Brand.accent : Brand.muted
+                        fill: card.presentation.connected || card.presentation.detected ? Brand.soft : Brand.paper
                     }
                     StatusPill {
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: !!card.agent.skills_installed
+                        visible: card.presentation.skillsInstalled
                         text: "Skills"
                         tint: Brand.green
                         fill: Brand.lime
@@ -102,7 +88,7 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    text: card.model.abbreviateHome(card.agent.config_path || "")
+                    text: card.model.abbreviateHome(card.presentation.configPath)
                     textFormat: Text.PlainText
                     font: Type.monoCaption
                     color: Brand.muted
@@ -118,19 +104,19 @@ Rectangle {
                 QuietLink {
                     objectName: "disconnect"
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: !!card.agent.connected
+                    visible: card.presentation.connected
                     enabled: !card.busy
                     text: "Disconnect"
-                    onClicked: card.agents.disconnectAgent(card.agent.id, card.agent.name)
+                    onClicked: card.agents.disconnectAgent(card.presentation.id, card.presentation.name)
                 }
                 BrandButton {
                     id: action
                     objectName: "applyTier"
-                    primary: !!card.state.actionPrimary
+                    primary: card.presentation.actionPrimary
                     // An unknown configured profile gives nothing to apply.
                     enabled: !card.busy && card.effective !== ""
-                    text: card.state.actionTitle || "Connect"
-                    onClicked: card.agents.connectAgent(card.agent.id, card.agent.name, card.effective)
+                    text: card.presentation.actionTitle
+                    onClicked: card.agents.connectAgent(card.presentation.id, card.presentation.name, card.effective)
                 }
             }
         }
@@ -167,8 +153,8 @@ Rectangle {
                 }
                 Text {
                     width: parent.width
-                    visible: !!card.agent.configured_workspace
-                    text: card.model.abbreviateHome(card.agent.configured_workspace || "")
+                    visible: card.presentation.configuredWorkspace !== ""
+                    text: card.model.abbreviateHome(card.presentation.configuredWorkspace)
                     textFormat: Text.PlainText
                     font: Type.monoCaption
                     color: Brand.muted
@@ -183,7 +169,7 @@ Rectangle {
                 primary: true
                 enabled: !card.busy && card.effective !== ""
                 text: "Update to Active Box"
-                onClicked: card.agents.connectAgent(card.agent.id, card.agent.name, card.effective)
+                onClicked: card.agents.connectAgent(card.presentation.id, card.presentation.name, card.effective)
             }
         }
 
@@ -208,7 +194,7 @@ Rectangle {
                         color: tierPill.selected ? (tierPill.modelData.raw === "owner" ? Brand.green : Brand.primaryLabel)
                                                  : Brand.muted
                     }
-                    TapHandler { onTapped: card.tierPicked(tierPill.modelData.raw) }
+                    TapHandler { onTapped: card.agents.pickTier(card.presentation.id, tierPill.modelData.raw) }
                     HoverHandler { id: tierHover }
                     ToolTip.visible: tierHover.hovered
                     ToolTip.text: modelData.summary
@@ -218,9 +204,7 @@ Rectangle {
 
         Text {
             width: parent.width
-            text: card.effective !== "" ? card.profileInfo(card.effective).summary
-                                        : "Pick a grant tier: the configured profile “" + (card.agent.profile || "")
-                                          + "” is not one this app knows."
+            text: card.presentation.tierNote
             textFormat: Text.PlainText
             font: Type.detail
             color: card.effective !== "" ? Brand.muted : Brand.warn

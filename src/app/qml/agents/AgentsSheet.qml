@@ -5,58 +5,20 @@ import OltoDrive
 // "Coding Agents Hub": the outside coding agents of the agents report,
 // filtered by all, detected or connected; connects every detected agent
 // under one tier, installs the skills, copies the snippets, and shows the
-// protected rule files. The tier map and the filter live while it is shown.
+// protected rule files. Opening it starts the hub's filter and tiers afresh.
 Item {
     id: sheet
     property var model
     property var agents
     readonly property string title: "Coding Agents Hub"
 
-    // Agent id to the tier word picked or seeded for it.
-    property var selectedProfiles: ({})
     property string defaultBulkProfile: "agent"
-    property string filter: "all"
-
-    readonly property var report: agents ? agents.report : null
-    readonly property var allAgents: report && report.agents ? report.agents : []
-    readonly property var detectedAgents: allAgents.filter(agent => agent.detected)
-    readonly property var connectedAgents: allAgents.filter(agent => agent.connected)
-    readonly property int connectedDetectedCount: allAgents.filter(agent => agent.detected && agent.connected).length
-    readonly property var shownAgents: filter === "detected" ? detectedAgents
-                                     : filter === "connected" ? connectedAgents : allAgents
     readonly property bool busy: CommandSession.busy !== ""
-    readonly property string rulesText: {
-        const rules = report && report.protected_rules && report.protected_rules.length > 0
-            ? report.protected_rules : (agents ? agents.defaultProtectedRules : [])
-        return rules.join("  ·  ")
-    }
 
     implicitWidth: WindowSize.agentsSheet.width
     implicitHeight: WindowSize.agentsSheet.height
 
-    // A changed list seeds the tiers; the first one shown does not.
-    property string seededFrom: ""
-    onAllAgentsChanged: {
-        const key = JSON.stringify(allAgents)
-        if (seededFrom !== "" && key !== seededFrom)
-            selectedProfiles = agents.seedTiers(selectedProfiles)
-        seededFrom = key
-    }
-    Component.onCompleted: agents.loadAgents()
-
-    function pickTier(id, profile) {
-        const next = Object.assign({}, selectedProfiles)
-        next[id] = profile
-        selectedProfiles = next
-    }
-
-    function profileInfo(word) {
-        for (const profile of agents.profiles) {
-            if (profile.raw === word)
-                return profile
-        }
-        return null
-    }
+    Component.onCompleted: agents.openHub()
 
     function defaultMenuItems() {
         return agents.profiles.map(profile => ({
@@ -94,9 +56,9 @@ Item {
                     StatusPill {
                         objectName: "connectedCount"
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: sheet.allAgents.length > 0
-                        text: sheet.connectedDetectedCount + " of " + sheet.detectedAgents.length + " detected connected"
-                        tint: sheet.connectedDetectedCount > 0 ? Brand.live : Brand.muted
+                        visible: sheet.agents.allCount > 0
+                        text: sheet.agents.connectedDetectedCount + " of " + sheet.agents.detectedCount + " detected connected"
+                        tint: sheet.agents.connectedDetectedCount > 0 ? Brand.live : Brand.muted
                     }
                 }
                 Text {
@@ -136,7 +98,7 @@ Item {
                 font: Type.detailMedium
                 rightPadding: 8
                 primary: true
-                enabled: !sheet.busy && sheet.detectedAgents.length > 0
+                enabled: !sheet.busy && sheet.agents.detectedCount > 0
                 leftPadding: 24
                 text: "Connect All Detected"
                 Symbol {
@@ -162,7 +124,7 @@ Item {
                     objectName: "defaultProfileLabel"
                     x: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "Default: " + (sheet.profileInfo(sheet.defaultBulkProfile) || {}).shortTitle
+                    text: "Default: " + GrantProfiles.profile(sheet.defaultBulkProfile).shortTitle
                     font: Type.detailMedium
                     color: Brand.ink
                 }
@@ -232,14 +194,14 @@ Item {
                 spacing: Space.related
                 Repeater {
                     model: [
-                        { tab: "all", title: "All (" + sheet.allAgents.length + ")" },
-                        { tab: "detected", title: "Detected (" + sheet.detectedAgents.length + ")" },
-                        { tab: "connected", title: "Connected (" + sheet.connectedAgents.length + ")" }
+                        { tab: "all", title: "All (" + sheet.agents.allCount + ")" },
+                        { tab: "detected", title: "Detected (" + sheet.agents.detectedCount + ")" },
+                        { tab: "connected", title: "Connected (" + sheet.agents.connectedCount + ")" }
                     ]
                     delegate: Rectangle {
                         id: pill
                         required property var modelData
-                        readonly property bool selected: sheet.filter === modelData.tab
+                        readonly property bool selected: sheet.agents.filter === modelData.tab
                         objectName: "filter-" + modelData.tab
                         width: pillText.implicitWidth + 18
                         height: pillText.implicitHeight + 8
@@ -252,7 +214,7 @@ Item {
                             font: pill.selected ? Type.detailDemiBold : Type.detailMedium
                             color: pill.selected ? Brand.primaryLabel : Brand.muted
                         }
-                        TapHandler { onTapped: sheet.filter = pill.modelData.tab }
+                        TapHandler { onTapped: sheet.agents.filter = pill.modelData.tab }
                     }
                 }
             }
@@ -294,7 +256,7 @@ Item {
 
             Row {
                 objectName: "scanning"
-                visible: sheet.agents.loading && sheet.allAgents.length === 0
+                visible: sheet.agents.loading && sheet.agents.allCount === 0
                 anchors.horizontalCenter: parent.horizontalCenter
                 topPadding: 36
                 bottomPadding: 36
@@ -305,7 +267,7 @@ Item {
 
             Rectangle {
                 objectName: "registryError"
-                visible: !sheet.agents.loading && !!sheet.agents.error && sheet.allAgents.length === 0
+                visible: !sheet.agents.loading && !!sheet.agents.error && sheet.agents.allCount === 0
                 width: parent.width
                 height: visible ? errorColumn.implicitHeight + 28 : 0
                 radius: 8
@@ -336,29 +298,25 @@ Item {
             }
 
             Repeater {
-                model: sheet.shownAgents
+                model: sheet.agents.shown
                 delegate: AgentCard {
-                    required property var modelData
                     width: listColumn.width
-                    agent: modelData
                     agents: sheet.agents
                     model: sheet.model
-                    chosen: sheet.selectedProfiles[modelData.id] || ""
-                    onTierPicked: (profile) => sheet.pickTier(modelData.id, profile)
                 }
             }
 
             Text {
                 objectName: "emptyList"
-                visible: !(sheet.agents.loading && sheet.allAgents.length === 0)
-                         && !(!!sheet.agents.error && sheet.allAgents.length === 0)
-                         && sheet.shownAgents.length === 0
+                visible: !(sheet.agents.loading && sheet.agents.allCount === 0)
+                         && !(!!sheet.agents.error && sheet.agents.allCount === 0)
+                         && sheet.agents.shown.count === 0
                 width: parent.width
                 topPadding: 24
                 bottomPadding: 24
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: sheet.filter === "connected"
+                text: sheet.agents.filter === "connected"
                       ? "No agents connected yet. Click “Connect All Detected” above or connect any tool below."
                       : "No agents match this filter."
                 font: Type.body
@@ -393,7 +351,7 @@ Item {
                 Text {
                     objectName: "protectedRules"
                     width: parent.width
-                    text: sheet.rulesText
+                    text: sheet.agents.rulesText
                     textFormat: Text.PlainText
                     font: Type.monoCaption
                     color: Brand.withOpacity(Brand.ink, 0.85)

@@ -42,7 +42,7 @@ Item {
     Component.onCompleted: {
         boxes.loadBoxes()
         store.loadTemplates()
-        if (agents && !agents.report)
+        if (agents && !agents.reported)
             agents.loadAgents()
     }
 
@@ -252,8 +252,7 @@ Item {
                     NewBoxCreatorView {
                         store: sheet.store
                         initialTemplateId: sheet.creatorInitialTemplateId
-                        agents: sheet.agents && sheet.agents.report && sheet.agents.report.agents
-                                ? sheet.agents.report.agents : []
+                        agents: sheet.agents ? sheet.agents.reportedAgents : []
                         onCancelled: Motion.animate(150, function () {
                             sheet.showCreator = false
                             sheet.creatorInitialTemplateId = ""
