@@ -59,18 +59,20 @@ private:
     std::size_t threads_ = 0;
 };
 
-// One call's tasks. A helper that starts after the caller has finished every
+}  // namespace
+
+// One run's tasks. A helper that starts after the caller has finished every
 // task leaves at once, so the caller never waits for a helper still queued
-// (behind another call's work, or behind its own caller's).
-struct Call {
-    Call(std::size_t count, const std::function<void(std::size_t, unsigned)>& job) : count(count), job(job) {}
+// (behind another run's work, or behind its own caller's).
+struct ParallelRun::Call {
+    Call(std::size_t count, std::function<void(std::size_t, unsigned)> job) : count(count), job(std::move(job)) {}
 
     void run(unsigned worker) {
         for (std::size_t task = next++; task < count; task = next++) job(task, worker);
     }
 
     const std::size_t count;
-    const std::function<void(std::size_t, unsigned)>& job;
+    const std::function<void(std::size_t, unsigned)> job;
     std::atomic<std::size_t> next{0};
     std::atomic<unsigned> workers_taken{1};
     std::mutex mutex;
@@ -79,16 +81,11 @@ struct Call {
     bool closed = false;
 };
 
-}  // namespace
-
-void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t, unsigned)>& job) {
+ParallelRun::ParallelRun(std::size_t count, unsigned threads, std::function<void(std::size_t, unsigned)> job)
+    : call_(std::make_shared<Call>(count, std::move(job))) {
     const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), count));
-    if (workers <= 1) {
-        for (std::size_t task = 0; task < count; ++task) job(task, 0);
-        return;
-    }
-    const auto call = std::make_shared<Call>(count, job);
-    HelperPool::shared().post(workers - 1, [call] {
+    if (workers <= 1) return;
+    HelperPool::shared().post(workers - 1, [call = call_] {
         {
             const std::scoped_lock lock(call->mutex);
             if (call->closed) return;
@@ -99,10 +96,28 @@ void parallel_for(std::size_t count, unsigned threads, const std::function<void(
         const std::scoped_lock lock(call->mutex);
         if (--call->running == 0) call->idle.notify_all();
     });
-    call->run(0);
-    std::unique_lock lock(call->mutex);
-    call->closed = true;
-    call->idle.wait(lock, [&] { return call->running == 0; });
+}
+
+ParallelRun::ParallelRun(ParallelRun&&) noexcept = default;
+
+ParallelRun::~ParallelRun() { wait(); }
+
+void ParallelRun::wait() {
+    if (!call_) return;
+    call_->run(0);
+    std::unique_lock lock(call_->mutex);
+    call_->closed = true;
+    call_->idle.wait(lock, [&] { return call_->running == 0; });
+    lock.unlock();
+    call_.reset();
+}
+
+void parallel_for(std::size_t count, unsigned threads, const std::function<void(std::size_t, unsigned)>& job) {
+    if (std::min<std::size_t>(threads, count) <= 1) {
+        for (std::size_t task = 0; task < count; ++task) job(task, 0);
+        return;
+    }
+    ParallelRun(count, threads, job).wait();
 }
 
 }  // namespace quenlatch_crypto::envelope

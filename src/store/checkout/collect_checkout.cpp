@@ -95,12 +95,13 @@ bool same_file(const Entry* base, std::uint32_t mode, std::uint64_t size, std::s
 }
 
 // Files are read, hashed and sealed on the workers a round at a time, and
-// what each comes to is settled in walk order on the connection's thread. A
-// round holds at most this many files per worker and stops taking more past
-// this many bytes; files larger than the last bound are sealed on the
+// what each comes to is settled in walk order on the connection's thread
+// while the workers read the next round. A round holds at most this many
+// files per worker and stops taking more past this many bytes (two rounds
+// are held at once); files larger than the last bound are sealed on the
 // connection's thread, in parts, as they always were.
 constexpr std::size_t kFilesPerWorker = 8;
-constexpr std::uint64_t kRoundBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kRoundBytes = std::uint64_t{32} << 20;
 constexpr std::uint64_t kSealAheadBytes = std::uint64_t{16} << 20;
 
 // A file the walk found to read, its place among the operations kept.
@@ -116,6 +117,12 @@ struct PendingFile {
     Result<ReadFile> read;
     std::string content_id;
     std::optional<upload::SealedUpload> sealed;
+};
+
+// Files being read on the workers.
+struct ReadRound {
+    std::vector<PendingFile> files;
+    std::optional<quenlatch_crypto::envelope::ParallelRun> reads;  // last: it ends first
 };
 
 // The names in the open directory, in name order.
@@ -256,7 +263,7 @@ public:
     // holds where they are and the copy lost.
     Result<void> look_at(int root, const CopyChanges& changes);
     // Settles the files still being read.
-    Result<void> finish() { return settle_pending(); }
+    Result<void> finish() { return settle_all(); }
     // The edits, then the deletions.
     std::vector<Operation> take() {
         std::vector<Operation> operations;
@@ -285,7 +292,14 @@ private:
                       const Entry* base);
     // On a worker: touches `pending` alone.
     void read_ahead(PendingFile& pending) const;
-    Result<void> settle_pending();
+    // Hands the files found since the last round to the workers, and settles that last round meanwhile.
+    Result<void> next_round();
+    // The second call only settles what the first handed on.
+    Result<void> settle_all() {
+        QL_CHECK(next_round());
+        return next_round();
+    }
+    Result<void> settle_round(ReadRound& round);
     Result<void> settle(PendingFile& pending);
     Result<std::optional<Operation>> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode,
                                                 const upload::SealedUpload* sealed);
@@ -348,6 +362,8 @@ private:
     std::set<std::string, std::less<>> covered_;
     std::vector<std::string> walked_whole_;
     std::set<std::string, std::less<>> linked_;
+    // Declared last, so that a round still being read ends before what it reads with.
+    std::unique_ptr<ReadRound> reading_;
 };
 
 Result<void> Collector::walk(int directory, const std::string& relative, unsigned depth) {
@@ -434,7 +450,7 @@ Result<void> Collector::look(int root, const std::string& named, bool arrived) {
     if (looked != Looked::Entry || !S_ISDIR(status.st_mode)) covered_.insert(location_text);
     if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
         // The other names read so far are known first.
-        QL_CHECK(settle_pending());
+        QL_CHECK(settle_all());
         for (auto& other : known_.other_names(location_text, status.st_dev, status.st_ino))
             linked_.insert(std::move(other));
     }
@@ -473,7 +489,7 @@ Result<void> Collector::file(int directory, const char* name, const std::string&
     pending_.push_back(std::move(pending));
     pending_bytes_ += size;
     if (pending_.size() >= workspace_.parallelism() * kFilesPerWorker || pending_bytes_ >= kRoundBytes)
-        return settle_pending();
+        return next_round();
     return {};
 }
 
@@ -490,16 +506,28 @@ void Collector::read_ahead(PendingFile& pending) const {
         pending.sealed = std::move(*sealed);
 }
 
-Result<void> Collector::settle_pending() {
-    std::vector<PendingFile> round = std::exchange(pending_, {});
-    pending_bytes_ = 0;
-    quenlatch_crypto::envelope::parallel_for(round.size(), workspace_.parallelism(),
-                                             [&](std::size_t index, unsigned) { read_ahead(round[index]); });
+Result<void> Collector::next_round() {
+    std::unique_ptr<ReadRound> last = std::exchange(reading_, nullptr);
+    // One round on the workers at a time, so that at most two are held.
+    if (last) last->reads->wait();
+    if (!pending_.empty()) {
+        reading_ = std::make_unique<ReadRound>();
+        reading_->files = std::exchange(pending_, {});
+        pending_bytes_ = 0;
+        reading_->reads.emplace(reading_->files.size(), workspace_.parallelism(),
+                                [this, files = &reading_->files](std::size_t index, unsigned) {
+                                    read_ahead((*files)[index]);
+                                });
+    }
+    return last ? settle_round(*last) : Result<void>{};
+}
+
+Result<void> Collector::settle_round(ReadRound& round) {
     // The round's uploads are stored in one transaction, not one each: each
     // commit would write the tables' upper pages to the log once more. A
     // file sealed in parts keeps its own transactions, so that the log does
     // not have to hold all of it at once.
-    const bool in_parts = std::ranges::any_of(round, [](const PendingFile& pending) {
+    const bool in_parts = std::ranges::any_of(round.files, [](const PendingFile& pending) {
         return pending.read && pending.read->bytes.size() > kSealAheadBytes;
     });
     std::optional<Transaction> together;
@@ -507,7 +535,7 @@ Result<void> Collector::settle_pending() {
         QL_TRY(auto begun, Transaction::begin(workspace_.connection()));
         together.emplace(std::move(begun));
     }
-    for (auto& pending : round) QL_CHECK(settle(pending));
+    for (auto& pending : round.files) QL_CHECK(settle(pending));
     return together ? together->commit() : Result<void>{};
 }
 

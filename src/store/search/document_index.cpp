@@ -191,8 +191,19 @@ Result<void> apply(Connection& connection, const quenlatch_crypto::keys::Workspa
     return {};
 }
 
-// The steps in order, a round at a time; each worker keeps its own embedder
-// (a runner that fails is not waited for again by that worker).
+// One round of documents: gathered on the connection, prepared on the
+// workers, applied on the connection again.
+struct DocumentRound {
+    std::size_t begin = 0, end = 0;
+    std::vector<std::size_t> documents;
+    std::vector<DocumentInput> inputs;
+    std::vector<PreparedDocument> prepared;
+    std::optional<quenlatch_crypto::envelope::ParallelRun> work;  // last: it ends first
+};
+
+// The steps in order, a round at a time, each round prepared while the one
+// before is applied; each worker keeps its own embedder (a runner that
+// fails is not waited for again by that worker).
 Result<void> run_steps(Connection& connection, std::string_view workspace_id,
                        const quenlatch_crypto::keys::WorkspaceKeys& keys, const std::vector<IndexStep>& steps,
                        unsigned threads) {
@@ -200,37 +211,51 @@ Result<void> run_steps(Connection& connection, std::string_view workspace_id,
     local_blob::LocalBlobStore blobs(connection, keys);
     std::vector<std::unique_ptr<TextEmbedder>> embedders(threads);
     std::string model;
-    for (std::size_t begin = 0; begin < steps.size();) {
-        std::vector<std::size_t> documents;
+    const auto begin_round = [&](std::size_t begin) -> Result<std::unique_ptr<DocumentRound>> {
+        auto round = std::make_unique<DocumentRound>();
+        round->begin = begin;
         std::uint64_t bytes = 0;
         std::size_t end = begin;
-        for (; end < steps.size() && documents.size() < threads * kDocumentsPerWorker && bytes < kRoundBytes; ++end) {
+        for (; end < steps.size() && round->documents.size() < threads * kDocumentsPerWorker && bytes < kRoundBytes;
+             ++end) {
             if (!steps[end].indexed_file) continue;
-            documents.push_back(end);
+            round->documents.push_back(end);
             bytes += steps[end].length;
         }
-        if (!documents.empty() && model.empty()) model = active_model_id();
-        std::vector<DocumentInput> inputs;
-        inputs.reserve(documents.size());
-        for (const std::size_t at : documents) {
+        round->end = end;
+        if (!round->documents.empty() && model.empty()) model = active_model_id();
+        round->inputs.reserve(round->documents.size());
+        for (const std::size_t at : round->documents) {
             QL_TRY(auto input, gather(connection, keys, blobs, steps[at], model));
-            inputs.push_back(std::move(input));
+            round->inputs.push_back(std::move(input));
         }
-        std::vector<PreparedDocument> prepared(documents.size());
-        quenlatch_crypto::envelope::parallel_for(documents.size(), threads, [&](std::size_t task, unsigned worker) {
-            prepared[task] = prepare(workspace_id, keys, blobs, steps[documents[task]], std::move(inputs[task]), model,
-                                     embedders[worker]);
+        round->prepared.resize(round->documents.size());
+        round->work.emplace(round->documents.size(), threads, [&, at = round.get()](std::size_t task, unsigned worker) {
+            at->prepared[task] = prepare(workspace_id, keys, blobs, steps[at->documents[task]],
+                                         std::move(at->inputs[task]), model, embedders[worker]);
         });
-        for (std::size_t at = begin, next = 0; at < end; ++at) {
+        return round;
+    };
+    const auto apply_round = [&](const DocumentRound& round) -> Result<void> {
+        for (std::size_t at = round.begin, next = 0; at < round.end; ++at) {
             if (!steps[at].indexed_file) {
                 QL_CHECK(delete_document_tx(connection, steps[at].path));
                 continue;
             }
-            QL_CHECK(apply(connection, keys, steps[at].path, steps[at].content_id, prepared[next++]));
+            QL_CHECK(apply(connection, keys, steps[at].path, steps[at].content_id, round.prepared[next++]));
         }
-        begin = end;
+        return {};
+    };
+    std::unique_ptr<DocumentRound> done;
+    for (std::size_t begin = 0; begin < steps.size();) {
+        QL_TRY(auto round, begin_round(begin));
+        begin = round->end;
+        if (done) QL_CHECK(apply_round(*done));
+        // One round on the workers at a time: they share the embedders.
+        round->work->wait();
+        done = std::move(round);
     }
-    return {};
+    return done ? apply_round(*done) : Result<void>{};
 }
 
 }  // namespace
