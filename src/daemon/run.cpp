@@ -80,6 +80,9 @@ Result<Workspace> listen_and_open(DaemonOptions& options, server::Acceptor& acce
     // entries reads 4.5 MiB of the entries table and its index, and with
     // SQLite's 2 MiB cache every listing read them all from the file anew.
     QL_CHECK(workspace.connection().execute("PRAGMA cache_size = -16384;"));
+    // Commits follow one another for minutes in a first sync: copying the log
+    // into the database is left to a thread of its own.
+    QL_CHECK(workspace.connection().checkpoint_in_background());
     return workspace;
 }
 

@@ -1,11 +1,14 @@
 // A second process for the crash test: commits the steps of the commit loop
 // on an existing workspace, one revision each, and prints
 // "ack <sequence> <step>" as soon as each receipt is in hand, until it is
-// killed or has made <steps> commits.
+// killed or has made <steps> commits. With "background" the log is
+// checkpointed on another thread after nearly every commit, as the daemon's is
+// after every few.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "commit_loop.hpp"
 #include "store/sqlite/workspace.hpp"
@@ -20,14 +23,19 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: store_commit_loop_driver <workspace> <prefix> <steps>\n", stderr);
+    const bool background = argc == 5 && std::string_view(argv[4]) == "background";
+    if (argc != 4 && !background) {
+        std::fputs("usage: store_commit_loop_driver <workspace> <prefix> <steps> [background]\n", stderr);
         return 2;
     }
     const std::string prefix = argv[2];
     const std::uint64_t steps = std::strtoull(argv[3], nullptr, 10);
     auto workspace = quenlatch_store::sqlite::Workspace::open(argv[1], std::nullopt);
     if (!workspace) die(workspace.error());
+    if (background) {
+        if (auto started = workspace->connection().checkpoint_in_background(); !started) die(started.error());
+        if (auto set = workspace->connection().set_checkpoint_pages(2); !set) die(set.error());
+    }
     auto status = workspace->status();
     if (!status) die(status.error());
     std::uint64_t base = status->head_revision;

@@ -45,7 +45,11 @@ void check_survivors(const fs::path& root, const std::string& prefix, const std:
     EXPECT_EQ(content.bytes, commit_loop::written_bytes(prefix, last.step));
 }
 
-TEST(Crash, AcknowledgedCommitsSurviveSigkill) {
+// The commits killed in turn with the log checkpointed by SQLite after a
+// commit, or on a thread of their own while the next commits are made.
+class Crash : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Crash, AcknowledgedCommitsSurviveSigkill) {
     constexpr unsigned kSeed = 20261216;
     constexpr int kRounds = 30;
     std::mt19937 random(kSeed);
@@ -61,7 +65,9 @@ TEST(Crash, AcknowledgedCommitsSurviveSigkill) {
         const auto acks_before_kill = random() % 6;
         const auto delay_us = random() % 3000;
 
-        ChildProcess child({STORE_COMMIT_LOOP_DRIVER, dir.path().string(), prefix, "1000"});
+        std::vector<std::string> argv{STORE_COMMIT_LOOP_DRIVER, dir.path().string(), prefix, "1000"};
+        if (GetParam()) argv.emplace_back("background");
+        ChildProcess child(argv);
         std::vector<Ack> acks;
         while (acks.size() < acks_before_kill) {
             const auto line = child.read_line();
@@ -78,6 +84,10 @@ TEST(Crash, AcknowledgedCommitsSurviveSigkill) {
         if (HasFatalFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Checkpoints, Crash, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("InTheBackground") : std::string("AfterTheCommit");
+});
 
 }  // namespace
 }  // namespace store_test

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "crypto/primitives.hpp"
 #include "protocol/records/grant.hpp"
@@ -214,6 +215,40 @@ TEST(Transaction, ANestedOneIsPartOfTheOuter) {
     }
     EXPECT_FALSE(connection.in_transaction());
     EXPECT_EQ(query_integer(connection, "SELECT count(*) FROM t"), 2);
+}
+
+std::uintmax_t size_of(const fs::path& file) {
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    return error ? 0 : size;
+}
+
+// Checkpoints on their own thread: a commit past the window reaches the
+// database file with nothing more done on the writer, and a writer that
+// never pauses still keeps its log within a bound.
+TEST(LogCheckpoints, CopyTheLogIntoTheDatabaseFromTheirOwnThread) {
+    TempDir dir;
+    const auto file = dir.path() / "db.sqlite";
+    auto connection = value_of(sqlite::open_connection(file));
+    ASSERT_OK(connection.execute("CREATE TABLE t(x BLOB)"));
+    ASSERT_OK(connection.checkpoint_in_background());
+    ASSERT_OK(connection.set_checkpoint_pages(64));
+    const auto database_before = size_of(file);
+    // 100 pages in one commit: past the window.
+    ASSERT_OK(connection.execute("INSERT INTO t VALUES(randomblob(400000))"));
+    for (int waited = 0; size_of(file) < database_before + 400000 && waited < 500; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(size_of(file), database_before + 400000);
+
+    std::uintmax_t largest_log = 0;
+    for (int commit = 0; commit < 400; ++commit) {
+        ASSERT_OK(connection.execute("INSERT INTO t VALUES(randomblob(40000))"));
+        largest_log = std::max(largest_log, size_of(fs::path(file.string() + "-wal")));
+    }
+    // 16 MB went through the log; it held at most its bound (8 windows) and
+    // one commit more. A frame is a page and its 24-byte header.
+    EXPECT_LE(largest_log, 9u * 64u * (4096u + 24u));
+    EXPECT_EQ(query_integer(connection, "SELECT count(*) FROM t"), 401);
 }
 
 TEST(StoredJson, UnreadableTextIsAnIntegrityFailure) {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "store/errors.hpp"
+#include "store/sqlite/log_checkpoints.hpp"
 
 namespace quenlatch_store::sqlite {
 
@@ -44,13 +45,18 @@ Result<Connection> Connection::open(const std::filesystem::path& file, OpenMode 
     return connection;
 }
 
+Connection::Connection(sqlite3* handle) : handle_(handle) {}
+
 Connection::Connection(Connection&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      checkpoints_(std::move(other.checkpoints_)),
+      cache_(std::move(other.cache_)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, nullptr);
+        checkpoints_ = std::move(other.checkpoints_);
         cache_ = std::move(other.cache_);
     }
     return *this;
@@ -59,10 +65,40 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
+    if (checkpoints_) {
+        sqlite3_wal_hook(handle_, nullptr, nullptr);
+        checkpoints_.reset();
+    }
     for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.handle);
     cache_.clear();
     if (handle_ != nullptr) sqlite3_close_v2(handle_);
     handle_ = nullptr;
+}
+
+Result<void> Connection::checkpoint_in_background() {
+    if (checkpoints_) return {};
+    const char* file = sqlite3_db_filename(handle_, "main");
+    if (file == nullptr || *file == '\0') return fail(db_error("no database file to checkpoint"));
+    QL_TRY(checkpoints_, LogCheckpoints::start(file, kDefaultCheckpointPages));
+    // Takes the place of SQLite's own checkpoints after commits.
+    sqlite3_wal_hook(
+        handle_,
+        [](void* checkpoints, sqlite3* writer, const char*, int pages) {
+            static_cast<LogCheckpoints*>(checkpoints)->committed(writer, pages);
+            return SQLITE_OK;
+        },
+        checkpoints_.get());
+    return {};
+}
+
+Result<void> Connection::set_checkpoint_pages(int pages) {
+    if (checkpoints_) {
+        checkpoints_->set_pages(pages);
+        return {};
+    }
+    const int code = sqlite3_wal_autocheckpoint(handle_, pages);
+    if (code != SQLITE_OK) return fail(connection_failure(handle_, code));
+    return {};
 }
 
 Result<void> Connection::execute(std::string_view batch) {

@@ -25,7 +25,11 @@ using ByteView = std::span<const std::uint8_t>;
 
 enum class OpenMode : bool { ExistingOnly, CreateIfMissing };
 
+// SQLite's own window: the log is checkpointed once it holds this many pages.
+inline constexpr int kDefaultCheckpointPages = 1000;
+
 class Statement;
+class LogCheckpoints;
 
 class Connection {
 public:
@@ -52,6 +56,11 @@ public:
     Result<std::int64_t> data_version();
     bool in_transaction() const;
     Result<void> set_busy_timeout(int milliseconds);
+    // Checkpoints of the log run on a thread of their own from now until the
+    // connection closes (log_checkpoints.hpp).
+    Result<void> checkpoint_in_background();
+    // The log's size, in pages, past which it is checkpointed.
+    Result<void> set_checkpoint_pages(int pages);
 
 private:
     friend class Statement;
@@ -60,10 +69,11 @@ private:
         bool borrowed = false;
     };
 
-    explicit Connection(sqlite3* handle) : handle_(handle) {}
+    explicit Connection(sqlite3* handle);
     void close();
 
     sqlite3* handle_ = nullptr;
+    std::unique_ptr<LogCheckpoints> checkpoints_;
     // Node-based: a borrowed entry keeps its address while others are added.
     std::unordered_map<std::string, CachedStatement> cache_;
 };

@@ -279,12 +279,11 @@ Result<Manifest> reseal_whole(Connection& connection, const WorkspaceKeys& keys,
 // the database once, as the extent. Failures here cost only bytes written.
 class WalWindow {
 public:
-    static constexpr int kDefaultPages = 1000;
     static constexpr int kUploadPages = 8192;
     explicit WalWindow(Connection& connection) : connection_(connection) {
-        (void)connection_.execute("PRAGMA wal_autocheckpoint=" + std::to_string(kUploadPages) + ";");
+        (void)connection_.set_checkpoint_pages(kUploadPages);
     }
-    ~WalWindow() { (void)connection_.execute("PRAGMA wal_autocheckpoint=" + std::to_string(kDefaultPages) + ";"); }
+    ~WalWindow() { (void)connection_.set_checkpoint_pages(kDefaultCheckpointPages); }
     WalWindow(const WalWindow&) = delete;
     WalWindow& operator=(const WalWindow&) = delete;
     void fold() const { (void)connection_.execute("PRAGMA wal_checkpoint(PASSIVE);"); }
