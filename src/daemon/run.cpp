@@ -89,11 +89,14 @@ Result<Workspace> listen_and_open(DaemonOptions& options, server::Acceptor& acce
 }  // namespace
 
 Result<void> run_daemon(DaemonOptions options) {
-    // Store work runs one command at a time, whichever pool thread takes it:
-    // one malloc arena, so that the memory of a large write is reused by the
-    // next one instead of held per thread (about 80 MiB peak for a 128 MiB
-    // write, 50 with one arena, no slower).
-    ::mallopt(M_ARENA_MAX, 1);
+    // Store work runs one command at a time, but a sync's workers allocate
+    // beside the connection's thread: with one malloc arena that thread spent
+    // a quarter of its time in malloc and free, waiting on the arena's lock
+    // (a first sync of text 22 % slower). A few arenas cost memory instead:
+    // about 17 MiB more at the peak of such a sync, and a large write's
+    // memory is held per thread (about 80 MiB peak for a 128 MiB write, 50
+    // with one arena).
+    ::mallopt(M_ARENA_MAX, 8);
     // The buffers of a large write (a few MiB each, made and freed per part)
     // stay in the heap instead of going back to the system and faulting in
     // again page by page; freed memory above this is still given back.
