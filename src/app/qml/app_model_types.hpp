@@ -289,6 +289,12 @@ struct DrivePresentationType {
   QML_VALUE_TYPE(drivePresentation)
 };
 
+struct BoxCardFiguresType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::BoxCardFigures)
+  QML_VALUE_TYPE(boxCardFigures)
+};
+
 struct AgentCardPresentationType {
   Q_GADGET
   QML_FOREIGN(olto_app::AgentCardPresentation)

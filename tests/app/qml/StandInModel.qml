@@ -17,12 +17,23 @@ QtObject {
     property bool canReconnect: false
     property string workspacePath: "/home/tester/.quenlatch/workspace"
     property string mountPath: "/home/tester/OltoDrive"
-    // The box maps a test gives, listed as the app lists boxes.
+    // The box maps a test gives, listed as the app lists boxes, their cards
+    // falling back to the template maps given and the catalogue's size.
     property var boxRows: []
+    property var boxTemplates: []
+    property int mcpCatalogueTotal: 21
     readonly property BoxList boxes: BoxList {}
-    onBoxRowsChanged: boxes.setRows(boxRows)
+    function listBoxes() {
+        if (!boxes.showJson(JSON.stringify(boxRows), JSON.stringify(boxTemplates), mcpCatalogueTotal,
+                            activeBoxId || "", workspacePath))
+            console.warn("StandInModel: a box or template map does not read")
+    }
+    onBoxRowsChanged: listBoxes()
+    onBoxTemplatesChanged: listBoxes()
+    onActiveBoxIdChanged: listBoxes()
+    onWorkspacePathChanged: listBoxes()
     Component.onCompleted: {
-        boxes.setRows(boxRows)
+        listBoxes()
         revisions.setRows(historyRows || [])
         handoffs.setRows(handoffRows)
     }

@@ -92,9 +92,11 @@ class StandInsTest : public QObject {
                                                         &olto_app::AccountModel::staticMetaObject,
                                                         &olto_app::RecoveryModel::staticMetaObject}
                            // The real model counts the agents of the agents report
-                           // and lists the boxes of the box list; the history and
-                           // handoffs models list the revisions and handoffs they loaded.
+                           // and lists the boxes of the box list, their cards reading
+                           // the hub's templates; the history and handoffs models
+                           // list the revisions and handoffs they loaded.
                            << QStringList{QStringLiteral("agentsConnected"), QStringLiteral("boxRows"),
+                                          QStringLiteral("boxTemplates"), QStringLiteral("mcpCatalogueTotal"), QStringLiteral("listBoxes"),
                                           QStringLiteral("historyRows"), QStringLiteral("handoffRows")};
     QTest::newRow("account") << QStringLiteral("StandInAccount.qml") << &olto_app::AccountModel::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{};

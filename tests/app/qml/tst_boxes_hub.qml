@@ -26,8 +26,10 @@ TestCase {
 
     function make(modelProperties, storeProperties, boxesProperties) {
         // The stand-ins outlive the hub, which reads them until it is gone.
-        const model = modelComponent.createObject(testCase, Object.assign({ loaded: true }, modelProperties))
         const store = storeComponent.createObject(testCase, storeProperties || {})
+        const model = modelComponent.createObject(testCase, Object.assign({ loaded: true, boxTemplates: store.templates,
+                                                                            mcpCatalogueTotal: store.totalMcpToolCount },
+                                                                          modelProperties))
         const boxes = boxesComponent.createObject(testCase, boxesProperties || {})
         const hub = createTemporaryObject(hubComponent, testCase, { model: model, store: store, boxes: boxes, agents: null })
         waitForRendering(hub)

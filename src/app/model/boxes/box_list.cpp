@@ -1,16 +1,88 @@
 #include "model/boxes/box_list.hpp"
 
+#include <algorithm>
+
 #include "model/boxes/box_variants.hpp"
+#include "model/drive/drive_presentation.hpp"
 
 namespace olto_app {
 
-BoxList::BoxList(QObject* parent) : KeyedRowList(QStringLiteral("id"), {}, parent) {}
+namespace {
+
+template <class Record>
+std::optional<std::vector<Record>> readArray(const QString& text,
+                                             records::Read<Record> (*reader)(const nlohmann::json&)) {
+  const nlohmann::json array = nlohmann::json::parse(text.toStdString(), nullptr, false);
+  if (!array.is_array()) {
+    return std::nullopt;
+  }
+  std::vector<Record> read;
+  for (const nlohmann::json& value : array) {
+    records::Read<Record> record = reader(value);
+    if (!record) {
+      return std::nullopt;
+    }
+    read.push_back(std::move(*record));
+  }
+  return read;
+}
+
+}  // namespace
+
+BoxList::BoxList(QObject* parent) : KeyedRowList(QStringLiteral("id"), {QByteArrayLiteral("figures")}, parent) {}
+
+QVariant BoxList::data(const QModelIndex& index, int role) const {
+  QVariant value = KeyedRowList::data(index, role);
+  if (roleNames().value(role) == QByteArrayLiteral("row")) {
+    QVariantMap box = value.toMap();
+    box.remove(QStringLiteral("figures"));
+    return box;
+  }
+  return value;
+}
 
 void BoxList::setBoxes(const std::vector<records::BoxEntry>& boxes) {
+  boxes_ = boxes;
+  present();
+}
+
+void BoxList::setTemplates(const std::vector<records::BoxTemplate>& templates, int catalogueTotal) {
+  templates_ = templates;
+  catalogueTotal_ = catalogueTotal;
+  present();
+}
+
+void BoxList::setActiveBox(const std::string& activeBoxId, const std::string& workspacePath) {
+  activeBoxId_ = activeBoxId;
+  workspacePath_ = workspacePath;
+  present();
+}
+
+bool BoxList::showJson(const QString& boxes, const QString& templates, int catalogueTotal, const QString& activeBoxId,
+                       const QString& workspacePath) {
+  std::optional<std::vector<records::BoxEntry>> boxRecords = readArray(boxes, &records::readBoxEntry);
+  std::optional<std::vector<records::BoxTemplate>> templateRecords = readArray(templates, &records::readBoxTemplate);
+  const bool read = boxRecords && templateRecords;
+  boxes_ = read ? std::move(*boxRecords) : std::vector<records::BoxEntry>();
+  templates_ = read ? std::move(*templateRecords) : std::vector<records::BoxTemplate>();
+  catalogueTotal_ = catalogueTotal;
+  activeBoxId_ = activeBoxId.toStdString();
+  workspacePath_ = workspacePath.toStdString();
+  present();
+  return read;
+}
+
+void BoxList::present() {
   QVariantList rows;
-  rows.reserve(static_cast<qsizetype>(boxes.size()));
-  for (const records::BoxEntry& box : boxes) {
-    rows.append(boxEntryVariant(box));
+  rows.reserve(static_cast<qsizetype>(boxes_.size()));
+  for (const records::BoxEntry& box : boxes_) {
+    const auto found = std::ranges::find(templates_, box.template_id.value_or(std::string()), &records::BoxTemplate::id);
+    const records::BoxTemplate* boxTemplate = box.template_id && found != templates_.end() ? &*found : nullptr;
+    QVariantMap row = boxEntryVariant(box);
+    row.insert(QStringLiteral("figures"),
+               QVariant::fromValue(boxCardFigures(box, boxTemplate, catalogueTotal_,
+                                                  isActiveBox(box, activeBoxId_, workspacePath_))));
+    rows.append(row);
   }
   setRows(rows);
 }

@@ -3,6 +3,7 @@
 #include <QJSEngine>
 #include <algorithm>
 
+#include "model/boxes/box_card_figures.hpp"
 #include "model/boxes/box_variants.hpp"
 #include "records/tool_presets.hpp"
 
@@ -11,7 +12,6 @@ namespace olto_app {
 namespace {
 
 // The catalogue size shown while none is loaded.
-constexpr int kDefaultMcpToolCount = 21;
 
 QStringList sortedList(const std::set<std::string>& names) {
   return qStringList(std::vector<std::string>(names.begin(), names.end()));
@@ -29,6 +29,12 @@ void BoxesHubStore::setModel(QObject* model) {
 }
 
 BoxesModel* BoxesHubStore::boxes() const { return qobject_cast<BoxesModel*>(model_.data()); }
+
+void BoxesHubStore::showTemplates() const {
+  if (BoxesModel* model = boxes()) {
+    model->showTemplates(templates_, totalMcpToolCount());
+  }
+}
 
 QVariantList BoxesHubStore::templates() const {
   QVariantList list;
@@ -97,6 +103,7 @@ void BoxesHubStore::loadTemplates() {
       emit templatesChanged();
       tools_ = std::move(loaded->all_mcp_tools);
       emit allMcpToolsChanged();
+      showTemplates();
     } else {
       setTemplatesError(loaded.error());
     }
@@ -138,6 +145,7 @@ QVariant BoxesHubStore::templateFor(const QString& templateId) const {
 void BoxesHubStore::forgetTemplate(const QString& templateId) {
   if (std::erase_if(templates_, [&](const records::BoxTemplate& t) { return t.id == templateId.toStdString(); }) > 0) {
     emit templatesChanged();
+    showTemplates();
   }
 }
 

@@ -95,6 +95,8 @@ class BoxesHubStore : public QObject {
 
  private:
   BoxesModel* boxes() const;
+  // Hands the templates to the box cards.
+  void showTemplates() const;
   void setTemplatesLoading(bool loading);
   void setTemplatesError(const QString& error);
   void answer(const QJSValue& callback, const QString& error, const QVariant& value);

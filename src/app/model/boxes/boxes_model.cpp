@@ -94,6 +94,10 @@ const records::BoxEntry* BoxesModel::listedBox(const QString& boxId) const {
   return found == boxes.end() ? nullptr : &*found;
 }
 
+void BoxesModel::showTemplates(const std::vector<records::BoxTemplate>& templates, int catalogueTotal) {
+  drive_.boxes()->setTemplates(templates, catalogueTotal);
+}
+
 void BoxesModel::setBoxesLoading(bool loading) {
   if (boxesLoading_ != loading) {
     boxesLoading_ = loading;

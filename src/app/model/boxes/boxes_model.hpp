@@ -51,6 +51,9 @@ class BoxesModel : public QObject {
   // Not called for a request refused (blank name, busy).
   void createBox(const records::CreateBoxRequest& request, std::function<void(bool)> onComplete);
 
+  // The templates and catalogue size the box cards read their fallbacks from.
+  void showTemplates(const std::vector<records::BoxTemplate>& templates, int catalogueTotal);
+
   // The shell command that opens the user's shell inside a box, the id quoted.
   Q_INVOKABLE QString execCommand(const QString& boxId) const;
   // A box folder opens only when it is a directory, in the file manager.

@@ -45,6 +45,11 @@ DriveModel::DriveModel(CommandSession& session, DriveModelOptions options, QObje
        {&DriveModel::overviewChanged, &DriveModel::activeBoxIdChanged, &DriveModel::workspacePathChanged}) {
     connect(this, changed, this, &DriveModel::activeBoxDisplayNameChanged);
   }
+  for (const auto changed : {&DriveModel::activeBoxIdChanged, &DriveModel::workspacePathChanged}) {
+    connect(this, changed, this,
+            [this] { boxList_.setActiveBox(activeBoxId_.toStdString(), workspacePath_.toStdString()); });
+  }
+  boxList_.setActiveBox(activeBoxId_.toStdString(), workspacePath_.toStdString());
   updatePresentation();
   connect(&session_, &CommandSession::busyChanged, this, [this] {
     updatePresentation();

@@ -156,11 +156,14 @@ void presentConflicts(const std::vector<records::Conflict>& conflicts, DrivePres
 
 }  // namespace
 
+bool isActiveBox(const records::BoxEntry& box, const std::string& activeBoxId, const std::string& workspacePath) {
+  return box.active || (!activeBoxId.empty() && box.id == activeBoxId) || box.workspace_path == workspacePath;
+}
+
 const records::BoxEntry* activeBoxEntry(const std::vector<records::BoxEntry>& boxes, const std::string& activeBoxId,
                                         const std::string& workspacePath) {
-  const auto found = std::ranges::find_if(boxes, [&](const records::BoxEntry& box) {
-    return box.active || (!activeBoxId.empty() && box.id == activeBoxId) || box.workspace_path == workspacePath;
-  });
+  const auto found = std::ranges::find_if(
+      boxes, [&](const records::BoxEntry& box) { return isActiveBox(box, activeBoxId, workspacePath); });
   return found == boxes.end() ? nullptr : &*found;
 }
 

@@ -83,8 +83,10 @@ struct DriveState {
 
 DrivePresentation presentDrive(const DriveState& state);
 
-// The listed box that is the active one: marked active, or with the active
-// id, or at the workspace shown; none when no box matches.
+// A box is the active one when marked active, or with the active id, or at
+// the workspace shown.
+bool isActiveBox(const records::BoxEntry& box, const std::string& activeBoxId, const std::string& workspacePath);
+// The first listed box that is the active one; none when no box matches.
 const records::BoxEntry* activeBoxEntry(const std::vector<records::BoxEntry>& boxes, const std::string& activeBoxId,
                                         const std::string& workspacePath);
 

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import QtQuick.Layouts
 import OltoDrive
-import "BoxesText.js" as BoxesText
 
 // One box of the hub: what it is (template, tools, grant, folder, state),
 // its actions, the inline fork and rename forms and its inspector. The
@@ -11,17 +10,16 @@ Rectangle {
     id: card
     required property var hub
     required property var box
+    required property boxCardFigures figures
 
     objectName: "card-" + box.id
     readonly property var model: hub.model
     readonly property var store: hub.store
     readonly property bool busy: hub.busy
-    readonly property bool active: BoxesText.isActive(box, model.activeBoxId, model.workspacePath)
+    readonly property bool active: figures.active
     readonly property bool forking: hub.forkingBoxID === box.id
     readonly property bool renaming: hub.renamingBoxID === box.id
     readonly property bool inspected: hub.inspectedBoxID === box.id
-    readonly property var template: store.templateFor(box.template_id || "")
-    readonly property var figures: BoxesText.cardFigures(box, template, store.totalMcpToolCount)
     readonly property bool isDefault: box.id === "default"
 
     implicitHeight: column.implicitHeight + 26
@@ -115,9 +113,9 @@ Rectangle {
                 fill: Brand.lime
             }
             MonoMetricPill {
-                visible: !!card.figures.templateLabel
-                text: card.figures.templateLabel || ""
-                icon: card.template ? card.template.sfSymbol : "square.grid.2x2"
+                visible: card.figures.templateLabel !== ""
+                text: card.figures.templateLabel
+                icon: card.figures.templateSymbol
                 tint: Brand.accent
                 fill: Brand.soft
             }
@@ -128,7 +126,7 @@ Rectangle {
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
             Text {
-                visible: BoxesText.isSet(card.box.revision)
+                visible: card.box.revision !== undefined
                 text: "rev " + card.box.revision
                 font: Type.monoDetailMedium
                 color: Brand.muted
@@ -152,33 +150,32 @@ Rectangle {
             lineSpacing: 4
             MonoMetricPill {
                 objectName: "mcpPill"
-                visible: card.figures.mcpList !== null
-                readonly property int count: card.figures.mcpList ? card.figures.mcpList.length : 0
-                text: count + " / " + card.figures.mcpTotal + " MCP tools"
+                visible: card.figures.hasMcpList
+                text: card.figures.mcpText
                 icon: "cpu"
                 tint: Brand.ink
                 fill: Brand.paper
                 borderColor: Brand.line
                 HoverHandler { id: mcpHover }
                 C.ToolTip.visible: mcpHover.hovered
-                C.ToolTip.text: BoxesText.mcpHelp(count, card.figures.mcpTotal)
+                C.ToolTip.text: card.figures.mcpHelp
             }
             MonoMetricPill {
                 objectName: "cliPill"
-                visible: card.figures.cliList !== null
-                readonly property bool none: !card.figures.cliList || card.figures.cliList.length === 0
-                text: none ? "0 CLI tools · Zero Bloat" : BoxesText.cliText(card.figures.cliList)
+                visible: card.figures.hasCliList
+                readonly property bool none: card.figures.cliNone
+                text: card.figures.cliText
                 icon: none ? "sparkles" : "terminal"
                 tint: none ? Brand.live : Brand.ink
                 fill: none ? Brand.withOpacity(Brand.live, 0.11) : Brand.paper
                 borderColor: none ? "transparent" : Brand.line
                 HoverHandler { id: cliHover }
                 C.ToolTip.visible: cliHover.hovered && !parent.none
-                C.ToolTip.text: "Isolated CLI shims: " + (card.figures.cliList || []).join(", ")
+                C.ToolTip.text: card.figures.cliShims
             }
             GrantBadge {
-                visible: !!card.figures.grant
-                profile: card.figures.grant || ""
+                visible: card.figures.grant !== ""
+                profile: card.figures.grant
             }
         }
         RowLayout {

@@ -1,44 +1,9 @@
 .pragma library
 
-// The figures the box cards and the inspector show, worked out from a box,
-// its template and the store's catalogue size.
+// The figures the doctor and the inspector's drafts show, worked out from a
+// box, its template and the store's catalogue.
 
 function isSet(value) { return value !== undefined && value !== null }
-
-// The box the app works on: flagged active, named by the active id, or at
-// the app's workspace.
-function isActive(box, activeBoxId, workspacePath) {
-    return !!box.active || (isSet(activeBoxId) && activeBoxId !== "" && box.id === activeBoxId)
-        || box.workspace_path === workspacePath
-}
-
-// {templateLabel, mcpList, mcpTotal, cliList, grant}: the box's own values,
-// else its template's; absent values are null.
-function cardFigures(box, template, storeTotal) {
-    const label = isSet(box.displayTemplateName) ? box.displayTemplateName : template ? template.name : null
-    const mcpList = isSet(box.mcp_tools) ? box.mcp_tools : template ? template.mcp_tools : null
-    const mcpTotal = isSet(box.total_mcp_tools) ? box.total_mcp_tools
-                                               : Math.max(storeTotal, mcpList ? mcpList.length : 0)
-    const cliList = isSet(box.cli_tools) ? box.cli_tools : template ? template.cli_tools : null
-    let grant = null
-    if (isSet(box.grant_profile) && box.grant_profile !== "")
-        grant = isSet(box.resolvedGrantProfile) ? box.resolvedGrantProfile : box.grant_profile
-    else if (template)
-        grant = isSet(template.parsedGrantProfile) ? template.parsedGrantProfile : template.grant_profile
-    return { templateLabel: label, mcpList: mcpList, mcpTotal: mcpTotal, cliList: cliList, grant: grant }
-}
-
-function mcpHelp(count, total) {
-    return total - count < 1 ? "All " + total + " MCP tools enabled"
-                             : (total - count) + " unused MCP tools excluded from this box"
-}
-
-// Up to five names, else the first four and "+n".
-function cliText(names) {
-    if (names.length <= 5)
-        return names.join(", ")
-    return names.slice(0, 4).join(", ") + " +" + (names.length - 4)
-}
 
 // {total, enabled, excluded, binDir} of a doctor report, falling back to the box.
 function doctorFigures(report, box, storeTotal) {
