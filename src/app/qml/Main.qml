@@ -80,7 +80,8 @@ Window {
         host: mainWindow.host
         release: ReleaseCheck
     }
-    // The sheets' files load when a sheet first shows, not with the window.
+    // The sheets' files load when a sheet first shows, not with the window;
+    // the activity feed's, opened most, once the start has settled.
     SheetPresenter {
         model: DriveModel
         account: AccountModel
@@ -91,7 +92,7 @@ Window {
             recall: { source: Qt.resolvedUrl("recall/RecallSheet.qml"), properties: { recall: RecallModel } },
             signIn: { source: Qt.resolvedUrl("account/SignInSheet.qml"), properties: {} },
             boxes: { source: Qt.resolvedUrl("boxes/BoxesSheet.qml"), properties: {} },
-            activity: { source: Qt.resolvedUrl("activity/ActivityFeedSheet.qml"), properties: { history: HistoryModel } },
+            activity: { source: Qt.resolvedUrl("activity/ActivityFeedSheet.qml"), properties: { history: HistoryModel }, ahead: true },
             conflict: { source: Qt.resolvedUrl("conflict/ConflictDiffSheet.qml"), properties: {} }
         })
     }

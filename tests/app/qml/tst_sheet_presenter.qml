@@ -84,6 +84,26 @@ TestCase {
         compare(presenter.sheetWindow.title, "Stand-in")
     }
 
+    // A screen marked `ahead` is compiled once the window's first frame is
+    // out (not before: it would hold that frame up) and its first opening
+    // still shows the real file.
+    function test_compiles_marked_screens_once_the_start_settles() {
+        const model = createTemporaryObject(modelComponent, testCase, { awaitingFirstFrame: true })
+        const screens = standInScreens()
+        screens.activity = { source: "qrc:/qt/qml/OltoDrive/activity/ActivityFeedSheet.qml", properties: {}, ahead: true }
+        const presenter = createTemporaryObject(presenterComponent, testCase,
+                                             { model: model, conflicts: model, screens: screens })
+        compare(presenter.compiledAhead.length, 0)
+        model.awaitingFirstFrame = false
+        compare(presenter.compiledAhead.length, 1)
+        const compiled = presenter.compiledAhead[0]
+        compare(compiled.url, screens.activity.source)
+        tryCompare(compiled, "status", Component.Ready)
+        SheetRouter.activeSheet = Sheets.make("activity")
+        compare(presenter.sheetWindow.title, "Live Activity & Guardrails")
+        SheetRouter.activeSheet = ""
+    }
+
     function test_conflict_sheet_carries_its_conflict() {
         const presenter = makePresenter({ overview: Overviews.ready({ conflicts: [Overviews.conflict("a"), Overviews.conflict("b")] }) })
         SheetRouter.activeSheet = "conflict-b"

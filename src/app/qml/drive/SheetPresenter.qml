@@ -15,8 +15,9 @@ Item {
     property Window window
     // Whose sign-in a dismissal cancels: the app's AccountModel, or the model.
     property var account: model
-    // Sheet kinds to the files that show them, each { source, properties }:
-    // the file's address and the properties it is made with.
+    // Sheet kinds to the files that show them, each { source, properties, ahead }:
+    // the file's address, the properties it is made with, and whether it is
+    // compiled ahead of its first opening.
     property var screens: ({})
 
     readonly property string activeId: Sheets.id(SheetRouter.activeSheet)
@@ -24,7 +25,24 @@ Item {
     property Window sheetWindow: null
 
     onActiveIdChanged: present()
-    Component.onCompleted: present()
+    Component.onCompleted: {
+        present()
+        compileAhead()
+    }
+
+    // The files of the screens marked `ahead`, compiled on the QML loader's
+    // thread once the window's first frame is out, and kept: the engine then
+    // holds their types (and the controls' style the main window never loads),
+    // so the sheet's first opening only makes its items.
+    property var compiledAhead: []
+    readonly property bool startSettled: !!model && model.awaitingFirstFrame === false
+    onStartSettledChanged: compileAhead()
+    function compileAhead() {
+        if (!startSettled || compiledAhead.length > 0)
+            return
+        compiledAhead = Object.keys(screens).filter(kind => screens[kind].ahead).map(
+            kind => Qt.createComponent(screens[kind].source, Component.Asynchronous, presenter))
+    }
 
     function present() {
         if (activeId === shownId)
