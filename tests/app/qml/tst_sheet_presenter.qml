@@ -95,7 +95,7 @@ TestCase {
                                              { model: model, conflicts: model, screens: screens })
         compare(presenter.compiledAhead.length, 0)
         model.awaitingFirstFrame = false
-        compare(presenter.compiledAhead.length, 1)
+        tryVerify(() => presenter.compiledAhead.length === 1)
         const compiled = presenter.compiledAhead[0]
         compare(compiled.url, screens.activity.source)
         tryCompare(compiled, "status", Component.Ready)

@@ -33,10 +33,11 @@ Item {
     // The files of the screens marked `ahead`, compiled on the QML loader's
     // thread once the window's first frame is out, and kept: the engine then
     // holds their types (and the controls' style the main window never loads),
-    // so the sheet's first opening only makes its items.
+    // so the sheet's first opening only makes its items. Begun a turn later,
+    // after the rest of the work that waited for the first frame.
     property var compiledAhead: []
     readonly property bool startSettled: !!model && model.awaitingFirstFrame === false
-    onStartSettledChanged: compileAhead()
+    onStartSettledChanged: Qt.callLater(compileAhead)
     function compileAhead() {
         if (!startSettled || compiledAhead.length > 0)
             return
