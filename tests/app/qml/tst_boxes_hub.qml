@@ -177,7 +177,7 @@ TestCase {
 
     function test_the_tool_profile_loads_its_drafts_and_saves_them_in_catalogue_order() {
         const hub = make({ boxRows: [box("default", { template_id: "t", mcp_tools: [], cli_tools: ["git"],
-                                                    grant_profile: "memory", resolvedGrantProfile: "memory" })] },
+                                                    grant_profile: "memory" })] },
                          { templates: [{ id: "t", name: "T", mcp_tools: ["b"], cli_tools: [], starter_files: [], parsedGrantProfile: "agent",
                                          builtin: true, categoryKey: "code", sfSymbol: "shippingbox" }],
                            allMcpTools: [{ name: "a", group: "read" }, { name: "b", group: "read" }] })

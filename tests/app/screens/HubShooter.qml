@@ -24,20 +24,20 @@ QtObject {
     readonly property var boxes: [
         { id: "default", name: "Personal Drive", slug: "default", workspace_path: "/home/tester/.quenlatch/workspace",
           mount_path: "/home/tester/OltoDrive", workspace_exists: true, mounted: true, revision: "42",
-          hosted_connected: true, active: true, template_id: "custom", displayTemplateName: "All Tools (Legacy)",
-          grant_profile: "agent", resolvedGrantProfile: "agent", total_mcp_tools: 21,
+          hosted_connected: true, active: true, template_id: "custom", template_name: "All Tools (Legacy)",
+          grant_profile: "agent", total_mcp_tools: 21,
           mcp_tools: BoxTemplates.tools.map(tool => tool.name), cli_tools: [] },
         { id: "rust-core", name: "rust-core", slug: "rust-core", description: "Engine work: the store and the planner",
           workspace_path: "/home/tester/.quenlatch/boxes/rust-core/workspace",
           mount_path: "/home/tester/OltoDrive-rust-core", workspace_exists: true, mounted: false, revision: "7",
-          hosted_connected: false, active: false, template_id: "code-rust", displayTemplateName: "Rust Systems",
-          grant_profile: "stage-only", resolvedGrantProfile: "stage-only", total_mcp_tools: 21,
+          hosted_connected: false, active: false, template_id: "code-rust", template_name: "Rust Systems",
+          grant_profile: "stage-only", total_mcp_tools: 21,
           mcp_tools: BoxTemplates.templates[2].mcp_tools, cli_tools: ["git", "cargo", "rustc", "rustfmt", "clippy-driver", "rg"],
           bin_dir: "/home/tester/.quenlatch/boxes/rust-core/bin" },
         { id: "research", name: "Research", slug: "research", workspace_path: "/home/tester/.quenlatch/boxes/research/workspace",
           mount_path: "/home/tester/OltoDrive-research", workspace_exists: false, mounted: false,
-          hosted_connected: false, active: false, template_id: "research-readonly", displayTemplateName: "Read-Only Research",
-          grant_profile: "readonly", resolvedGrantProfile: "readonly", total_mcp_tools: 21,
+          hosted_connected: false, active: false, template_id: "research-readonly", template_name: "Read-Only Research",
+          grant_profile: "readonly", total_mcp_tools: 21,
           mcp_tools: BoxTemplates.templates[6].mcp_tools, cli_tools: [] }
     ]
     readonly property var rustReport: ({
