@@ -7,12 +7,9 @@ namespace olto_app {
 AgentList::AgentList(QObject* parent) : KeyedRowList(QStringLiteral("id"), {QByteArrayLiteral("presentation")}, parent) {}
 
 void AgentList::setCards(const QList<AgentCardPresentation>& cards) {
-  QVariantList rows;
-  rows.reserve(cards.size());
-  for (const AgentCardPresentation& card : cards) {
-    rows.append(QVariantMap{{QStringLiteral("id"), card.id}, {QStringLiteral("presentation"), QVariant::fromValue(card)}});
-  }
-  setRows(rows);
+  setRowsOf(cards, [](const AgentCardPresentation& card) {
+    return QVariantMap{{QStringLiteral("id"), card.id}, {QStringLiteral("presentation"), QVariant::fromValue(card)}};
+  });
 }
 
 }  // namespace olto_app

@@ -108,11 +108,7 @@ void RecallModel::setResults(std::vector<records::HybridRecallMatch> results) {
     return;
   }
   results_ = std::move(results);
-  QVariantList rows;
-  for (const records::HybridRecallMatch& match : results_) {
-    rows.append(matchVariant(match));
-  }
-  hits_.setRows(rows);
+  hits_.setRowsOf(results_, matchVariant);
 }
 
 void RecallModel::setLoading(bool loading) {

@@ -73,18 +73,15 @@ bool BoxList::showJson(const QString& boxes, const QString& templates, int catal
 }
 
 void BoxList::present() {
-  QVariantList rows;
-  rows.reserve(static_cast<qsizetype>(boxes_.size()));
-  for (const records::BoxEntry& box : boxes_) {
+  setRowsOf(boxes_, [this](const records::BoxEntry& box) {
     const auto found = std::ranges::find(templates_, box.template_id.value_or(std::string()), &records::BoxTemplate::id);
     const records::BoxTemplate* boxTemplate = box.template_id && found != templates_.end() ? &*found : nullptr;
     QVariantMap row = boxEntryVariant(box);
     row.insert(QStringLiteral("figures"),
                QVariant::fromValue(boxCardFigures(box, boxTemplate, catalogueTotal_,
                                                   isActiveBox(box, activeBoxId_, workspacePath_))));
-    rows.append(row);
-  }
-  setRows(rows);
+    return row;
+  });
 }
 
 }  // namespace olto_app

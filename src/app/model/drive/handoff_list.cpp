@@ -27,12 +27,7 @@ QVariantMap handoffVariant(const records::HandoffRecord& handoff) {
 HandoffList::HandoffList(QObject* parent) : KeyedRowList(QStringLiteral("handoff_id"), {}, parent) {}
 
 void HandoffList::setHandoffs(const std::vector<records::HandoffRecord>& handoffs) {
-  QVariantList rows;
-  rows.reserve(static_cast<qsizetype>(handoffs.size()));
-  for (const records::HandoffRecord& handoff : handoffs) {
-    rows.append(handoffVariant(handoff));
-  }
-  setRows(rows);
+  setRowsOf(handoffs, handoffVariant);
 }
 
 LatestHandoff HandoffList::latest() const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <iterator>
+
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QHash>
@@ -29,6 +31,16 @@ class KeyedRowList : public QAbstractListModel {
   const QVariantList& rows() const { return rows_; }
   // The rows of the next state, in their order; keys are unique.
   Q_INVOKABLE void setRows(const QVariantList& rows);
+  // The rows made from `records` by `rowOf`, one each, in their order.
+  template <typename Records, typename RowOf>
+  void setRowsOf(const Records& records, RowOf rowOf) {
+    QVariantList rows;
+    rows.reserve(static_cast<qsizetype>(std::size(records)));
+    for (const auto& record : records) {
+      rows.append(rowOf(record));
+    }
+    setRows(rows);
+  }
 
  signals:
   void countChanged();
