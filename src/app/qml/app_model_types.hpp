@@ -10,6 +10,8 @@
 #include "model/boxes/box_list.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/new_box_draft.hpp"
+#include "model/boxes/template_card_texts.hpp"
+#include "model/boxes/template_gallery.hpp"
 #include "model/conflicts/conflict_commands.hpp"
 #include "model/conflicts/conflict_operation_list.hpp"
 #include "model/conflicts/conflict_session.hpp"
@@ -232,7 +234,7 @@ struct ConflictSessionType {
   QML_NAMED_ELEMENT(ConflictSession)
 };
 
-// The recall hits, the boxes, the revisions and the handoffs: the stand-ins of the screens' tests fill one.
+// The recall hits, the boxes, the templates, the revisions and the handoffs: the stand-ins of the screens' tests fill one.
 struct RecallHitListType {
   Q_GADGET
   QML_FOREIGN(olto_app::RecallHitList)
@@ -243,6 +245,12 @@ struct BoxListType {
   Q_GADGET
   QML_FOREIGN(olto_app::BoxList)
   QML_NAMED_ELEMENT(BoxList)
+};
+
+struct TemplateGalleryType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::TemplateGallery)
+  QML_NAMED_ELEMENT(TemplateGallery)
 };
 
 struct RevisionListType {
@@ -293,6 +301,18 @@ struct BoxCardFiguresType {
   Q_GADGET
   QML_FOREIGN(olto_app::BoxCardFigures)
   QML_VALUE_TYPE(boxCardFigures)
+};
+
+struct TemplateCategoryType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::TemplateCategory)
+  QML_VALUE_TYPE(templateCategory)
+};
+
+struct TemplateCardTextsType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::TemplateCardTexts)
+  QML_VALUE_TYPE(templateCardTexts)
 };
 
 struct AgentCardPresentationType {

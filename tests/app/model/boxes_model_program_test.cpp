@@ -5,6 +5,8 @@
 // box, a create that fails after the box exists says so, and a reload
 // changes the listed boxes row by row.
 
+#include <algorithm>
+
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -123,6 +125,14 @@ class BoxesModelProgramTest : public QObject {
     QVERIFY2(store.templatesError().isEmpty(), qPrintable(store.templatesError()));
     QVERIFY(!store.templateRecords().empty());
     QCOMPARE(store.totalMcpToolCount(), static_cast<int>(store.toolRecords().size()));
+    // The gallery shows them all, then those of the first template's category.
+    TemplateGallery& gallery = *store.gallery();
+    QCOMPARE(gallery.rowCount(), static_cast<int>(store.templateRecords().size()));
+    QCOMPARE(gallery.categories().front().value<TemplateCategory>().key, kAllTemplates);
+    const std::string firstKey = store.templateRecords().front().categoryKey();
+    gallery.setSelectedCategory(QString::fromStdString(firstKey));
+    QCOMPARE(gallery.rowCount(), static_cast<int>(std::ranges::count(store.templateRecords(), firstKey,
+                                                                      &records::BoxTemplate::categoryKey)));
 
     // A hostile name and description reach the registry as text.
     bool created = false;

@@ -1,9 +1,11 @@
 import QtQuick
+import OltoDrive
 
 // Carries the boxes hub store's names for the boxes screens under test: the
 // lists as set, the presets as given, the catalogue grouped by its groups in
 // order of appearance with unknown selected names last under "ops"; records
-// the create requests and answers each with `createSucceeds`.
+// the create requests and answers each with `createSucceeds`. The gallery is
+// the app's own, showing the templates given (the program's member names).
 QtObject {
     property var model: null
     property var templates: []
@@ -11,6 +13,14 @@ QtObject {
     property bool templatesLoading: false
     property string templatesError
     readonly property int totalMcpToolCount: allMcpTools.length > 0 ? allMcpTools.length : 21
+    readonly property TemplateGallery gallery: TemplateGallery {}
+    function showGallery() {
+        if (!gallery.showJson(JSON.stringify(templates), totalMcpToolCount))
+            console.warn("StandInStore: a template map does not read")
+    }
+    onTemplatesChanged: showGallery()
+    onTotalMcpToolCountChanged: showGallery()
+    Component.onCompleted: showGallery()
     property var minimal: []
     property var readOnly: []
     property var doctorReports: ({})

@@ -116,7 +116,7 @@ class StandInsTest : public QObject {
                                << QList<const QMetaObject*>{}
                                << QStringList{QStringLiteral("minimal"), QStringLiteral("readOnly"),
                                               QStringLiteral("requests"), QStringLiteral("createSucceeds"),
-                                              QStringLiteral("knownNames")};
+                                              QStringLiteral("knownNames"), QStringLiteral("showGallery")};
     QTest::newRow("actions") << QStringLiteral("StandInActions.qml") << &olto_app::AppActions::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{QStringLiteral("model")};
     QTest::newRow("conflicts") << QString() << &olto_app::ConflictReviewModel::staticMetaObject

@@ -28,34 +28,36 @@ TestCase {
 
     function cleanup() { SessionKnobs.reset() }
 
+    // A template as the program prints it: the gallery works out the rest.
     function template(id, extra) {
         return Object.assign({ id: id, name: id, tagline: "", category: "code", builtin: true, grant_profile: "agent",
-                               parsedGrantProfile: "agent", mcp_tools: [], cli_tools: [], starter_files: [],
-                               categoryKey: "code", categoryLabel: "Code", sfSymbol: "shippingbox" }, extra || {})
+                               mcp_tools: [], cli_tools: [], starter_files: [] }, extra || {})
     }
 
+    // The store lives as long as the gallery that holds it, as the hub's does.
     function make(storeProperties) {
-        const store = createTemporaryObject(storeComponent, testCase, storeProperties)
+        const store = storeComponent.createObject(null, storeProperties)
         const gallery = createTemporaryObject(galleryComponent, testCase, { store: store })
         waitForRendering(gallery)
         return gallery
     }
     function labels(gallery) {
-        return gallery.availableCategories.map(function (category) { return category.label })
+        return gallery.store.gallery.categories.map(function (category) { return category.label })
     }
 
     function test_categories_known_first_then_others_by_key() {
         const gallery = make({ templates: [
-            template("t-data", { categoryKey: "data", categoryLabel: "Data" }),
-            template("t-custom", { builtin: false, categoryKey: "custom", categoryLabel: "Custom" }),
-            template("t-blank", { categoryKey: "blank", categoryLabel: "Minimal" }),
-            template("t-code", { categoryKey: "code", categoryLabel: "Code" }),
-            template("t-alpha", { categoryKey: "alpha beta", categoryLabel: "Alpha beta" }),
-            template("t-memory", { categoryKey: "memory", categoryLabel: "Memory" })
+            template("t-data", { category: "data" }),
+            template("t-custom", { builtin: false, category: "review" }),
+            template("t-blank", { category: "blank" }),
+            template("t-code", { category: "code" }),
+            template("t-alpha", { category: "alpha beta" }),
+            template("t-memory", { category: "memory" })
         ] })
         compare(labels(gallery), ["All", "Memory", "Code", "Custom", "Alpha Beta", "Blank", "Data"])
         mouseClick(findChild(gallery, "category-custom"))
-        compare(gallery.filtered.map(function (t) { return t.id }), ["t-custom"])
+        compare(gallery.store.gallery.selectedCategory, "custom")
+        compare(gallery.store.gallery.count, 1)
         waitForRendering(gallery)
         verify(findChild(gallery, "card-t-custom"))
         verify(!findChild(gallery, "card-t-code"))
@@ -78,7 +80,7 @@ TestCase {
         gallery.store.templatesLoading = true
         compare(gallery.contentState, "grid", "a reload or a failure keeps the cards")
         mouseClick(findChild(gallery, "category-all"))
-        gallery.store.templates = [template("two", { categoryKey: "ops", categoryLabel: "Ops" })]
+        gallery.store.templates = [template("two", { category: "ops" })]
         mouseClick(findChild(gallery, "category-ops"))
         gallery.store.templates = [template("one")]
         compare(gallery.contentState, "emptyCategory", "a vanished category stays chosen")
@@ -122,8 +124,7 @@ TestCase {
     }
 
     function test_actions_and_busy() {
-        const gallery = make({ templates: [template("builtin"), template("mine", { builtin: false, categoryKey: "custom",
-                                                                                  categoryLabel: "Custom" })] })
+        const gallery = make({ templates: [template("builtin"), template("mine", { builtin: false })] })
         const used = []
         const deleted = []
         gallery.useTemplate.connect(function (t) { used.push(t.id) })

@@ -46,7 +46,7 @@ QtObject {
         { name: "wizard-loading", view: wizardComponent, store: { templatesLoading: true } },
         { name: "gallery", view: galleryComponent, store: loaded },
         { name: "gallery-custom", view: galleryComponent, store: loaded,
-          setup: function (gallery) { gallery.selectedCategory = "custom" } },
+          setup: function (gallery) { gallery.store.gallery.selectedCategory = "custom" } },
         { name: "gallery-loading", view: galleryComponent, store: { templatesLoading: true } },
         { name: "gallery-failure", view: galleryComponent,
           store: { templatesError: "olto-drive boxes templates: the box registry could not be read" } }

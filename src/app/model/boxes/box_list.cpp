@@ -4,30 +4,9 @@
 
 #include "model/boxes/box_variants.hpp"
 #include "model/drive/drive_presentation.hpp"
+#include "model/support/json_record_array.hpp"
 
 namespace olto_app {
-
-namespace {
-
-template <class Record>
-std::optional<std::vector<Record>> readArray(const QString& text,
-                                             records::Read<Record> (*reader)(const nlohmann::json&)) {
-  const nlohmann::json array = nlohmann::json::parse(text.toStdString(), nullptr, false);
-  if (!array.is_array()) {
-    return std::nullopt;
-  }
-  std::vector<Record> read;
-  for (const nlohmann::json& value : array) {
-    records::Read<Record> record = reader(value);
-    if (!record) {
-      return std::nullopt;
-    }
-    read.push_back(std::move(*record));
-  }
-  return read;
-}
-
-}  // namespace
 
 BoxList::BoxList(QObject* parent) : KeyedRowList(QStringLiteral("id"), {QByteArrayLiteral("figures")}, parent) {}
 
@@ -60,8 +39,8 @@ void BoxList::setActiveBox(const std::string& activeBoxId, const std::string& wo
 
 bool BoxList::showJson(const QString& boxes, const QString& templates, int catalogueTotal, const QString& activeBoxId,
                        const QString& workspacePath) {
-  std::optional<std::vector<records::BoxEntry>> boxRecords = readArray(boxes, &records::readBoxEntry);
-  std::optional<std::vector<records::BoxTemplate>> templateRecords = readArray(templates, &records::readBoxTemplate);
+  std::optional<std::vector<records::BoxEntry>> boxRecords = readRecordArray(boxes, &records::readBoxEntry);
+  std::optional<std::vector<records::BoxTemplate>> templateRecords = readRecordArray(templates, &records::readBoxTemplate);
   const bool read = boxRecords && templateRecords;
   boxes_ = read ? std::move(*boxRecords) : std::vector<records::BoxEntry>();
   templates_ = read ? std::move(*templateRecords) : std::vector<records::BoxTemplate>();

@@ -11,8 +11,6 @@ namespace olto_app {
 
 namespace {
 
-// The catalogue size shown while none is loaded.
-
 QStringList sortedList(const std::set<std::string>& names) {
   return qStringList(std::vector<std::string>(names.begin(), names.end()));
 }
@@ -30,7 +28,8 @@ void BoxesHubStore::setModel(QObject* model) {
 
 BoxesModel* BoxesHubStore::boxes() const { return qobject_cast<BoxesModel*>(model_.data()); }
 
-void BoxesHubStore::showTemplates() const {
+void BoxesHubStore::showTemplates() {
+  gallery_.setTemplates(templates_, totalMcpToolCount());
   if (BoxesModel* model = boxes()) {
     model->showTemplates(templates_, totalMcpToolCount());
   }

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include "model/boxes/boxes_model.hpp"
+#include "model/boxes/template_gallery.hpp"
 #include "records/box_doctor.hpp"
 #include "records/box_templates.hpp"
 
@@ -39,6 +40,8 @@ class BoxesHubStore : public QObject {
   Q_PROPERTY(QStringList doctorLoadingIds READ doctorLoadingIds NOTIFY doctorLoadingIdsChanged)
   Q_PROPERTY(QVariantMap doctorErrors READ doctorErrors NOTIFY doctorErrorsChanged)
   Q_PROPERTY(int totalMcpToolCount READ totalMcpToolCount NOTIFY allMcpToolsChanged)
+  // The templates as the gallery shows them, by the category it chose.
+  Q_PROPERTY(olto_app::TemplateGallery* gallery READ gallery CONSTANT)
 
  public:
   explicit BoxesHubStore(QObject* parent = nullptr);
@@ -53,6 +56,7 @@ class BoxesHubStore : public QObject {
   QStringList doctorLoadingIds() const;
   QVariantMap doctorErrors() const;
   int totalMcpToolCount() const;
+  TemplateGallery* gallery() { return &gallery_; }
 
   const std::vector<records::BoxTemplate>& templateRecords() const { return templates_; }
   const std::vector<records::McpToolInfo>& toolRecords() const { return tools_; }
@@ -95,8 +99,8 @@ class BoxesHubStore : public QObject {
 
  private:
   BoxesModel* boxes() const;
-  // Hands the templates to the box cards.
-  void showTemplates() const;
+  // Hands the templates to the box cards and the gallery.
+  void showTemplates();
   void setTemplatesLoading(bool loading);
   void setTemplatesError(const QString& error);
   void answer(const QJSValue& callback, const QString& error, const QVariant& value);
@@ -111,6 +115,7 @@ class BoxesHubStore : public QObject {
   std::map<QString, records::BoxDoctorReport> doctorReports_;
   std::set<QString> doctorLoadingIds_;
   std::map<QString, QString> doctorErrors_;
+  TemplateGallery gallery_{this};
 };
 
 }  // namespace olto_app

@@ -2,15 +2,14 @@ import QtQuick
 import QtQuick.Layouts
 import OltoDrive
 import QtQuick.Controls.Basic as C
-import "Gallery.js" as Gallery
 
 // One template of the gallery: what a box made from it gets, and its actions.
 Rectangle {
     id: card
 
     required property var template
+    required property templateCardTexts texts
     property bool busy: false
-    property int totalMcpToolCount: 21
     signal useTemplate()
     signal requestDelete()
 
@@ -93,14 +92,14 @@ Rectangle {
             lineSpacing: 4
             MonoMetricPill {
                 objectName: "mcpPill"
-                text: Gallery.mcpText(card.template, card.totalMcpToolCount)
+                text: card.texts.mcpText
                 tint: Brand.accent
                 fill: Brand.soft
             }
             MonoMetricPill {
                 objectName: "cliPill"
-                readonly property bool hasCli: card.template.cli_tools.length > 0
-                text: Gallery.cliText(card.template)
+                readonly property bool hasCli: card.texts.hasCli
+                text: card.texts.cliText
                 icon: hasCli ? "terminal" : "sparkles"
                 tint: hasCli ? Brand.ink : Brand.live
                 fill: hasCli ? Brand.paper : Brand.withOpacity(Brand.live, 0.11)
@@ -118,7 +117,7 @@ Rectangle {
             Text {
                 objectName: "starterText"
                 Layout.fillWidth: true
-                text: Gallery.starterText(card.template)
+                text: card.texts.starterText
                 textFormat: Text.PlainText
                 font: Type.monoCaption
                 color: Brand.muted

@@ -1,8 +1,9 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import OltoDrive
 import QtQuick.Controls.Basic as C
-import "Gallery.js" as Gallery
 
 // Every box template as a card under category pills. It runs no command:
 // creating from a template and deleting a custom one go back to the hub.
@@ -13,13 +14,11 @@ ColumnLayout {
     signal useTemplate(var template)
     signal requestDeleteTemplate(var template)
 
-    property string selectedCategory: "all"
-    readonly property var availableCategories: Gallery.availableCategories(store.templates)
-    readonly property var filtered: Gallery.filtered(store.templates, selectedCategory)
+    readonly property TemplateGallery shown: store.gallery
     readonly property bool empty: store.templates.length === 0
     readonly property string contentState: store.templatesLoading && empty ? "loading"
                                          : !!store.templatesError && empty ? "failure"
-                                         : filtered.length === 0 ? "emptyCategory" : "grid"
+                                         : shown.count === 0 ? "emptyCategory" : "grid"
 
     spacing: Space.section
 
@@ -37,14 +36,14 @@ ColumnLayout {
                 id: pillRow
                 spacing: Space.close
                 Repeater {
-                    model: gallery.availableCategories
+                    model: gallery.shown.categories
                     delegate: HelpButton {
                         id: pill
-                        required property var modelData
-                        readonly property bool selected: gallery.selectedCategory === modelData.key
+                        required property templateCategory modelData
+                        readonly property bool selected: gallery.shown.selectedCategory === modelData.key
                         objectName: "category-" + modelData.key
                         Accessible.name: modelData.label
-                        onClicked: gallery.selectedCategory = modelData.key
+                        onClicked: gallery.shown.selectedCategory = modelData.key
                         contentItem: Rectangle {
                             implicitWidth: pillLabel.implicitWidth + 18
                             implicitHeight: pillLabel.implicitHeight + 8
@@ -152,19 +151,19 @@ ColumnLayout {
         rowSpacing: 11
         Repeater {
             id: cards
-            model: gallery.contentState === "grid" ? gallery.filtered : []
+            model: gallery.contentState === "grid" ? gallery.shown : null
             delegate: TemplateCard {
-                required property var modelData
+                id: templateCard
+                required property var row
                 required property int index
                 // The other card of its row: both take the taller one's height.
                 readonly property Item partner: cards.count > 0 ? cards.itemAt(index % 2 === 0 ? index + 1 : index - 1) : null
-                template: modelData
+                template: row
                 busy: CommandSession.busy !== ""
-                totalMcpToolCount: gallery.store.totalMcpToolCount
                 width: (gallery.width - grid.columnSpacing) / 2
                 height: Math.max(implicitHeight, partner ? partner.implicitHeight : 0)
-                onUseTemplate: gallery.useTemplate(modelData)
-                onRequestDelete: gallery.requestDeleteTemplate(modelData)
+                onUseTemplate: gallery.useTemplate(templateCard.row)
+                onRequestDelete: gallery.requestDeleteTemplate(templateCard.row)
             }
         }
     }
