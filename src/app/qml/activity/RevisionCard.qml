@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Basic as C
@@ -94,6 +95,7 @@ Rectangle {
             Repeater {
                 model: ActivityText.shownChanges(card.revision, card.expanded, card.history)
                 delegate: RowLayout {
+                    id: changeRow
                     objectName: "changeRow"
                     required property var modelData
                     Layout.fillWidth: true
@@ -107,16 +109,16 @@ Rectangle {
                             id: badge
                             objectName: "operationBadge"
                             anchors.centerIn: parent
-                            text: modelData.operationBadge
+                            text: changeRow.modelData.operationBadge
                             textFormat: Text.PlainText
                             font: Type.monoCaptionMedium
-                            color: modelData.operation === "delete" ? Brand.warn : Brand.accent
+                            color: changeRow.modelData.operation === "delete" ? Brand.warn : Brand.accent
                         }
                     }
                     Text {
                         objectName: "changePath"
                         Layout.fillWidth: true
-                        text: modelData.displayPath !== undefined ? modelData.displayPath : "unknown path"
+                        text: changeRow.modelData.displayPath !== undefined ? changeRow.modelData.displayPath : "unknown path"
                         textFormat: Text.PlainText
                         font: Type.monoDetail
                         color: Brand.ink
@@ -128,8 +130,8 @@ Rectangle {
                         visible: !!card.revision.revertible
                         enabled: !card.busy
                         opacity: enabled ? 1 : 0.48
-                        text: ActivityText.revertLabel(modelData)
-                        onClicked: card.revertRequested(modelData, card.revision)
+                        text: ActivityText.revertLabel(changeRow.modelData)
+                        onClicked: card.revertRequested(changeRow.modelData, card.revision)
                     }
                 }
             }

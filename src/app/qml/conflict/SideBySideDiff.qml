@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as C
 import OltoDrive
@@ -120,6 +121,7 @@ Rectangle {
             C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
             C.ScrollBar.horizontal: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
             delegate: Row {
+                id: diffRow
                 required property var modelData
                 objectName: "diffRow"
                 readonly property string kind: modelData.kind
@@ -136,18 +138,18 @@ Rectangle {
                     id: left
                     width: diff.cellWidth
                     height: parent.height
-                    number: modelData.leftNumber
-                    lineText: modelData.leftText
-                    tint: kind === "removed" || kind === "changed" ? Brand.withOpacity(Brand.warn, 0.14) : "transparent"
+                    number: diffRow.modelData.leftNumber
+                    lineText: diffRow.modelData.leftText
+                    tint: diffRow.kind === "removed" || diffRow.kind === "changed" ? Brand.withOpacity(Brand.warn, 0.14) : "transparent"
                 }
                 Rectangle { width: 1; height: parent.height; color: Brand.line }
                 DiffCell {
                     id: right
                     width: diff.rightWidth
                     height: parent.height
-                    number: modelData.rightNumber
-                    lineText: modelData.rightText
-                    tint: kind === "added" || kind === "changed" ? Brand.withOpacity(Brand.live, 0.16) : "transparent"
+                    number: diffRow.modelData.rightNumber
+                    lineText: diffRow.modelData.rightText
+                    tint: diffRow.kind === "added" || diffRow.kind === "changed" ? Brand.withOpacity(Brand.live, 0.16) : "transparent"
                 }
             }
         }

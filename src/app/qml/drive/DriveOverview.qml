@@ -17,7 +17,7 @@ PaddedRow {
     readonly property var conflicts: presentation.conflicts
     readonly property int staged: presentation.stagedCount
 
-    function tint(name) { return Brand[name] }
+    function tint(name: string): color { return Brand[name] }
 
     ColumnLayout {
         width: parent.width
@@ -304,6 +304,7 @@ PaddedRow {
                     Repeater {
                         model: block.view.showConflicts ? block.conflicts : []
                         delegate: Rectangle {
+                            id: conflictItem
                             required property var modelData
                             objectName: "conflictRow"
                             Layout.fillWidth: true
@@ -324,7 +325,7 @@ PaddedRow {
                                     spacing: Space.hairline
                                     Text {
                                         Layout.fillWidth: true
-                                        text: modelData.reason || ""
+                                        text: conflictItem.modelData.reason || ""
                                         textFormat: Text.PlainText
                                         font: Type.body
                                         color: Brand.ink
@@ -335,7 +336,7 @@ PaddedRow {
                                     Text {
                                         objectName: "conflictDetail"
                                         Layout.fillWidth: true
-                                        text: modelData.detail
+                                        text: conflictItem.modelData.detail
                                         textFormat: Text.PlainText
                                         font: Type.detail
                                         color: Brand.muted
@@ -348,7 +349,7 @@ PaddedRow {
                                     Layout.leftMargin: Space.inline
                                     text: "Review"
                                     onClicked: {
-                                        const conflict = modelData
+                                        const conflict = conflictItem.modelData
                                         block.view.inWindowDo(function () { block.view.conflicts.inspectConflict(conflict) })
                                     }
                                 }
@@ -357,7 +358,7 @@ PaddedRow {
                                     Layout.alignment: Qt.AlignTop
                                     text: "Discard"
                                     onClicked: {
-                                        const conflict = modelData
+                                        const conflict = conflictItem.modelData
                                         block.view.inWindowDo(function () { block.view.conflicts.discarding = conflict })
                                     }
                                 }

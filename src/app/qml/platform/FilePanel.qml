@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 // The app's own file and folder panel, for sessions without a desktop
 // chooser: a window of its own over the window that asked, drawn like the
 // app's other screens in either colour scheme.
@@ -42,11 +43,11 @@ C.ApplicationWindow {
         rejected()
         close()
     }
-    function folderUrl(url) { return String(url).replace(/\/$/, "") }
+    function folderUrl(address: url): string { return String(address).replace(/\/$/, "") }
     // The folder above, from the address itself (the folder model's answer
     // lags behind a folder set as the panel opens); "" above the root.
-    function parentOf(url) {
-        const text = folderUrl(url)
+    function parentOf(address: url): string {
+        const text = folderUrl(address)
         const cut = text.lastIndexOf("/")
         if (text === "file://" || cut < "file://".length)
             return ""

@@ -10,7 +10,7 @@ QtObject {
     readonly property ColorScheme scheme: ColorScheme {}
     readonly property bool dark: scheme.dark
 
-    function pair(light, darkValue) { return dark ? darkValue : light }
+    function pair(light: color, darkValue: color): color { return dark ? darkValue : light }
 
     readonly property color paper: pair("#F8F9F3", "#12221A")
     readonly property color surface: pair("#FFFFFF", "#1A3025")
