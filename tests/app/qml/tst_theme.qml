@@ -39,6 +39,8 @@ TestCase {
     function test_text_styles_are_in_pixels() {
         compare(Type.body.pixelSize, 12)
         compare(Type.bodyMedium.weight, Font.Medium)
+        compare(Type.body.weight, Font.Normal)
+        compare(Type.monoDetail.weight, Font.Normal)
         compare(Type.monoCaption.family, Brand.monoFamily)
         fuzzyCompare(Type.capsCaption.letterSpacing, 0.7, 0.02)
         fuzzyCompare(Type.wordmark.letterSpacing, -0.5, 0.02)
