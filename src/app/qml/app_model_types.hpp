@@ -7,6 +7,7 @@
 #include "model/agents/agent_card.hpp"
 #include "model/agents/agent_list.hpp"
 #include "model/agents/recall_hit_list.hpp"
+#include "model/boxes/box_inspection.hpp"
 #include "model/boxes/box_list.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/new_box_draft.hpp"
@@ -214,6 +215,17 @@ struct AppActionsSingleton {
   static AppActions* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<AppActions>(qml, js); }
 };
 
+// What the box inspector works out from the maps it holds; it keeps nothing.
+struct BoxInspectionSingleton {
+  Q_GADGET
+  QML_FOREIGN(olto_app::BoxInspection)
+  QML_NAMED_ELEMENT(BoxInspection)
+  QML_SINGLETON
+
+ public:
+  static BoxInspection* create(QQmlEngine*, QJSEngine*) { return new BoxInspection; }
+};
+
 // The screens make these themselves: the hub's store, the new-box wizard's
 // draft, a conflict's review.
 struct BoxesHubStoreType {
@@ -313,6 +325,18 @@ struct TemplateCardTextsType {
   Q_GADGET
   QML_FOREIGN(olto_app::TemplateCardTexts)
   QML_VALUE_TYPE(templateCardTexts)
+};
+
+struct BoxDoctorFiguresType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::BoxDoctorFigures)
+  QML_VALUE_TYPE(boxDoctorFigures)
+};
+
+struct BoxToolDraftsType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::BoxToolDrafts)
+  QML_VALUE_TYPE(boxToolDrafts)
 };
 
 struct AgentCardPresentationType {

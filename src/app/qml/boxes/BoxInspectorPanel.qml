@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import QtQuick.Layouts
 import OltoDrive
-import "BoxesText.js" as BoxesText
 
 // A box's inspector inside its card: tabs for the doctor, the tool profile
 // and save as template. The drafts of the tool profile load from the box
@@ -45,7 +44,7 @@ Rectangle {
     border.color: Brand.withOpacity(Brand.accent, 0.35)
 
     function syncDraftFromBox() {
-        const drafts = BoxesText.drafts(box, template, store.allMcpTools)
+        const drafts = BoxInspection.toolDrafts(box, template, store.allMcpTools)
         draftGrant = drafts.grant
         draftMcpTools = drafts.mcp
         draftCliTools = drafts.cli
@@ -91,11 +90,13 @@ Rectangle {
             Repeater {
                 model: inspector.modes
                 InspectorTab {
+                    id: tab
+                    required property var modelData
                     objectName: "inspectorTab-" + modelData.mode
                     label: modelData.title
                     symbol: modelData.icon
                     selected: inspector.mode === modelData.mode
-                    onClicked: inspector.chooseMode(modelData.mode)
+                    onClicked: inspector.chooseMode(tab.modelData.mode)
                 }
             }
             Item { Layout.fillWidth: true }

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic as C
 import QtQuick.Layouts
 import OltoDrive
-import "BoxesText.js" as BoxesText
 
 // The inspector's doctor: the box's health verdict, tool counts, its shims
 // folder with the command that opens a shell in the box, the command-line
@@ -16,7 +15,7 @@ ColumnLayout {
     readonly property bool loading: store.doctorLoadingIds.indexOf(box.id) !== -1
     readonly property var report: store.doctorReports[box.id] || null
     readonly property string error: store.doctorErrors[box.id] || ""
-    readonly property var figures: report ? BoxesText.doctorFigures(report, box, store.totalMcpToolCount) : null
+    readonly property boxDoctorFigures figures: BoxInspection.doctorFigures(report || {}, box, store.totalMcpToolCount)
     readonly property string command: panel.boxes.execCommand(box.id)
 
     spacing: Space.card
@@ -109,14 +108,14 @@ ColumnLayout {
             fill: Brand.withOpacity(tint, 0.12)
         }
         MonoMetricPill {
-            text: section.figures ? section.figures.enabled + " / " + section.figures.total + " MCP tools" : ""
+            text: section.report ? section.figures.enabled + " / " + section.figures.total + " MCP tools" : ""
             icon: "cpu"
             tint: Brand.accent
             fill: Brand.surface
             borderColor: Brand.line
         }
         MonoMetricPill {
-            readonly property bool stripped: !!section.figures && section.figures.excluded >= 1
+            readonly property bool stripped: !!section.report && section.figures.excluded >= 1
             text: stripped ? section.figures.excluded + " unused MCP tools stripped" : "Full MCP surface enabled"
             icon: stripped ? "scissors" : "square.stack.3d.up"
             tint: stripped ? Brand.live : Brand.muted
@@ -147,7 +146,7 @@ ColumnLayout {
             }
             TextEdit {
                 Layout.fillWidth: true
-                text: section.figures && section.figures.binDir ? section.panel.model.abbreviateHome(section.figures.binDir)
+                text: section.report && section.figures.binDir ? section.panel.model.abbreviateHome(section.figures.binDir)
                                                                 : "No CLI shims directory"
                 textFormat: TextEdit.PlainText
                 readOnly: true
@@ -257,6 +256,8 @@ ColumnLayout {
             Repeater {
                 model: section.report ? section.report.warnings : []
                 RowLayout {
+                    id: warning
+                    required property string modelData
                     Layout.fillWidth: true
                     spacing: Space.related
                     Symbol {
@@ -268,7 +269,7 @@ ColumnLayout {
                     }
                     Text {
                         Layout.fillWidth: true
-                        text: modelData
+                        text: warning.modelData
                         textFormat: Text.PlainText
                         font: Type.detail
                         color: Brand.ink

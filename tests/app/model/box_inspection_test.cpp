@@ -1,0 +1,174 @@
+// What the box inspector's doctor and tool profile start from, over the maps
+// the screens hold: the report's counts, else the box's, else the store's;
+// the box's tools and profile, else its template's, else the catalogue. A
+// member absent and a member null both fall back; one set, even to zero or
+// an empty list, does not.
+
+#include "model/boxes/box_inspection.hpp"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+#include "model/boxes/box_variants.hpp"
+
+namespace olto_app {
+
+namespace {
+
+QVariant parsed(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).toVariant(); }
+QVariantMap map(const char* json) { return parsed(json).toMap(); }
+
+// A listed box as the box list serves it, from the program's members.
+QVariantMap listedBox(const nlohmann::json& members) {
+  nlohmann::json value = {{"id", "b1"}, {"name", "b1"}, {"workspace_path", "/w"}, {"mount_path", "/m"}};
+  value.update(members);
+  return boxEntryVariant(*records::readBoxEntry(value));
+}
+
+QVariant listedTemplate(const nlohmann::json& members) {
+  nlohmann::json value = {{"id", "tpl"}, {"name", "Template"}};
+  value.update(members);
+  return boxTemplateVariant(*records::readBoxTemplate(value));
+}
+
+const char* const kCatalogue = R"([{"name": "workspace_status"}, {"name": "memory_recall"}])";
+
+}  // namespace
+
+class BoxInspectionTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void doctorFiguresFallBackFromReportToBoxToStore_data() {
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<qint64>("enabled");
+    QTest::addColumn<qint64>("excluded");
+    QTest::addColumn<QString>("binDir");
+
+    const QString rich = QStringLiteral(R"({"total_mcp_tools": 30, "mcp_tools": ["a", "b"], "bin_dir": "/box/bin"})");
+    QTest::newRow("the report wins")
+        << QStringLiteral(R"({"mcp_total_count": 21, "mcp_enabled_count": 5, "excluded_bloat_count": 16,
+                             "bin_dir": "/report/bin"})")
+        << rich << qint64(21) << qint64(5) << qint64(16) << QStringLiteral("/report/bin");
+    QTest::newRow("absent from the report: the box's") << QStringLiteral("{}") << rich << qint64(30) << qint64(2)
+                                                       << qint64(28) << QStringLiteral("/box/bin");
+    QTest::newRow("null in the report: the box's")
+        << QStringLiteral(R"({"mcp_total_count": null, "mcp_enabled_count": null, "excluded_bloat_count": null,
+                             "bin_dir": null})")
+        << rich << qint64(30) << qint64(2) << qint64(28) << QStringLiteral("/box/bin");
+    QTest::newRow("null in both: the store's total, all of it enabled")
+        << QStringLiteral(R"({"mcp_total_count": null})")
+        << QStringLiteral(R"({"total_mcp_tools": null, "mcp_tools": null, "bin_dir": null})") << qint64(21)
+        << qint64(21) << qint64(0) << QString();
+    QTest::newRow("zeros and an empty list are set")
+        << QStringLiteral(R"({"mcp_enabled_count": 0})") << QStringLiteral(R"({"total_mcp_tools": 0, "mcp_tools": []})")
+        << qint64(0) << qint64(0) << qint64(0) << QString();
+    QTest::newRow("the box's empty list against the store's total")
+        << QStringLiteral("{}") << QStringLiteral(R"({"mcp_tools": []})") << qint64(21) << qint64(0) << qint64(21)
+        << QString();
+    QTest::newRow("more enabled than the total excludes none")
+        << QStringLiteral(R"({"mcp_total_count": 3, "mcp_enabled_count": 5})") << QStringLiteral("{}") << qint64(3)
+        << qint64(5) << qint64(0) << QString();
+  }
+  void doctorFiguresFallBackFromReportToBoxToStore() {
+    QFETCH(QString, report);
+    QFETCH(QString, box);
+    QFETCH(qint64, total);
+    QFETCH(qint64, enabled);
+    QFETCH(qint64, excluded);
+    QFETCH(QString, binDir);
+    const BoxDoctorFigures figures =
+        boxDoctorFigures(map(report.toUtf8().constData()), map(box.toUtf8().constData()), 21);
+    QCOMPARE(figures.total, total);
+    QCOMPARE(figures.enabled, enabled);
+    QCOMPARE(figures.excluded, excluded);
+    QCOMPARE(figures.binDir, binDir);
+  }
+
+  void draftsFallBackFromBoxToTemplateToCatalogue_data() {
+    QTest::addColumn<QString>("box");
+    // null: the box's template is not listed.
+    QTest::addColumn<QString>("boxTemplate");
+    QTest::addColumn<QString>("grant");
+    QTest::addColumn<QStringList>("mcp");
+    QTest::addColumn<QStringList>("cli");
+
+    const QString listed = QStringLiteral(
+        R"({"parsedGrantProfile": "readonly", "mcp_tools": ["workspace_read"], "cli_tools": ["git"]})");
+    QTest::newRow("the box's own")
+        << QStringLiteral(R"({"resolvedGrantProfile": "memory", "grant_profile": "Memory", "mcp_tools": ["a"],
+                             "cli_tools": ["uv"]})")
+        << listed << QStringLiteral("memory") << QStringList{"a"} << QStringList{"uv"};
+    QTest::newRow("absent from the box: the template's")
+        << QStringLiteral("{}") << listed << QStringLiteral("readonly") << QStringList{"workspace_read"}
+        << QStringList{"git"};
+    QTest::newRow("null in the box: the template's")
+        << QStringLiteral(R"({"resolvedGrantProfile": null, "grant_profile": null, "mcp_tools": null,
+                             "cli_tools": null})")
+        << listed << QStringLiteral("readonly") << QStringList{"workspace_read"} << QStringList{"git"};
+    QTest::newRow("an empty box list is set")
+        << QStringLiteral(R"({"mcp_tools": [], "cli_tools": []})") << listed << QStringLiteral("readonly")
+        << QStringList{} << QStringList{};
+    QTest::newRow("a profile the box names but this app does not know: none")
+        << QStringLiteral(R"({"grant_profile": "superuser"})") << listed << QString()
+        << QStringList{"workspace_read"} << QStringList{"git"};
+    QTest::newRow("an empty box profile: the template's")
+        << QStringLiteral(R"({"grant_profile": ""})") << listed << QStringLiteral("readonly")
+        << QStringList{"workspace_read"} << QStringList{"git"};
+    QTest::newRow("a template without a known profile: agent")
+        << QStringLiteral("{}") << QStringLiteral(R"({"mcp_tools": [], "cli_tools": []})") << QStringLiteral("agent")
+        << QStringList{} << QStringList{};
+    QTest::newRow("no template: agent, the whole catalogue, no CLI")
+        << QStringLiteral("{}") << QStringLiteral("null") << QStringLiteral("agent")
+        << QStringList{"workspace_status", "memory_recall"} << QStringList{};
+  }
+  void draftsFallBackFromBoxToTemplateToCatalogue() {
+    QFETCH(QString, box);
+    QFETCH(QString, boxTemplate);
+    QFETCH(QString, grant);
+    QFETCH(QStringList, mcp);
+    QFETCH(QStringList, cli);
+    const QVariant listed = boxTemplate == QStringLiteral("null") ? QVariant::fromValue(nullptr)
+                                                                  : parsed(boxTemplate.toUtf8().constData());
+    const BoxToolDrafts drafts = boxToolDrafts(map(box.toUtf8().constData()), listed, parsed(kCatalogue).toList());
+    QCOMPARE(drafts.grant, grant);
+    QCOMPARE(drafts.mcp, mcp);
+    QCOMPARE(drafts.cli, cli);
+  }
+
+  // The maps the box list and the store serve: a profile is resolved once,
+  // in the records, and the drafts take that word.
+  void draftsOfListedBoxesAndTemplates_data() {
+    QTest::addColumn<QString>("boxProfile");  // "-": the box names none
+    QTest::addColumn<QString>("templateProfile");
+    QTest::addColumn<QString>("grant");
+
+    QTest::newRow("a known word, as written") << QStringLiteral("Read-Only") << QStringLiteral("owner")
+                                              << QStringLiteral("readonly");
+    QTest::newRow("an unknown word: none") << QStringLiteral("superuser") << QStringLiteral("owner") << QString();
+    QTest::newRow("blank: none, as an unknown word") << QStringLiteral("  ") << QStringLiteral("memory") << QString();
+    QTest::newRow("none: the template's") << QStringLiteral("-") << QStringLiteral("Memory")
+                                          << QStringLiteral("memory");
+    QTest::newRow("none, the template's unknown: agent")
+        << QStringLiteral("-") << QStringLiteral("root") << QStringLiteral("agent");
+  }
+  void draftsOfListedBoxesAndTemplates() {
+    QFETCH(QString, boxProfile);
+    QFETCH(QString, templateProfile);
+    QFETCH(QString, grant);
+    nlohmann::json members = {{"template_id", "tpl"}};
+    if (boxProfile != QStringLiteral("-")) {
+      members["grant_profile"] = boxProfile.toStdString();
+    }
+    const BoxToolDrafts drafts =
+        boxToolDrafts(listedBox(members), listedTemplate({{"grant_profile", templateProfile.toStdString()}}), {});
+    QCOMPARE(drafts.grant, grant);
+  }
+};
+
+}  // namespace olto_app
+
+QTEST_GUILESS_MAIN(olto_app::BoxInspectionTest)
+#include "box_inspection_test.moc"
