@@ -9,7 +9,7 @@ namespace olto_app {
 
 // The agents' cards the hub shows, one row per agent id; the role
 // "presentation" is the card's typed presentation.
-class AgentList : public KeyedRowList {
+class AgentList : public olto_app::KeyedRowList {
   Q_OBJECT
 
  public:

@@ -23,25 +23,27 @@ class DriveModel;
 // Profiles travel as their command-line words.
 class AgentsModel : public QObject {
   Q_OBJECT
+  // The properties are final: the QML compiler reads only final members of a
+  // typed model.
   // A report was loaded for this workspace.
-  Q_PROPERTY(bool reported READ reported NOTIFY reportChanged)
+  Q_PROPERTY(bool reported READ reported NOTIFY reportChanged FINAL)
   // The agents of the last report as maps of the program's members plus
   // "categoryBadge", for the new-box wizard's chips.
-  Q_PROPERTY(QVariantList reportedAgents READ reportedAgents NOTIFY reportChanged)
-  Q_PROPERTY(int allCount READ allCount NOTIFY reportChanged)
-  Q_PROPERTY(int detectedCount READ detectedCount NOTIFY reportChanged)
-  Q_PROPERTY(int connectedCount READ connectedCount NOTIFY reportChanged)
-  Q_PROPERTY(int connectedDetectedCount READ connectedDetectedCount NOTIFY reportChanged)
+  Q_PROPERTY(QVariantList reportedAgents READ reportedAgents NOTIFY reportChanged FINAL)
+  Q_PROPERTY(int allCount READ allCount NOTIFY reportChanged FINAL)
+  Q_PROPERTY(int detectedCount READ detectedCount NOTIFY reportChanged FINAL)
+  Q_PROPERTY(int connectedCount READ connectedCount NOTIFY reportChanged FINAL)
+  Q_PROPERTY(int connectedDetectedCount READ connectedDetectedCount NOTIFY reportChanged FINAL)
   // The protected rule files the report names, else the usual ones, joined.
-  Q_PROPERTY(QString rulesText READ rulesText NOTIFY reportChanged)
+  Q_PROPERTY(QString rulesText READ rulesText NOTIFY reportChanged FINAL)
   // "all", "detected" or "connected".
-  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+  Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged FINAL)
   // The cards of the agents the filter lets through, in the report's order.
-  Q_PROPERTY(olto_app::AgentList* shown READ shown CONSTANT)
-  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+  Q_PROPERTY(olto_app::AgentList* shown READ shown CONSTANT FINAL)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged FINAL)
   // Each profile as {raw, title, shortTitle, summary}, in the screens' order.
-  Q_PROPERTY(QVariantList profiles READ profiles CONSTANT)
+  Q_PROPERTY(QVariantList profiles READ profiles CONSTANT FINAL)
 
  public:
   AgentsModel(CommandSession& session, DriveModel& drive, QObject* parent = nullptr);

@@ -15,7 +15,7 @@ namespace olto_app {
 // members): its forms and inspector take the box. The role "figures" is
 // what the card shows (BoxCardFigures), worked out again when the boxes,
 // the templates or the active box change.
-class BoxList : public KeyedRowList {
+class BoxList : public olto_app::KeyedRowList {
   Q_OBJECT
 
  public:

@@ -51,30 +51,32 @@ struct DriveModelOptions {
 // router's own.
 class DriveModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariant overview READ overview NOTIFY overviewChanged)
-  Q_PROPERTY(bool overviewStale READ overviewStale NOTIFY overviewStaleChanged)
-  Q_PROPERTY(QString driveError READ driveError NOTIFY overviewChanged)
-  Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
-  Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
-  Q_PROPERTY(bool setupUnfinished READ setupUnfinished NOTIFY lockedChanged)
-  Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY workspacePathChanged)
-  Q_PROPERTY(QString mountPath READ mountPath NOTIFY mountPathChanged)
-  Q_PROPERTY(bool online READ online WRITE setOnline NOTIFY onlineChanged)
-  Q_PROPERTY(QString activeBoxId READ activeBoxId NOTIFY activeBoxIdChanged)
-  Q_PROPERTY(QString activeBoxDisplayName READ activeBoxDisplayName NOTIFY activeBoxDisplayNameChanged)
+  // The properties are final: the QML compiler reads only final members of a
+  // typed model.
+  Q_PROPERTY(QVariant overview READ overview NOTIFY overviewChanged FINAL)
+  Q_PROPERTY(bool overviewStale READ overviewStale NOTIFY overviewStaleChanged FINAL)
+  Q_PROPERTY(QString driveError READ driveError NOTIFY overviewChanged FINAL)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged FINAL)
+  Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged FINAL)
+  Q_PROPERTY(bool setupUnfinished READ setupUnfinished NOTIFY lockedChanged FINAL)
+  Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY workspacePathChanged FINAL)
+  Q_PROPERTY(QString mountPath READ mountPath NOTIFY mountPathChanged FINAL)
+  Q_PROPERTY(bool online READ online WRITE setOnline NOTIFY onlineChanged FINAL)
+  Q_PROPERTY(QString activeBoxId READ activeBoxId NOTIFY activeBoxIdChanged FINAL)
+  Q_PROPERTY(QString activeBoxDisplayName READ activeBoxDisplayName NOTIFY activeBoxDisplayNameChanged FINAL)
   // The boxes of the last box list, in the program's order (BoxesModel loads it).
-  Q_PROPERTY(olto_app::BoxList* boxes READ boxes CONSTANT)
+  Q_PROPERTY(olto_app::BoxList* boxes READ boxes CONSTANT FINAL)
   // What the drive screen shows of all this, computed from the records.
-  Q_PROPERTY(olto_app::DrivePresentation presentation READ presentation NOTIFY presentationChanged)
+  Q_PROPERTY(olto_app::DrivePresentation presentation READ presentation NOTIFY presentationChanged FINAL)
   // What the settings window's cards show of the overview.
   Q_PROPERTY(olto_app::SettingsPresentation settingsPresentation READ settingsPresentation NOTIFY
-                 settingsPresentationChanged)
+                 settingsPresentationChanged FINAL)
   // "none", "setup", "mount", "unmount" or "detach": what the drive button does.
-  Q_PROPERTY(QString driveAction READ driveActionName NOTIFY driveStateChanged)
-  Q_PROPERTY(bool canReconnect READ canReconnect NOTIFY driveStateChanged)
+  Q_PROPERTY(QString driveAction READ driveActionName NOTIFY driveStateChanged FINAL)
+  Q_PROPERTY(bool canReconnect READ canReconnect NOTIFY driveStateChanged FINAL)
   // Until the window's first frame with an overview is out, when the app
   // awaits it: the model loads the history and handoffs itself after it.
-  Q_PROPERTY(bool awaitingFirstFrame READ awaitingFirstFrame NOTIFY awaitingFirstFrameChanged)
+  Q_PROPERTY(bool awaitingFirstFrame READ awaitingFirstFrame NOTIFY awaitingFirstFrameChanged FINAL)
 
  public:
   explicit DriveModel(CommandSession& session, DriveModelOptions options = {}, QObject* parent = nullptr);

@@ -29,7 +29,7 @@ struct LatestHandoff {
 
 // The handoffs of the last load, newest first, one row per handoff id; each
 // row a map of the program's members.
-class HandoffList : public KeyedRowList {
+class HandoffList : public olto_app::KeyedRowList {
   Q_OBJECT
   Q_PROPERTY(olto_app::LatestHandoff latest READ latest NOTIFY firstRowChanged FINAL)
 

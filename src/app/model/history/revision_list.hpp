@@ -26,7 +26,7 @@ struct LatestRevision {
 // The revisions of the last history load, newest first, one row per
 // sequence. A card reads its revision whole, as the role "row"
 // (revisionVariant's members): its undo, reverts and recovery take it.
-class RevisionList : public KeyedRowList {
+class RevisionList : public olto_app::KeyedRowList {
   Q_OBJECT
   Q_PROPERTY(olto_app::LatestRevision latest READ latest NOTIFY firstRowChanged FINAL)
 

@@ -16,10 +16,12 @@ namespace olto_app {
 // rows whose key is gone are removed, new ones inserted, moved ones moved
 // and changed ones signalled, so a view keeps the delegates of the rows that
 // stayed. Each member named in `roles` is a role of that name; the role
-// "row" is the whole map, for the actions that take one.
+// "row" is the whole map, for the actions that take one. Subclasses name it
+// with its namespace: the QML type tools find a base class only by its full
+// name, and without it know nothing of `count`.
 class KeyedRowList : public QAbstractListModel {
   Q_OBJECT
-  Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+  Q_PROPERTY(int count READ rowCount NOTIFY countChanged FINAL)
 
  public:
   KeyedRowList(QString key, const QList<QByteArray>& roles, QObject* parent = nullptr);

@@ -10,8 +10,8 @@ Rectangle {
     id: card
     objectName: "agent-" + presentation.id
     required property agentCardPresentation presentation
-    required property var agents
-    required property var model
+    required property AgentsModel agents
+    required property DriveModel model
 
     readonly property string effective: presentation.effective
     readonly property bool busy: CommandSession.busy !== ""

@@ -9,8 +9,8 @@ import OltoDrive
 // protected rule files. Opening it starts the hub's filter and tiers afresh.
 Item {
     id: sheet
-    property var model
-    property var agents
+    property DriveModel model
+    property AgentsModel agents
     readonly property string title: "Coding Agents Hub"
 
     property string defaultBulkProfile: "agent"
