@@ -11,7 +11,7 @@
 #include "model/boxes/box_list.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/new_box_draft.hpp"
-#include "model/boxes/template_card_texts.hpp"
+#include "model/boxes/template_card_presentation.hpp"
 #include "model/boxes/template_gallery.hpp"
 #include "model/conflicts/conflict_commands.hpp"
 #include "model/conflicts/conflict_operation_list.hpp"
@@ -321,10 +321,10 @@ struct TemplateCategoryType {
   QML_VALUE_TYPE(templateCategory)
 };
 
-struct TemplateCardTextsType {
+struct TemplateCardPresentationType {
   Q_GADGET
-  QML_FOREIGN(olto_app::TemplateCardTexts)
-  QML_VALUE_TYPE(templateCardTexts)
+  QML_FOREIGN(olto_app::TemplateCardPresentation)
+  QML_VALUE_TYPE(templateCardPresentation)
 };
 
 struct BoxDoctorFiguresType {

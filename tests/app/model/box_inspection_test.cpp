@@ -42,42 +42,42 @@ class BoxInspectionTest : public QObject {
   void doctorFiguresFallBackFromReportToBoxToStore_data() {
     QTest::addColumn<QString>("report");
     QTest::addColumn<QString>("box");
-    QTest::addColumn<qint64>("total");
-    QTest::addColumn<qint64>("enabled");
-    QTest::addColumn<qint64>("excluded");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("enabled");
+    QTest::addColumn<int>("excluded");
     QTest::addColumn<QString>("binDir");
 
     const QString rich = QStringLiteral(R"({"total_mcp_tools": 30, "mcp_tools": ["a", "b"], "bin_dir": "/box/bin"})");
     QTest::newRow("the report wins")
         << QStringLiteral(R"({"mcp_total_count": 21, "mcp_enabled_count": 5, "excluded_bloat_count": 16,
                              "bin_dir": "/report/bin"})")
-        << rich << qint64(21) << qint64(5) << qint64(16) << QStringLiteral("/report/bin");
-    QTest::newRow("absent from the report: the box's") << QStringLiteral("{}") << rich << qint64(30) << qint64(2)
-                                                       << qint64(28) << QStringLiteral("/box/bin");
+        << rich << 21 << 5 << 16 << QStringLiteral("/report/bin");
+    QTest::newRow("absent from the report: the box's") << QStringLiteral("{}") << rich << 30 << 2
+                                                       << 28 << QStringLiteral("/box/bin");
     QTest::newRow("null in the report: the box's")
         << QStringLiteral(R"({"mcp_total_count": null, "mcp_enabled_count": null, "excluded_bloat_count": null,
                              "bin_dir": null})")
-        << rich << qint64(30) << qint64(2) << qint64(28) << QStringLiteral("/box/bin");
+        << rich << 30 << 2 << 28 << QStringLiteral("/box/bin");
     QTest::newRow("null in both: the store's total, all of it enabled")
         << QStringLiteral(R"({"mcp_total_count": null})")
-        << QStringLiteral(R"({"total_mcp_tools": null, "mcp_tools": null, "bin_dir": null})") << qint64(21)
-        << qint64(21) << qint64(0) << QString();
+        << QStringLiteral(R"({"total_mcp_tools": null, "mcp_tools": null, "bin_dir": null})") << 21
+        << 21 << 0 << QString();
     QTest::newRow("zeros and an empty list are set")
         << QStringLiteral(R"({"mcp_enabled_count": 0})") << QStringLiteral(R"({"total_mcp_tools": 0, "mcp_tools": []})")
-        << qint64(0) << qint64(0) << qint64(0) << QString();
+        << 0 << 0 << 0 << QString();
     QTest::newRow("the box's empty list against the store's total")
-        << QStringLiteral("{}") << QStringLiteral(R"({"mcp_tools": []})") << qint64(21) << qint64(0) << qint64(21)
+        << QStringLiteral("{}") << QStringLiteral(R"({"mcp_tools": []})") << 21 << 0 << 21
         << QString();
     QTest::newRow("more enabled than the total excludes none")
-        << QStringLiteral(R"({"mcp_total_count": 3, "mcp_enabled_count": 5})") << QStringLiteral("{}") << qint64(3)
-        << qint64(5) << qint64(0) << QString();
+        << QStringLiteral(R"({"mcp_total_count": 3, "mcp_enabled_count": 5})") << QStringLiteral("{}") << 3
+        << 5 << 0 << QString();
   }
   void doctorFiguresFallBackFromReportToBoxToStore() {
     QFETCH(QString, report);
     QFETCH(QString, box);
-    QFETCH(qint64, total);
-    QFETCH(qint64, enabled);
-    QFETCH(qint64, excluded);
+    QFETCH(int, total);
+    QFETCH(int, enabled);
+    QFETCH(int, excluded);
     QFETCH(QString, binDir);
     const BoxDoctorFigures figures =
         boxDoctorFigures(map(report.toUtf8().constData()), map(box.toUtf8().constData()), 21);

@@ -1,13 +1,14 @@
 // The templates gallery from templates as the program prints them (read by
 // the app's own reader): its category pills, each card's texts at their
-// boundaries, and the list as the chosen category and the templates change.
+// boundaries and what names it, and the list as the chosen category and the
+// templates change.
 
 #include "model/boxes/template_gallery.hpp"
 
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "model/boxes/template_card_texts.hpp"
+#include "model/boxes/template_card_presentation.hpp"
 
 namespace olto_app {
 
@@ -127,12 +128,35 @@ class TemplateGalleryTest : public QObject {
     QFETCH(QString, mcpText);
     QFETCH(QString, cliText);
     QFETCH(QString, starterText);
-    const TemplateCardTexts texts =
-        templateCardTexts(boxTemplate(nlohmann::json::parse(members.toStdString())), catalogueTotal);
-    QCOMPARE(texts.mcpText, mcpText);
-    QCOMPARE(texts.cliText, cliText);
-    QCOMPARE(texts.hasCli, cliText != QStringLiteral("Zero CLI runtimes"));
-    QCOMPARE(texts.starterText, starterText);
+    const TemplateCardPresentation card =
+        templateCardPresentation(boxTemplate(nlohmann::json::parse(members.toStdString())), catalogueTotal);
+    QCOMPARE(card.mcpText, mcpText);
+    QCOMPARE(card.cliText, cliText);
+    QCOMPARE(card.hasCli, cliText != QStringLiteral("Zero CLI runtimes"));
+    QCOMPARE(card.starterText, starterText);
+    QCOMPARE(card.hasStarterFiles, !starterText.isEmpty());
+  }
+
+  void cardNamesTheTemplate_data() {
+    QTest::addColumn<QString>("members");
+    QTest::addColumn<QStringList>("expected");  // label, symbol, custom, grant, tip
+
+    QTest::newRow("built in, a known profile as its word")
+        << json({{"id", "code-rust"}, {"category", "Code"}, {"grant_profile", "Read-Only"},
+                 {"starter_files", {"AGENTS.md", "work/.gitkeep"}}})
+        << QStringList{"Code", "gearshape.2.fill", "false", "readonly",
+                       "Starter files seeded: AGENTS.md, work/.gitkeep"};
+    QTest::newRow("custom, an unknown profile as written")
+        << json({{"id", "mine"}, {"category", "review"}, {"builtin", false}, {"grant_profile", "root"}})
+        << QStringList{"Custom", "star.square.on.square", "true", "root", "Starter files seeded: "};
+  }
+  void cardNamesTheTemplate() {
+    QFETCH(QString, members);
+    QFETCH(QStringList, expected);
+    const TemplateCardPresentation card =
+        templateCardPresentation(boxTemplate(nlohmann::json::parse(members.toStdString())), 21);
+    QCOMPARE((QStringList{card.categoryLabel, card.symbol, card.custom ? "true" : "false", card.grant, card.starterTip}),
+             expected);
   }
 
   // The chosen category filters the rows; templates arriving or going
@@ -150,9 +174,10 @@ class TemplateGalleryTest : public QObject {
 
     gallery.setSelectedCategory(QStringLiteral("code"));
     QCOMPARE(shownIds(gallery), (QStringList{"a", "c"}));
-    const TemplateCardTexts texts =
-        gallery.data(gallery.index(1), gallery.roleNames().key("texts")).value<TemplateCardTexts>();
-    QCOMPARE(texts.cliText, QStringLiteral("CLI: git"));
+    const TemplateCardPresentation card =
+        gallery.data(gallery.index(1), gallery.roleNames().key("presentation")).value<TemplateCardPresentation>();
+    QCOMPARE(card.templateId, QStringLiteral("c"));
+    QCOMPARE(card.cliText, QStringLiteral("CLI: git"));
 
     // The same categories again signal nothing; a changed template changes its row only.
     QSignalSpy removed(&gallery, &QAbstractItemModel::rowsRemoved);
@@ -179,9 +204,9 @@ class TemplateGalleryTest : public QObject {
     QVERIFY(gallery.showJson(json({{{"id", "t"}, {"name", "T"}, {"category", "data"}, {"mcp_tools", {"a"}}}}), 30));
     QCOMPARE(gallery.categories().size(), 2);
     QCOMPARE(gallery.categories().at(1).value<TemplateCategory>().label, QStringLiteral("Data"));
-    const TemplateCardTexts texts =
-        gallery.data(gallery.index(0), gallery.roleNames().key("texts")).value<TemplateCardTexts>();
-    QCOMPARE(texts.mcpText, QStringLiteral("1 / 30 MCP"));
+    const TemplateCardPresentation card =
+        gallery.data(gallery.index(0), gallery.roleNames().key("presentation")).value<TemplateCardPresentation>();
+    QCOMPARE(card.mcpText, QStringLiteral("1 / 30 MCP"));
     QVERIFY(!gallery.showJson(json({{{"id", "t"}}}), 30));
     QCOMPARE(gallery.rowCount(), 0);
     QCOMPARE(gallery.categories().size(), 1);

@@ -21,11 +21,6 @@ QString mcpHelpText(qint64 count, qint64 total) {
                            : QStringLiteral("%1 unused MCP tools excluded from this box").arg(total - count);
 }
 
-// A known profile's word, else the word as written.
-QString grantWord(const std::optional<records::NamedGrantProfile>& named, const std::string& written) {
-  return named && named->profile ? qText(std::string(records::rawValue(*named->profile))) : qText(written);
-}
-
 QString grantOf(const records::BoxEntry& box, const records::BoxTemplate* boxTemplate) {
   if (box.grant_profile && !box.grant_profile->empty()) {
     return grantWord(box.resolvedGrantProfile(), *box.grant_profile);
@@ -37,6 +32,10 @@ QString grantOf(const records::BoxEntry& box, const records::BoxTemplate* boxTem
 }
 
 }  // namespace
+
+QString grantWord(const std::optional<records::NamedGrantProfile>& named, const std::string& written) {
+  return named && named->profile ? qText(std::string(records::rawValue(*named->profile))) : qText(written);
+}
 
 BoxCardFigures boxCardFigures(const records::BoxEntry& box, const records::BoxTemplate* boxTemplate,
                               int catalogueTotal, bool active) {

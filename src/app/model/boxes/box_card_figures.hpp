@@ -45,6 +45,9 @@ struct BoxCardFigures {
   bool operator==(const BoxCardFigures&) const = default;
 };
 
+// A known profile's word, else the word as written.
+QString grantWord(const std::optional<records::NamedGrantProfile>& named, const std::string& written);
+
 // `boxTemplate` is the box's template when listed, else null;
 // `catalogueTotal` the MCP catalogue's size.
 BoxCardFigures boxCardFigures(const records::BoxEntry& box, const records::BoxTemplate* boxTemplate,

@@ -18,29 +18,29 @@ std::optional<QVariant> given(const QVariantMap& map, const QString& key) {
 
 }  // namespace
 
-BoxDoctorFigures boxDoctorFigures(const QVariantMap& report, const QVariantMap& box, qint64 storeTotal) {
+BoxDoctorFigures boxDoctorFigures(const QVariantMap& report, const QVariantMap& box, int storeTotal) {
   BoxDoctorFigures figures;
   const auto reported = [&](const char* key) { return given(report, QLatin1String(key)); };
   const auto boxed = [&](const char* key) { return given(box, QLatin1String(key)); };
 
   if (const auto total = reported("mcp_total_count")) {
-    figures.total = total->toLongLong();
+    figures.total = total->toInt();
   } else if (const auto boxTotal = boxed("total_mcp_tools")) {
-    figures.total = boxTotal->toLongLong();
+    figures.total = boxTotal->toInt();
   } else {
     figures.total = storeTotal;
   }
   if (const auto enabled = reported("mcp_enabled_count")) {
-    figures.enabled = enabled->toLongLong();
+    figures.enabled = enabled->toInt();
   } else if (const auto tools = boxed("mcp_tools")) {
-    figures.enabled = tools->toStringList().size();
+    figures.enabled = static_cast<int>(tools->toStringList().size());
   } else {
     figures.enabled = figures.total;
   }
   if (const auto excluded = reported("excluded_bloat_count")) {
-    figures.excluded = excluded->toLongLong();
+    figures.excluded = excluded->toInt();
   } else {
-    figures.excluded = std::max<qint64>(figures.total - figures.enabled, 0);
+    figures.excluded = std::max(figures.total - figures.enabled, 0);
   }
   std::optional<QVariant> binDir = reported("bin_dir");
   if (!binDir) {

@@ -12,16 +12,16 @@ namespace olto_app {
 // The tool counts and shims folder the inspector's doctor shows.
 struct BoxDoctorFigures {
   Q_GADGET
-  Q_PROPERTY(qint64 total MEMBER total)
-  Q_PROPERTY(qint64 enabled MEMBER enabled)
-  Q_PROPERTY(qint64 excluded MEMBER excluded)
+  Q_PROPERTY(int total MEMBER total FINAL)
+  Q_PROPERTY(int enabled MEMBER enabled FINAL)
+  Q_PROPERTY(int excluded MEMBER excluded FINAL)
   // "" for none.
-  Q_PROPERTY(QString binDir MEMBER binDir)
+  Q_PROPERTY(QString binDir MEMBER binDir FINAL)
 
  public:
-  qint64 total = 0;
-  qint64 enabled = 0;
-  qint64 excluded = 0;
+  int total = 0;
+  int enabled = 0;
+  int excluded = 0;
   QString binDir;
 
   bool operator==(const BoxDoctorFigures&) const = default;
@@ -31,9 +31,9 @@ struct BoxDoctorFigures {
 struct BoxToolDrafts {
   Q_GADGET
   // A profile word; "" when the box names one this app does not know.
-  Q_PROPERTY(QString grant MEMBER grant)
-  Q_PROPERTY(QStringList mcp MEMBER mcp)
-  Q_PROPERTY(QStringList cli MEMBER cli)
+  Q_PROPERTY(QString grant MEMBER grant FINAL)
+  Q_PROPERTY(QStringList mcp MEMBER mcp FINAL)
+  Q_PROPERTY(QStringList cli MEMBER cli FINAL)
 
  public:
   QString grant;
@@ -46,7 +46,7 @@ struct BoxToolDrafts {
 // Each member is the report's (the program's doctor counts), else the
 // box's, else what the store's catalogue gives; a member absent or null is
 // not given.
-BoxDoctorFigures boxDoctorFigures(const QVariantMap& report, const QVariantMap& box, qint64 storeTotal);
+BoxDoctorFigures boxDoctorFigures(const QVariantMap& report, const QVariantMap& box, int storeTotal);
 // The box's tools and profile, else its template's (null when not listed),
 // else the whole catalogue with the agent profile. A box naming a profile
 // this app does not know gets none, not its template's.
@@ -60,7 +60,7 @@ class BoxInspection : public QObject {
   using QObject::QObject;
 
   Q_INVOKABLE olto_app::BoxDoctorFigures doctorFigures(const QVariantMap& report, const QVariantMap& box,
-                                                       qint64 storeTotal) const {
+                                                       int storeTotal) const {
     return boxDoctorFigures(report, box, storeTotal);
   }
   Q_INVOKABLE olto_app::BoxToolDrafts toolDrafts(const QVariantMap& box, const QVariant& boxTemplate,

@@ -41,7 +41,7 @@ class BoxesHubStore : public QObject {
   Q_PROPERTY(QVariantMap doctorErrors READ doctorErrors NOTIFY doctorErrorsChanged)
   Q_PROPERTY(int totalMcpToolCount READ totalMcpToolCount NOTIFY allMcpToolsChanged)
   // The templates as the gallery shows them, by the category it chose.
-  Q_PROPERTY(olto_app::TemplateGallery* gallery READ gallery CONSTANT)
+  Q_PROPERTY(olto_app::TemplateGallery* gallery READ gallery CONSTANT FINAL)
 
  public:
   explicit BoxesHubStore(QObject* parent = nullptr);

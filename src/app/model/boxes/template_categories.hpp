@@ -14,8 +14,8 @@ namespace olto_app {
 // by, and its label.
 struct TemplateCategory {
   Q_GADGET
-  Q_PROPERTY(QString key MEMBER key)
-  Q_PROPERTY(QString label MEMBER label)
+  Q_PROPERTY(QString key MEMBER key FINAL)
+  Q_PROPERTY(QString label MEMBER label FINAL)
 
  public:
   QString key;

@@ -1,13 +1,13 @@
 #include "model/boxes/template_gallery.hpp"
 
 #include "model/boxes/box_variants.hpp"
-#include "model/boxes/template_card_texts.hpp"
+#include "model/boxes/template_card_presentation.hpp"
 #include "model/support/json_record_array.hpp"
 
 namespace olto_app {
 
 TemplateGallery::TemplateGallery(QObject* parent)
-    : KeyedRowList(QStringLiteral("id"), {QByteArrayLiteral("texts")}, parent) {}
+    : KeyedRowList(QStringLiteral("id"), {QByteArrayLiteral("presentation")}, parent) {}
 
 QVariantList TemplateGallery::categories() const {
   QVariantList list;
@@ -51,7 +51,7 @@ void TemplateGallery::present() {
   }
   setRowsOf(shown, [this](const records::BoxTemplate* boxTemplate) {
     QVariantMap row = boxTemplateVariant(*boxTemplate);
-    row.insert(QStringLiteral("texts"), QVariant::fromValue(templateCardTexts(*boxTemplate, catalogueTotal_)));
+    row.insert(QStringLiteral("presentation"), QVariant::fromValue(templateCardPresentation(*boxTemplate, catalogueTotal_)));
     return row;
   });
 }

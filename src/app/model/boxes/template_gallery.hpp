@@ -15,13 +15,15 @@ namespace olto_app {
 // The templates gallery: its category pills, the chosen one, and the
 // templates of that category as rows keyed by template id. A row is the
 // template whole (boxTemplateVariant's members, for the actions that take
-// it); the role "texts" is its card's texts (TemplateCardTexts).
-class TemplateGallery : public KeyedRowList {
+// it); the role "presentation" is what its card shows
+// (TemplateCardPresentation).
+class TemplateGallery : public olto_app::KeyedRowList {
   Q_OBJECT
   // TemplateCategory values, "All" first.
-  Q_PROPERTY(QVariantList categories READ categories NOTIFY categoriesChanged)
+  Q_PROPERTY(QVariantList categories READ categories NOTIFY categoriesChanged FINAL)
   // A category key; one no template has any more stays chosen and shows none.
-  Q_PROPERTY(QString selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY selectedCategoryChanged)
+  Q_PROPERTY(QString selectedCategory READ selectedCategory WRITE setSelectedCategory NOTIFY selectedCategoryChanged
+                 FINAL)
 
  public:
   explicit TemplateGallery(QObject* parent = nullptr);

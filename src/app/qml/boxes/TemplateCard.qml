@@ -7,15 +7,14 @@ import QtQuick.Controls.Basic as C
 Rectangle {
     id: card
 
-    required property var template
-    required property templateCardTexts texts
+    required property templateCardPresentation presentation
     property bool busy: false
     signal useTemplate()
     signal requestDelete()
 
-    readonly property bool custom: !template.builtin
+    readonly property bool custom: presentation.custom
 
-    objectName: "card-" + template.id
+    objectName: "card-" + presentation.templateId
     implicitHeight: cardColumn.implicitHeight + 22
     radius: 9
     color: Brand.surface
@@ -41,7 +40,7 @@ Rectangle {
                 color: card.custom ? Brand.withOpacity(Brand.lime, 0.65) : Brand.soft
                 Symbol {
                     anchors.centerIn: parent
-                    name: card.template.sfSymbol
+                    name: card.presentation.symbol
                     size: 13
                     bold: true
                     color: card.custom ? Brand.green : Brand.accent
@@ -57,7 +56,7 @@ Rectangle {
                     spacing: Space.close
                     Text {
                         Layout.fillWidth: true
-                        text: card.template.name
+                        text: card.presentation.name
                         textFormat: Text.PlainText
                         font: Type.leadDemiBold
                         color: Brand.ink
@@ -66,15 +65,15 @@ Rectangle {
                     }
                     StatusPill {
                         objectName: "categoryPill"
-                        text: card.template.categoryLabel
+                        text: card.presentation.categoryLabel
                         tint: card.custom ? Brand.green : Brand.muted
                         fill: card.custom ? Brand.lime : Brand.soft
                     }
                 }
                 Text {
-                    visible: card.template.tagline !== ""
+                    visible: card.presentation.tagline !== ""
                     Layout.fillWidth: true
-                    text: card.template.tagline
+                    text: card.presentation.tagline
                     textFormat: Text.PlainText
                     font: Type.detail
                     color: Brand.muted
@@ -92,32 +91,32 @@ Rectangle {
             lineSpacing: 4
             MonoMetricPill {
                 objectName: "mcpPill"
-                text: card.texts.mcpText
+                text: card.presentation.mcpText
                 tint: Brand.accent
                 fill: Brand.soft
             }
             MonoMetricPill {
                 objectName: "cliPill"
-                readonly property bool hasCli: card.texts.hasCli
-                text: card.texts.cliText
+                readonly property bool hasCli: card.presentation.hasCli
+                text: card.presentation.cliText
                 icon: hasCli ? "terminal" : "sparkles"
                 tint: hasCli ? Brand.ink : Brand.live
                 fill: hasCli ? Brand.paper : Brand.withOpacity(Brand.live, 0.11)
                 borderColor: hasCli ? Brand.line : "transparent"
             }
-            GrantBadge { profile: card.template.parsedGrantProfile || card.template.grant_profile }
+            GrantBadge { profile: card.presentation.grant }
         }
 
         RowLayout {
             objectName: "starterFiles"
-            visible: card.template.starter_files.length > 0
+            visible: card.presentation.hasStarterFiles
             Layout.fillWidth: true
             spacing: Space.inline
             Symbol { name: "doc.text"; size: 9.5; color: Brand.muted }
             Text {
                 objectName: "starterText"
                 Layout.fillWidth: true
-                text: card.texts.starterText
+                text: card.presentation.starterText
                 textFormat: Text.PlainText
                 font: Type.monoCaption
                 color: Brand.muted
@@ -125,7 +124,7 @@ Rectangle {
                 maximumLineCount: 1
                 HoverHandler { id: starterHover }
                 C.ToolTip.visible: starterHover.hovered
-                C.ToolTip.text: "Starter files seeded: " + card.template.starter_files.join(", ")
+                C.ToolTip.text: card.presentation.starterTip
                 C.ToolTip.delay: 700
             }
         }

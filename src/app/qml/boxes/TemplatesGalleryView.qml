@@ -158,7 +158,6 @@ ColumnLayout {
                 required property int index
                 // The other card of its row: both take the taller one's height.
                 readonly property Item partner: cards.count > 0 ? cards.itemAt(index % 2 === 0 ? index + 1 : index - 1) : null
-                template: row
                 busy: CommandSession.busy !== ""
                 width: (gallery.width - grid.columnSpacing) / 2
                 height: Math.max(implicitHeight, partner ? partner.implicitHeight : 0)
