@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import OltoDrive
@@ -28,6 +29,7 @@ Item {
     Component.onCompleted: {
         present()
         compileAhead()
+        askDiscard()
     }
 
     // The files of the screens marked `ahead`, compiled on the QML loader's
@@ -119,14 +121,18 @@ Item {
     }
 
     // A sheet asks on its own window. The question is made the first time
-    // the window asks it, not with the window.
-    Loader {
-        readonly property bool asked: presenter.sheetWindow === null && !!presenter.conflicts
-                                      && !!presenter.conflicts.discarding
-        active: false
-        onAskedChanged: if (asked) active = true
-        Component.onCompleted: if (asked) active = true
-        sourceComponent: DiscardConfirmation {
+    // the window asks it, not with the window, and kept. Made here rather
+    // than by a Loader: Qt 6.4's Loader refuses this file's bound components.
+    readonly property bool discardAsked: sheetWindow === null && !!conflicts && !!conflicts.discarding
+    property DiscardConfirmation discardQuestion: null
+    onDiscardAskedChanged: askDiscard()
+    function askDiscard() {
+        if (discardAsked && !discardQuestion)
+            discardQuestion = discardConfirmation.createObject(presenter)
+    }
+    Component {
+        id: discardConfirmation
+        DiscardConfirmation {
             objectName: "discardConfirmation"
             conflicts: presenter.conflicts
             active: presenter.sheetWindow === null
