@@ -21,8 +21,8 @@ BackgroundCommands::~BackgroundCommands() {
 void BackgroundCommands::read(const QStringList& arguments, QObject* context, Reader reader) {
   QPointer<QObject> guard(context);
   QMetaObject::invokeMethod(runner_, [this, arguments, guard, reader = std::move(reader)] {
-    runner_->run(arguments, std::nullopt, runner_, [this, guard, reader](const CommandOutcome& outcome) {
-      std::function<void()> handOver = reader(outcome);
+    runner_->run(arguments, std::nullopt, runner_, [this, guard, reader](CommandOutcome outcome) {
+      std::function<void()> handOver = reader(std::move(outcome));
       // `this` outlives the worker thread, which its destructor ends.
       QMetaObject::invokeMethod(
           this,

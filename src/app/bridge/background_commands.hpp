@@ -21,7 +21,7 @@ class BackgroundCommands : public QObject {
   // Runs on the worker thread with the command's outcome and returns the
   // step that hands its result over, which runs on the thread that made
   // this object (while the caller's context lives).
-  using Reader = std::function<std::function<void()>(const CommandOutcome&)>;
+  using Reader = std::function<std::function<void()>(CommandOutcome)>;
 
   BackgroundCommands(CommandRunner::Locator locator, CommandTimeLimits limits, QObject* parent = nullptr);
   // Kills what still runs, as CommandRunner does, and ends the thread.

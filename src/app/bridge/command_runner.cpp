@@ -106,9 +106,9 @@ CommandRunner::~CommandRunner() {
 QProcess* CommandRunner::run(const QStringList& arguments, const std::optional<QByteArray>& input, QObject* context,
                         Done done) {
   QPointer<QObject> guard(context);
-  auto deliver = [guard, done = std::move(done)](const CommandOutcome& outcome) {
+  auto deliver = [guard, done = std::move(done)](CommandOutcome outcome) {
     if (guard) {
-      done(outcome);
+      done(std::move(outcome));
     }
   };
   const QString program = locator_();
@@ -151,11 +151,17 @@ QProcess* CommandRunner::run(const QStringList& arguments, const std::optional<Q
     deliver({false, {}, process->errorString()});
     process->deleteLater();
   });
+  // The output is taken a piece at a time while the program runs, rather
+  // than copied out whole (a fresh buffer of its size) after it ends.
+  auto output = std::make_shared<QByteArray>();
+  connect(process, &QProcess::readyReadStandardOutput, process,
+          [process, output] { output->append(process->readAllStandardOutput()); });
   connect(process, &QProcess::finished, this,
-          [process, deadline, deliver, timedOut, limit, arguments](int exitCode, QProcess::ExitStatus status) {
+          [process, deadline, deliver, timedOut, limit, arguments, output](int exitCode, QProcess::ExitStatus status) {
             deadline->stop();
             CommandOutcome outcome;
-            outcome.output = process->readAllStandardOutput();
+            output->append(process->readAllStandardOutput());
+            outcome.output = std::move(*output);
             const QByteArray standardError = process->readAllStandardError();
             if (*timedOut) {
               outcome.error = timeLimitText(arguments, limit);
@@ -165,7 +171,7 @@ QProcess* CommandRunner::run(const QStringList& arguments, const std::optional<Q
               outcome.succeeded = true;
             }
             process->deleteLater();
-            deliver(outcome);
+            deliver(std::move(outcome));
           });
   process->start();
   deadline->start(limit);

@@ -44,7 +44,9 @@ class CommandRunner : public QObject {
 
  public:
   using Locator = std::function<QString()>;
-  using Done = std::function<void(const CommandOutcome&)>;
+  // Handed the outcome to keep: its output is not shared, so it can be
+  // padded and read where it is.
+  using Done = std::function<void(CommandOutcome)>;
 
   explicit CommandRunner(Locator locator, CommandTimeLimits limits = {}, QObject* parent = nullptr);
   ~CommandRunner() override;

@@ -263,12 +263,18 @@ std::string textOf(const nlohmann::json& value) {
 
 Read<std::vector<ListedRevision>> readHistoryListing(std::string_view output, std::size_t keptChanges,
                                                      std::optional<std::string_view> wholeSequence) {
-  // The output with the zeroed tail simdjson reads past the end.
-  std::vector<char> padded(output.size() + simdjson::SIMDJSON_PADDING, '\0');
+  // The output with the zeroed tail the parser reads past the end.
+  std::vector<char> padded(output.size() + kReadPadding, '\0');
   std::copy(output.begin(), output.end(), padded.begin());
+  return readPaddedHistoryListing(std::string_view(padded.data(), output.size()), keptChanges, wholeSequence);
+}
+
+Read<std::vector<ListedRevision>> readPaddedHistoryListing(std::string_view output, std::size_t keptChanges,
+                                                           std::optional<std::string_view> wholeSequence) {
+  static_assert(kReadPadding >= simdjson::SIMDJSON_PADDING);
   simdjson::dom::parser parser;
   element document;
-  if (parser.parse(padded.data(), output.size(), false).get(document) != simdjson::SUCCESS) {
+  if (parser.parse(output.data(), output.size(), false).get(document) != simdjson::SUCCESS) {
     return readFailure(unreadableDocument());
   }
   return readListing(document, keptChanges, wholeSequence);

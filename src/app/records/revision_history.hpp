@@ -115,5 +115,11 @@ Read<HistoryEnvelope> decodeHistoryEnvelope(std::string_view output);
 // held between reloads.
 Read<std::vector<ListedRevision>> readHistoryListing(std::string_view output, std::size_t keptChanges,
                                                      std::optional<std::string_view> wholeSequence = std::nullopt);
+// The same, read where it is rather than from a copy: the parser reads up
+// to kReadPadding bytes past the output's end, so the buffer must hold that
+// many more, initialised (their values do not matter).
+inline constexpr std::size_t kReadPadding = 64;
+Read<std::vector<ListedRevision>> readPaddedHistoryListing(std::string_view output, std::size_t keptChanges,
+                                                           std::optional<std::string_view> wholeSequence = std::nullopt);
 
 }  // namespace olto_app::records

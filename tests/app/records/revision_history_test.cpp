@@ -99,6 +99,34 @@ TEST(HistoryListing, KeepsTheFirstChangesAndChecksTheRest) {
   EXPECT_TRUE(readHistoryListing(R"({"data": []})", 3));
 }
 
+// Read where it is, the output ends at its length whatever the bytes after
+// it hold, even bytes that would complete it.
+TEST(HistoryListing, ReadsInPlaceUpToItsEnd) {
+  const std::string whole = R"({"data": [{"sequence": "4", "timestamp": "t"}]})";
+  const std::string cut = whole.substr(0, whole.size() - 2);
+  const struct {
+    std::string output;
+    std::string after;
+    bool reads;
+  } cases[] = {
+      {whole, "", true},
+      {whole, "]}]}", true},
+      {whole, "{\"data\": [", true},
+      {cut, "]}", false},
+      {cut, "]}                ", false},
+      {"", "{\"data\": []}", false},
+  };
+  for (const auto& each : cases) {
+    std::string buffer = each.output + each.after;
+    buffer.resize(each.output.size() + kReadPadding, ' ');
+    const auto listed = readPaddedHistoryListing(std::string_view(buffer.data(), each.output.size()), 3);
+    EXPECT_EQ(bool(listed), each.reads) << each.output << " then " << each.after;
+    if (listed) {
+      EXPECT_EQ(listed->front().revision.sequence, "4");
+    }
+  }
+}
+
 // A key given twice counts with its last value, null counting as absent.
 TEST(HistoryListing, ALaterKeyWins) {
   const auto listed = readHistoryListing(

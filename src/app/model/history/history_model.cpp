@@ -1,5 +1,6 @@
 #include "model/history/history_model.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include "model/history/history_variant.hpp"
 #include "model/history/single_change_revert.hpp"
 #include "model/support/command_line.hpp"
+#include "model/support/packed_bytes.hpp"
 #include "model/support/qt_text.hpp"
 
 namespace olto_app {
@@ -22,6 +24,17 @@ constexpr std::size_t kListedChanges = 3;
 
 std::optional<std::uint64_t> numberOf(const QString& sequence) {
   return records::revisionNumber(sequence.toStdString());
+}
+
+// A log read where it is, with the zeroed bytes the parser reads past its
+// end (a large buffer grows by moving its pages, not by a copy).
+records::Read<std::vector<records::ListedRevision>> readListing(QByteArray& log, std::optional<std::string_view> wholeSequence) {
+  const qsizetype size = log.size();
+  log.resize(size + qsizetype(records::kReadPadding));
+  std::fill(log.begin() + size, log.end(), '\0');
+  log.truncate(size);
+  return records::readPaddedHistoryListing(std::string_view(log.constData(), std::size_t(size)), kListedChanges,
+                                           wholeSequence);
 }
 
 }  // namespace
@@ -57,12 +70,12 @@ void HistoryModel::loadHistory(bool force) {
   const quint64 load = ++loadsStarted_;
   session_.readInBackground(
       drive_.base() + QStringList{QStringLiteral("log"), QStringLiteral("--limit"), QLatin1String(kHistoryLimit)}, this,
-      [this, workspace, load, now = options_.now](const bridge::CommandOutcome& outcome) -> std::function<void()> {
+      [this, workspace, load, now = options_.now](bridge::CommandOutcome outcome) -> std::function<void()> {
         // A failed load changes nothing and says nothing.
         if (!outcome.succeeded) {
           return {};
         }
-        auto listing = std::make_shared<std::optional<Listing>>(listingOf(outcome.output, now()));
+        auto listing = std::make_shared<std::optional<Listing>>(listingOf(std::move(outcome.output), now()));
         if (!*listing) {
           return {};
         }
@@ -93,9 +106,11 @@ QVariantList HistoryModel::changesOf(const QString& sequence) {
     return {};
   }
   const std::string wanted = sequence.toStdString();
-  const auto listed =
-      records::readHistoryListing(std::string_view(log_.constData(), std::size_t(log_.size())), kListedChanges,
-                                   wanted);
+  std::optional<QByteArray> log = unpacked(packedLog_);
+  if (!log) {
+    return {};
+  }
+  const auto listed = readListing(*log, wanted);
   if (!listed) {
     return {};
   }
@@ -108,12 +123,11 @@ QVariantList HistoryModel::changesOf(const QString& sequence) {
 }
 
 std::optional<HistoryModel::Listing> HistoryModel::listingOf(QByteArray output, text::TimePoint now) {
-  auto listed =
-      records::readHistoryListing(std::string_view(output.constData(), std::size_t(output.size())), kListedChanges);
+  auto listed = readListing(output, std::nullopt);
   if (!listed) {
     return std::nullopt;
   }
-  Listing listing{std::move(*listed), {}, std::move(output)};
+  Listing listing{std::move(*listed), {}, packed(output)};
   listing.rows.reserve(qsizetype(listing.revisions.size()));
   for (const records::ListedRevision& revision : listing.revisions) {
     listing.rows.append(revisionVariant(revision, now));
@@ -128,11 +142,11 @@ void HistoryModel::setListing(std::optional<Listing> listing) {
   expandedChanges_.clear();
   if (!listing) {
     revisions_.reset();
-    log_.clear();
+    packedLog_.clear();
     revisionList_.setRows({});
   } else {
     revisions_ = std::move(listing->revisions);
-    log_ = std::move(listing->log);
+    packedLog_ = std::move(listing->packedLog);
     revisionList_.setRows(listing->rows);
   }
   emit revisionsListed();

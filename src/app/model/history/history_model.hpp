@@ -59,11 +59,11 @@ class HistoryModel : public QObject {
 
  private:
   // A log's output as the feed lists it: the revisions, their rows, and the
-  // output (read again for an expanded card). Made off the window thread.
+  // output packed (read again for an expanded card). Made off the window thread.
   struct Listing {
     std::vector<records::ListedRevision> revisions;
     QVariantList rows;
-    QByteArray log;
+    QByteArray packedLog;
   };
   static std::optional<Listing> listingOf(QByteArray output, text::TimePoint now);
   // The listing shown, or none.
@@ -76,8 +76,8 @@ class HistoryModel : public QObject {
   DriveModel& drive_;
   HistoryModelOptions options_;
   std::optional<std::vector<records::ListedRevision>> revisions_;
-  // Kept for the changes of an expanded card, which the list leaves out.
-  QByteArray log_;
+  // Kept packed for the changes of an expanded card, which the list leaves out.
+  QByteArray packedLog_;
   QHash<QString, QVariantList> expandedChanges_;
   // From the activity sheet's request to the end of that turn: the sheet's
   // own reload is the one already started.
