@@ -36,6 +36,15 @@ TestCase {
         }
     }
     Component { id: sheetComponent; ActivityFeedSheet { anchors.fill: parent } }
+    Component {
+        id: hiddenWindowComponent
+        Window {
+            property alias sheet: hiddenSheet
+            width: 560
+            height: 500
+            ActivityFeedSheet { id: hiddenSheet; anchors.fill: parent }
+        }
+    }
 
     function cleanup() { SessionKnobs.reset() }
 
@@ -93,6 +102,26 @@ TestCase {
         }
         walk(card)
         return found
+    }
+
+    // A sheet made in a hidden window (made ahead) reads the history when it
+    // shows, each time, not as it is made; its spinner turns only then.
+    function test_reloads_when_shown_not_when_made_hidden() {
+        const history = createTemporaryObject(historyComponent, testCase, { historyRows: null })
+        const window = createTemporaryObject(hiddenWindowComponent, testCase)
+        window.sheet.history = history
+        const spinner = findChild(window.sheet, "activityLoadingSpinner")
+        verify(findChild(window.sheet, "activityLoading").visible)
+        verify(!spinner.spinning)
+        compare(history.called("loadHistory").length, 0)
+        window.show()
+        compare(history.called("loadHistory").length, 1)
+        compare(history.called("loadHistory")[0].first, true)
+        verify(spinner.spinning)
+        window.hide()
+        verify(!spinner.spinning)
+        window.show()
+        compare(history.called("loadHistory").length, 2)
     }
 
     function test_loading_then_empty() {

@@ -85,23 +85,38 @@ TestCase {
     }
 
     // A screen marked `ahead` is compiled once the window's first frame is
-    // out (not before: it would hold that frame up) and its first opening
-    // still shows the real file.
-    function test_compiles_marked_screens_once_the_start_settles() {
+    // out (not before: it would hold that frame up), then its window is made
+    // hidden; opening the sheet shows that window with the real file, and
+    // another is made hidden once it goes away.
+    function test_makes_marked_screens_ahead_once_the_start_settles() {
         const model = createTemporaryObject(modelComponent, testCase, { awaitingFirstFrame: true })
         const screens = standInScreens()
         screens.activity = { source: "qrc:/qt/qml/OltoDrive/activity/ActivityFeedSheet.qml", properties: {}, ahead: true }
         const presenter = createTemporaryObject(presenterComponent, testCase,
                                              { model: model, conflicts: model, screens: screens })
         compare(presenter.compiledAhead.length, 0)
+        compare(presenter.madeAhead.activity, undefined)
         model.awaitingFirstFrame = false
         tryVerify(() => presenter.compiledAhead.length === 1)
         const compiled = presenter.compiledAhead[0]
         compare(compiled.url, screens.activity.source)
         tryCompare(compiled, "status", Component.Ready)
+        tryVerify(() => !!presenter.madeAhead.activity)
+        const made = presenter.madeAhead.activity
+        verify(!made.visible)
+        compare(made.title, "Live Activity & Guardrails")
+        // Other sheets are made when they open.
+        SheetRouter.activeSheet = Sheets.make("boxes")
+        compare(presenter.madeAhead.activity, made)
+        compare(presenter.sheetWindow.title, "Stand-in")
         SheetRouter.activeSheet = Sheets.make("activity")
-        compare(presenter.sheetWindow.title, "Live Activity & Guardrails")
+        compare(presenter.sheetWindow, made)
+        verify(made.visible)
+        compare(presenter.madeAhead.activity, undefined)
         SheetRouter.activeSheet = ""
+        tryVerify(() => !!presenter.madeAhead.activity)
+        verify(presenter.madeAhead.activity !== made)
+        verify(!presenter.madeAhead.activity.visible)
     }
 
     function test_conflict_sheet_carries_its_conflict() {

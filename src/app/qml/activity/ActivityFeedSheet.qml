@@ -24,7 +24,15 @@ Item {
     implicitWidth: WindowSize.activitySheet.width
     implicitHeight: WindowSize.activitySheet.height
 
-    Component.onCompleted: if (history) history.loadHistory(true)
+    // The history is read again each time the sheet shows, not as it is
+    // made: its window may be made ahead, hidden.
+    readonly property bool shown: Window.visibility !== Window.Hidden
+    onShownChanged: reloadIfShown()
+    Component.onCompleted: reloadIfShown()
+    function reloadIfShown() {
+        if (shown && history)
+            history.loadHistory(true)
+    }
 
     function close() { SheetRouter.activeSheet = "" }
 
@@ -131,7 +139,7 @@ Item {
                     Layout.bottomMargin: 32
                     spacing: Space.group
                     Item { Layout.fillWidth: true }
-                    Spinner { implicitWidth: 14; implicitHeight: 14; running: parent.visible }
+                    Spinner { objectName: "activityLoadingSpinner"; implicitWidth: 14; implicitHeight: 14; running: parent.visible }
                     Text {
                         text: "Loading activity feed…"
                         font: Type.body

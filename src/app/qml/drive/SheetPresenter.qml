@@ -34,17 +34,34 @@ Item {
 
     // The files of the screens marked `ahead`, compiled on the QML loader's
     // thread once the window's first frame is out, and kept: the engine then
-    // holds their types (and the controls' style the main window never loads),
-    // so the sheet's first opening only makes its items. Begun a turn later,
-    // after the rest of the work that waited for the first frame.
+    // holds their types (and the controls' style the main window never loads).
+    // Begun a turn later, after the rest of the work that waited for the
+    // first frame. Once compiled, each such screen's window is made too,
+    // hidden (it has no surface until it shows), so that opening the sheet
+    // only shows it; made again after it goes away.
+    readonly property var aheadKinds: Object.keys(screens).filter(kind => screens[kind].ahead)
     property var compiledAhead: []
+    // Kinds to their windows made ahead and not yet shown.
+    property var madeAhead: ({})
     readonly property bool startSettled: !!model && model.awaitingFirstFrame === false
     onStartSettledChanged: Qt.callLater(compileAhead)
     function compileAhead() {
         if (!startSettled || compiledAhead.length > 0)
             return
-        compiledAhead = Object.keys(screens).filter(kind => screens[kind].ahead).map(
-            kind => Qt.createComponent(screens[kind].source, Component.Asynchronous, presenter))
+        compiledAhead = aheadKinds.map(kind => {
+            const compiled = Qt.createComponent(screens[kind].source, Component.Asynchronous, presenter)
+            compiled.statusChanged.connect(makeAhead)
+            return compiled
+        })
+        makeAhead()
+    }
+    function makeAhead() {
+        aheadKinds.forEach((kind, i) => {
+            const compiled = compiledAhead[i]
+            if (!compiled || compiled.status !== Component.Ready || madeAhead[kind] || shownId === kind)
+                return
+            madeAhead[kind] = sheetFrame.createObject(presenter, { sheetId: kind, conflict: null, screen: screens[kind] })
+        })
     }
 
     function present() {
@@ -56,11 +73,14 @@ Item {
         if (previous) {
             previous.destroy()
             dismissed()
+            Qt.callLater(makeAhead)
         }
         if (activeId === "")
             return
         const kind = Sheets.kind(activeId)
-        sheetWindow = sheetFrame.createObject(presenter, {
+        const made = madeAhead[activeId]
+        delete madeAhead[activeId]
+        sheetWindow = made || sheetFrame.createObject(presenter, {
             sheetId: activeId, conflict: kind === "conflict" ? conflictFor(activeId) : null, screen: screens[kind]
         })
         sheetWindow.show()

@@ -6,6 +6,7 @@ Canvas {
     id: spinner
     property color color: Brand.muted
     property bool running: visible
+    readonly property alias spinning: turning.running
     implicitWidth: 20
     implicitHeight: 20
     onColorChanged: requestPaint()
@@ -21,10 +22,13 @@ Canvas {
         ctx.stroke()
     }
     RotationAnimator on rotation {
+        id: turning
         from: 0
         to: 360
         duration: 900
         loops: Animation.Infinite
-        running: spinner.running
+        // Not in a hidden window (a sheet made ahead): it would wake the app
+        // sixty times a second for nothing.
+        running: spinner.running && spinner.Window.visibility !== Window.Hidden
     }
 }
