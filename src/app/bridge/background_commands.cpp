@@ -22,18 +22,26 @@ void BackgroundCommands::read(const QStringList& arguments, QObject* context, Re
   QPointer<QObject> guard(context);
   QMetaObject::invokeMethod(runner_, [this, arguments, guard, reader = std::move(reader)] {
     runner_->run(arguments, std::nullopt, runner_, [this, guard, reader](CommandOutcome outcome) {
-      std::function<void()> handOver = reader(std::move(outcome));
-      // `this` outlives the worker thread, which its destructor ends.
-      QMetaObject::invokeMethod(
-          this,
-          [guard, handOver = std::move(handOver)] {
-            if (guard && handOver) {
-              handOver();
-            }
-          },
-          Qt::QueuedConnection);
+      handOver(guard, reader(std::move(outcome)));
     });
   });
+}
+
+void BackgroundCommands::work(QObject* context, Work work) {
+  QPointer<QObject> guard(context);
+  QMetaObject::invokeMethod(runner_, [this, guard, work = std::move(work)] { handOver(guard, work()); });
+}
+
+void BackgroundCommands::handOver(const QPointer<QObject>& context, std::function<void()> handOver) {
+  // `this` outlives the worker thread, which its destructor ends.
+  QMetaObject::invokeMethod(
+      this,
+      [context, handOver = std::move(handOver)] {
+        if (context && handOver) {
+          handOver();
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace olto_app::bridge

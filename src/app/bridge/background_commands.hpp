@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QThread>
 
@@ -22,6 +23,9 @@ class BackgroundCommands : public QObject {
   // step that hands its result over, which runs on the thread that made
   // this object (while the caller's context lives).
   using Reader = std::function<std::function<void()>(CommandOutcome)>;
+  // Runs on the worker thread and returns the step that hands its result
+  // over, as a Reader does.
+  using Work = std::function<std::function<void()>()>;
 
   BackgroundCommands(CommandRunner::Locator locator, CommandTimeLimits limits, QObject* parent = nullptr);
   // Kills what still runs, as CommandRunner does, and ends the thread.
@@ -29,8 +33,13 @@ class BackgroundCommands : public QObject {
 
   // From the thread that made this object, as `context`.
   void read(const QStringList& arguments, QObject* context, Reader reader);
+  // Work that need not hold up a result (it waits while the thread reads).
+  void work(QObject* context, Work work);
 
  private:
+  // From the worker thread: `handOver` runs here while `context` lives.
+  void handOver(const QPointer<QObject>& context, std::function<void()> handOver);
+
   QThread thread_;
   // Lives on thread_.
   CommandRunner* runner_;

@@ -92,6 +92,29 @@ class BackgroundCommandsTest : public QObject {
     QVERIFY(!handedOver);
   }
 
+  // Work without a command: made off the caller's thread, handed over on
+  // it, and only to a context that still lives.
+  void worksOffTheCallersThread() {
+    BackgroundCommands reads([] { return QString(); }, {});
+    QThread* caller = QThread::currentThread();
+    std::atomic<bool> workedOnCallersThread = true;
+    auto context = std::make_unique<QObject>();
+    QStringList handed;
+    for (QObject* each : {static_cast<QObject*>(this), context.get()}) {
+      reads.work(each, [&, each]() -> std::function<void()> {
+        workedOnCallersThread = QThread::currentThread() == caller;
+        return [&handed, caller, mine = each == this] {
+          handed.append(QThread::currentThread() == caller ? (mine ? "kept" : "gone") : "elsewhere");
+        };
+      });
+    }
+    context.reset();
+    QTRY_COMPARE(handed, QStringList{QStringLiteral("kept")});
+    QTest::qWait(100);
+    QCOMPARE(handed, QStringList{QStringLiteral("kept")});
+    QVERIFY(!workedOnCallersThread);
+  }
+
   void endsItsChildrenWhenItGoesAway() {
     const QString pidFile = directory_.filePath(QStringLiteral("child.pid"));
     const QString hang =

@@ -94,8 +94,24 @@ void HistoryModel::loadHistory(bool force) {
             }
           }
           setListing(std::move(*listing));
+          packKeptLog();
         };
       });
+}
+
+void HistoryModel::packKeptLog() {
+  session_.workInBackground(this, [this, log = log_, load = loadShown_]() -> std::function<void()> {
+    QByteArray packedLog = packed(log);
+    if (packedLog.isEmpty()) {
+      return {};
+    }
+    return [this, load, packedLog = std::move(packedLog)] {
+      if (load == loadShown_ && revisions_ && !logPacked_) {
+        log_ = packedLog;
+        logPacked_ = true;
+      }
+    };
+  });
 }
 
 QVariantList HistoryModel::changesOf(const QString& sequence) {
@@ -106,7 +122,7 @@ QVariantList HistoryModel::changesOf(const QString& sequence) {
     return {};
   }
   const std::string wanted = sequence.toStdString();
-  std::optional<QByteArray> log = unpacked(packedLog_);
+  std::optional<QByteArray> log = logPacked_ ? unpacked(log_) : std::optional<QByteArray>(log_);
   if (!log) {
     return {};
   }
@@ -127,7 +143,7 @@ std::optional<HistoryModel::Listing> HistoryModel::listingOf(QByteArray output, 
   if (!listed) {
     return std::nullopt;
   }
-  Listing listing{std::move(*listed), {}, packed(output)};
+  Listing listing{std::move(*listed), {}, std::move(output)};
   listing.rows.reserve(qsizetype(listing.revisions.size()));
   for (const records::ListedRevision& revision : listing.revisions) {
     listing.rows.append(revisionVariant(revision, now));
@@ -142,11 +158,13 @@ void HistoryModel::setListing(std::optional<Listing> listing) {
   expandedChanges_.clear();
   if (!listing) {
     revisions_.reset();
-    packedLog_.clear();
+    log_.clear();
+    logPacked_ = false;
     revisionList_.setRows({});
   } else {
     revisions_ = std::move(listing->revisions);
-    packedLog_ = std::move(listing->packedLog);
+    log_ = std::move(listing->log);
+    logPacked_ = false;
     revisionList_.setRows(listing->rows);
   }
   emit revisionsListed();

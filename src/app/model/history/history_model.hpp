@@ -59,15 +59,16 @@ class HistoryModel : public QObject {
 
  private:
   // A log's output as the feed lists it: the revisions, their rows, and the
-  // output packed (read again for an expanded card). Made off the window thread.
+  // output (read again for an expanded card). Made off the window thread.
   struct Listing {
     std::vector<records::ListedRevision> revisions;
     QVariantList rows;
-    QByteArray packedLog;
+    QByteArray log;
   };
   static std::optional<Listing> listingOf(QByteArray output, text::TimePoint now);
   // The listing shown, or none.
   void setListing(std::optional<Listing> listing);
+  void packKeptLog();
   // Ends an undo or revert: the notice, then idle, then everything reloaded.
   void endAction(const QString& notice, bool error);
 
@@ -76,8 +77,10 @@ class HistoryModel : public QObject {
   DriveModel& drive_;
   HistoryModelOptions options_;
   std::optional<std::vector<records::ListedRevision>> revisions_;
-  // Kept packed for the changes of an expanded card, which the list leaves out.
-  QByteArray packedLog_;
+  // Kept for the changes of an expanded card, which the list leaves out;
+  // packed off the window thread once its rows are shown.
+  QByteArray log_;
+  bool logPacked_ = false;
   QHash<QString, QVariantList> expandedChanges_;
   // From the activity sheet's request to the end of that turn: the sheet's
   // own reload is the one already started.

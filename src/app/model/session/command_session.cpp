@@ -77,10 +77,18 @@ QProcess* CommandSession::run(const QStringList& arguments, QObject* context, br
 
 void CommandSession::readInBackground(const QStringList& arguments, QObject* context,
                                       bridge::BackgroundCommands::Reader reader) {
+  background().read(arguments, context, std::move(reader));
+}
+
+void CommandSession::workInBackground(QObject* context, bridge::BackgroundCommands::Work work) {
+  background().work(context, std::move(work));
+}
+
+bridge::BackgroundCommands& CommandSession::background() {
   if (background_ == nullptr) {
     background_ = new bridge::BackgroundCommands(options_.locateProgram, options_.timeLimits, this);
   }
-  background_->read(arguments, context, std::move(reader));
+  return *background_;
 }
 
 QString CommandSession::friendly(const QString& error) {

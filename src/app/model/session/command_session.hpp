@@ -62,6 +62,8 @@ class CommandSession : public QObject {
   // A load whose output is large, read and made into its result off this
   // thread (see BackgroundCommands); the reader must not touch `context`.
   void readInBackground(const QStringList& arguments, QObject* context, bridge::BackgroundCommands::Reader reader);
+  // Work on that same thread, which must not touch `context` either.
+  void workInBackground(QObject* context, bridge::BackgroundCommands::Work work);
   // The busy guard alone, for an action that ends later than its command
   // (a reload first): beginAction is false while another runs; endAction
   // clears the busy text.
@@ -89,6 +91,7 @@ class CommandSession : public QObject {
   CommandSessionOptions options_;
   bridge::CommandRunner* runner_;
   // Made with the first background read.
+  bridge::BackgroundCommands& background();
   bridge::BackgroundCommands* background_ = nullptr;
   QString busy_;
   QString notice_;
