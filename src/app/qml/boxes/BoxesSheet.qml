@@ -12,7 +12,7 @@ Item {
     id: sheet
     property var model
     property var boxes: BoxesModel
-    property var agents: AgentsModel
+    property AgentsModel agents: AgentsModel
     property var store: BoxesHubStore { model: sheet.boxes }
     readonly property string title: "Encrypted Boxes"
 

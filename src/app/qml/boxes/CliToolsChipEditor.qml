@@ -56,6 +56,7 @@ ColumnLayout {
         Repeater {
             model: editor.cliTools
             delegate: Rectangle {
+                id: cliChip
                 required property string modelData
                 implicitWidth: chipRow.implicitWidth + 12
                 implicitHeight: chipRow.implicitHeight + 6
@@ -76,15 +77,15 @@ ColumnLayout {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
-                        text: modelData
+                        text: cliChip.modelData
                         textFormat: Text.PlainText
                         font: Type.monoDetailMedium
                         color: Brand.ink
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     HelpButton {
-                        objectName: "remove-" + modelData
-                        help: "Remove " + modelData
+                        objectName: "remove-" + cliChip.modelData
+                        help: "Remove " + cliChip.modelData
                         Accessible.name: help
                         anchors.verticalCenter: parent.verticalCenter
                         contentItem: Item {
@@ -99,7 +100,7 @@ ColumnLayout {
                                 color: Brand.muted
                             }
                         }
-                        onClicked: editor.edited(CliTools.without(editor.cliTools, modelData))
+                        onClicked: editor.edited(CliTools.without(editor.cliTools, cliChip.modelData))
                     }
                 }
             }
@@ -148,6 +149,7 @@ ColumnLayout {
                     objectName: "quickAdd"
                     model: editor.suggestions.slice(0, 7)
                     delegate: HelpButton {
+                        id: quickChip
                         required property string modelData
                         objectName: "quick-" + modelData
                         Accessible.name: "Add " + modelData
@@ -161,12 +163,12 @@ ColumnLayout {
                             Text {
                                 id: quickLabel
                                 anchors.centerIn: parent
-                                text: "+ " + modelData
+                                text: "+ " + quickChip.modelData
                                 font: Type.monoCaptionMedium
                                 color: Brand.muted
                             }
                         }
-                        onClicked: editor.appendTool(modelData)
+                        onClicked: editor.appendTool(quickChip.modelData)
                     }
                 }
             }
