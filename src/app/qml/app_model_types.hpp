@@ -15,6 +15,7 @@
 #include "model/boxes/template_gallery.hpp"
 #include "model/conflicts/conflict_commands.hpp"
 #include "model/conflicts/conflict_operation_list.hpp"
+#include "model/conflicts/conflict_operation_presentation.hpp"
 #include "model/conflicts/conflict_session.hpp"
 #include "model/drive/drive_presentation.hpp"
 #include "model/drive/handoff_list.hpp"
@@ -367,6 +368,12 @@ struct RecoveryKeyPresentationType {
   Q_GADGET
   QML_FOREIGN(olto_app::RecoveryKeyPresentation)
   QML_VALUE_TYPE(recoveryKeyPresentation)
+};
+
+struct ConflictOperationPresentationType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::ConflictOperationPresentation)
+  QML_VALUE_TYPE(conflictOperation)
 };
 
 struct UpdateStatusType {

@@ -4,23 +4,13 @@
 
 #include <QVariantList>
 
+#include "model/conflicts/conflict_operation_presentation.hpp"
 #include "model/drive/overview_variant.hpp"
 #include "model/support/variant_fields.hpp"
 
 namespace olto_app {
 
 namespace {
-
-using Kind = records::ConflictCandidateOp::Kind;
-
-QString kindName(Kind kind) {
-  static const std::array<QString, 7> kNames = {
-      QStringLiteral("write"),  QStringLiteral("writeUpload"), QStringLiteral("createDir"), QStringLiteral("symlink"),
-      QStringLiteral("delete"), QStringLiteral("move"),        QStringLiteral("unknown")};
-  return kNames[static_cast<std::size_t>(kind)];
-}
-
-}  // namespace
 
 QVariantMap operationVariant(const records::ConflictCandidateOp& op) {
   QVariantMap map;
@@ -34,7 +24,7 @@ QVariantMap operationVariant(const records::ConflictCandidateOp& op) {
     map.insert(QStringLiteral("mode"), static_cast<qlonglong>(*op.mode));
   }
   putFlag(map, "recursive", op.recursive);
-  map.insert(QStringLiteral("kind"), kindName(op.kind()));
+  map.insert(QStringLiteral("kind"), operationKindName(op.kind()));
   map.insert(QStringLiteral("badge"), qText(op.badge()));
   map.insert(QStringLiteral("displayPath"), qText(op.displayPath()));
   putText(map, "effectivePath", op.effectivePath());
@@ -48,6 +38,8 @@ QVariantMap operationVariant(const records::ConflictCandidateOp& op) {
   map.insert(QStringLiteral("byteCount"), static_cast<qlonglong>(raw ? raw->size() : 0));
   return map;
 }
+
+}  // namespace
 
 records::Conflict conflictOfDetail(const records::ConflictInspectDetail& detail) {
   records::Conflict conflict;

@@ -10,12 +10,6 @@ namespace olto_app {
 // The conflict a detail is about, as the overview would list it.
 records::Conflict conflictOfDetail(const records::ConflictInspectDetail& detail);
 
-// One candidate operation as the review sheet's operation card reads it:
-// the program's member names and its display members ("kind", "badge",
-// "displayPath", "effectivePath", "decodedUTF8", "isTextWrite", "content",
-// "byteCount").
-QVariantMap operationVariant(const records::ConflictCandidateOp& op);
-
 // A conflict's detail as the review sheet reads it: the program's member
 // names, "conflict" (the conflict as the overview lists it) and, for each
 // operation, its display members ("kind", "badge", "displayPath",

@@ -1,7 +1,7 @@
 #include "model/conflicts/conflict_operation_list.hpp"
 
+#include "model/conflicts/conflict_operation_presentation.hpp"
 #include "model/conflicts/conflict_session.hpp"
-#include "model/support/qt_text.hpp"
 
 namespace olto_app {
 
@@ -18,14 +18,8 @@ QVariant ConflictOperationList::data(const QModelIndex& index, int role) const {
   const auto position = static_cast<std::size_t>(index.row());
   const records::ConflictCandidateOp& op = session_.operations()[position];
   switch (role) {
-    case Badge:
-      return qText(op.badge());
-    case Deletion:
-      return op.kind() == records::ConflictCandidateOp::Kind::remove;
-    case DisplayPath:
-      return qText(op.displayPath());
-    case Name:
-      return qText(op.displayPath()).section(u'/', -1);
+    case Operation:
+      return QVariant::fromValue(conflictOperationPresentation(op));
     case Decision:
       return ConflictSession::decisionName(session_.decisionOf(position));
     case DecisionLabel:
@@ -38,8 +32,7 @@ QVariant ConflictOperationList::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ConflictOperationList::roleNames() const {
-  return {{Badge, "badge"},       {Deletion, "deletion"},           {DisplayPath, "displayPath"}, {Name, "name"},
-          {Decision, "decision"}, {DecisionLabel, "decisionLabel"}, {Selected, "selected"}};
+  return {{Operation, "operation"}, {Decision, "decision"}, {DecisionLabel, "decisionLabel"}, {Selected, "selected"}};
 }
 
 void ConflictOperationList::replaceRows(const std::function<void()>& change) {

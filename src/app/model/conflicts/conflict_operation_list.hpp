@@ -11,14 +11,13 @@ namespace olto_app {
 class ConflictSession;
 
 // The operations of the conflict on the review sheet, one row each, as their
-// chips show them: "badge", "deletion" (tinted as a warning), "name" (the
-// last component of "displayPath"), "decision" ("keepLocal", "keepAgent" or
-// "edited"), "decisionLabel" and "selected".
+// chips show them: "operation" (a ConflictOperationPresentation), "decision"
+// ("keepLocal", "keepAgent" or "edited"), "decisionLabel" and "selected".
 class ConflictOperationList : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  enum Role { Badge = Qt::UserRole + 1, Deletion, DisplayPath, Name, Decision, DecisionLabel, Selected };
+  enum Role { Operation = Qt::UserRole + 1, Decision, DecisionLabel, Selected };
 
   explicit ConflictOperationList(const ConflictSession& session);
 

@@ -177,9 +177,9 @@ const records::ConflictCandidateOp* ConflictSession::selectedOp() const {
   return hasSelection() ? &ops_[static_cast<std::size_t>(selected_)] : nullptr;
 }
 
-QVariantMap ConflictSession::selectedOperation() const {
+ConflictOperationPresentation ConflictSession::selectedOperation() const {
   const auto* op = selectedOp();
-  return op ? operationVariant(*op) : QVariantMap();
+  return op ? conflictOperationPresentation(*op) : ConflictOperationPresentation();
 }
 
 QString ConflictSession::selectedDecision() const {

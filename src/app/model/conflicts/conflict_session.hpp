@@ -11,6 +11,7 @@
 
 #include "model/conflicts/conflict_commands.hpp"
 #include "model/conflicts/conflict_operation_list.hpp"
+#include "model/conflicts/conflict_operation_presentation.hpp"
 
 namespace olto_app {
 
@@ -39,11 +40,11 @@ class ConflictSession : public QObject {
   Q_PROPERTY(QString commitTitle READ commitTitle NOTIFY changed FINAL)
   Q_PROPERTY(QString agentTitle READ agentTitle NOTIFY guardrailChanged FINAL)
 
-  // The selected operation: its position, whether there is one, its members
-  // as the operation card reads them (see operationVariant), its decision.
+  // The selected operation: its position, whether there is one, how it is
+  // shown, its decision.
   Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed FINAL)
   Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed FINAL)
-  Q_PROPERTY(QVariantMap selectedOperation READ selectedOperation NOTIFY changed FINAL)
+  Q_PROPERTY(olto_app::ConflictOperationPresentation selectedOperation READ selectedOperation NOTIFY changed FINAL)
   Q_PROPERTY(QString selectedDecision READ selectedDecision NOTIFY changed FINAL)
   Q_PROPERTY(bool selectedIsTextWrite READ selectedIsTextWrite NOTIFY changed FINAL)
   Q_PROPERTY(bool agentKeepable READ selectedAgentKeepable NOTIFY changed FINAL)
@@ -80,7 +81,7 @@ class ConflictSession : public QObject {
   QString agentTitle() const;
   int selectedIndex() const { return selected_; }
   bool hasSelection() const { return selected_ >= 0 && selected_ < count(); }
-  QVariantMap selectedOperation() const;
+  ConflictOperationPresentation selectedOperation() const;
   QString selectedDecision() const;
   bool selectedIsTextWrite() const;
   bool selectedAgentKeepable() const;

@@ -228,7 +228,7 @@ Item {
                     visible: sheet.session.hasSelection
                     Layout.fillWidth: true
                     spacing: Space.group
-                    readonly property var op: sheet.session.selectedOperation
+                    readonly property conflictOperation op: sheet.session.selectedOperation
                     readonly property string decision: sheet.session.selectedDecision
 
                     RowLayout {
@@ -236,14 +236,14 @@ Item {
                         spacing: Space.group
                         StatusPill {
                             objectName: "operationBadge"
-                            text: panel.op.badge || ""
-                            tint: panel.op.kind === "delete" ? Brand.warn : Brand.accent
+                            text: panel.op.badge
+                            tint: panel.op.deletion ? Brand.warn : Brand.accent
                             fill: Brand.soft
                         }
                         Text {
                             objectName: "operationPath"
                             Layout.fillWidth: true
-                            text: panel.op.displayPath || ""
+                            text: panel.op.displayPath
                             textFormat: Text.PlainText
                             font: Type.monoBodyDemiBold
                             color: Brand.ink
@@ -283,7 +283,7 @@ Item {
                         visible: sheet.session.selectedIsTextWrite && !sheet.session.showMergedEditor
                         Layout.fillWidth: true
                         local: sheet.session.localText
-                        agent: panel.op.decodedUTF8 ?? ""
+                        agent: panel.op.agentText
                         loadingLocal: sheet.session.loadingLocal
                         localUnreadable: sheet.session.localUnreadable
                         actorName: sheet.actorName
@@ -298,7 +298,7 @@ Item {
                             Layout.fillWidth: true
                             Text {
                                 Layout.fillWidth: true
-                                text: "Editing merged content for " + (panel.op.effectivePath ?? "")
+                                text: "Editing merged content for " + panel.op.effectivePath
                                 textFormat: Text.PlainText
                                 font: Type.detail
                                 color: Brand.muted

@@ -8,35 +8,12 @@ import OltoDrive
 // what the head holds now.
 Rectangle {
     id: card
-    property var op: ({})
+    property conflictOperation op
     // The head's text of the operation's path, when it was read.
     property string localText
 
-    readonly property string kind: op.kind || "unknown"
-    readonly property var title: {
-        switch (kind) {
-        case "write":
-            return { symbol: "doc.zipper", tint: Brand.accent,
-                     text: "Binary file update (" + Formats.byteText(op.byteCount || 0) + ")" }
-        case "writeUpload":
-            return { symbol: "icloud.and.arrow.up", tint: Brand.warn,
-                     text: "Server-sealed upload (" + (op.upload_id ?? "unknown") + ")" }
-        case "createDir":
-            return { symbol: "folder.badge.plus", tint: Brand.accent,
-                     text: "Agent proposes creating directory " + (op.path ?? "?") }
-        case "symlink":
-            return { symbol: "link", tint: Brand.accent, text: "Agent proposes creating a symbolic link" }
-        case "delete":
-            return { symbol: "trash.fill", tint: Brand.warn,
-                     text: "Agent proposes deleting " + (op.path ?? "this path")
-                           + (op.recursive === true ? " (recursively)" : "") }
-        case "move":
-            return { symbol: "arrow.right.doc.on.clipboard", tint: Brand.accent,
-                     text: "Agent proposes moving/renaming a path" }
-        default:
-            return null
-        }
-    }
+    readonly property string kind: op.kind
+    readonly property color titleTint: op.titleWarns ? Brand.warn : Brand.accent
 
     implicitHeight: column.implicitHeight + 28
     radius: 8
@@ -52,22 +29,22 @@ Rectangle {
         spacing: Space.group
 
         RowLayout {
-            visible: card.title !== null
+            visible: card.op.titleText !== ""
             Layout.fillWidth: true
             spacing: Space.related
             Symbol {
-                name: card.title ? card.title.symbol : ""
+                name: card.op.titleSymbol
                 size: 12.5
-                color: card.title ? card.title.tint : Brand.ink
+                color: card.titleTint
                 knockout: Brand.surface
             }
             Text {
                 objectName: "cardTitle"
                 Layout.fillWidth: true
-                text: card.title ? card.title.text : ""
+                text: card.op.titleText
                 textFormat: Text.PlainText
                 font: Type.leadDemiBold
-                color: card.title ? card.title.tint : Brand.ink
+                color: card.titleTint
                 wrapMode: Text.Wrap
             }
         }
@@ -75,7 +52,7 @@ Rectangle {
             objectName: "unsupported"
             visible: card.kind === "unknown"
             Layout.fillWidth: true
-            text: "Unsupported operation kind: " + (card.op.op ?? "unknown")
+            text: card.op.unsupportedText
             textFormat: Text.PlainText
             font: Type.body
             color: Brand.muted
@@ -85,21 +62,15 @@ Rectangle {
             objectName: "explanation"
             visible: text !== ""
             Layout.fillWidth: true
-            text: card.kind === "write"
-                  ? "This candidate payload is binary (non-UTF8). Olto Drive preserves the exact raw bytes — choose Keep Local or Keep Agent without text truncation."
-                  : card.kind === "writeUpload"
-                    ? "Upload bytes are stored out-of-band on the server and are not present in local conflict JSON. Keep Local here or resolve via the CLI."
-                    : card.kind === "delete"
-                      ? "Choose Keep Local to preserve the existing file/folder, or Keep Agent to apply the deletion."
-                      : ""
+            text: card.op.explanation
             font: Type.detail
             color: Brand.muted
             wrapMode: Text.Wrap
         }
         Text {
             objectName: "modeLine"
-            visible: card.kind === "createDir" && card.op.mode !== undefined
-            text: "POSIX mode: " + (card.op.mode !== undefined ? card.op.mode.toString(8) : "")
+            visible: text !== ""
+            text: card.op.modeLine
             font: Type.monoDetail
             color: Brand.muted
         }
@@ -124,8 +95,7 @@ Rectangle {
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.WrapAnywhere
-                    text: card.kind === "move" ? "FROM: " + (card.op.from ?? "?")
-                                               : "LINK:   " + (card.op.path ?? "?")
+                    text: card.op.pathFirst
                     font: Type.monoDetail
                     color: Brand.ink
                 }
@@ -136,8 +106,7 @@ Rectangle {
                     selectByMouse: true
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.WrapAnywhere
-                    text: card.kind === "move" ? "TO:   " + (card.op.to ?? "?")
-                                               : "TARGET: " + (card.op.target ?? "?")
+                    text: card.op.pathSecond
                     font: Type.monoDetailDemiBold
                     color: card.kind === "move" ? Brand.live : Brand.ink
                 }

@@ -6,10 +6,7 @@ import QtQuick.Templates as T
 // name and the decision taken for it. A row of the session's operations.
 T.AbstractButton {
     id: chip
-    required property string badge
-    required property bool deletion
-    required property string displayPath
-    required property string name
+    required property conflictOperation operation
     required property bool selected
     // "keepLocal", "keepAgent" or "edited", and its word.
     required property string decision
@@ -17,7 +14,7 @@ T.AbstractButton {
 
     implicitWidth: row.implicitWidth + 16
     implicitHeight: row.implicitHeight + 10
-    Accessible.name: displayPath
+    Accessible.name: operation.displayPath
     Accessible.role: Accessible.Button
 
     background: Rectangle {
@@ -35,15 +32,15 @@ T.AbstractButton {
             spacing: Space.close
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: chip.badge
+                text: chip.operation.badge
                 textFormat: Text.PlainText
                 font: Type.monoTinyDemiBold
-                color: chip.deletion ? Brand.warn : Brand.accent
+                color: chip.operation.deletion ? Brand.warn : Brand.accent
             }
             Text {
                 objectName: "chipName"
                 anchors.verticalCenter: parent.verticalCenter
-                text: chip.name
+                text: chip.operation.name
                 textFormat: Text.PlainText
                 font: chip.selected ? Type.monoDetailDemiBold : Type.monoDetail
                 color: Brand.ink
