@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     if (!workspace) die(workspace.error());
     if (background) {
         if (auto started = workspace->connection().checkpoint_in_background(); !started) die(started.error());
-        if (auto set = workspace->connection().set_checkpoint_pages(2); !set) die(set.error());
+        if (auto set = workspace->connection().set_checkpoint_bytes(1); !set) die(set.error());
     }
     auto status = workspace->status();
     if (!status) die(status.error());

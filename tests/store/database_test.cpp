@@ -43,7 +43,9 @@ TEST(OpenConnection, ConfiguresEveryConnection) {
     EXPECT_EQ(pragma_text(connection, "auto_vacuum"), "2");  // INCREMENTAL
 }
 
-TEST(OpenConnection, OnlyNewFilesGetIncrementalAutoVacuum) {
+// A file keeps the page size it was made with, and the log's window is the
+// same number of bytes whatever that size is.
+TEST(OpenConnection, OnlyNewFilesGetIncrementalAutoVacuumAndLargePages) {
     TempDir dir;
     const auto existing = dir.path() / "existing.sqlite";
     sqlite_shell(existing, "CREATE TABLE t(x);");
@@ -51,8 +53,13 @@ TEST(OpenConnection, OnlyNewFilesGetIncrementalAutoVacuum) {
     { std::ofstream touch(empty); }
     auto existing_connection = value_of(sqlite::open_connection(existing));
     EXPECT_EQ(pragma_text(existing_connection, "auto_vacuum"), "0");
+    EXPECT_EQ(pragma_text(existing_connection, "page_size"), "4096");
+    EXPECT_EQ(pragma_text(existing_connection, "wal_autocheckpoint"), "1000");
     auto empty_connection = value_of(sqlite::open_connection(empty));
     EXPECT_EQ(pragma_text(empty_connection, "auto_vacuum"), "2");
+    ASSERT_OK(empty_connection.execute("CREATE TABLE t(x);"));
+    EXPECT_EQ(pragma_text(empty_connection, "page_size"), "32768");
+    EXPECT_EQ(pragma_text(empty_connection, "wal_autocheckpoint"), "125");
 }
 
 TEST(OpenConnection, FailuresAreInternalWithTheDatabaseText) {
@@ -232,9 +239,11 @@ TEST(LogCheckpoints, CopyTheLogIntoTheDatabaseFromTheirOwnThread) {
     auto connection = value_of(sqlite::open_connection(file));
     ASSERT_OK(connection.execute("CREATE TABLE t(x BLOB)"));
     ASSERT_OK(connection.checkpoint_in_background());
-    ASSERT_OK(connection.set_checkpoint_pages(64));
+    constexpr std::uint64_t kWindow = 64 * 4096;
+    ASSERT_OK(connection.set_checkpoint_bytes(kWindow));
+    const auto page = static_cast<std::uintmax_t>(query_integer(connection, "PRAGMA page_size"));
     const auto database_before = size_of(file);
-    // 100 pages in one commit: past the window.
+    // 400 KB in one commit: past the window.
     ASSERT_OK(connection.execute("INSERT INTO t VALUES(randomblob(400000))"));
     for (int waited = 0; size_of(file) < database_before + 400000 && waited < 500; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -247,7 +256,7 @@ TEST(LogCheckpoints, CopyTheLogIntoTheDatabaseFromTheirOwnThread) {
     }
     // 16 MB went through the log; it held at most its bound (8 windows) and
     // one commit more. A frame is a page and its 24-byte header.
-    EXPECT_LE(largest_log, 9u * 64u * (4096u + 24u));
+    EXPECT_LE(largest_log, 9u * (kWindow / page) * (page + 24u));
     EXPECT_EQ(query_integer(connection, "SELECT count(*) FROM t"), 401);
 }
 

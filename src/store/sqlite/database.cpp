@@ -1,5 +1,6 @@
 #include "store/sqlite/database.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
@@ -79,7 +80,8 @@ Result<void> Connection::checkpoint_in_background() {
     if (checkpoints_) return {};
     const char* file = sqlite3_db_filename(handle_, "main");
     if (file == nullptr || *file == '\0') return fail(db_error("no database file to checkpoint"));
-    QL_TRY(checkpoints_, LogCheckpoints::start(file, kDefaultCheckpointPages));
+    QL_TRY(const int pages, pages_holding(kDefaultCheckpointBytes));
+    QL_TRY(checkpoints_, LogCheckpoints::start(file, pages));
     // Takes the place of SQLite's own checkpoints after commits.
     sqlite3_wal_hook(
         handle_,
@@ -91,7 +93,16 @@ Result<void> Connection::checkpoint_in_background() {
     return {};
 }
 
-Result<void> Connection::set_checkpoint_pages(int pages) {
+Result<int> Connection::pages_holding(std::uint64_t bytes) {
+    QL_TRY(Statement statement, prepare("PRAGMA page_size"));
+    QL_CHECK(statement.require_row());
+    QL_TRY(const std::int64_t page, statement.integer(0));
+    const std::uint64_t pages = page > 0 ? bytes / static_cast<std::uint64_t>(page) : 1;
+    return static_cast<int>(std::clamp<std::uint64_t>(pages, 1, std::numeric_limits<int>::max()));
+}
+
+Result<void> Connection::set_checkpoint_bytes(std::uint64_t bytes) {
+    QL_TRY(const int pages, pages_holding(bytes));
     if (checkpoints_) {
         checkpoints_->set_pages(pages);
         return {};

@@ -25,8 +25,9 @@ using ByteView = std::span<const std::uint8_t>;
 
 enum class OpenMode : bool { ExistingOnly, CreateIfMissing };
 
-// SQLite's own window: the log is checkpointed once it holds this many pages.
-inline constexpr int kDefaultCheckpointPages = 1000;
+// SQLite's own window at its default page size: the log is checkpointed once
+// it holds this many bytes, whatever size a file's pages are.
+inline constexpr std::uint64_t kDefaultCheckpointBytes = 1000 * 4096;
 
 class Statement;
 class LogCheckpoints;
@@ -59,8 +60,8 @@ public:
     // Checkpoints of the log run on a thread of their own from now until the
     // connection closes (log_checkpoints.hpp).
     Result<void> checkpoint_in_background();
-    // The log's size, in pages, past which it is checkpointed.
-    Result<void> set_checkpoint_pages(int pages);
+    // The log's size past which it is checkpointed, in whole pages (at least one).
+    Result<void> set_checkpoint_bytes(std::uint64_t bytes);
 
 private:
     friend class Statement;
@@ -71,6 +72,7 @@ private:
 
     explicit Connection(sqlite3* handle);
     void close();
+    Result<int> pages_holding(std::uint64_t bytes);
 
     sqlite3* handle_ = nullptr;
     std::unique_ptr<LogCheckpoints> checkpoints_;

@@ -134,10 +134,11 @@ Result<bool> check_in_place(ReplayedTreeHash& tree, quenlatch_core::hash::Revisi
     return hash.finish() == row.hash;
 }
 
-// The history is read once, front to back: a cache of a few pages, which
-// stay in the processor's cache, reads it faster than the connection's own
-// large one, which each page read would first have to allocate. The
-// connection's size is given back afterwards.
+// The history is read once, front to back: a cache of a few pages (sized
+// in bytes, whatever the file's page size), which stay in the processor's
+// cache, reads it faster than the connection's own large one, which each
+// page read would first have to allocate. The connection's size is given
+// back afterwards.
 class ScanCache {
 public:
     explicit ScanCache(Connection& connection) : connection_(connection) {
@@ -145,7 +146,7 @@ public:
         if (!statement || !statement->require_row()) return;
         if (const auto size = statement->integer(0)) saved_ = *size;
         statement->reset();
-        if (saved_ && !connection.execute("PRAGMA cache_size = " + std::to_string(kPages))) saved_.reset();
+        if (saved_ && !connection.execute("PRAGMA cache_size = -" + std::to_string(kKibibytes))) saved_.reset();
     }
     ~ScanCache() {
         if (saved_) (void)connection_.execute("PRAGMA cache_size = " + std::to_string(*saved_));
@@ -154,7 +155,7 @@ public:
     ScanCache& operator=(const ScanCache&) = delete;
 
 private:
-    static constexpr int kPages = 64;
+    static constexpr int kKibibytes = 256;
     Connection& connection_;
     std::optional<std::int64_t> saved_;
 };

@@ -279,11 +279,11 @@ Result<Manifest> reseal_whole(Connection& connection, const WorkspaceKeys& keys,
 // the database once, as the extent. Failures here cost only bytes written.
 class WalWindow {
 public:
-    static constexpr int kUploadPages = 8192;
+    static constexpr std::uint64_t kUploadBytes = std::uint64_t{32} << 20;
     explicit WalWindow(Connection& connection) : connection_(connection) {
-        (void)connection_.set_checkpoint_pages(kUploadPages);
+        (void)connection_.set_checkpoint_bytes(kUploadBytes);
     }
-    ~WalWindow() { (void)connection_.set_checkpoint_pages(kDefaultCheckpointPages); }
+    ~WalWindow() { (void)connection_.set_checkpoint_bytes(kDefaultCheckpointBytes); }
     WalWindow(const WalWindow&) = delete;
     WalWindow& operator=(const WalWindow&) = delete;
     void fold() const { (void)connection_.execute("PRAGMA wal_checkpoint(PASSIVE);"); }
