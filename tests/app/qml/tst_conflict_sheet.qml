@@ -265,7 +265,7 @@ TestCase {
         sheet.conflicts.headTexts = { "a.txt": "a\nb\nc\n" }
         sheet.conflicts.answerReads()
         const diff = child(sheet, "sideBySideDiff")
-        compare(diff.rows.map(function (row) { return row.kind }), ["same", "added", "removed", "same"])
+        compare(diffRows(diff).map(function (row) { return row.kind }), ["same", "added", "removed", "same"])
         compare(child(diff, "agentHeader").text, "AGENT CANDIDATE (CODEX)")
         verify(!child(diff, "noDifferences").visible)
         diff.local = ""
@@ -274,6 +274,18 @@ TestCase {
     }
 
     Component { id: diffComponent; SideBySideDiff {} }
+
+    // The rows the diff has built, top to bottom, once those it let go are gone.
+    function diffRows(diff) {
+        wait(0)
+        const view = findChild(diff, "diffRows")
+        const rows = []
+        for (let i = 0; i < view.contentItem.children.length; ++i) {
+            if (view.contentItem.children[i].objectName === "diffRow")
+                rows.push(view.contentItem.children[i])
+        }
+        return rows.sort(function (a, b) { return a.y - b.y })
+    }
 
     // Rows are at least 656 wide in any view; a long line stays whole on one
     // line and the area scrolls sideways to its end, while the other side
@@ -285,12 +297,8 @@ TestCase {
             const diff = createTemporaryObject(diffComponent, testCase, { width: c.width, local: "short\n", agent: c.agent })
             waitForRendering(diff)
             const view = findChild(diff, "diffRows")
-            const rows = []
-            for (let i = 0; i < view.contentItem.children.length; ++i) {
-                if (view.contentItem.children[i].objectName === "diffRow")
-                    rows.push(view.contentItem.children[i])
-            }
-            compare(rows.length, diff.rows.length)
+            const rows = diffRows(diff)
+            compare(rows.length, diff.rows.count)
             for (const row of rows)
                 verify(row.width >= 656, "row of " + row.width + " in a view of " + c.width)
             verify(view.contentWidth > view.width, "scrolls sideways in a view of " + c.width)

@@ -6,7 +6,8 @@ import OltoDrive
 // the cell is as wide as it needs.
 Rectangle {
     id: cell
-    property var number
+    // The line's number; "" where the side has no line.
+    property string number
     property string lineText
     property color tint: "transparent"
 
@@ -19,7 +20,7 @@ Rectangle {
         y: 1.5
         width: 28
         horizontalAlignment: Text.AlignRight
-        text: cell.number !== undefined && cell.number !== null ? String(cell.number) : ""
+        text: cell.number
         font: Type.monoCaption
         color: Brand.muted
     }

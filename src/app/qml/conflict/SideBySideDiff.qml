@@ -16,7 +16,14 @@ Rectangle {
     property bool localUnreadable: false
     property string actorName: "Agent"
 
-    readonly property var rows: LineDiff.rows(local, agent)
+    readonly property LineDiffRows rows: LineDiffRows {
+        local: diff.local
+        agent: diff.agent
+        onReplacing: {
+            diff.widestLeft = 0
+            diff.widestRight = 0
+        }
+    }
     // Each column keeps one width across the rows, so the separator stays
     // put: half the row, or its longest line built so far. A long line on
     // one side leaves the other side where it was.
@@ -26,10 +33,6 @@ Rectangle {
     readonly property real cellWidth: Math.max(halfRow, widestLeft)
     readonly property real rightWidth: Math.max(halfRow, widestRight)
     readonly property real rowWidth: cellWidth + 1 + rightWidth
-    onRowsChanged: {
-        widestLeft = 0
-        widestRight = 0
-    }
 
     implicitWidth: 664
     implicitHeight: header.height + 1 + lineArea.height
@@ -101,7 +104,7 @@ Rectangle {
 
         Text {
             objectName: "noDifferences"
-            visible: diff.rows.length === 0
+            visible: diff.rows.count === 0
             x: 12
             y: 12
             text: "No textual differences."
@@ -122,9 +125,12 @@ Rectangle {
             C.ScrollBar.horizontal: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
             delegate: Row {
                 id: diffRow
-                required property var modelData
+                required property string kind
+                required property string leftNumber
+                required property string rightNumber
+                required property string leftText
+                required property string rightText
                 objectName: "diffRow"
-                readonly property string kind: modelData.kind
                 readonly property real leftNeeds: left.implicitWidth
                 readonly property real rightNeeds: right.implicitWidth
                 onLeftNeedsChanged: diff.widestLeft = Math.max(diff.widestLeft, leftNeeds)
@@ -138,8 +144,8 @@ Rectangle {
                     id: left
                     width: diff.cellWidth
                     height: parent.height
-                    number: diffRow.modelData.leftNumber
-                    lineText: diffRow.modelData.leftText
+                    number: diffRow.leftNumber
+                    lineText: diffRow.leftText
                     tint: diffRow.kind === "removed" || diffRow.kind === "changed" ? Brand.withOpacity(Brand.warn, 0.14) : "transparent"
                 }
                 Rectangle { width: 1; height: parent.height; color: Brand.line }
@@ -147,8 +153,8 @@ Rectangle {
                     id: right
                     width: diff.rightWidth
                     height: parent.height
-                    number: diffRow.modelData.rightNumber
-                    lineText: diffRow.modelData.rightText
+                    number: diffRow.rightNumber
+                    lineText: diffRow.rightText
                     tint: diffRow.kind === "added" || diffRow.kind === "changed" ? Brand.withOpacity(Brand.live, 0.16) : "transparent"
                 }
             }
