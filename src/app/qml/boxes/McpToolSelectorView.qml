@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Layouts
 import OltoDrive
@@ -17,8 +19,12 @@ ColumnLayout {
     property var resetToTemplate: null
     signal edited(var tools)
 
-    // The store is null for a moment while a caller builds the selector.
-    readonly property var counts: ToolSelection.counts(selectedTools, store ? store.allMcpTools.length : 0)
+    // A selection holding names outside the catalogue raises the total, so
+    // active never exceeds it. The store is null for a moment while a caller
+    // builds the selector.
+    readonly property int activeCount: selectedTools.length
+    readonly property int totalCount: Math.max(store ? store.allMcpTools.length : 0, activeCount)
+    readonly property int strippedCount: totalCount - activeCount
     readonly property var groups: store ? store.groupedMcpTools(selectedTools) : []
 
     spacing: Space.group
@@ -29,14 +35,14 @@ ColumnLayout {
         SectionCaption { text: "MCP TOOL SURFACE" }
         MonoMetricPill {
             objectName: "activeCount"
-            text: selector.counts.active + " / " + selector.counts.total + " active"
+            text: selector.activeCount + " / " + selector.totalCount + " active"
             tint: Brand.accent
             fill: Brand.soft
         }
         MonoMetricPill {
             objectName: "strippedCount"
-            visible: selector.counts.stripped >= 1
-            text: selector.counts.stripped + " stripped"
+            visible: selector.strippedCount >= 1
+            text: selector.strippedCount + " stripped"
             tint: Brand.live
             fill: Brand.withOpacity(Brand.live, 0.11)
         }

@@ -22,14 +22,6 @@ function withoutAll(selection, names) {
     return selection.filter(function (name) { return names.indexOf(name) === -1 })
 }
 
-// Active, total and stripped: a selection holding names outside the
-// catalogue raises the total, so active never exceeds it.
-function counts(selection, catalogueSize) {
-    const active = selection.length
-    const total = Math.max(catalogueSize, active)
-    return { active: active, total: total, stripped: total - active }
-}
-
 function toolNames(tools) {
     return tools.map(function (tool) { return tool.name })
 }
