@@ -22,6 +22,20 @@ void StandInConflicts::setInspectedConflictDetail(const QVariant& detail) {
   emit inspectedConflictDetailChanged();
 }
 
+void StandInConflicts::setDiscarding(const QVariant& conflict) {
+  if (conflict != discarding_) {
+    discarding_ = conflict;
+    emit discardingChanged();
+  }
+}
+
+void StandInConflicts::setInstructionApprovalNeeded(bool needed) {
+  if (needed != instructionApprovalNeeded_) {
+    instructionApprovalNeeded_ = needed;
+    emit instructionApprovalNeededChanged();
+  }
+}
+
 int StandInConflicts::readHeadFileContent(const QString& path) {
   reads_.append(path);
   record(QStringLiteral("readHeadFileContent"), path);

@@ -17,10 +17,9 @@ namespace olto_app::testing {
 // prints it; head texts answer when `answerReads` is called.
 class StandInConflicts : public ConflictCommands {
   Q_OBJECT
-  Q_PROPERTY(QVariant inspectedConflictDetail READ inspectedConflictDetail WRITE setInspectedConflictDetail NOTIFY
-                 inspectedConflictDetailChanged)
-  Q_PROPERTY(QVariant discarding MEMBER discarding_ NOTIFY discardingChanged)
-  Q_PROPERTY(bool instructionApprovalNeeded MEMBER instructionApprovalNeeded_ NOTIFY instructionApprovalNeededChanged)
+  // Set by the tests, as the program's refusal would.
+  Q_PROPERTY(bool instructionApprovalNeeded READ instructionApprovalNeeded WRITE setInstructionApprovalNeeded NOTIFY
+                 instructionApprovalNeededChanged)
   // Path to head text; a path without one is unreadable.
   Q_PROPERTY(QVariantMap headTexts MEMBER headTexts_)
   // Position to the text the user's editor left.
@@ -31,9 +30,13 @@ class StandInConflicts : public ConflictCommands {
  public:
   using ConflictCommands::ConflictCommands;
 
-  QVariant inspectedConflictDetail() const { return shown_; }
+  QVariant inspectedConflictDetail() const override { return shown_; }
   QStringList reads() const { return reads_; }
-  void setInspectedConflictDetail(const QVariant& detail);
+  void setInspectedConflictDetail(const QVariant& detail) override;
+  QVariant discarding() const override { return discarding_; }
+  void setDiscarding(const QVariant& conflict) override;
+  bool instructionApprovalNeeded() const override { return instructionApprovalNeeded_; }
+  void setInstructionApprovalNeeded(bool needed);
   const std::optional<records::ConflictInspectDetail>& detail() const override { return detail_; }
   int readHeadFileContent(const QString& path) override;
   QString openConflictMergedInEditor(int position, const QString& merged, const QString& filename) override;
@@ -46,10 +49,6 @@ class StandInConflicts : public ConflictCommands {
   Q_INVOKABLE void answerReads();
   // The calls of that action, each {name, argument}.
   Q_INVOKABLE QVariantList called(const QString& name) const;
-
- signals:
-  void discardingChanged();
-  void instructionApprovalNeededChanged();
 
  private:
   void record(const QString& name, const QVariant& argument);

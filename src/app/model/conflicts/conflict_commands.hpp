@@ -11,14 +11,31 @@
 
 namespace olto_app {
 
-// What a conflict review runs: the detail of the conflict on the sheet, the
-// head texts it compares with, the merged texts handed to the user's editor
-// and the resolution. ConflictReviewModel runs them through olto-drive.
+// What a conflict review runs and what its sheets read: the detail of the
+// conflict on the sheet, the head texts it compares with, the merged texts
+// handed to the user's editor, the resolution and the discard question.
+// ConflictReviewModel runs them through olto-drive.
 class ConflictCommands : public QObject {
   Q_OBJECT
+  // The detail of the conflict on the sheet as a map; null while it loads
+  // and once the sheet is gone. Screens may only clear it.
+  Q_PROPERTY(QVariant inspectedConflictDetail READ inspectedConflictDetail WRITE setInspectedConflictDetail NOTIFY
+                 inspectedConflictDetailChanged FINAL)
+  // The conflict whose discard the user is asked to confirm; null otherwise.
+  Q_PROPERTY(QVariant discarding READ discarding WRITE setDiscarding NOTIFY discardingChanged FINAL)
+  // The program refused the last resolution because it changes
+  // agent-instruction files: the sheet asks before it commits with them.
+  // Not final: the tests' stand-in makes it writable.
+  Q_PROPERTY(bool instructionApprovalNeeded READ instructionApprovalNeeded NOTIFY instructionApprovalNeededChanged)
 
  public:
   using QObject::QObject;
+
+  virtual QVariant inspectedConflictDetail() const = 0;
+  virtual void setInspectedConflictDetail(const QVariant& detail) = 0;
+  virtual QVariant discarding() const = 0;
+  virtual void setDiscarding(const QVariant& conflict) = 0;
+  virtual bool instructionApprovalNeeded() const = 0;
 
   // The detail of the conflict on the sheet; none while it loads and once
   // the sheet is gone.
@@ -38,6 +55,8 @@ class ConflictCommands : public QObject {
 
  signals:
   void inspectedConflictDetailChanged();
+  void discardingChanged();
+  void instructionApprovalNeededChanged();
   // `content` is the text, or null when the head text could not be read.
   void headFileContentRead(int request, const QVariant& content);
 };

@@ -25,26 +25,18 @@ struct ConflictReviewOptions {
 // the discard. Busy actions go through the command session.
 class ConflictReviewModel : public olto_app::ConflictCommands {
   Q_OBJECT
-  // The detail of the conflict on the sheet (see conflictDetailVariant);
-  // null while it loads and once the sheet is gone. Screens may only clear it.
-  Q_PROPERTY(QVariant inspectedConflictDetail READ inspectedConflictDetail WRITE setInspectedConflictDetail NOTIFY
-                 inspectedConflictDetailChanged)
-  // The conflict whose discard the user is asked to confirm; null otherwise.
-  Q_PROPERTY(QVariant discarding READ discarding WRITE setDiscarding NOTIFY discardingChanged)
-  // The program refused the last resolution because it changes
-  // agent-instruction files: the sheet asks before it commits with them.
-  Q_PROPERTY(bool instructionApprovalNeeded READ instructionApprovalNeeded NOTIFY instructionApprovalNeededChanged)
 
  public:
   ConflictReviewModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive,
                       ConflictReviewOptions options = {}, QObject* parent = nullptr);
 
-  QVariant inspectedConflictDetail() const;
-  void setInspectedConflictDetail(const QVariant& detail);
+  // The detail as conflictDetailVariant makes it.
+  QVariant inspectedConflictDetail() const override;
+  void setInspectedConflictDetail(const QVariant& detail) override;
   const std::optional<records::ConflictInspectDetail>& detail() const override { return detail_; }
-  QVariant discarding() const { return discarding_; }
-  void setDiscarding(const QVariant& conflict);
-  bool instructionApprovalNeeded() const { return instructionApprovalNeeded_; }
+  QVariant discarding() const override { return discarding_; }
+  void setDiscarding(const QVariant& conflict) override;
+  bool instructionApprovalNeeded() const override { return instructionApprovalNeeded_; }
 
   // Opens the review sheet of a conflict (a map with its "conflict_id") and
   // loads its detail.
@@ -59,10 +51,6 @@ class ConflictReviewModel : public olto_app::ConflictCommands {
 
   // Removes what an earlier run of the app left in the temporary folder.
   void sweepLeftovers() const;
-
- signals:
-  void discardingChanged();
-  void instructionApprovalNeededChanged();
 
  private:
   void setDetail(std::optional<records::ConflictInspectDetail> detail);

@@ -13,7 +13,7 @@ import OltoDrive
 Item {
     id: sheet
     // ConflictReviewModel: the detail and the conflict actions.
-    property var conflicts
+    property ConflictCommands conflicts
     // The conflict as the overview lists it; the detail's own when absent.
     property var conflict
 
@@ -25,7 +25,7 @@ Item {
 
     // The review's state, gone with the sheet.
     readonly property ConflictSession session: ConflictSession {
-        commands: sheet.conflicts ?? null
+        commands: sheet.conflicts
         conflictId: sheet.conflict ? sheet.conflict.conflict_id : ""
         guardrail: sheet.guardrail
     }
