@@ -74,7 +74,7 @@ struct BigFolder {
         drive({"sync", "--destination", folder.string()});
         fs::create_directories(git_directory());
         run(git({"init", "-q"}));
-        write_text(git_directory() / "info" / "exclude", ".olto-drive-*\n.quenlatch-*\n");
+        write_text(git_directory() / "info" / "exclude", "._olto-drive-*\n.olto-drive-*\n.quenlatch-*\n");
         run(git({"add", "-A"}));
         run(git({"commit", "-qm", "init"}));
         wait_until_idle(drive.daemon());
