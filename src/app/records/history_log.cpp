@@ -266,15 +266,27 @@ Read<std::vector<ListedRevision>> readHistoryListing(std::string_view output, st
   // The output with the zeroed tail the parser reads past the end.
   std::vector<char> padded(output.size() + kReadPadding, '\0');
   std::copy(output.begin(), output.end(), padded.begin());
-  return readPaddedHistoryListing(std::string_view(padded.data(), output.size()), keptChanges, wholeSequence);
+  return ListingParser().read(std::string_view(padded.data(), output.size()), keptChanges, wholeSequence);
 }
 
-Read<std::vector<ListedRevision>> readPaddedHistoryListing(std::string_view output, std::size_t keptChanges,
-                                                           std::optional<std::string_view> wholeSequence) {
-  static_assert(kReadPadding >= simdjson::SIMDJSON_PADDING);
+struct ListingParser::Buffers {
   simdjson::dom::parser parser;
+};
+
+ListingParser::ListingParser() : buffers_(std::make_unique<Buffers>()) {}
+
+ListingParser::~ListingParser() = default;
+
+void ListingParser::warmUp(std::string_view padded) {
+  // Only the buffers matter: a listing that does not parse warms them as far as it went.
+  static_cast<void>(buffers_->parser.parse(padded.data(), padded.size(), false).error());
+}
+
+Read<std::vector<ListedRevision>> ListingParser::read(std::string_view padded, std::size_t keptChanges,
+                                                      std::optional<std::string_view> wholeSequence) {
+  static_assert(kReadPadding >= simdjson::SIMDJSON_PADDING);
   element document;
-  if (parser.parse(output.data(), output.size(), false).get(document) != simdjson::SUCCESS) {
+  if (buffers_->parser.parse(padded.data(), padded.size(), false).get(document) != simdjson::SUCCESS) {
     return readFailure(unreadableDocument());
   }
   return readListing(document, keptChanges, wholeSequence);

@@ -115,11 +115,33 @@ Read<HistoryEnvelope> decodeHistoryEnvelope(std::string_view output);
 // held between reloads.
 Read<std::vector<ListedRevision>> readHistoryListing(std::string_view output, std::size_t keptChanges,
                                                      std::optional<std::string_view> wholeSequence = std::nullopt);
-// The same, read where it is rather than from a copy: the parser reads up
-// to kReadPadding bytes past the output's end, so the buffer must hold that
-// many more, initialised (their values do not matter).
+
+// The parser reads up to kReadPadding bytes past a padded output's end, so
+// its buffer must hold that many more, initialised (their values do not
+// matter): an output is then read where it is rather than from a copy.
 inline constexpr std::size_t kReadPadding = 64;
-Read<std::vector<ListedRevision>> readPaddedHistoryListing(std::string_view output, std::size_t keptChanges,
-                                                           std::optional<std::string_view> wholeSequence = std::nullopt);
+
+// Reads padded listings, as readHistoryListing does, with one parser whose
+// buffers can be put in place ahead. They are fresh memory, and the first
+// touch of each page faults: for a log of 1.5 MB that is most of a read's
+// time. Warmed with the listing read before, on a thread that waits for the
+// command anyway, they are in place when the new output comes.
+class ListingParser {
+ public:
+  ListingParser();
+  ~ListingParser();
+  ListingParser(const ListingParser&) = delete;
+  ListingParser& operator=(const ListingParser&) = delete;
+
+  // Reads `padded` once: the listing read before, followed by blanks to the
+  // size of the listings it is to read without new buffers.
+  void warmUp(std::string_view padded);
+  Read<std::vector<ListedRevision>> read(std::string_view padded, std::size_t keptChanges,
+                                         std::optional<std::string_view> wholeSequence = std::nullopt);
+
+ private:
+  struct Buffers;
+  std::unique_ptr<Buffers> buffers_;
+};
 
 }  // namespace olto_app::records

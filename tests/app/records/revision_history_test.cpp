@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -119,10 +120,45 @@ TEST(HistoryListing, ReadsInPlaceUpToItsEnd) {
   for (const auto& each : cases) {
     std::string buffer = each.output + each.after;
     buffer.resize(each.output.size() + kReadPadding, ' ');
-    const auto listed = readPaddedHistoryListing(std::string_view(buffer.data(), each.output.size()), 3);
+    const auto listed = ListingParser().read(std::string_view(buffer.data(), each.output.size()), 3);
     EXPECT_EQ(bool(listed), each.reads) << each.output << " then " << each.after;
     if (listed) {
       EXPECT_EQ(listed->front().revision.sequence, "4");
+    }
+  }
+}
+
+// A parser warmed with an earlier listing, or with anything, reads each new
+// output as a fresh one does: a larger one, and a broken one, which never
+// yields the earlier listing.
+TEST(HistoryListing, AWarmedParserReadsAsAFreshOne) {
+  const auto listingOf = [](int revisions) {
+    json data = json::array();
+    for (int i = revisions; i > 0; --i) {
+      data.push_back({{"sequence", std::to_string(i)}, {"timestamp", "t"},
+                      {"changes", {{{"operation", "write"}, {"after", {{"path", "f" + std::to_string(i)}}}}}}});
+    }
+    return json{{"type", "revisions"}, {"data", data}}.dump(2);
+  };
+  const auto padded = [](std::string text, std::size_t room) {
+    text.resize(std::max(room, text.size()) + kReadPadding, ' ');
+    return text;
+  };
+  const std::string earlier = listingOf(3);
+  const std::string warmUps[] = {padded(earlier, earlier.size() * 5 / 4), padded(earlier, 0), padded("{\"data\": [", 0)};
+  const std::string outputs[] = {listingOf(3), listingOf(2), listingOf(40), listingOf(3).substr(0, 60), "[]"};
+  for (const std::string& warmUp : warmUps) {
+    for (const std::string& output : outputs) {
+      ListingParser parser;
+      parser.warmUp(std::string_view(warmUp.data(), warmUp.size() - kReadPadding));
+      const std::string buffer = padded(output, 0);
+      const auto warmed = parser.read(std::string_view(buffer.data(), output.size()), 3);
+      const auto fresh = readHistoryListing(output, 3);
+      ASSERT_EQ(bool(warmed), bool(fresh)) << output;
+      if (fresh) {
+        ASSERT_EQ(warmed->size(), fresh->size());
+        EXPECT_EQ(warmed->back().summary, fresh->back().summary);
+      }
     }
   }
 }

@@ -28,13 +28,12 @@ std::optional<std::uint64_t> numberOf(const QString& sequence) {
 
 // A log read where it is, with the zeroed bytes the parser reads past its
 // end (a large buffer grows by moving its pages, not by a copy).
-records::Read<std::vector<records::ListedRevision>> readListing(QByteArray& log, std::optional<std::string_view> wholeSequence) {
+records::Read<std::vector<records::ListedRevision>> readListing(records::ListingParser& parser, QByteArray& log,
+                                                                std::optional<std::string_view> wholeSequence) {
   const qsizetype size = log.size();
-  log.resize(size + qsizetype(records::kReadPadding));
-  std::fill(log.begin() + size, log.end(), '\0');
+  log.resize(size + qsizetype(records::kReadPadding), '\0');
   log.truncate(size);
-  return records::readPaddedHistoryListing(std::string_view(log.constData(), std::size_t(size)), kListedChanges,
-                                           wholeSequence);
+  return parser.read(std::string_view(log.constData(), std::size_t(size)), kListedChanges, wholeSequence);
 }
 
 }  // namespace
@@ -68,14 +67,16 @@ void HistoryModel::loadHistory(bool force) {
   }
   const QString workspace = drive_.workspacePath();
   const quint64 load = ++loadsStarted_;
+  // Used on the reads' thread only: warmed while the command runs, then reading its output.
+  auto parser = std::make_shared<records::ListingParser>();
   session_.readInBackground(
       drive_.base() + QStringList{QStringLiteral("log"), QStringLiteral("--limit"), QLatin1String(kHistoryLimit)}, this,
-      [this, workspace, load, now = options_.now](bridge::CommandOutcome outcome) -> std::function<void()> {
+      [this, workspace, load, parser, now = options_.now](bridge::CommandOutcome outcome) -> std::function<void()> {
         // A failed load changes nothing and says nothing.
         if (!outcome.succeeded) {
           return {};
         }
-        auto listing = std::make_shared<std::optional<Listing>>(listingOf(std::move(outcome.output), now()));
+        auto listing = std::make_shared<std::optional<Listing>>(listingOf(*parser, std::move(outcome.output), now()));
         if (!*listing) {
           return {};
         }
@@ -97,6 +98,25 @@ void HistoryModel::loadHistory(bool force) {
           packKeptLog();
         };
       });
+  warmUpWhileReading(parser);
+}
+
+void HistoryModel::warmUpWhileReading(const std::shared_ptr<records::ListingParser>& parser) {
+  if (!revisions_) {
+    return;
+  }
+  // Queued after the command's start, so it runs while the command does.
+  session_.workInBackground(this, [parser, log = log_, packed = logPacked_]() -> std::function<void()> {
+    std::optional<QByteArray> earlier = packed ? unpacked(log) : std::optional<QByteArray>(log);
+    if (!earlier) {
+      return {};
+    }
+    // Blanks after the listing give the parser room for one a quarter larger.
+    const qsizetype room = earlier->size() + earlier->size() / 4;
+    earlier->resize(room + qsizetype(records::kReadPadding), ' ');
+    parser->warmUp(std::string_view(earlier->constData(), std::size_t(room)));
+    return {};
+  });
 }
 
 void HistoryModel::packKeptLog() {
@@ -126,7 +146,8 @@ QVariantList HistoryModel::changesOf(const QString& sequence) {
   if (!log) {
     return {};
   }
-  const auto listed = readListing(*log, wanted);
+  records::ListingParser parser;
+  const auto listed = readListing(parser, *log, wanted);
   if (!listed) {
     return {};
   }
@@ -138,8 +159,9 @@ QVariantList HistoryModel::changesOf(const QString& sequence) {
   return {};
 }
 
-std::optional<HistoryModel::Listing> HistoryModel::listingOf(QByteArray output, text::TimePoint now) {
-  auto listed = readListing(output, std::nullopt);
+std::optional<HistoryModel::Listing> HistoryModel::listingOf(records::ListingParser& parser, QByteArray output,
+                                                            text::TimePoint now) {
+  auto listed = readListing(parser, output, std::nullopt);
   if (!listed) {
     return std::nullopt;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,7 +66,9 @@ class HistoryModel : public QObject {
     QVariantList rows;
     QByteArray log;
   };
-  static std::optional<Listing> listingOf(QByteArray output, text::TimePoint now);
+  static std::optional<Listing> listingOf(records::ListingParser& parser, QByteArray output, text::TimePoint now);
+  // Warms `parser` on the reads' thread with the listing shown, if any.
+  void warmUpWhileReading(const std::shared_ptr<records::ListingParser>& parser);
   // The listing shown, or none.
   void setListing(std::optional<Listing> listing);
   void packKeptLog();
