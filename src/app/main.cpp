@@ -36,6 +36,7 @@
 #include "qml/frame_report.hpp"
 #include "qml/main_window.hpp"
 #include "qml/render_loop.hpp"
+#include "qml/software_drawing.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -57,6 +58,7 @@ int main(int argc, char* argv[]) {
   // with the first such buffer freed, and the next ones stay in the heap.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   drawWindowsWithOneContext();
+  drawInSoftwareWithoutAGpu();
   QApplication application(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("OltoDrive"));
   QApplication::setApplicationName(QStringLiteral("OltoDrive"));
