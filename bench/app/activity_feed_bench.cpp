@@ -206,13 +206,12 @@ int main(int argc, char** argv) {
   }
   QByteArray log;
   desktop.runProgram(kLogArguments, &log);
-  // Qt's default scene graph (OpenGL, on Xvfb through Mesa's software
-  // rasteriser, which makes the sheet's new window slow to draw first), then
-  // the software one.
-  for (const char* backend : {"", "software"}) {
-    desktop.setQuickBackend(QString::fromLatin1(backend));
-    if (!measureFeed(desktop, bus, host, rounds, *backend != '\0' ? "software scene graph" : "default scene graph",
-                     log.size())) {
+  // The app's own choice (on a machine without a GPU, such as Xvfb's, its
+  // software renderer), then OpenGL (there through Mesa's CPU rasteriser,
+  // which makes the sheet's new window slow to draw first), then software.
+  for (const AppBenchDesktop::Drawing drawing : AppBenchDesktop::kDrawings) {
+    desktop.setDrawing(drawing);
+    if (!measureFeed(desktop, bus, host, rounds, desktop.drawingName(), log.size())) {
       return 1;
     }
   }

@@ -192,7 +192,7 @@ bool AppBenchDesktop::startBus() {
 
 QProcessEnvironment AppBenchDesktop::environment() const {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (const char* unset : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QUICK_BACKEND", "XDG_CURRENT_DESKTOP",
+  for (const char* unset : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND", "XDG_CURRENT_DESKTOP",
                             "QUENLATCH_WORKSPACE", "QUENLATCH_MOUNT_PATH", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                             "XDG_CACHE_HOME"}) {
     environment.remove(QString::fromLatin1(unset));
@@ -204,10 +204,23 @@ QProcessEnvironment AppBenchDesktop::environment() const {
   // The owner's credential in a file: the private bus has no keyring.
   environment.insert(QStringLiteral("OLTO_DRIVE_AUTH_FILE"), QStringLiteral("1"));
   environment.insert(QStringLiteral("OLTODRIVE_REPORT_FRAMES"), QStringLiteral("1"));
-  if (!quickBackend_.isEmpty()) {
-    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), quickBackend_);
+  if (drawing_ == Drawing::OpenGL) {
+    environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+  } else if (drawing_ == Drawing::Software) {
+    environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
   }
   return environment;
+}
+
+const char* AppBenchDesktop::drawingName() const {
+  switch (drawing_) {
+    case Drawing::OpenGL:
+      return "OpenGL";
+    case Drawing::Software:
+      return "software scene graph";
+    default:
+      return "own choice";
+  }
 }
 
 double AppBenchDesktop::runProgram(const QStringList& arguments, QByteArray* output, const QByteArray& input) {

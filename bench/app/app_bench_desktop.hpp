@@ -62,9 +62,15 @@ class AppBenchDesktop {
 
   // The environment every program of the bench runs in.
   QProcessEnvironment environment() const;
-  // The Qt Quick scene graph backend the app and the peer get
-  // (QT_QUICK_BACKEND); empty for Qt's default.
-  void setQuickBackend(const QString& backend) { quickBackend_ = backend; }
+  // How the app and the peer draw: as each chooses (the app draws in
+  // software where the system has no GPU, the peer with Qt's default,
+  // OpenGL), or both with OpenGL (QSG_RHI_BACKEND) or both with Qt Quick's
+  // software renderer (QT_QUICK_BACKEND).
+  enum class Drawing { OwnChoice, OpenGL, Software };
+  static constexpr Drawing kDrawings[] = {Drawing::OwnChoice, Drawing::OpenGL, Drawing::Software};
+  void setDrawing(Drawing drawing) { drawing_ = drawing; }
+  // The drawing set, as the figures are labelled.
+  const char* drawingName() const;
   // olto-drive on the workspace; its milliseconds, and its output in `output`.
   double runProgram(const QStringList& arguments, QByteArray* output = nullptr, const QByteArray& input = {});
   // The desktop app, or the minimal peer, started as users start it.
@@ -81,7 +87,7 @@ class AppBenchDesktop {
   QString workspace_;
   QString destination_;
   QString failure_;
-  QString quickBackend_;
+  Drawing drawing_ = Drawing::OwnChoice;
   QProcess display_;
   QString displayName_;
   QProcess bus_;

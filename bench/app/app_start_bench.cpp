@@ -111,11 +111,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "app_start_bench: %s\n", qPrintable(desktop.failure()));
     return 1;
   }
-  // Qt's default (OpenGL, on Xvfb through Mesa's software rasteriser), then
-  // the software backend, whose figures leave out the OpenGL driver's memory.
-  if (!measureStarts(desktop, rounds, "default scene graph")) {
-    return 1;
+  // Each program's own choice (without a GPU, as on Xvfb, the app draws in
+  // software and the peer with OpenGL through Mesa's CPU rasteriser), then
+  // both with OpenGL, then both in software, whose figures leave out the
+  // OpenGL driver's memory.
+  for (const AppBenchDesktop::Drawing drawing : AppBenchDesktop::kDrawings) {
+    desktop.setDrawing(drawing);
+    if (!measureStarts(desktop, rounds, desktop.drawingName())) {
+      return 1;
+    }
   }
+  desktop.setDrawing(AppBenchDesktop::Drawing::OwnChoice);
   std::vector<double> appSwitches, peerSwitches;
   for (int round = 0; round < kIdleRounds; ++round) {
     appSwitches.push_back(idleWakeUps(desktop.startApp()));
@@ -123,6 +129,5 @@ int main(int argc, char** argv) {
   }
   printf("  main thread wake-ups in %d idle s (%d rounds): app %.0f, peer %.0f\n", kIdleMilliseconds / 1000,
          kIdleRounds, olto_bench::median(appSwitches), olto_bench::median(peerSwitches));
-  desktop.setQuickBackend(QStringLiteral("software"));
-  return measureStarts(desktop, rounds, "software scene graph") ? 0 : 1;
+  return 0;
 }
