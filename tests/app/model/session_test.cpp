@@ -85,6 +85,9 @@ class SessionTest : public QObject {
     bool shown = false;
     SheetRouter sheets([&shown] { return shown; });
     QSignalSpy asked(&sheets, &SheetRouter::mainWindowRequested);
+    QStringList activeWhenAsked;
+    connect(&sheets, &SheetRouter::mainWindowRequested, this,
+            [&] { activeWhenAsked.append(sheets.activeSheet()); });
     sheets.requestSheet(QStringLiteral("boxes"));
     QCOMPARE(sheets.pendingSheet(), QStringLiteral("boxes"));
     QCOMPARE(sheets.activeSheet(), QString());
@@ -99,6 +102,8 @@ class SessionTest : public QObject {
     QCOMPARE(sheets.activeSheet(), QStringLiteral("recall"));
     QCOMPARE(sheets.pendingSheet(), QString());
     QCOMPARE(asked.size(), 2);
+    // A shown window is raised before the sheet opens, never over it.
+    QCOMPARE(activeWhenAsked, (QStringList{QString(), QStringLiteral("boxes")}));
     sheets.closeSheet(QStringLiteral("boxes"));
     QCOMPARE(sheets.activeSheet(), QStringLiteral("recall"));
     sheets.closeSheet(QStringLiteral("recall"));

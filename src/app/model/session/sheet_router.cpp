@@ -30,12 +30,15 @@ void SheetRouter::requestSheet(const QString& sheet) {
       pendingSheet_.clear();
       emit pendingSheetChanged();
     }
+    // The window comes forward first: raised after, it would cover the
+    // sheet just opened above it and draw a frame of its own for nothing.
+    emit mainWindowRequested();
     setActiveSheet(sheet);
   } else {
     pendingSheet_ = sheet;
     emit pendingSheetChanged();
+    emit mainWindowRequested();
   }
-  emit mainWindowRequested();
 }
 
 void SheetRouter::consumePendingSheetIfNeeded() {
