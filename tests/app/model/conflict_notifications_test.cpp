@@ -1,5 +1,5 @@
-// Each conflict is announced once; an overview without a conflict list
-// (the daemon did not answer) forgets nothing.
+// Each conflict is announced once while it stays listed; an overview
+// without a conflict list counts as an empty one.
 
 #include "model/conflicts/conflict_notifications.hpp"
 
@@ -31,13 +31,14 @@ class ConflictNotificationsTest : public QObject {
     QCOMPARE(posted.size(), 3);
   }
 
-  void anOverviewWithoutAConflictListForgetsNothing() {
+  void anOverviewWithoutAConflictListEmptiesTheSeenSet() {
     QStringList posted;
     ConflictNotifications notifications([&](const DesktopNotification& n) { posted.append(n.id); });
     notifications.notifyNewConflicts(std::vector{conflict("A")});
     notifications.notifyNewConflicts(std::nullopt);
+    QCOMPARE(posted.size(), 1);
     notifications.notifyNewConflicts(std::vector{conflict("A")});
-    QCOMPARE(posted, QStringList{QStringLiteral("olto-drive-conflict-A")});
+    QCOMPARE(posted, (QStringList{QStringLiteral("olto-drive-conflict-A"), QStringLiteral("olto-drive-conflict-A")}));
   }
 
   void titlesAndBodies() {

@@ -3,12 +3,10 @@
 namespace olto_app {
 
 void ConflictNotifications::notifyNewConflicts(const std::optional<std::vector<records::Conflict>>& conflicts) {
-  if (!conflicts) {
-    return;
-  }
+  static const std::vector<records::Conflict> none;
   std::set<std::string> current;
   std::vector<const records::Conflict*> fresh;
-  for (const records::Conflict& conflict : *conflicts) {
+  for (const records::Conflict& conflict : conflicts ? *conflicts : none) {
     current.insert(conflict.conflict_id);
     if (!seenConflictIds_.contains(conflict.conflict_id)) {
       fresh.push_back(&conflict);

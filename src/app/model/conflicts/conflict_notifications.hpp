@@ -25,8 +25,9 @@ class ConflictNotifications {
 
   explicit ConflictNotifications(Post post) : post_(std::move(post)) {}
 
-  // An overview without a conflict list (the daemon did not answer) says
-  // nothing about conflicts: the seen set stays as it is.
+  // An overview without a conflict list counts as an empty one: the seen set
+  // empties, so the conflicts of a workspace shown again (unlocked, switched
+  // back to) are announced again.
   void notifyNewConflicts(const std::optional<std::vector<records::Conflict>>& conflicts);
 
   static DesktopNotification notificationFor(const records::Conflict& conflict);
