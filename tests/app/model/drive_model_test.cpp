@@ -278,6 +278,20 @@ class DriveModelTest : public QObject {
     QCOMPARE(program_->callsOf(QStringLiteral("mount")), 1);
   }
 
+  // A folder synchronized with the workspace, which still keeps its native
+  // backing directory from an earlier mount, is left as it is.
+  void aSynchronizedFolderIsNotReconnected() {
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, true, "true"));
+    DriveUnderTest model(options());
+    model.drive.refresh();
+    QTRY_VERIFY(model.drive.loaded());
+    model.drive.refresh();
+    QTest::qWait(300);
+    QTRY_VERIFY(idle(model));
+    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 0);
+    QCOMPARE(model.drive.driveActionName(), QStringLiteral("detach"));
+  }
+
   void reconnectOnlyMountsAndCreateOnlyWhereNoWorkspaceExists() {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     DriveUnderTest model(options());

@@ -314,6 +314,11 @@ void DriveModel::recoverMountedDrive(const std::optional<records::Overview>& giv
   if (!overview || !overview->workspace || overview->mount.native || !overview->mount.native_ready.value_or(false)) {
     return;
   }
+  // A synchronized folder is the drive in another form, not a lost mount: a
+  // native mount over its files would fail.
+  if (overview->mount.linked) {
+    return;
+  }
   // The user's own unmount stands until the user mounts again.
   if (unmountedByUser()) {
     return;
