@@ -12,4 +12,8 @@ QString Formats::countText(double value) const {
   return QString::fromStdString(text::countText(value));
 }
 
+QString Formats::fileCountText(double files) const {
+  return QString::fromStdString(text::fileCountText(files));
+}
+
 }  // namespace olto_app

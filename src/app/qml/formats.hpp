@@ -17,6 +17,7 @@ class Formats : public QObject {
 
   Q_INVOKABLE QString byteText(double bytes) const;
   Q_INVOKABLE QString countText(double value) const;
+  Q_INVOKABLE QString fileCountText(double files) const;
 };
 
 }  // namespace olto_app

@@ -123,4 +123,9 @@ std::string countText(double value) {
   return countText(value, currentNumberGrouping());
 }
 
+std::string fileCountText(double files) {
+  const std::string count = countText(files);
+  return count + (count == "1" ? " file" : " files");
+}
+
 }  // namespace olto_app::text

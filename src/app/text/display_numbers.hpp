@@ -27,5 +27,7 @@ std::string shortestText(double value);
 // A count rounded half to even and grouped by the given or the current locale.
 std::string countText(double value, const NumberGrouping& grouping);
 std::string countText(double value);
+// The count of files as a line says it: "1 file", "0 files", "1,234 files".
+std::string fileCountText(double files);
 
 }  // namespace olto_app::text

@@ -194,7 +194,7 @@ class SettingsPresentationTest : public QObject {
 
     QTest::newRow("storage nearly full")
         << R"({"usage": {"storage_bytes": 95, "files": 1}, "disk": {"available_bytes": 5}})"
-        << QVariantMap{{"storageFraction", 0.95}, {"storageUsed", "95 B used"}, {"storageFiles", "1 files"},
+        << QVariantMap{{"storageFraction", 0.95}, {"storageUsed", "95 B used"}, {"storageFiles", "1 file"},
                        {"storageFree", "5 B free on this computer"}};
     QTest::newRow("storage in units")
         << R"({"usage": {"storage_bytes": 1536, "files": 0}, "disk": {"available_bytes": 1536}})"

@@ -22,5 +22,9 @@ TestCase {
         compare(Formats.countText(1234567), "1.234.567")
         compare(Formats.countText(2.5), "2")
         compare(Formats.countText(0), "0")
+        compare(Formats.fileCountText(1), "1 file")
+        compare(Formats.fileCountText(0.6), "1 file")
+        compare(Formats.fileCountText(0), "0 files")
+        compare(Formats.fileCountText(1234567), "1.234.567 files")
     }
 }

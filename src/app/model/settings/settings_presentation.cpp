@@ -94,7 +94,7 @@ void presentStorage(const records::Overview& overview, SettingsPresentation& sho
   const double free = overview.disk.available_bytes;
   shown.storageFraction = used + free > 0 ? used / (used + free) : 0;
   shown.storageUsed = qText(text::byteText(used)) + QStringLiteral(" used");
-  shown.storageFiles = qText(text::countText(files)) + QStringLiteral(" files");
+  shown.storageFiles = qText(text::fileCountText(files));
   shown.storageFree = qText(text::byteText(free)) + QStringLiteral(" free on this computer");
 }
 

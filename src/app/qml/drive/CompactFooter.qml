@@ -45,7 +45,7 @@ Item {
         Text {
             objectName: "storageLine"
             text: Formats.byteText(footer.usage.storage_bytes || 0) + " · "
-                  + Formats.countText(footer.usage.files || 0) + " files"
+                  + Formats.fileCountText(footer.usage.files || 0)
             font: Type.monoDetail
             color: Brand.muted
             maximumLineCount: 1
