@@ -1,10 +1,12 @@
 #include "platform/tray_icon.hpp"
 
 #include <QFontMetrics>
+#include <QTextLayout>
 
 #include "model/app_actions.hpp"
 #include "model/drive/drive_model.hpp"
 #include "platform/app_identity.hpp"
+#include "platform/menu_palette.hpp"
 #include "platform/tray_glyph.hpp"
 
 namespace olto_app::platform {
@@ -13,13 +15,37 @@ namespace {
 
 constexpr int kErrorLineWidth = 420;
 
+// The text wrapped at words into lines of at most `width` pixels; past
+// `maxLines` the last line is cut with an ellipsis.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, qsizetype maxLines) {
+  QStringList lines;
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines.size() + 1 == maxLines) {
+      lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width));
+      break;
+    }
+    lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
 }  // namespace
 
 TrayIcon::TrayIcon(DriveModel& model, AppActions& actions, QObject* parent)
     : QObject(parent), model_(model), actions_(actions) {
-  // The drive's trouble heads the menu while it lasts; the line only informs.
-  driveError_ = menu_.addAction(QString());
-  driveError_->setEnabled(false);
+  // The drive's trouble heads the menu while it lasts, on a few lines so
+  // that its cause shows; the lines only inform.
+  for (QAction*& line : driveErrorLines_) {
+    line = menu_.addAction(QString());
+    line->setEnabled(false);
+  }
   driveErrorSeparator_ = menu_.addSeparator();
   for (const QVariant& entry : actions_.menu(ActionMenu::Tray)) {
     const QVariantMap item = entry.toMap();
@@ -36,8 +62,8 @@ TrayIcon::TrayIcon(DriveModel& model, AppActions& actions, QObject* parent)
     items_.insert(id, action);
   }
 
-  icon_.setIcon(threeBarIcon(scheme_.dark()));
-  connect(&scheme_, &ColorScheme::darkChanged, this, [this] { icon_.setIcon(threeBarIcon(scheme_.dark())); });
+  followScheme();
+  connect(&scheme_, &ColorScheme::darkChanged, this, &TrayIcon::followScheme);
   icon_.setToolTip(kAppName);
   icon_.setContextMenu(&menu_);
   connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -49,6 +75,13 @@ TrayIcon::TrayIcon(DriveModel& model, AppActions& actions, QObject* parent)
   connect(&model_, &DriveModel::overviewChanged, this, &TrayIcon::updateDriveError);
   updateStates();
   updateDriveError();
+}
+
+void TrayIcon::followScheme() {
+  icon_.setIcon(threeBarIcon(scheme_.dark()));
+  // Where a desktop shell draws the menu it uses its own colours; this is
+  // for the menu Qt draws.
+  menu_.setPalette(scheme_.dark() ? darkMenuPalette() : QPalette());
 }
 
 void TrayIcon::run(const QString& id) {
@@ -75,8 +108,14 @@ void TrayIcon::updateStates() {
 void TrayIcon::updateDriveError() {
   // A menu line is one line: an entry's name may hold line breaks.
   const QString error = model_.driveError().simplified();
-  driveError_->setText(QFontMetrics(menu_.font()).elidedText(error, Qt::ElideRight, kErrorLineWidth));
-  driveError_->setVisible(!error.isEmpty());
+  const QStringList lines =
+      error.isEmpty() ? QStringList() : wrappedLines(error, menu_.font(), kErrorLineWidth, driveErrorLines_.size());
+  for (qsizetype index = 0; index < qsizetype(driveErrorLines_.size()); ++index) {
+    // "&&": a name in the error is shown as written.
+    QString line = index < lines.size() ? lines[index] : QString();
+    driveErrorLines_[index]->setText(line.replace(u'&', QStringLiteral("&&")));
+    driveErrorLines_[index]->setVisible(!line.isEmpty());
+  }
   driveErrorSeparator_->setVisible(!error.isEmpty());
   icon_.setToolTip(error.isEmpty() ? kAppName : kAppName + QStringLiteral(": ") + error);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QHash>
 #include <QMenu>
 #include <QObject>
@@ -33,6 +35,7 @@ class TrayIcon : public QObject {
   void quitRequested();
 
  private:
+  void followScheme();
   void run(const QString& id);
   void updateStates();
   void updateDriveError();
@@ -42,7 +45,7 @@ class TrayIcon : public QObject {
   ColorScheme scheme_;
   QMenu menu_;
   QSystemTrayIcon icon_;
-  QAction* driveError_ = nullptr;
+  std::array<QAction*, 3> driveErrorLines_{};
   QAction* driveErrorSeparator_ = nullptr;
   QHash<QString, QAction*> items_;
 };

@@ -179,8 +179,10 @@ class TrayIconTest : public QObject {
     action(QStringLiteral("Launch at Login"))->trigger();
     QVERIFY(!action(QStringLiteral("Launch at Login"))->isChecked());
 
-    // The drive's error heads the menu, on one line, and names the tooltip.
+    // The drive's error heads the menu, its breaks made spaces, and names
+    // the tooltip; a long one takes lines enough to show its cause.
     QAction* errorLine = tray.menu().actions().constFirst();
+    QAction* secondLine = tray.menu().actions().at(1);
     QVERIFY(!errorLine->isVisible());
     program.answer(QStringLiteral("overview.out"),
                    testing::overviewJson(true, true, true, "true", QStringLiteral("/w"),
@@ -189,11 +191,38 @@ class TrayIconTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(errorLine->isVisible(), 20000);
     QCOMPARE(errorLine->text(), QStringLiteral("cannot commit 'a b': its name holds a line break"));
     QVERIFY(!errorLine->isEnabled());
+    QVERIFY(!secondLine->isVisible());
     QVERIFY(tray.icon().toolTip().contains(QStringLiteral("cannot commit")));
+    const QString deadMount = QStringLiteral(
+        "the native mount at /home/ann/a/rather/long/path/to/OltoDrive is no longer served: the daemon serving "
+        "it ended (Transport endpoint is not connected); mount it again, or unmount it");
+    program.answer(QStringLiteral("overview.out"),
+                   testing::overviewJson(true, false, false, "true", QStringLiteral("/w"),
+                                         qPrintable(QStringLiteral(", \"error\": \"%1\"").arg(deadMount))));
+    model.drive.refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(secondLine->isVisible(), 20000);
+    QStringList shown;
+    for (QAction* line : tray.menu().actions().mid(0, 3)) {
+      QVERIFY(!line->isEnabled());
+      QVERIFY(QFontMetrics(tray.menu().font()).horizontalAdvance(line->text()) <= 420);
+      if (line->isVisible()) {
+        shown.append(line->text());
+      }
+    }
+    QCOMPARE(shown.join(u' '), deadMount);
     program.answer(QStringLiteral("overview.out"), testing::overviewJson(true, true, true, "true"));
     model.drive.refresh();
     QTRY_VERIFY_WITH_TIMEOUT(!errorLine->isVisible(), 20000);
     QCOMPARE(tray.icon().toolTip(), QStringLiteral("Olto Drive"));
+
+    // The menu Qt draws follows the colour scheme.
+    for (const bool dark : {false, true}) {
+      qputenv("OLTODRIVE_COLOR_SCHEME", dark ? "dark" : "light");
+      TrayIcon schemed(model.drive, actions);
+      qunsetenv("OLTODRIVE_COLOR_SCHEME");
+      QCOMPARE(schemed.menu().palette().color(QPalette::Window).lightness() < 128, dark);
+      QCOMPARE(schemed.menu().palette().color(QPalette::WindowText).lightness() >= 128, dark);
+    }
     QCOMPARE(tray.icon().icon().pixmap(72, 72).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
              threeBarImage(72, tray.icon().icon().pixmap(72, 72).toImage().pixelColor(33, 19)));
   }
