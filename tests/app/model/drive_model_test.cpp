@@ -469,14 +469,20 @@ class DriveModelTest : public QObject {
   }
 
   // Started means the command runs in a terminal; any other answer, or
-  // none to ask, shows the commands to type by hand.
+  // none to ask, shows the commands to type by hand until the workspace
+  // reads as unlocked.
   void unlockSaysWhetherTheTerminalRunsTheCommand() {
     DriveUnderTest model(options());
     model.drive.unlock();
     QVERIFY(model.session.noticeIsError());
-    QCOMPARE(model.session.notice(), QStringLiteral("Couldn’t open a terminal. Run ") +
-                                         model.drive.unlockCommands(true).join(QStringLiteral(" && ")) +
-                                         QStringLiteral(" yourself and type your passphrase twice"));
+    const QString failed =
+        QStringLiteral("Couldn’t open a terminal. Run the command below in one and type your passphrase twice");
+    QCOMPARE(model.session.notice(), failed);
+    const QString byHand = model.drive.unlockCommands(true).join(QStringLiteral(" && "));
+    QCOMPARE(model.drive.unlockByHand(), byHand);
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false"));
+    model.drive.refresh();
+    QTRY_VERIFY(model.drive.unlockByHand().isEmpty());
 
     for (const bool opened : {false, true}) {
       DriveSetup given = options();
@@ -493,7 +499,8 @@ class DriveModelTest : public QObject {
       QCOMPARE(asked, QStringList{terminal.drive.unlockCommandLine()});
       QCOMPARE(terminal.session.noticeIsError(), !opened);
       QCOMPARE(terminal.session.notice(), opened ? QStringLiteral("Type your passphrase in the terminal, then press Enter")
-                                                 : model.session.notice());
+                                                 : failed);
+      QCOMPARE(terminal.drive.unlockByHand(), opened ? QString() : byHand);
     }
   }
 

@@ -11,6 +11,7 @@ QtObject {
     property bool online: true
     property bool locked: false
     property bool setupUnfinished: false
+    property string unlockByHand: ""
     property bool overviewStale: false
     property string driveError: ""
     property string driveAction: ""

@@ -103,6 +103,23 @@ TestCase {
                 "Unlock this computer for Default. The app never sees your passphrase.")
         mouseClick(findChild(state, "stateButton"))
         compare(view.model.called("unlock").length, 1)
+        verify(!findChild(state, "stateCommand").visible)
+        verify(!findChild(state, "stateCopyButton").visible)
+
+        // Without a terminal the commands stay on the screen, whole.
+        const typed = "olto-drive --workspace ~/.quenlatch/workspace auth login --passphrase-stdin && "
+                      + "olto-drive --workspace ~/.quenlatch/workspace --passphrase-stdin status"
+        view.model.unlockByHand = typed
+        const command = findChild(state, "stateCommand")
+        verify(command.visible)
+        compare(command.children[0].text, typed)
+        // Wrapped, never cut: every line of the command is in the block.
+        tryVerify(function () {
+            return command.children[0].lineCount > 1
+                   && command.height >= command.children[0].implicitHeight + 16
+        })
+        mouseClick(findChild(state, "stateCopyButton"))
+        compare(CommandSession.notice, "Unlock command copied to clipboard")
     }
 
     function test_a_setup_the_keyring_refused_offers_setup_again() {

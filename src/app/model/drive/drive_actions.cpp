@@ -307,23 +307,28 @@ QString DriveModel::unlockCommandLine() const {
 }
 
 void DriveModel::unlock() {
-  const QString commandLine = unlockCommandLine();
-  // Each of the two commands reads the passphrase.
-  const QString failed = QStringLiteral("Couldn’t open a terminal. Run ") +
-                         unlockCommands(true).join(QStringLiteral(" && ")) +
-                         QStringLiteral(" yourself and type your passphrase twice");
+  // The commands stay on the locked screen: a notice is cut at three lines
+  // and clears itself, too soon to type them from.
+  const auto byHand = [this] {
+    setUnlockByHand(unlockCommands(true).join(QStringLiteral(" && ")));
+    // Each of the two commands reads the passphrase.
+    session_.show(QStringLiteral("Couldn’t open a terminal. Run the command below in one and type your passphrase "
+                                 "twice"),
+                  true);
+  };
   if (!options_.services.openTerminal) {
-    session_.show(failed, true);
+    byHand();
     return;
   }
-  options_.services.openTerminal(commandLine, [self = QPointer<DriveModel>(this), failed](bool opened) {
+  options_.services.openTerminal(unlockCommandLine(), [self = QPointer<DriveModel>(this), byHand](bool opened) {
     if (!self) {
       return;
     }
     if (opened) {
+      self->setUnlockByHand({});
       self->session_.show(QStringLiteral("Type your passphrase in the terminal, then press Enter"), false);
     } else {
-      self->session_.show(failed, true);
+      byHand();
     }
   });
 }

@@ -364,10 +364,20 @@ void DriveModel::setLoaded() {
 }
 
 void DriveModel::setLocked(bool locked) {
+  if (!locked) {
+    setUnlockByHand({});
+  }
   if (locked_ != locked) {
     locked_ = locked;
     updatePresentation();
     emit lockedChanged();
+  }
+}
+
+void DriveModel::setUnlockByHand(const QString& commands) {
+  if (unlockByHand_ != commands) {
+    unlockByHand_ = commands;
+    emit unlockByHandChanged();
   }
 }
 

@@ -59,6 +59,9 @@ class DriveModel : public QObject {
   Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged FINAL)
   Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged FINAL)
   Q_PROPERTY(bool setupUnfinished READ setupUnfinished NOTIFY lockedChanged FINAL)
+  // The unlock commands to type by hand, once no terminal could run them;
+  // empty otherwise, and again once the workspace is unlocked.
+  Q_PROPERTY(QString unlockByHand READ unlockByHand NOTIFY unlockByHandChanged FINAL)
   Q_PROPERTY(QString workspacePath READ workspacePath NOTIFY workspacePathChanged FINAL)
   Q_PROPERTY(QString mountPath READ mountPath NOTIFY mountPathChanged FINAL)
   Q_PROPERTY(bool online READ online WRITE setOnline NOTIFY onlineChanged FINAL)
@@ -103,6 +106,7 @@ class DriveModel : public QObject {
   // credential (a keyring that refused, a prompt cancelled): no passphrase
   // exists to unlock with, and setup is what finishes it.
   bool setupUnfinished() const;
+  QString unlockByHand() const { return unlockByHand_; }
   QString workspacePath() const { return workspacePath_; }
   QString mountPath() const { return mountPath_; }
   bool online() const { return online_; }
@@ -161,6 +165,7 @@ class DriveModel : public QObject {
   void overviewStaleChanged();
   void loadedChanged();
   void lockedChanged();
+  void unlockByHandChanged();
   void workspacePathChanged();
   void mountPathChanged();
   void onlineChanged();
@@ -192,6 +197,7 @@ class DriveModel : public QObject {
   void updatePresentation();
   void setLoaded();
   void setLocked(bool locked);
+  void setUnlockByHand(const QString& commands);
   void setOverviewStale(bool stale);
   void setPaths(const QString& workspace, const QString& mount);
   void mountDrive(const QString& busyText);
@@ -220,6 +226,7 @@ class DriveModel : public QObject {
   bool overviewShown_ = false;
   std::vector<std::function<void()>> afterOverviewShown_;
   bool locked_ = false;
+  QString unlockByHand_;
   QString workspacePath_;
   QString mountPath_;
   bool online_ = true;

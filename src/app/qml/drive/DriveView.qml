@@ -226,7 +226,9 @@ Item {
                     message: "Unlock this computer for " + (driveView.model.activeBoxDisplayName || "Default")
                              + ". The app never sees your passphrase."
                     buttonTitle: "Unlock in a Terminal…"
+                    command: driveView.model.unlockByHand
                     onActivated: driveView.model.unlock()
+                    onCopyCommand: CommandSession.copyString(command, "Unlock command copied to clipboard")
                 }
             }
 

@@ -2,14 +2,17 @@ import QtQuick
 import OltoDrive
 import QtQuick.Layouts
 
-// A state that has only a title, a message and one button.
+// A state that has only a title, a message and one button; and, when one is
+// given, a command to type, shown whole and selectable, with its copy button.
 PaddedRow {
     id: state
     property string title
     property string message
     property string buttonTitle
     property bool buttonEnabled: true
+    property string command
     signal activated()
+    signal copyCommand()
 
     ColumnLayout {
         width: parent.width
@@ -32,13 +35,47 @@ PaddedRow {
             color: Brand.muted
             wrapMode: Text.Wrap
         }
-        BrandButton {
-            objectName: "stateButton"
+        Rectangle {
+            objectName: "stateCommand"
+            Layout.fillWidth: true
             Layout.topMargin: Space.tight
-            primary: true
-            text: state.buttonTitle
-            enabled: state.buttonEnabled
-            onClicked: state.activated()
+            visible: state.command !== ""
+            implicitHeight: commandText.implicitHeight + 2 * Space.group
+            radius: 6
+            color: Brand.soft
+            border.color: Brand.line
+            TextEdit {
+                id: commandText
+                x: Space.block
+                y: Space.group
+                width: parent.width - 2 * Space.block
+                text: state.command
+                textFormat: TextEdit.PlainText
+                font: Type.monoDetail
+                color: Brand.ink
+                selectionColor: Brand.accent
+                selectedTextColor: Brand.primaryLabel
+                wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
+                readOnly: true
+                selectByMouse: true
+            }
+        }
+        Row {
+            Layout.topMargin: Space.tight
+            spacing: Space.group
+            BrandButton {
+                objectName: "stateButton"
+                primary: true
+                text: state.buttonTitle
+                enabled: state.buttonEnabled
+                onClicked: state.activated()
+            }
+            BrandButton {
+                objectName: "stateCopyButton"
+                visible: state.command !== ""
+                text: "Copy Command"
+                onClicked: state.copyCommand()
+            }
         }
     }
 }
