@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -46,12 +48,22 @@ std::string this_test_filter() {
     return std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
 }
 
-// Runs `argv` with the environment plus `extra` (later entries of the same
-// name lose to earlier ones), standard input from /dev/null.
+// The name of a NAME=value entry, with its "=".
+std::string_view entry_name(std::string_view entry) { return entry.substr(0, entry.find('=') + 1); }
+
+// Runs `argv` with the environment, `extra` in place of the entries it names
+// (a shell keeps the last of two entries of one name, so none is left
+// twice), standard input from /dev/null.
 ChildRun run(std::vector<std::string> argv, const std::vector<std::string>& extra, const fs::path& home) {
     std::vector<std::string> env_text(extra);
     env_text.push_back(std::string(kChildMarker) + "=1");
-    for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view name = entry_name(*entry);
+        const bool replaced = std::ranges::any_of(env_text, [name](const std::string& given) {
+            return entry_name(given) == name;
+        });
+        if (!replaced) env_text.emplace_back(*entry);
+    }
     std::vector<char*> env, args;
     for (auto& e : env_text) env.push_back(e.data());
     env.push_back(nullptr);
