@@ -111,7 +111,7 @@ class SettingsPresentationTest : public QObject {
         << "{}"
         << QVariantMap{{"hasOverview", true}, {"workspaceExists", true}, {"workspaceOpen", true},
                        {"hasProfile", false}, {"hasWorkspace", true}, {"keyCustody", "Owner-only key file (0600)"},
-                       {"localHistory", "rev 0 · 1 total revisions"}, {"hostedConnected", false},
+                       {"localHistory", "rev 0 · 1 total revision"}, {"hostedConnected", false},
                        {"hostedState", ""}, {"cloudStatus", "Not configured"}, {"cloudTint", "muted"},
                        {"cloudSnapshot", false}, {"cloudError", ""}, {"storageUsed", "0 B used"},
                        {"storageFiles", "0 files"}, {"storageFraction", 0.0}, {"hasSpeed", false},

@@ -47,7 +47,9 @@ void presentWorkspace(const records::WorkspaceStatus& workspace, SettingsPresent
   shown.keyCustody = qText(workspace.keyCustodyDisplayName());
   shown.workspaceId = textOrEmpty(workspace.workspace_id);
   shown.localHistory = QStringLiteral("rev ") + qText(workspace.head_revision) + QStringLiteral(" · ") +
-                       qText(workspace.revision_count) + QStringLiteral(" total revisions");
+                       qText(workspace.revision_count) +
+                       (workspace.revision_count == "1" ? QStringLiteral(" total revision")
+                                                        : QStringLiteral(" total revisions"));
 }
 
 void presentHosted(const records::HostedOverview& hosted, text::TimePoint now, SettingsPresentation& shown) {
