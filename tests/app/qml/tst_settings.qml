@@ -174,6 +174,21 @@ TestCase {
         compare(child(noName, "credentialBox").text, "•".repeat(16))
     }
 
+    // As a backup ends: the panel and its file name appear on a window
+    // already shown, the name beside the label, never over it.
+    function test_archive_credential_made_while_shown() {
+        const view = makeView({ loaded: true, overview: Overviews.ready() }, {})
+        verify(!child(view, "credentialPanel").visible)
+        view.recovery.lastRecoveryKey = "a".repeat(20)
+        view.recovery.lastBackupFilename = "OltoDrive-2026-12-15.qlb"
+        const label = child(view, "credentialLabel")
+        const name = child(view, "backupFileName")
+        tryVerify(function () {
+            return name.visible && name.width > 0
+                   && name.mapToItem(view, 0, 0).x >= label.mapToItem(view, label.width, 0).x
+        }, 2000, "the file name starts after the label")
+    }
+
     function test_exports_are_disabled_while_busy_and_ask_for_a_file() {
         SessionKnobs.setBusy("Syncing…")
         const busy = makeView({ loaded: true, overview: Overviews.ready() }, { lastRecoveryKey: "c".repeat(20) })

@@ -57,20 +57,32 @@ ColumnLayout {
             RowLayout {
                 Layout.fillWidth: true
                 Symbol { name: "archivebox.fill"; size: 11; color: Brand.accent }
-                Text { text: "Archive Credential"; font: Type.detailDemiBold; color: Brand.accent }
-                Text {
-                    objectName: "backupFileName"
-                    visible: section.recovery.lastBackupFilename !== ""
+                // The label, then the file name in the room left. Placed by
+                // bindings: a row layout left a name that appeared while the
+                // panel was hidden at its start, over the label.
+                Item {
                     Layout.fillWidth: true
-                    // Only the room left: the label beside it keeps its width.
-                    Layout.preferredWidth: 0
-                    text: "· " + section.recovery.lastBackupFilename
-                    textFormat: Text.PlainText
-                    font: Type.detail
-                    color: Brand.muted
-                    elide: Text.ElideMiddle
+                    implicitHeight: credentialLabel.implicitHeight
+                    Text {
+                        id: credentialLabel
+                        objectName: "credentialLabel"
+                        text: "Archive Credential"
+                        font: Type.detailDemiBold
+                        color: Brand.accent
+                    }
+                    Text {
+                        objectName: "backupFileName"
+                        visible: section.recovery.lastBackupFilename !== ""
+                        x: credentialLabel.width + Space.related
+                        width: Math.max(0, parent.width - x)
+                        anchors.baseline: credentialLabel.baseline
+                        text: "· " + section.recovery.lastBackupFilename
+                        textFormat: Text.PlainText
+                        font: Type.detail
+                        color: Brand.muted
+                        elide: Text.ElideMiddle
+                    }
                 }
-                Item { Layout.fillWidth: true; visible: section.recovery.lastBackupFilename === "" }
                 QuietLink {
                     objectName: "toggleCredential"
                     text: section.shown ? "Hide" : "Reveal"
