@@ -259,6 +259,24 @@ TestCase {
         compare(sheet.conflicts.inspectedConflictDetail, null)
     }
 
+    // Escape closes the review wherever the focus is, but only the question
+    // while one is open.
+    function test_escape_closes_the_review_or_its_question() {
+        const sheet = makeSheet("a")
+        present(sheet, detail("a", [textOp("a.txt", "a")]))
+        mouseClick(child(sheet, "discardConflict"))
+        const dialog = child(sheet, "sheetDiscardConfirmation")
+        tryCompare(dialog, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog, "opened", false)
+        compare(SheetRouter.activeSheet, "conflict-a")
+        compare(sheet.conflicts.called("discard").length, 0)
+        testCase.forceActiveFocus()
+        keyClick(Qt.Key_Escape)
+        compare(SheetRouter.activeSheet, "")
+        compare(sheet.conflicts.inspectedConflictDetail, null)
+    }
+
     function test_diff_view() {
         const sheet = makeSheet("a")
         present(sheet, detail("a", [textOp("a.txt", "a\nx\nc\n")]))

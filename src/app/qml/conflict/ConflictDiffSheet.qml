@@ -39,8 +39,13 @@ Item {
         SheetRouter.activeSheet = ""
     }
 
-    Keys.onEscapePressed: close()
-    focus: true
+    // Wherever the focus is in the window; a question open above takes its
+    // own Escape.
+    Shortcut {
+        sequence: "Escape"
+        enabled: !discardQuestion.opened && !instructionApproval.opened
+        onActivated: sheet.close()
+    }
 
     Rectangle { anchors.fill: parent; color: Brand.paper }
 
@@ -398,11 +403,13 @@ Item {
     }
 
     DiscardConfirmation {
+        id: discardQuestion
         objectName: "sheetDiscardConfirmation"
         conflicts: sheet.conflicts
     }
 
     Confirmation {
+        id: instructionApproval
         objectName: "instructionApproval"
         title: "Commit changes to agent instructions?"
         message: "Your decisions change files that instruct coding agents, such as AGENTS.md. Commit them only if you trust these instructions."
