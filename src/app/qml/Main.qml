@@ -11,6 +11,9 @@ Window {
     title: "Olto Drive"
     visible: true
     color: Brand.paper
+    // The controls' tooltips take these: in the scheme's colours.
+    palette.toolTipBase: Brand.surface
+    palette.toolTipText: Brand.ink
     width: WindowSize.mainWidth
     height: windowView.implicitHeight
     minimumWidth: WindowSize.mainWidth
@@ -58,6 +61,8 @@ Window {
             title: "Olto Drive"
             flags: Qt.Tool | Qt.FramelessWindowHint
             color: Brand.paper
+            palette.toolTipBase: Brand.surface
+            palette.toolTipText: Brand.ink
             width: WindowSize.mainWidth
             height: panelView.item ? panelView.item.implicitHeight : 0
             onActiveChanged: if (!active) hide()

@@ -115,6 +115,8 @@ Item {
             modality: Qt.WindowModal
             title: loader.item && loader.item.title ? loader.item.title : "Olto Drive"
             color: Brand.paper
+            palette.toolTipBase: Brand.surface
+            palette.toolTipText: Brand.ink
             width: loader.item ? loader.item.implicitWidth : WindowSize.sheetPlaceholder.width
             height: loader.item ? loader.item.implicitHeight : WindowSize.sheetPlaceholder.height
             // Closing the window is the platform's dismissal: the sheet is gone.

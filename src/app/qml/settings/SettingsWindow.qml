@@ -10,6 +10,8 @@ Window {
     objectName: "settingsWindow"
     title: "Olto Drive Settings"
     color: Brand.paper
+    palette.toolTipBase: Brand.surface
+    palette.toolTipText: Brand.ink
     width: WindowSize.settings.width
     height: WindowSize.settings.height
     minimumWidth: WindowSize.settings.width
