@@ -502,6 +502,12 @@ class DriveModelTest : public QObject {
                                                  : failed);
       QCOMPARE(terminal.drive.unlockByHand(), opened ? QString() : byHand);
     }
+
+    // Another workspace: the commands named the old one.
+    model.drive.unlock();
+    QVERIFY(!model.drive.unlockByHand().isEmpty());
+    model.drive.chooseWorkspace(QStringLiteral("/elsewhere"));
+    QVERIFY(model.drive.unlockByHand().isEmpty());
   }
 
   // The commands to type name the program as the shell finds it and the

@@ -248,6 +248,8 @@ void DriveModel::setPaths(const QString& workspace, const QString& mount) {
   mountPath_ = mount;
   updatePresentation();
   if (workspaceChanged) {
+    // The commands named the old workspace.
+    setUnlockByHand({});
     emit workspacePathChanged();
     emit lockedChanged();
   }
