@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,10 +202,37 @@ TEST_F(SyncEngineTest, LongOfflinePeriodAndDroppedConnections) {
     EXPECT_EQ(head(a), kRevisions);
 }
 
+// A folder mounted with `--actor me` on one device commits as "me" under
+// the owner's grant; another device that never met "me", or that grants
+// the actor less than the owner, still takes its revisions as they are.
+TEST_F(SyncEngineTest, RevisionsOfActorsThisDeviceHoldsNoGrantForArrive) {
+    struct Case {
+        std::string actor;
+        std::optional<quenlatch_protocol::Grant> granted_on_b;
+    };
+    const Case cases[] = {{"me", std::nullopt}, {"helper", quenlatch_protocol::Grant::agent("helper")}};
+    for (const auto& [actor, granted_on_b] : cases) {
+        SCOPED_TRACE(actor);
+        if (granted_on_b) {
+            ASSERT_TRUE(b->workspace.grant(*granted_on_b));
+        }
+        const std::uint64_t base = head(a);
+        CommitRequest edit = store_test::write_request("edit-by-" + actor, actor + ".txt", "written by " + actor, base, actor);
+        ASSERT_TRUE(a->workspace.commit(edit, quenlatch_protocol::Grant::owner("local-owner")));
+        EXPECT_FALSE(shortfall(sync(a)));
+        const auto pulled = sync(b);
+        EXPECT_FALSE(shortfall(pulled)) << shortfall(pulled)->message();
+        EXPECT_EQ(pulled.pull.pulled_revisions, 1u);
+        EXPECT_EQ(tree_hash(b), tree_hash(a));
+        EXPECT_TRUE(value_of(b->workspace.read(actor + ".txt", std::nullopt)).bytes == bytes_of("written by " + actor));
+    }
+}
+
 TEST_F(SyncEngineTest, RefusalsAreReportedAndPassedOver) {
-    // B does not grant the visitor anything: its revision is refused there,
-    // under its own narrowed grant, and the revisions after it still arrive.
+    // B has revoked the visitor: its revision is refused there, under its
+    // own narrowed grant, and the revisions after it still arrive.
     ASSERT_TRUE(a->workspace.grant(quenlatch_protocol::Grant::agent("visitor")));
+    ASSERT_TRUE(b->workspace.grant(quenlatch_protocol::Grant::revoked("visitor")));
     CommitRequest visit = store_test::write_request("visit-1", "visit.txt", "hello", head(a), "visitor");
     ASSERT_TRUE(a->workspace.commit(visit, quenlatch_protocol::Grant::agent("visitor")));
     write(a, "after.txt", "after the visit");

@@ -222,8 +222,12 @@ private:
                 continue;
             }
             if (request.operations.empty()) continue;
-            // The remote actor's rights, narrowed by what this workspace grants it.
-            auto receipt = workspace.commit_transaction(request, quenlatch_protocol::Grant::owner(revision.actor.actor),
+            // Presented by the workspace's owner, who holds the drive, and
+            // narrowed by what this workspace grants the remote actor, when it
+            // grants it anything: an actor this device never met (a folder
+            // mounted elsewhere with `--actor me`) must not stop the drive's
+            // revisions here, or the devices would hold different trees.
+            auto receipt = workspace.commit_transaction(request, quenlatch_protocol::Grant::owner("local-owner"),
                                                         std::nullopt, false);
             if (!receipt) {
                 if (!is_refusal(receipt.error())) return quenlatch_protocol::fail(receipt.error());
