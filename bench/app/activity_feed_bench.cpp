@@ -12,7 +12,7 @@
 // OLTO_BENCH_APP_ROUNDS sets the rounds (10).
 
 #include <cstdio>
-#include <vector>
+#include <string>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include "app_bench_desktop.hpp"
+#include "support/rounds.hpp"
 
 namespace {
 
@@ -151,10 +152,12 @@ double openFeed(AppBenchDesktop& desktop, QDBusConnection& bus, TrayHost& host) 
   return shown < 0 ? -1 : shown - clicked;
 }
 
-// Alternating rounds under the scene graph backend set, medians printed.
+// Alternating rounds under the scene graph backend set, their summary printed.
 bool measureFeed(AppBenchDesktop& desktop, QDBusConnection& bus, TrayHost& host, int rounds, const char* backend,
                  qsizetype logBytes) {
-  std::vector<double> feedMs, logMs;
+  printf("%s, activity feed over 30 revisions of 100 changes (%lld bytes of log), %d cores\n", backend,
+         static_cast<long long>(logBytes), QThread::idealThreadCount());
+  bench_support::Rounds feeds(std::string(backend) + ": click to the feed's frame", "ms", "log --limit 30 alone");
   for (int round = 0; round < rounds; ++round) {
     double feed = 0, alone = 0;
     if (round % 2 == 0) {
@@ -170,16 +173,9 @@ bool measureFeed(AppBenchDesktop& desktop, QDBusConnection& bus, TrayHost& host,
     }
     printf("%s round %2d: feed opens in %6.1f ms, log alone %6.1f ms\n", backend, round + 1, feed, alone);
     fflush(stdout);
-    feedMs.push_back(feed);
-    logMs.push_back(alone);
+    feeds.add(feed, alone);
   }
-  printf("%s, activity feed over 30 revisions of 100 changes (%lld bytes of log), medians of %d rounds; "
-         "load average %s, %d cores\n",
-         backend, static_cast<long long>(logBytes), rounds, qPrintable(olto_bench::loadAverage()),
-         QThread::idealThreadCount());
-  printf("  %s\n", qPrintable(olto_bench::medianLine("click to the feed's frame, against `log --limit 30` alone",
-                                                     feedMs, logMs, "ms", "log")));
-  fflush(stdout);
+  feeds.print();
   return true;
 }
 

@@ -1,6 +1,5 @@
 #include "app_bench_desktop.hpp"
 
-#include <algorithm>
 #include <functional>
 
 #include <QDir>
@@ -273,33 +272,4 @@ std::unique_ptr<DesktopProgram> AppBenchDesktop::startPeer() const {
                                           QStringList{QStringLiteral(OLTO_DRIVE_BINARY), workspace_, destination_},
                                           environment(), root_.filePath(QStringLiteral("peer.log")));
 }
-
-double median(std::vector<double> values) {
-  if (values.empty()) {
-    return 0;
-  }
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-QString loadAverage() {
-  QFile load(QStringLiteral("/proc/loadavg"));
-  load.open(QIODevice::ReadOnly);
-  return QString::fromLatin1(load.readAll().split(' ').value(0));
-}
-
-QString medianLine(const char* what, const std::vector<double>& app, const std::vector<double>& peer,
-                   const char* unit, const char* peerName) {
-  const double appMedian = median(app);
-  const double peerMedian = median(peer);
-  return QStringLiteral("%1: app %2 %3, %6 %4 %3, ratio %5")
-      .arg(QString::fromLatin1(what))
-      .arg(appMedian, 0, 'f', 1)
-      .arg(QString::fromLatin1(unit))
-      .arg(peerMedian, 0, 'f', 1)
-      .arg(peerMedian > 0 ? appMedian / peerMedian : 0.0, 0, 'f', 2)
-      .arg(QString::fromLatin1(peerName));
-}
-
 }  // namespace olto_bench

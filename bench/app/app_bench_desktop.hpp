@@ -6,7 +6,6 @@
 // each watched from outside through the lines it prints and /proc.
 
 #include <memory>
-#include <vector>
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -93,13 +92,5 @@ class AppBenchDesktop {
   QProcess bus_;
   QString busAddress_;
 };
-
-double median(std::vector<double> values);
-// The load average of the last minute, as /proc/loadavg gives it.
-QString loadAverage();
-// "WHAT: app 123.4 ms, peer 100.0 ms, ratio 1.23": medians over the rounds,
-// the second side named `peerName`.
-QString medianLine(const char* what, const std::vector<double>& app, const std::vector<double>& peer,
-                   const char* unit, const char* peerName = "peer");
 
 }  // namespace olto_bench

@@ -13,6 +13,7 @@
 // OLTO_BENCH_APP_ROUNDS sets the rounds (10).
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QTimer>
 
 #include "app_bench_desktop.hpp"
+#include "support/rounds.hpp"
 
 namespace {
 
@@ -58,12 +60,15 @@ double idleWakeUps(std::unique_ptr<DesktopProgram> program) {
   return static_cast<double>(program->contextSwitches() - before);
 }
 
-// Alternating rounds under the scene graph backend set, medians printed.
+// Alternating rounds under the scene graph backend set, their summaries printed.
 bool measureStarts(AppBenchDesktop& desktop, int rounds, const char* backend) {
   // Unmeasured: the first start checks for a release and remembers its fonts.
   measureStart(desktop.startApp());
   measureStart(desktop.startPeer());
-  std::vector<double> appMs, peerMs, appMiB, peerMiB, overviewMs;
+  const std::string drawing(backend);
+  bench_support::Rounds starts(drawing + ": start to the first frame showing the overview", "ms", "the minimal program");
+  bench_support::Rounds memory(drawing + ": resident memory once settled", "MiB", "the minimal program");
+  bench_support::Rounds overviews(drawing + ": one overview alone", "ms");
   for (int round = 0; round < rounds; ++round) {
     Start app, peer;
     if (round % 2 == 0) {
@@ -84,19 +89,14 @@ bool measureStarts(AppBenchDesktop& desktop, int rounds, const char* backend) {
            "overview alone %5.1f ms\n",
            backend, round + 1, app.milliseconds, peer.milliseconds, app.residentMiB, peer.residentMiB, overview);
     fflush(stdout);
-    appMs.push_back(app.milliseconds);
-    peerMs.push_back(peer.milliseconds);
-    appMiB.push_back(app.residentMiB);
-    peerMiB.push_back(peer.residentMiB);
-    overviewMs.push_back(overview);
+    starts.add(app.milliseconds, peer.milliseconds);
+    memory.add(app.residentMiB, peer.residentMiB);
+    overviews.add(overview);
   }
-  printf("%s, medians of %d rounds; load average %s, %d cores\n", backend, rounds,
-         qPrintable(olto_bench::loadAverage()), QThread::idealThreadCount());
-  printf("  %s (one overview alone %.1f ms)\n",
-         qPrintable(olto_bench::medianLine("start to first frame showing the overview", appMs, peerMs, "ms")),
-         olto_bench::median(overviewMs));
-  printf("  %s\n", qPrintable(olto_bench::medianLine("resident memory once settled", appMiB, peerMiB, "MiB")));
-  fflush(stdout);
+  printf("%s, %d cores\n", backend, QThread::idealThreadCount());
+  starts.print();
+  memory.print();
+  overviews.print();
   return true;
 }
 
@@ -128,6 +128,6 @@ int main(int argc, char** argv) {
     peerSwitches.push_back(idleWakeUps(desktop.startPeer()));
   }
   printf("  main thread wake-ups in %d idle s (%d rounds): app %.0f, peer %.0f\n", kIdleMilliseconds / 1000,
-         kIdleRounds, olto_bench::median(appSwitches), olto_bench::median(peerSwitches));
+         kIdleRounds, bench_support::quantile(appSwitches, 0.5), bench_support::quantile(peerSwitches, 0.5));
   return 0;
 }

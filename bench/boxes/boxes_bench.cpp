@@ -89,7 +89,7 @@ void BM_BoxForkAgainstCopy(benchmark::State& state) {
     state.counters["ratio"] = quantile(fork, 0.5) / quantile(copy, 0.5);
     state.counters["workspace_mib"] =
         static_cast<double>(disk_usage(boxes / "source" / "workspace")) / (1024.0 * 1024.0);
-    fs::remove_all(root);
+    remove_tree(root);
 }
 
 BENCHMARK(BM_BoxForkAgainstCopy)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

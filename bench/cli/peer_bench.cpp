@@ -31,6 +31,8 @@ namespace op = quenlatch_protocol::op;
 namespace sqlite = quenlatch_store::sqlite;
 
 constexpr int kRounds = 15;
+// Rounds of the 256 MiB backup and restore, each some seconds long.
+constexpr int kBackupRounds = 5;
 // The most operations one commit takes.
 constexpr std::size_t kMaxOperations = 100;
 
@@ -47,7 +49,7 @@ struct Olto {
     }
     ~Olto() {
         run({program, "-w", workspace, "shutdown"});
-        fs::remove_all(root);
+        remove_tree(root);
     }
     std::vector<std::string> command(std::vector<std::string> words) const {
         words.insert(words.begin(), {program, "-w", workspace});
@@ -118,13 +120,13 @@ std::vector<std::vector<quenlatch_protocol::Operation>> history_revisions(int re
     return all;
 }
 
-void report(benchmark::State& state, const std::vector<double>& ours, const std::vector<double>& peer) {
-    const double ours_ms = quantile(ours, 0.5);
-    state.counters["ours_ms"] = ours_ms;
-    if (peer.empty()) return;
-    const double peer_ms = quantile(peer, 0.5);
-    state.counters["peer_ms"] = peer_ms;
-    state.counters["ratio"] = peer_ms > 0 ? ours_ms / peer_ms : 0;
+// The rounds' summary line, and their medians and ratio as counters.
+void report(benchmark::State& state, const Rounds& rounds) {
+    rounds.print();
+    state.counters["ours_ms"] = rounds.ours_median();
+    if (rounds.peer().empty()) return;
+    state.counters["peer_ms"] = rounds.peer_median();
+    state.counters["ratio"] = rounds.ratio();
 }
 
 // One small-file write against a warm daemon, and `git commit -a` of one changed file.
@@ -136,16 +138,21 @@ void BM_WriteVsGitCommit(benchmark::State& state) {
     git({"commit", "-q", "-m", "start"});
     olto({"status"});
     const fs::path file = olto.root / "note.txt";
-    std::vector<double> ours, peer;
+    Rounds rounds("small write", "ms", "git commit -a");
     for (auto _ : state) {
         for (int round = 0; round < 3 * kRounds; ++round) {
-            write_text(file, "note " + std::to_string(round) + "\n");
-            ours.push_back(olto({"write", "note.txt", "--file", file.string()}).wall_ms);
-            write_text(git.repository / "note.txt", "note " + std::to_string(round) + "\n");
-            peer.push_back(git({"commit", "-q", "-a", "-m", "edit"}));
+            rounds.alternate(
+                [&] {
+                    write_text(file, "note " + std::to_string(round) + "\n");
+                    return olto({"write", "note.txt", "--file", file.string()}).wall_ms;
+                },
+                [&] {
+                    write_text(git.repository / "note.txt", "note " + std::to_string(round) + "\n");
+                    return git({"commit", "-q", "-a", "-m", "edit"});
+                });
         }
     }
-    report(state, ours, peer);
+    report(state, rounds);
 }
 BENCHMARK(BM_WriteVsGitCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -157,15 +164,21 @@ void BM_FirstCommandOnStoppedDaemon(benchmark::State& state) {
     olto.commit_through_store(history_revisions(revisions - 1));
     std::optional<Git> git;
     if (revisions < 100) git.emplace(olto.root / "repo", history_stream(revisions));
-    std::vector<double> ours, peer;
+    Rounds rounds("first command at " + std::to_string(revisions) + " revisions, starting the daemon", "ms",
+                  "git status");
+    const auto first_command = [&] {
+        olto({"shutdown"});
+        return olto({"status"}).wall_ms;
+    };
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            olto({"shutdown"});
-            ours.push_back(olto({"status"}).wall_ms);
-            if (git) peer.push_back((*git)({"status", "--short"}));
+            if (git)
+                rounds.alternate(first_command, [&] { return (*git)({"status", "--short"}); });
+            else
+                rounds.add(first_command());
         }
     }
-    report(state, ours, peer);
+    report(state, rounds);
 }
 BENCHMARK(BM_FirstCommandOnStoppedDaemon)->Arg(11)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -175,14 +188,12 @@ void BM_WarmStatusVsGitStatus(benchmark::State& state) {
     olto.commit_through_store(history_revisions(10));
     Git git(olto.root / "repo", history_stream(11));
     olto({"status"});
-    std::vector<double> ours, peer;
+    Rounds rounds("warm status", "ms", "git status");
     for (auto _ : state) {
-        for (int round = 0; round < 3 * kRounds; ++round) {
-            ours.push_back(olto({"status"}).wall_ms);
-            peer.push_back(git({"status", "--short"}));
-        }
+        for (int round = 0; round < 3 * kRounds; ++round)
+            rounds.alternate([&] { return olto({"status"}).wall_ms; }, [&] { return git({"status", "--short"}); });
     }
-    report(state, ours, peer);
+    report(state, rounds);
 }
 BENCHMARK(BM_WarmStatusVsGitStatus)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -202,17 +213,20 @@ void BM_FirstCommandOnStoppedDaemonUnderPassphrase(benchmark::State& state) {
     run(command({"init", "--key-provider", "passphrase"}), passphrase);
     run(command({"auth", "login", "--passphrase-stdin"}), passphrase + "a bench local-owner credential\n");
     Git git(root / "repo", history_stream(11));
-    std::vector<double> ours, peer;
+    Rounds rounds("first command under a passphrase, starting the daemon", "ms", "git status");
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            run(command({"shutdown"}), passphrase);
-            ours.push_back(run(command({"status"}), passphrase));
-            peer.push_back(git({"status", "--short"}));
+            rounds.alternate(
+                [&] {
+                    run(command({"shutdown"}), passphrase);
+                    return run(command({"status"}), passphrase);
+                },
+                [&] { return git({"status", "--short"}); });
         }
     }
     run(command({"shutdown"}), passphrase);
-    fs::remove_all(root);
-    report(state, ours, peer);
+    remove_tree(root);
+    report(state, rounds);
 }
 BENCHMARK(BM_FirstCommandOnStoppedDaemonUnderPassphrase)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -222,17 +236,17 @@ void BM_LogLimit50At10kRevisions(benchmark::State& state) {
     olto.commit_through_store(history_revisions(9'999));
     Git git(olto.root / "repo", history_stream(10'000));
     olto({"status"});
-    std::vector<double> ours, peer, status;
+    Rounds rounds("log --limit 50 at 10,000 revisions", "ms", "git log -50");
+    std::vector<double> status;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            ours.push_back(olto({"log", "--limit", "50"}).wall_ms);
-            peer.push_back(git({"log", "-50"}));
+            rounds.alternate([&] { return olto({"log", "--limit", "50"}).wall_ms; }, [&] { return git({"log", "-50"}); });
             status.push_back(olto({"status"}).wall_ms);
         }
     }
-    report(state, ours, peer);
+    report(state, rounds);
     state.counters["warm_status_ms"] = quantile(status, 0.5);
-    state.counters["ratio_to_status"] = quantile(ours, 0.5) / quantile(status, 0.5);
+    state.counters["ratio_to_status"] = rounds.ours_median() / quantile(status, 0.5);
 }
 BENCHMARK(BM_LogLimit50At10kRevisions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -245,14 +259,13 @@ void BM_OverviewVsWarmStatus(benchmark::State& state) {
     const std::string drive = (olto.root / "Drive").string();
     olto({"mount", "--destination", drive});
     olto({"speed", "--destination", drive});
-    std::vector<double> ours, status;
+    Rounds rounds("overview at " + std::to_string(state.range(0)) + " revisions", "ms", "warm status");
     for (auto _ : state) {
-        for (int round = 0; round < kRounds; ++round) {
-            ours.push_back(olto({"overview", "--destination", drive}).wall_ms);
-            status.push_back(olto({"status"}).wall_ms);
-        }
+        for (int round = 0; round < kRounds; ++round)
+            rounds.alternate([&] { return olto({"overview", "--destination", drive}).wall_ms; },
+                             [&] { return olto({"status"}).wall_ms; });
     }
-    report(state, ours, status);
+    report(state, rounds);
 }
 BENCHMARK(BM_OverviewVsWarmStatus)->Arg(11)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -284,19 +297,19 @@ void BM_ListDirectoryIn20kTree(benchmark::State& state) {
     olto.commit_through_store(revisions);
     Git git(olto.root / "repo", stream);
     olto({"status"});
-    std::vector<double> ours, peer;
+    Rounds rounds(whole_tree ? "ls of a 20,000-file tree"
+                             : "ls DIR of " + std::to_string(files_per_directory + 1) + " entries in a 20,000-file tree",
+                  "ms", whole_tree ? "git ls-tree -r" : "git ls-tree");
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            if (whole_tree) {
-                ours.push_back(olto({"ls"}).wall_ms);
-                peer.push_back(git({"ls-tree", "-r", "HEAD"}));
-            } else {
-                ours.push_back(olto({"ls", "d000"}).wall_ms);
-                peer.push_back(git({"ls-tree", "HEAD", "d000/"}));
-            }
+            if (whole_tree)
+                rounds.alternate([&] { return olto({"ls"}).wall_ms; }, [&] { return git({"ls-tree", "-r", "HEAD"}); });
+            else
+                rounds.alternate([&] { return olto({"ls", "d000"}).wall_ms; },
+                                 [&] { return git({"ls-tree", "HEAD", "d000/"}); });
         }
     }
-    report(state, ours, peer);
+    report(state, rounds);
 }
 BENCHMARK(BM_ListDirectoryIn20kTree)->Arg(200)->Arg(20)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -361,7 +374,7 @@ void BM_LargeWriteVsRestic(benchmark::State& state) {
     ::setenv("RESTIC_PASSWORD", "a bench repository password", 1);
     ::setenv("RESTIC_CACHE_DIR", (olto.root / "restic-cache").c_str(), 1);
     run({"restic", "-q", "init", "--repo", repository});
-    std::vector<double> ours, peer;
+    Rounds rounds(std::string("write of 128 MiB of ") + (text ? "text" : "random bytes"), "ms", "restic backup");
     double ours_written = 0, peer_written = 0, ours_peak = 0, peer_peak = 0;
     int round = 0;
     for (auto _ : state) {
@@ -375,19 +388,19 @@ void BM_LargeWriteVsRestic(benchmark::State& state) {
             const auto pid = daemon_pid(olto.workspace);
             if (!pid) std::abort();
             const std::uint64_t written_before = proc_field(*pid, "io", "write_bytes");
-            ours.push_back(olto({"write", "large-" + std::to_string(round) + ".bin", "--file", file.string()}).wall_ms);
+            const double ours = olto({"write", "large-" + std::to_string(round) + ".bin", "--file", file.string()}).wall_ms;
             ours_written = static_cast<double>(proc_field(*pid, "io", "write_bytes") - written_before);
             ours_peak = static_cast<double>(proc_field(*pid, "status", "VmHWM")) / 1024;
             // restic's writes reach the disk after it exits, so its repository's growth is what it wrote.
             const std::uintmax_t repository_before = disk_usage(repository);
             const ChildRun restic = run_with_peak({"restic", "-q", "backup", "--repo", repository, file.string()});
-            peer.push_back(restic.wall_ms);
+            rounds.add(ours, restic.wall_ms);
             peer_written = static_cast<double>(disk_usage(repository) - repository_before);
             peer_peak = static_cast<double>(restic.peak_rss_kib) / 1024;
         }
     }
     olto({"shutdown"});  // the last connection folds the WAL into the database
-    report(state, ours, peer);
+    report(state, rounds);
     const double stored = static_cast<double>(disk_usage(olto.workspace)) / 2;  // two copies were written
     state.counters["ours_written_MiB"] = ours_written / (1 << 20);
     state.counters["peer_written_MiB"] = peer_written / (1 << 20);
@@ -401,8 +414,9 @@ BENCHMARK(BM_LargeWriteVsRestic)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark:
 
 // `backup` and `restore` of a workspace holding 256 MiB (128 MiB of text, 128
 // MiB of random bytes) against `restic backup` / `restic restore` of the same
-// two files: wall time, MB/s and peak memory (the daemon's for backup, the
-// command's for restore; restic's own) for each, and the ratios of the times.
+// two files, alternating over kBackupRounds rounds: wall time, MB/s and peak
+// memory (the daemon's for backup, the command's for restore; restic's own)
+// for each, medians, and the ratios of the times.
 void BM_BackupRestoreVsRestic(benchmark::State& state) {
     Olto olto("qlpb");
     const fs::path plain = olto.root / "plain";
@@ -416,45 +430,77 @@ void BM_BackupRestoreVsRestic(benchmark::State& state) {
     const std::string repository = (olto.root / "restic").string();
     ::setenv("RESTIC_PASSWORD", "a bench repository password", 1);
     ::setenv("RESTIC_CACHE_DIR", (olto.root / "restic-cache").c_str(), 1);
-    run({"restic", "-q", "init", "--repo", repository});
     const fs::path bundle = olto.root / "ws.qlb";
     const fs::path reply = olto.root / "backup.json";
+    const fs::path credential = olto.root / "credential.txt";
+    const fs::path restored = olto.root / "restored";
+    const fs::path restic_out = olto.root / "restic-out";
+    Rounds backups("backup of 256 MiB", "ms", "restic backup");
+    Rounds restores("restore of 256 MiB", "ms", "restic restore");
+    std::vector<double> backup_peak, restic_backup_peak, restore_peak, restic_restore_peak;
     for (auto _ : state) {
-        olto({"shutdown"});
-        olto({"status"});  // a fresh daemon, so its peak is the backup's
-        const auto pid = daemon_pid(olto.workspace);
-        if (!pid) std::abort();
-        const ChildRun backup = run_counted(olto.command({"backup", bundle.string()}), {}, {}, reply);
-        const double backup_peak = static_cast<double>(proc_field(*pid, "status", "VmHWM")) / 1024;
-        const ChildRun restic_backup = run_with_peak({"restic", "-q", "backup", "--repo", repository, plain.string()});
+        for (int round = 0; round < kBackupRounds; ++round) {
+            // Each round starts from nothing on both sides: restic backs up
+            // into a new repository, as ours into a new bundle.
+            remove_tree(repository);
+            remove_tree(restored);
+            remove_tree(restic_out);
+            fs::remove(bundle);
+            run({"restic", "-q", "init", "--repo", repository});
+            backups.alternate(
+                [&] {
+                    olto({"shutdown"});
+                    olto({"status"});  // a fresh daemon, so its peak is the backup's
+                    const auto pid = daemon_pid(olto.workspace);
+                    if (!pid) std::abort();
+                    const ChildRun backup = run_counted(olto.command({"backup", bundle.string()}), {}, {}, reply);
+                    backup_peak.push_back(static_cast<double>(proc_field(*pid, "status", "VmHWM")) / 1024);
+                    return backup.wall_ms;
+                },
+                [&] {
+                    const ChildRun restic = run_with_peak({"restic", "-q", "backup", "--repo", repository, plain.string()});
+                    restic_backup_peak.push_back(static_cast<double>(restic.peak_rss_kib) / 1024);
+                    return restic.wall_ms;
+                });
 
-        // The credential the backup printed, for the restore.
-        std::ifstream in(reply);
-        const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string key = "\"recovery_credential\": \"";
-        const std::size_t start = printed.find(key);
-        if (start == std::string::npos) std::abort();
-        const std::size_t begin = start + key.size();
-        write_text(olto.root / "credential.txt", printed.substr(begin, printed.find('"', begin) - begin));
-        const ChildRun restore = run_with_peak(olto.command({"restore", bundle.string(), (olto.root / "restored").string(),
-                                                          "--recovery-file", (olto.root / "credential.txt").string()}));
-        const ChildRun restic_restore = run_with_peak(
-            {"restic", "-q", "restore", "latest", "--repo", repository, "--target", (olto.root / "restic-out").string()});
-
-        const auto figures = [&](const char* name, const ChildRun& ours, double ours_peak, const ChildRun& peer) {
-            const std::string prefix(name);
-            state.counters[prefix + "_ours_ms"] = ours.wall_ms;
-            state.counters[prefix + "_peer_ms"] = peer.wall_ms;
-            state.counters[prefix + "_ratio"] = ours.wall_ms / peer.wall_ms;
-            state.counters[prefix + "_ours_MBps"] = mebibytes / (ours.wall_ms / 1000);
-            state.counters[prefix + "_peer_MBps"] = mebibytes / (peer.wall_ms / 1000);
-            state.counters[prefix + "_ours_peak_MiB"] = ours_peak;
-            state.counters[prefix + "_peer_peak_MiB"] = static_cast<double>(peer.peak_rss_kib) / 1024;
-        };
-        figures("backup", backup, backup_peak, restic_backup);
-        figures("restore", restore, static_cast<double>(restore.peak_rss_kib) / 1024, restic_restore);
-        state.counters["bundle_MiB"] = static_cast<double>(fs::file_size(bundle)) / (1 << 20);
+            // The credential the backup printed, for the restore.
+            std::ifstream in(reply);
+            const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string key = "\"recovery_credential\": \"";
+            const std::size_t start = printed.find(key);
+            if (start == std::string::npos) std::abort();
+            const std::size_t begin = start + key.size();
+            write_text(credential, printed.substr(begin, printed.find('"', begin) - begin));
+            restores.alternate(
+                [&] {
+                    const ChildRun restore = run_with_peak(olto.command(
+                        {"restore", bundle.string(), restored.string(), "--recovery-file", credential.string()}));
+                    restore_peak.push_back(static_cast<double>(restore.peak_rss_kib) / 1024);
+                    return restore.wall_ms;
+                },
+                [&] {
+                    const ChildRun restic = run_with_peak(
+                        {"restic", "-q", "restore", "latest", "--repo", repository, "--target", restic_out.string()});
+                    restic_restore_peak.push_back(static_cast<double>(restic.peak_rss_kib) / 1024);
+                    return restic.wall_ms;
+                });
+        }
     }
+    const auto figures = [&](const char* name, const Rounds& rounds, const std::vector<double>& ours_peak,
+                             const std::vector<double>& peer_peak) {
+        rounds.print();
+        const std::string prefix(name);
+        state.counters[prefix + "_ours_ms"] = rounds.ours_median();
+        state.counters[prefix + "_peer_ms"] = rounds.peer_median();
+        state.counters[prefix + "_ratio"] = rounds.ratio();
+        state.counters[prefix + "_ours_MBps"] = mebibytes / (rounds.ours_median() / 1000);
+        state.counters[prefix + "_peer_MBps"] = mebibytes / (rounds.peer_median() / 1000);
+        state.counters[prefix + "_ours_peak_MiB"] = quantile(ours_peak, 0.5);
+        state.counters[prefix + "_peer_peak_MiB"] = quantile(peer_peak, 0.5);
+    };
+    figures("backup", backups, backup_peak, restic_backup_peak);
+    figures("restore", restores, restore_peak, restic_restore_peak);
+    state.counters["bundle_MiB"] = static_cast<double>(fs::file_size(bundle)) / (1 << 20);
 }
 BENCHMARK(BM_BackupRestoreVsRestic)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -32,7 +32,7 @@ void BM_RecoveryExportCommand(benchmark::State& state) {
     bench_support::run({program, "-w", workspace, "init"});
     for (auto _ : state)
         bench_support::run({program, "-w", workspace, "recovery", "export", "--output", (root / "copy.json").string()});
-    fs::remove_all(root);
+    bench_support::remove_tree(root);
 }
 
 void BM_Argon2idDerivation(benchmark::State& state) {

@@ -45,7 +45,7 @@ void BM_OltoDriveWrite(benchmark::State& state) {
         run({program, "-w", workspace, "write", "note.txt", "--file", file.string()});
     });
     run({program, "-w", workspace, "shutdown"});
-    fs::remove_all(root);
+    remove_tree(root);
 }
 
 void BM_GitCommit(benchmark::State& state) {
@@ -62,7 +62,7 @@ void BM_GitCommit(benchmark::State& state) {
         write_text(repository / "note.txt", "note " + std::to_string(round) + "\n");
         run({"git", "commit", "-q", "-a", "-m", "edit"}, {}, repository);
     });
-    fs::remove_all(root);
+    remove_tree(root);
 }
 
 BENCHMARK(BM_OltoDriveWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);

@@ -24,6 +24,7 @@
 #include "daemon/run_task.hpp"
 #include "store/sqlite/workspace.hpp"
 #include "support/must.hpp"
+#include "support/remove_tree.hpp"
 
 namespace {
 
@@ -39,7 +40,7 @@ class RunningDaemon {
 public:
     explicit RunningDaemon(const std::string& provider)
         : root_(fs::path("/tmp") / ("qlb-" + std::to_string(::getpid()) + "-" + provider)), workspace_(root_ / "ws") {
-        fs::remove_all(root_);
+        bench_support::remove_tree(root_);
         fs::create_directories(root_ / "home");
         ::setenv("HOME", (root_ / "home").c_str(), 1);
         ::setenv("OLTO_DRIVE_AUTH_FILE", "1", 1);
@@ -62,7 +63,7 @@ public:
         must(quenlatch_daemon::run_task(
             quenlatch_daemon::request(workspace_, secret(), quenlatch_protocol::cmd::Shutdown{})));
         daemon_.join();
-        fs::remove_all(root_);
+        bench_support::remove_tree(root_);
     }
 
     // On one runtime kept across requests, as a long-lived client (the MCP

@@ -81,7 +81,7 @@ struct BigFolder {
     }
     ~BigFolder() {
         drive.stop();
-        fs::remove_all(root);
+        remove_tree(root);
     }
 
     fs::path git_directory() const { return root / "git"; }
@@ -109,20 +109,21 @@ BigFolder& big_folder() {
 
 void BM_BigFolderEditToRevisionVsGit(benchmark::State& state) {
     BigFolder& big = big_folder();
-    std::vector<double> ours, git;
+    Rounds rounds("a one-file edit's close to its revision, quiet period subtracted", "ms", "git add -A && git commit");
     int number = 0;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            ours.push_back(big.edit_to_revision(big.folder / "d0" / "f0", ++number) - kQuietMs);
+            const double ours = big.edit_to_revision(big.folder / "d0" / "f0", ++number) - kQuietMs;
             // git commits the same edit while the daemon is quiet again.
-            git.push_back(run(big.git({"add", "-A"})) + run(big.git({"commit", "-qm", "edit"})));
+            rounds.add(ours, run(big.git({"add", "-A"})) + run(big.git({"commit", "-qm", "edit"})));
             std::this_thread::sleep_for(100ms);
         }
     }
-    state.counters["ours_ms"] = quantile(ours, 0.5);
-    state.counters["ours_p90_ms"] = quantile(ours, 0.9);
-    state.counters["git_ms"] = quantile(git, 0.5);
-    state.counters["ratio"] = quantile(ours, 0.5) / quantile(git, 0.5);
+    rounds.print();
+    state.counters["ours_ms"] = rounds.ours_median();
+    state.counters["ours_p90_ms"] = quantile(rounds.ours(), 0.9);
+    state.counters["git_ms"] = rounds.peer_median();
+    state.counters["ratio"] = rounds.ratio();
 }
 BENCHMARK(BM_BigFolderEditToRevisionVsGit)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -130,22 +131,23 @@ BENCHMARK(BM_BigFolderEditToRevisionVsGit)->Iterations(1)->UseRealTime()->Unit(b
 // revision, against `status` while nothing commits.
 void BM_BigFolderStatusDuringCommit(benchmark::State& state) {
     BigFolder& big = big_folder();
-    std::vector<double> waits, idle;
+    Rounds rounds("the longest status while the daemon commits an edit", "ms", "status while nothing commits");
     int number = 100;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            idle.push_back(big.drive({"status"}));
+            const double idle = big.drive({"status"});
             const std::uint64_t before = big.drive.head();
             edit(big.folder / "d1" / "f100", ++number);
             double longest = 0;
             while (big.drive.head() == before) longest = std::max(longest, big.drive({"status"}));
-            waits.push_back(longest);
+            rounds.add(longest, idle);
             std::this_thread::sleep_for(100ms);
         }
     }
-    state.counters["wait_ms"] = quantile(waits, 0.5);
-    state.counters["wait_max_ms"] = quantile(waits, 1.0);
-    state.counters["idle_status_ms"] = quantile(idle, 0.5);
+    rounds.print();
+    state.counters["wait_ms"] = rounds.ours_median();
+    state.counters["wait_max_ms"] = quantile(rounds.ours(), 1.0);
+    state.counters["idle_status_ms"] = rounds.peer_median();
 }
 BENCHMARK(BM_BigFolderStatusDuringCommit)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -190,30 +192,25 @@ double idle_cpu(pid_t pid) {
 void BM_IdleAfterEditVsPassthrough(benchmark::State& state) {
     BigFolder& big = big_folder();
     const ExampleMount example;
-    std::vector<double> ours, peer;
+    Rounds rounds("CPU in the 5 s after an edit's revision", "ms per s", "passthrough_ll idling");
     int number = 200;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            const auto measure_ours = [&] {
-                big.edit_to_revision(big.folder / "d2" / "f200", ++number);
-                ours.push_back(idle_cpu(big.drive.daemon()));
-            };
-            const auto measure_peer = [&] {
-                edit(example.mounted / "note", ++number);
-                peer.push_back(idle_cpu(example.pid));
-            };
-            if (round % 2 == 0) {
-                measure_ours();
-                measure_peer();
-            } else {
-                measure_peer();
-                measure_ours();
-            }
+            rounds.alternate(
+                [&] {
+                    big.edit_to_revision(big.folder / "d2" / "f200", ++number);
+                    return idle_cpu(big.drive.daemon());
+                },
+                [&] {
+                    edit(example.mounted / "note", ++number);
+                    return idle_cpu(example.pid);
+                });
         }
     }
-    state.counters["ours_cpu_ms_per_s"] = quantile(ours, 0.5);
-    state.counters["ours_max_cpu_ms_per_s"] = quantile(ours, 1.0);
-    state.counters["example_cpu_ms_per_s"] = quantile(peer, 0.5);
+    rounds.print();
+    state.counters["ours_cpu_ms_per_s"] = rounds.ours_median();
+    state.counters["ours_max_cpu_ms_per_s"] = quantile(rounds.ours(), 1.0);
+    state.counters["example_cpu_ms_per_s"] = rounds.peer_median();
 }
 BENCHMARK(BM_IdleAfterEditVsPassthrough)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

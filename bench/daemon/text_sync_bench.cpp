@@ -89,7 +89,7 @@ struct TextFolder {
     long files = fill_with_text(text, static_cast<std::uintmax_t>(setting("OLTO_BENCH_TEXT_MB", 1024)) << 20);
     std::uintmax_t bytes = disk_usage(text);
 
-    ~TextFolder() { fs::remove_all(root); }
+    ~TextFolder() { remove_tree(root); }
 
     // A copy of the text that shares its files (hard links), outside any folder yet.
     fs::path linked_copy(const std::string& name) const {
@@ -117,7 +117,7 @@ double first_sync(const TextFolder& folder, int round, std::vector<double>& disk
         disk.push_back(static_cast<double>(disk_usage(drive.workspace)) / static_cast<double>(folder.bytes));
         drive.stop();
     }
-    fs::remove_all(where);
+    remove_tree(where);
     return seconds;
 }
 
@@ -129,31 +129,33 @@ double git_first_commit(const TextFolder& folder, int round, std::vector<double>
     run({"git", "-c", "user.name=b", "-c", "user.email=b@example.invalid", "commit", "-qm", "text"}, {}, copy);
     const double seconds = milliseconds_since(start) / 1000;
     disk.push_back(static_cast<double>(disk_usage(copy / ".git")) / static_cast<double>(folder.bytes));
-    fs::remove_all(copy);
+    remove_tree(copy);
     return seconds;
 }
 
 void BM_FirstSyncOfTextVsGit(benchmark::State& state) {
     const TextFolder folder;
-    std::vector<double> ours, git, ours_disk, git_disk;
+    const std::string what = "first sync of " + std::to_string(folder.bytes >> 20) + " MB of text in " +
+                             std::to_string(folder.files) + " files";
+    Rounds times(what, "s", "git init && git add -A && git commit");
+    Rounds disk(what + ": kept on disk per byte of the folder", "x", "git's repository");
+    std::vector<double> ours_disk, git_disk;
     for (auto _ : state) {
         for (int round = 0; round < setting("OLTO_BENCH_TEXT_ROUNDS", 3); ++round) {
-            if (round % 2 == 0) {
-                ours.push_back(first_sync(folder, round, ours_disk));
-                git.push_back(git_first_commit(folder, round, git_disk));
-            } else {
-                git.push_back(git_first_commit(folder, round, git_disk));
-                ours.push_back(first_sync(folder, round, ours_disk));
-            }
+            times.alternate([&] { return first_sync(folder, round, ours_disk); },
+                            [&] { return git_first_commit(folder, round, git_disk); });
+            disk.add(ours_disk.back(), git_disk.back());
         }
     }
+    times.print();
+    disk.print(2);
     state.counters["files"] = static_cast<double>(folder.files);
     state.counters["folder_mb"] = static_cast<double>(folder.bytes >> 20);
-    state.counters["ours_s"] = quantile(ours, 0.5);
-    state.counters["git_s"] = quantile(git, 0.5);
-    state.counters["ratio"] = quantile(ours, 0.5) / quantile(git, 0.5);
-    state.counters["ours_disk_x"] = quantile(ours_disk, 0.5);
-    state.counters["git_disk_x"] = quantile(git_disk, 0.5);
+    state.counters["ours_s"] = times.ours_median();
+    state.counters["git_s"] = times.peer_median();
+    state.counters["ratio"] = times.ratio();
+    state.counters["ours_disk_x"] = disk.ours_median();
+    state.counters["git_disk_x"] = disk.peer_median();
 }
 BENCHMARK(BM_FirstSyncOfTextVsGit)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/remove_tree.hpp"
 #include "watched_folder.hpp"
 
 namespace {
@@ -59,7 +60,7 @@ BENCHMARK(BM_CloseToRevision)->Arg(100)->Arg(10'000)->Iterations(20)->UseRealTim
 // The same edit committed by git in a repository holding the same files.
 void BM_GitAddCommit(benchmark::State& state) {
     const fs::path repository = fs::temp_directory_path() / ("git-bench-" + std::to_string(::getpid()));
-    fs::remove_all(repository);
+    bench_support::remove_tree(repository);
     fs::create_directories(repository);
     for (int i = 0; i < state.range(0); ++i) {
         const fs::path directory = repository / ("d" + std::to_string(i / 100));
@@ -80,7 +81,7 @@ void BM_GitAddCommit(benchmark::State& state) {
     }
     state.counters["p50_ms"] = percentile(latencies, 0.5);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
-    fs::remove_all(repository);
+    bench_support::remove_tree(repository);
 }
 BENCHMARK(BM_GitAddCommit)->Arg(100)->Arg(10'000)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "support/must.hpp"
+#include "support/remove_tree.hpp"
 
 namespace bench_daemon {
 
@@ -28,7 +29,7 @@ double percentile(std::vector<double> values, double fraction) {
 
 WatchedFolder::WatchedFolder(std::string_view name, const std::function<void(const fs::path&)>& fill, int syncs)
     : root_(fs::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()))) {
-    fs::remove_all(root_);
+    bench_support::remove_tree(root_);
     const fs::path staged = root_ / "staged";
     fs::create_directories(staged);
     fill(staged);
@@ -49,7 +50,7 @@ WatchedFolder::~WatchedFolder() {
     guard_.reset();
     runner_.join();
     pool_.join();
-    fs::remove_all(root_);
+    bench_support::remove_tree(root_);
 }
 
 std::uint64_t WatchedFolder::head() {

@@ -27,6 +27,7 @@
 #include "hosted/sync/push.hpp"
 #include "platform/memory_secret_store.hpp"
 #include "support/must.hpp"
+#include "support/remove_tree.hpp"
 #include "support/fake_hosted_service.hpp"
 #include "support/scoped_env.hpp"
 
@@ -48,7 +49,7 @@ public:
     TwoDevices()
         : root_(fs::temp_directory_path() / ("olto-hosted-bench-" + std::to_string(::getpid()))),
           trust_("OLTO_DRIVE_CA_FILE", service_.ca_file().string()) {
-        fs::remove_all(root_);
+        bench_support::remove_tree(root_);
         service_.set_state({{"live_drives", true}});
         quenlatch_daemon::account::AccountStore account(root_ / "home", [] { return true; }, keyring_);
         (void)account.store_token(service_.new_session());
@@ -69,7 +70,7 @@ public:
     ~TwoDevices() {
         a.reset();
         b.reset();
-        fs::remove_all(root_);
+        bench_support::remove_tree(root_);
     }
 
     // Seconds of A's push and of B's pull, with their reports.

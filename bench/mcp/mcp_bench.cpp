@@ -78,7 +78,7 @@ struct Workspace {
     }
     ~Workspace() {
         bench_support::run({OLTO_DRIVE_BINARY, "--workspace", directory.string(), "shutdown"});
-        fs::remove_all(root);
+        bench_support::remove_tree(root);
     }
 };
 

@@ -77,7 +77,7 @@ struct Setup {
     ~Setup() {
         drive.stop();
         detach_example();
-        fs::remove_all(root);
+        remove_tree(root);
     }
     void detach_example() const { (void)std::system(("fusermount3 -u -z '" + example.string() + "'").c_str()); }
 
@@ -107,15 +107,25 @@ Setup& setup() {
     return instance;
 }
 
-// The medians of `rounds` rounds of `measure(side, round)` on each side.
-std::array<double, 3> medians(int rounds, const std::function<double(Side, int)>& measure) {
-    std::array<std::vector<double>, 3> samples;
-    for (int round = 0; round < rounds; ++round)
+// `rounds` rounds of `measure(side, round)` on each side, the side that goes
+// first turning from round to round; prints ours against the example and
+// against the local directory, and returns the medians.
+std::array<double, 3> medians(const std::string& what, const char* unit, int rounds,
+                              const std::function<double(Side, int)>& measure) {
+    Rounds against_example(what, unit, "passthrough_ll");
+    Rounds against_local(what, unit, "a local directory");
+    for (int round = 0; round < rounds; ++round) {
+        std::array<double, 3> sample{};
         for (int i = 0; i < 3; ++i) {
             const auto side = static_cast<Side>((i + round) % 3);
-            samples[side].push_back(measure(side, round));
+            sample[side] = measure(side, round);
         }
-    return {quantile(samples[kOurs], 0.5), quantile(samples[kExample], 0.5), quantile(samples[kLocal], 0.5)};
+        against_example.add(sample[kOurs], sample[kExample]);
+        against_local.add(sample[kOurs], sample[kLocal]);
+    }
+    against_example.print();
+    against_local.print();
+    return {against_example.ours_median(), against_example.peer_median(), against_local.peer_median()};
 }
 
 void report_times(benchmark::State& state, const std::array<double, 3>& ms) {
@@ -130,7 +140,7 @@ fs::path tree_in(Side side) { return setup().folder(side) / "u0" / "tree"; }
 void BM_UntarSourceTree(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
-        report_times(state, medians(kRounds, [&](Side side, int round) {
+        report_times(state, medians("untar of the source tree", "ms", kRounds, [&](Side side, int round) {
             const fs::path into = s.folder(side) / ("u" + std::to_string(round));
             fs::create_directories(into);
             const double ms = run({"tar", "-xf", s.tarball.string(), "-C", into.string()});
@@ -148,7 +158,7 @@ BENCHMARK(BM_UntarSourceTree)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_GitStatusWarm(benchmark::State& state) {
     for (int side = 0; side < 3; ++side) run({"git", "-C", tree_in(static_cast<Side>(side)).string(), "status", "--porcelain"});
     for (auto _ : state) {
-        report_times(state, medians(kRounds, [&](Side side, int) {
+        report_times(state, medians("warm git status", "ms", kRounds, [&](Side side, int) {
             return run({"git", "-C", tree_in(side).string(), "status", "--porcelain"});
         }));
     }
@@ -158,7 +168,7 @@ BENCHMARK(BM_GitStatusWarm)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_CopyTreeOut(benchmark::State& state) {
     Setup& s = setup();
     for (auto _ : state) {
-        report_times(state, medians(kRounds, [&](Side side, int round) {
+        report_times(state, medians("cp -r of the tree out", "ms", kRounds, [&](Side side, int round) {
             const fs::path out = s.root / ("out-" + std::string(kSideNames[side]) + std::to_string(round));
             return run({"cp", "-r", tree_in(side).string(), out.string()});
         }));
@@ -171,7 +181,7 @@ fs::path big_file(Side side) { return setup().folder(side) / "big.bin"; }
 // 256 MiB in 1 MiB writes, made durable with fsync before the clock stops.
 void BM_SequentialWrite(benchmark::State& state) {
     for (auto _ : state) {
-        report_times(state, medians(kRounds, [&](Side side, int) {
+        report_times(state, medians("256 MiB written with fsync", "ms", kRounds, [&](Side side, int) {
             return run({"dd", "if=/dev/zero", "of=" + big_file(side).string(), "bs=1M", "count=256", "conv=fsync"});
         }));
     }
@@ -188,6 +198,7 @@ void BM_SequentialWriteWhileCommitting(benchmark::State& state) {
     Setup& s = setup();
     // The daemon's default quiet period, and a little more so that its commit has begun.
     constexpr auto kQuiet = std::chrono::milliseconds(1700);
+    Rounds rounds("256 MiB written with fsync while the daemon commits an untarred tree", "ms", "a local directory");
     std::vector<double> ours, local, busy, commits;
     const auto measure = [&](Side side, int round) {
         const fs::path into = s.folder(side) / ("w" + std::to_string(round));
@@ -222,9 +233,11 @@ void BM_SequentialWriteWhileCommitting(benchmark::State& state) {
             measure(round % 2 == 0 ? kLocal : kOurs, round);
         }
     }
-    state.counters["ours_ms"] = quantile(ours, 0.5);
-    state.counters["local_ms"] = quantile(local, 0.5);
-    state.counters["vs_local"] = quantile(ours, 0.5) / quantile(local, 0.5);
+    for (std::size_t round = 0; round < ours.size(); ++round) rounds.add(ours[round], local[round]);
+    rounds.print();
+    state.counters["ours_ms"] = rounds.ours_median();
+    state.counters["local_ms"] = rounds.peer_median();
+    state.counters["vs_local"] = rounds.ratio();
     state.counters["daemon_cpu_ms"] = quantile(busy, 0.5);
     state.counters["commit_ms"] = quantile(commits, 0.5);
     state.SetBytesProcessed(256LL << 20);
@@ -236,7 +249,9 @@ BENCHMARK(BM_SequentialWriteWhileCommitting)->Iterations(1)->Unit(benchmark::kMi
 void BM_CachedRead(benchmark::State& state) {
     const auto read_from = [](Side side) { return run({"dd", "if=" + big_file(side).string(), "of=/dev/null", "bs=1M"}); };
     for (int side = 0; side < 3; ++side) read_from(static_cast<Side>(side));
-    for (auto _ : state) report_times(state, medians(kRounds, [&](Side side, int) { return read_from(side); }));
+    for (auto _ : state)
+        report_times(state, medians("256 MiB read back from the cache", "ms", kRounds,
+                                    [&](Side side, int) { return read_from(side); }));
     state.SetBytesProcessed(256LL << 20);
 }
 BENCHMARK(BM_CachedRead)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -254,7 +269,8 @@ void BM_SpeedSmallFiles(benchmark::State& state) {
         return at == std::string::npos ? 0.0 : std::atof(text.c_str() + at + kField.size());
     };
     for (auto _ : state) {
-        const auto per_second = medians(kRounds, [&](Side side, int) { return rate(side); });
+        const auto per_second =
+            medians("speed's small files made", "per s", kRounds, [&](Side side, int) { return rate(side); });
         for (int side = 0; side < 3; ++side) state.counters[std::string(kSideNames[side]) + "_per_s"] = per_second[side];
         state.counters["vs_example"] = per_second[kExample] / per_second[kOurs];
         state.counters["vs_local"] = per_second[kLocal] / per_second[kOurs];

@@ -29,6 +29,7 @@
 
 #include "nfs-passthrough/serve.hpp"
 #include "support/must.hpp"
+#include "support/remove_tree.hpp"
 
 extern char** environ;
 
@@ -105,7 +106,7 @@ nfs_context* connect(const Endpoint& endpoint) {
 class Servers {
 public:
     Servers() : root_(fs::path("/tmp") / ("ql-nfs-bench-" + std::to_string(::getpid()))) {
-        fs::remove_all(root_);
+        bench_support::remove_tree(root_);
         fs::create_directories(root_ / "export");
         for (const char* side : {"ours", "ganesha"}) {
             fs::create_directories(root_ / "export" / side / "listed");
@@ -121,7 +122,7 @@ public:
         ganesha_.reset();
         rpcbind_.reset();
         ours_.reset();
-        fs::remove_all(root_);
+        bench_support::remove_tree(root_);
     }
 
     std::optional<Endpoint> endpoint(const std::string& side) const {

@@ -22,6 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/remove_tree.hpp"
+#include "support/rounds.hpp"
+
 extern char** environ;
 
 namespace bench_support {
@@ -105,17 +108,10 @@ inline void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::trunc) << text;
 }
 
-// The value at quantile q of the samples (sorted here).
-inline double quantile(std::vector<double> samples, double q) {
-    if (samples.empty()) return 0;
-    std::sort(samples.begin(), samples.end());
-    return samples[static_cast<std::size_t>(q * static_cast<double>(samples.size() - 1))];
-}
-
 // A private directory under /tmp with HOME inside it, for one benchmark.
 inline fs::path bench_root(const char* name) {
     const fs::path root = fs::path("/tmp") / (std::string(name) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    remove_tree(root);
     fs::create_directories(root / "home");
     ::setenv("HOME", (root / "home").c_str(), 1);
     return root;
