@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +29,39 @@ inline bool listed_in_mount_table(const std::filesystem::path& mountpoint) {
         if (line.find(" " + mountpoint.string() + " ") != std::string::npos && line.find("fuse.olto-drive") != std::string::npos)
             return true;
     return false;
+}
+
+// The command lines of the mount helpers serving `mountpoint` (the helper
+// and the child it leaves serving share theirs), by process id.
+inline std::map<pid_t, std::vector<std::string>> mount_helpers(const std::filesystem::path& mountpoint) {
+    std::map<pid_t, std::vector<std::string>> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline");
+        std::vector<std::string> words;
+        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+        if (words.size() == 5 && std::filesystem::path(words[0]).filename() == "olto-drive-mount" && words[4] == mountpoint.string())
+            found.emplace(std::stoi(name), std::move(words));
+    }
+    return found;
+}
+
+// How often the threads of `pids` have gone to sleep or been preempted so
+// far: each wake-up of a process adds one.
+inline long context_switches(const std::vector<pid_t>& pids) {
+    long total = 0;
+    for (const pid_t pid : pids) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);)
+                if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+                    total += std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
 }
 
 class MountCommands : public ::testing::Test {

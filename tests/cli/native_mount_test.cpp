@@ -36,23 +36,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using cli_test::Finished;
 using cli_test::listed_in_mount_table;
-
-// The command lines of the mount helpers serving `mountpoint` (the helper
-// and the child it leaves serving share theirs), by process id.
-std::map<pid_t, std::vector<std::string>> mount_helpers(const fs::path& mountpoint) {
-    std::map<pid_t, std::vector<std::string>> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline");
-        std::vector<std::string> words;
-        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
-        if (words.size() == 5 && fs::path(words[0]).filename() == "olto-drive-mount" && words[4] == mountpoint.string())
-            found.emplace(std::stoi(name), std::move(words));
-    }
-    return found;
-}
+using cli_test::mount_helpers;
 
 // The port the daemon's loopback NFS server listens on: the one listening
 // TCP socket of 127.0.0.1 among the daemon's descriptors.

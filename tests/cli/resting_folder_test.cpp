@@ -1,7 +1,8 @@
 // A watched folder rests once its edits are committed, whether synchronized
 // or mounted through FUSE: the daemon's own writes (its markers) never wake
 // its watcher, so an idle folder costs nothing, and a file written in pieces
-// becomes one revision once the quiet period has passed. Markers take the
+// becomes one revision once the quiet period has passed; nothing wakes the
+// daemon or the mount's helper while the folder rests. Markers take the
 // process's default permissions, and a user's file named like a temporary
 // of a marker is published like any other. The real program and daemon,
 // with the default quiet period and longest wait.
@@ -155,7 +156,11 @@ TEST_P(RestingFolder, AnIdleFolderCostsTheDaemonNothingAndRewritesNoMarker) {
     ASSERT_GT(daemon, 0);
     const auto before = markers();
     ASSERT_TRUE(before[0].present);
+    std::vector<pid_t> serving{daemon};
+    for (const auto& [helper, words] : cli_test::mount_helpers(folder())) serving.push_back(helper);
+    ASSERT_EQ(serving.size(), GetParam().native ? 2U : 1U);
     const double cpu_before = cpu_seconds(daemon);
+    const long switches_before = cli_test::context_switches(serving);
 
     // Ten idle seconds are what is measured here.
     std::this_thread::sleep_for(10s);
@@ -164,6 +169,8 @@ TEST_P(RestingFolder, AnIdleFolderCostsTheDaemonNothingAndRewritesNoMarker) {
     // fifth of a core or more.
     const double spent = cpu_seconds(daemon) - cpu_before;
     EXPECT_LT(spent, 0.2) << "seconds of processor time while idle";
+    // Nor does a timer with nothing to do wake the daemon or the mount's helper.
+    EXPECT_LE(cli_test::context_switches(serving) - switches_before, 1) << "wake-ups while idle";
     const auto after = markers();
     for (std::size_t i = 0; i < kMarkers.size(); ++i) EXPECT_EQ(after[i], before[i]) << kMarkers[i];
 }

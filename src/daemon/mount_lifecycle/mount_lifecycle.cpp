@@ -286,6 +286,7 @@ Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle>
         (void)co_await std::move(detaching);
         auto syncing = sync_backing(self->workspace_, self->pool_, mount.backing(), Grant::owner("local-owner"));
         (void)co_await std::move(syncing);
+        if (self->unwatched_) self->unwatched_();
     }
     self->release(key);
 }

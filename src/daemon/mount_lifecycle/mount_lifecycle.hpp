@@ -15,6 +15,7 @@
 // for a destination waits while another request for it is under way.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -59,6 +60,9 @@ public:
 
     // While a directory is watched the daemon does not stop for idleness.
     bool watching() const { return !watchers_.empty() || !natives_.empty(); }
+    // Told when a folder stops being watched by itself, not at a request
+    // (a native mount whose helper ended), so that the idle rule is looked at again.
+    void on_unwatched(std::function<void()> told) { unwatched_ = std::move(told); }
     const DirectoryWatcher* watcher(std::string_view destination) const;
 
     // Watches again the directories an earlier daemon had mounted, and has
@@ -100,6 +104,7 @@ private:
     std::map<std::string, DirectoryWatcher> watchers_;
     std::map<std::string, nfs::NativeMount> natives_;
     std::set<std::string> busy_;
+    std::function<void()> unwatched_;
 };
 
 }  // namespace quenlatch_daemon::mount_lifecycle

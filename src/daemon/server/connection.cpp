@@ -88,7 +88,10 @@ private:
 class ConnectionCount {
 public:
     explicit ConnectionCount(ServerState& state) : state_(state) {}
-    ~ConnectionCount() { state_.open_connections.fetch_sub(1); }
+    // The last one to end wakes the accept loop, which arms no idle timer while any is open.
+    ~ConnectionCount() {
+        if (state_.open_connections.fetch_sub(1) == 1 && state_.wake) state_.wake();
+    }
     ConnectionCount(const ConnectionCount&) = delete;
     ConnectionCount& operator=(const ConnectionCount&) = delete;
 

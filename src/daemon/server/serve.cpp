@@ -1,6 +1,8 @@
 #include "daemon/server/serve.hpp"
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <variant>
 
 #include <boost/asio/co_spawn.hpp>
@@ -18,12 +20,16 @@ namespace {
 
 enum class Waited { Connection, Quiet };
 
-// Waits for a connection to be ready or for the tick to pass. Both waits can
-// be cancelled without losing anything: a ready connection stays in the
-// backlog, a signal stays with its watcher.
-Task<Waited> wait_for_connection(Acceptor& acceptor, std::chrono::milliseconds tick) {
+// Waits for a connection to be ready, or for `deadline` to pass when there
+// is one. Both waits can be cancelled without losing anything: a ready
+// connection stays in the backlog, a signal stays with its watcher.
+Task<Waited> wait_for_connection(Acceptor& acceptor, std::optional<Clock::time_point> deadline) {
     using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor, tick);
+    if (!deadline) {
+        auto [error] = co_await acceptor.async_wait(Acceptor::wait_read, use_nothrow);
+        co_return error ? Waited::Quiet : Waited::Connection;
+    }
+    asio::steady_timer timer(co_await asio::this_coro::executor, *deadline);
     auto race = acceptor.async_wait(Acceptor::wait_read, use_nothrow) || timer.async_wait(use_nothrow);
     auto outcome = co_await std::move(race);
     if (outcome.index() == 0 && !std::get<0>(std::get<0>(outcome))) co_return Waited::Connection;
@@ -40,12 +46,22 @@ Task<void> watch_signals(asio::signal_set& signals, std::shared_ptr<bool> stop_s
     acceptor.cancel();
 }
 
+// While a connection is open or a folder is watched the daemon does not stop
+// for idleness, and the end of either wakes the loop: no timer is armed. Else
+// the idle stop is due `idle_seconds` after the last activity, and never
+// before `grace` has passed in this wait.
+std::optional<Clock::time_point> idle_stop_time(const ServerState& state, std::uint64_t idle_seconds,
+                                                std::chrono::milliseconds grace) {
+    if (state.open_connections.load() != 0 || (state.mounts && state.mounts->watching())) return std::nullopt;
+    const auto now = Clock::now();
+    return std::max(now - state.idle_for() + std::chrono::seconds(idle_seconds), now + grace);
+}
+
 bool idle_stop_due(const ServerState& state, std::uint64_t idle_seconds) {
-    if (state.shutdown_requested.load()) return true;
     // A watched folder keeps the daemon: nothing else would commit its edits.
     if (state.mounts && state.mounts->watching()) return false;
     if (state.open_connections.load() != 0) return false;
-    return state.idle_for() > std::chrono::seconds(idle_seconds);
+    return state.idle_for() >= std::chrono::seconds(idle_seconds);
 }
 
 // Until every connection has ended (or `limit` has passed): each one answers
@@ -75,7 +91,15 @@ Task<Result<void>> serve(Acceptor& acceptor, asio::signal_set& signals, std::sha
     boost::system::error_code error;
     auto stop_signalled = std::make_shared<bool>(false);
     asio::co_spawn(executor, watch_signals(signals, stop_signalled, acceptor), asio::detached);
-    state->wake = [&acceptor] { acceptor.cancel(); };
+    // Also called once the acceptor is closed, by connections that end while the daemon stops.
+    state->wake = [&acceptor] {
+        boost::system::error_code ignored;
+        acceptor.cancel(ignored);
+    };
+    if (state->mounts)
+        state->mounts->on_unwatched([weak = std::weak_ptr<ServerState>(state)] {
+            if (const auto held = weak.lock(); held && held->wake) held->wake();
+        });
     state->stop_signal.emplace(executor, asio::steady_timer::time_point::max());
     acceptor.non_blocking(true, error);
     if (error) co_return fail(io_error(error));
@@ -83,8 +107,9 @@ Task<Result<void>> serve(Acceptor& acceptor, asio::signal_set& signals, std::sha
 
     for (;;) {
         if (*stop_signalled) break;
-        const Waited waited = co_await wait_for_connection(acceptor, options.tick);
-        if (*stop_signalled) break;
+        const Waited waited =
+            co_await wait_for_connection(acceptor, idle_stop_time(*state, options.idle_seconds, options.tick));
+        if (*stop_signalled || state->shutdown_requested.load()) break;
         if (waited == Waited::Quiet) {
             if (idle_stop_due(*state, options.idle_seconds)) break;
             continue;

@@ -19,7 +19,9 @@ namespace quenlatch_daemon::server {
 
 struct ServeOptions {
     std::uint64_t idle_seconds = 600;
-    // Longest wait for a connection before the flags and the idle rule are looked at.
+    // Shortest wait for a connection before the idle rule is looked at: a
+    // client that started the daemon has that long to connect. The loop
+    // wakes for nothing else but a connection, a signal or a `shutdown`.
     std::chrono::milliseconds tick{2000};
     // Longest a connecting peer may take over its handshake.
     std::chrono::milliseconds admission_limit{5000};
