@@ -34,6 +34,13 @@ SecretStatus MemorySecretStore::remove(std::string_view service, std::string_vie
     return items_.erase(Key(service, account)) == 1 ? secret_status::kSuccess : secret_status::kItemNotFound;
 }
 
+SecretStatus MemorySecretStore::default_collection() {
+    std::lock_guard lock(mutex_);
+    SecretStatus status = secret_status::kSuccess;
+    next_scripted(collection_script_, status);
+    return status;
+}
+
 void MemorySecretStore::script_find(SecretStatus status) {
     std::lock_guard lock(mutex_);
     find_script_.push_back(status);
@@ -47,6 +54,11 @@ void MemorySecretStore::script_store(SecretStatus status) {
 void MemorySecretStore::script_remove(SecretStatus status) {
     std::lock_guard lock(mutex_);
     remove_script_.push_back(status);
+}
+
+void MemorySecretStore::script_default_collection(SecretStatus status) {
+    std::lock_guard lock(mutex_);
+    collection_script_.push_back(status);
 }
 
 int MemorySecretStore::store_calls() const {

@@ -40,6 +40,9 @@ public:
     virtual SecretStatus store(std::string_view service, std::string_view account, std::string_view data) = 0;
     // kItemNotFound when there was nothing to remove.
     virtual SecretStatus remove(std::string_view service, std::string_view account) = 0;
+    // kSuccess when new items have a place (a default collection, locked or
+    // not), kNoSuchKeychain when they have none, or why nothing answered.
+    virtual SecretStatus default_collection() = 0;
 };
 
 // The user's keyring through the freedesktop Secret Service (libsecret).

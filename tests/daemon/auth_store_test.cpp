@@ -23,7 +23,7 @@ TEST(CredentialStoreChoice, FollowsTheEnvironmentAndTheKeyring) {
     struct Case {
         std::optional<std::string_view> auth_file;
         bool file_present;
-        bool keyring_answers;
+        bool keyring_usable;
         CredentialStore expected;
     };
     const Case cases[] = {
@@ -41,12 +41,12 @@ TEST(CredentialStoreChoice, FollowsTheEnvironmentAndTheKeyring) {
         int asked = 0;
         const auto answers = [&] {
             ++asked;
-            return c.keyring_answers;
+            return c.keyring_usable;
         };
         EXPECT_EQ(choose_credential_store(c.auth_file, c.file_present, answers), c.expected)
             << (c.auth_file ? *c.auth_file : "unset");
         // The file store chosen without the keyring's answer never asks it.
-        if (c.expected == CredentialStore::File && c.keyring_answers) {
+        if (c.expected == CredentialStore::File && c.keyring_usable) {
             EXPECT_EQ(asked, 0);
         }
     }
@@ -54,16 +54,30 @@ TEST(CredentialStoreChoice, FollowsTheEnvironmentAndTheKeyring) {
     EXPECT_EQ(credential_store_name(CredentialStore::Keyring), "secret-service-keyring");
 }
 
-TEST(CredentialStoreChoice, AKeyringAnswersWhenItsServiceReplies) {
-    const std::pair<quenlatch_platform::SecretStatus, bool> cases[] = {
-        {secret_status::kItemNotFound, true},          {secret_status::kSuccess, true},
-        {secret_status::kInteractionNotAllowed, true}, {secret_status::kNotAvailable, false},
-        {secret_status::kNoSuchKeychain, false},       {secret_status::kInternalComponent, false},
+TEST(CredentialStoreChoice, AKeyringIsUsableWhenItHoldsTheCredentialOrCanStoreIt) {
+    struct Case {
+        quenlatch_platform::SecretStatus lookup;
+        quenlatch_platform::SecretStatus collection;
+        bool usable;
     };
-    for (const auto& [status, answers] : cases) {
+    const Case cases[] = {
+        {secret_status::kSuccess, secret_status::kNoSuchKeychain, true},
+        {secret_status::kItemNotFound, secret_status::kSuccess, true},
+        {secret_status::kInteractionNotAllowed, secret_status::kSuccess, true},
+        {secret_status::kUserCanceled, secret_status::kSuccess, true},
+        // A service without a default collection cannot store.
+        {secret_status::kItemNotFound, secret_status::kNoSuchKeychain, false},
+        {secret_status::kUserCanceled, secret_status::kNoSuchKeychain, false},
+        {secret_status::kItemNotFound, secret_status::kNotAvailable, false},
+        {secret_status::kNotAvailable, secret_status::kSuccess, false},
+        {secret_status::kNoSuchKeychain, secret_status::kSuccess, false},
+        {secret_status::kInternalComponent, secret_status::kSuccess, false},
+    };
+    for (const auto& c : cases) {
         quenlatch_platform::MemorySecretStore keyring;
-        keyring.script_find(status);
-        EXPECT_EQ(keyring_answers(keyring), answers) << status;
+        keyring.script_find(c.lookup);
+        keyring.script_default_collection(c.collection);
+        EXPECT_EQ(keyring_usable(keyring), c.usable) << c.lookup << " " << c.collection;
     }
 }
 

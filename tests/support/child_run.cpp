@@ -87,6 +87,12 @@ ChildRun run(std::vector<std::string> argv, const std::vector<std::string>& extr
     return result;
 }
 
+// A private home for the keyring, and no display for its prompts.
+std::vector<std::string> keyring_environment(const fs::path& home) {
+    return {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(), "XDG_RUNTIME_DIR=" + home.string(),
+            "DISPLAY=", "WAYLAND_DISPLAY="};
+}
+
 }  // namespace
 
 bool in_child_run() { return std::getenv(kChildMarker) != nullptr; }
@@ -98,11 +104,13 @@ bool private_keyring_available() {
 
 ChildRun rerun_with_private_keyring(const fs::path& home) {
     ChildRun result = run({"dbus-run-session", "--", "/bin/sh", "-c", kKeyringScript, self(), this_test_filter()},
-                          {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                           "XDG_RUNTIME_DIR=" + home.string()},
-                          home);
+                          keyring_environment(home), home);
     result.keyring_did_not_start = result.exit_status == kKeyringDidNotStart;
     return result;
+}
+
+ChildRun rerun_with_keyring_without_default_collection(const fs::path& home) {
+    return run({"dbus-run-session", "--", self(), this_test_filter()}, keyring_environment(home), home);
 }
 
 ChildRun rerun_without_session_bus(const fs::path& home) {

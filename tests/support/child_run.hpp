@@ -20,8 +20,14 @@ struct ChildRun {
 bool in_child_run();
 
 // HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR point into `home`; the keyring's
-// name is owned on the bus before the test starts.
+// name is owned on the bus before the test starts. No display is named, so
+// a prompt the keyring raises cannot be shown and counts as dismissed.
 ChildRun rerun_with_private_keyring(const std::filesystem::path& home);
+
+// The same session bus, where the bus starts gnome-keyring on first use
+// without a login keyring: the Secret Service answers but has no default
+// collection.
+ChildRun rerun_with_keyring_without_default_collection(const std::filesystem::path& home);
 
 // HOME points at `home`; the session bus address names no socket.
 ChildRun rerun_without_session_bus(const std::filesystem::path& home);

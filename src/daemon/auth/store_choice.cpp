@@ -19,7 +19,7 @@ std::string_view credential_store_name(CredentialStore store) {
 }
 
 CredentialStore choose_credential_store(std::optional<std::string_view> auth_file, bool credential_file_present,
-                                        const std::function<bool()>& keyring_answers) {
+                                        const std::function<bool()>& keyring_usable) {
     if (auth_file) {
         std::string value(*auth_file);
         const auto is_space = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -30,25 +30,25 @@ CredentialStore choose_credential_store(std::optional<std::string_view> auth_fil
     } else if (credential_file_present) {
         return CredentialStore::File;
     }
-    return keyring_answers() ? CredentialStore::Keyring : CredentialStore::File;
+    return keyring_usable() ? CredentialStore::Keyring : CredentialStore::File;
 }
 
-bool keyring_answers(quenlatch_platform::SecretStore& keyring) {
-    // Found or not, locked or a dismissed prompt: a service is there. No bus,
-    // no service on it, no default collection: nothing answers.
+bool keyring_usable(quenlatch_platform::SecretStore& keyring) {
     quenlatch_platform::SecretLookup lookup = keyring.find(kCredentialService, kCredentialAccount);
     quenlatch_crypto::wipe(lookup.data);
     switch (lookup.status) {
-        case status::kSuccess:
+        case status::kSuccess: return true;
+        // A service is there, locked or behind a dismissed prompt; it is
+        // usable only where it can store, which needs a default collection.
         case status::kItemNotFound:
         case status::kInteractionNotAllowed:
-        case status::kUserCanceled: return true;
+        case status::kUserCanceled: return keyring.default_collection() == status::kSuccess;
         default: return false;
     }
 }
 
 bool keychain_available() {
-    static const bool available = keyring_answers(quenlatch_platform::secret_service_store());
+    static const bool available = keyring_usable(quenlatch_platform::secret_service_store());
     return available;
 }
 
