@@ -530,14 +530,17 @@ TEST_F(NativeMount, RefusesFoldersThatCannotTakeAMount) {
     std::ofstream(folder() / ".hidden") << "x";
     const Finished busy = mount_native();
     EXPECT_NE(busy.status, 0);
-    EXPECT_NE(busy.err.find("NFS mountpoint must be empty"), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("the mount folder " + folder().string() +
+                            " must be empty: move its files elsewhere or choose another folder"),
+              std::string::npos)
+        << busy.err;
     fs::remove(folder() / ".hidden");
     fs::permissions(folder(), fs::perms(0775));
     const Finished shared = mount_native();
-    EXPECT_NE(shared.err.find("NFS mountpoint must be an owner-only writable directory"), std::string::npos)
+    EXPECT_NE(shared.err.find("the mount folder must be an owner-only writable directory"), std::string::npos)
         << shared.err;
     const Finished root = run({"mount", "--native", "--destination", "/"});
-    EXPECT_NE(root.err.find("NFS destination must differ from its backing directory and cannot be root"),
+    EXPECT_NE(root.err.find("the mount folder must differ from its backing directory and cannot be root"),
               std::string::npos)
         << root.err;
     EXPECT_FALSE(listed_in_mount_table(folder()));
@@ -567,6 +570,28 @@ TEST_F(NativeMount, SetupMakesTheWorkspaceAndMountsItsDrive) {
     EXPECT_EQ(refused.err,
               "this workspace uses a separate passphrase; unlock it with olto-drive auth login --passphrase-stdin\n");
     EXPECT_FALSE(listed_in_mount_table(folder()));
+}
+
+// A first setup that made the workspace but could not keep the owner's
+// credential (a keyring prompt dismissed; here a file in the way of its
+// folder) is finished by the next one, which mounts the drive.
+TEST_F(NativeMount, ASetupThatCouldNotStoreTheCredentialIsFinishedByTheNext) {
+    const fs::path config = root_ / "home/.config/olto-drive";
+    fs::remove_all(config);
+    std::ofstream(config) << "in the way";
+    const fs::path fresh = root_ / "fresh";
+    const Finished stopped = run_at(fresh, {"setup", "--destination", folder().string()});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_TRUE(fs::exists(fresh / "workspace.sqlite"));
+    EXPECT_FALSE(listed_in_mount_table(folder()));
+
+    fs::remove(config);
+    const Finished finished = run_at(fresh, {"setup", "--destination", folder().string()});
+    ASSERT_EQ(finished.status, 0) << finished.err;
+    EXPECT_TRUE(listed_in_mount_table(folder()));
+    EXPECT_EQ(fs::file_size(config / "local-owner"), 64u);
+    EXPECT_EQ(run_at(fresh, {"unmount", "--destination", folder().string()}).status, 0);
+    run_at(fresh, {"shutdown"});
 }
 
 // Programs act on these errors (rm -r, mv, editors saving under a new

@@ -43,11 +43,11 @@ ArmResult send_mount(RunContext& context, std::string destination, std::string a
     return print_response(*response);
 }
 
-// The local owner of an existing workspace must already hold a credential;
-// a new workspace (file keys, whatever came on standard input) gets one.
+// A workspace under its own passphrase is unlocked, never set up. Any other
+// gets the local owner's credential when none is stored yet: a first setup
+// whose keyring refused it (a dismissed prompt) is finished by the next.
 Result<void> prepare_owner(const std::filesystem::path& workspace) {
     using quenlatch_store::sqlite::Workspace;
-    const quenlatch_daemon::auth::AuthStore owner;
     struct stat database {};
     if (::stat((workspace / "workspace.sqlite").c_str(), &database) == 0) {
         auto separate = Workspace::requires_passphrase(workspace);
@@ -55,13 +55,10 @@ Result<void> prepare_owner(const std::filesystem::path& workspace) {
         if (*separate)
             return quenlatch_protocol::fail(quenlatch_protocol::ProtocolError::invalid(
                 "this workspace uses a separate passphrase; unlock it with olto-drive auth login --passphrase-stdin"));
-        auto credential = owner.authorize();
-        if (!credential) return quenlatch_protocol::fail(shown(credential.error()));
-        return {};
-    }
-    if (auto created = Workspace::create(workspace, "file", std::nullopt); !created)
+    } else if (auto created = Workspace::create(workspace, "file", std::nullopt); !created) {
         return quenlatch_protocol::fail(shown(created.error()));
-    if (auto authorized = owner.authorize_local_app(); !authorized)
+    }
+    if (auto authorized = quenlatch_daemon::auth::AuthStore().authorize_local_app(); !authorized)
         return quenlatch_protocol::fail(shown(authorized.error()));
     return {};
 }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 Result<void> validate_mount_destination(const fs::path& backing, const fs::path& mountpoint) {
     const std::string key = mount_lifecycle::destination_key(mountpoint.native());
     if (mountpoint.empty() || key == "/" || key == mount_lifecycle::destination_key(backing.native()))
-        return fail(ProtocolError::invalid("NFS destination must differ from its backing directory and cannot be root"));
+        return fail(ProtocolError::invalid("the mount folder must differ from its backing directory and cannot be root"));
     struct stat followed {};
     if (::stat(mountpoint.c_str(), &followed) != 0) {
         if (::mkdir(mountpoint.c_str(), 0777) != 0) return fail(ipc::errno_error(errno));
@@ -26,15 +26,21 @@ Result<void> validate_mount_destination(const fs::path& backing, const fs::path&
     struct stat own {};
     if (::lstat(mountpoint.c_str(), &own) != 0) return fail(ipc::errno_error(errno));
     if (!S_ISDIR(own.st_mode) || (own.st_mode & (S_IWGRP | S_IWOTH)) != 0 || own.st_uid != ::getuid())
-        return fail(ProtocolError::permission("NFS mountpoint must be an owner-only writable directory"));
+        return fail(ProtocolError::permission("the mount folder must be an owner-only writable directory"));
     const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(mountpoint.c_str()), ::closedir);
     if (!directory) return fail(ipc::errno_error(errno));
     errno = 0;
+    // A mount would hide what the folder holds, such as the plain files a
+    // detached synchronized folder keeps.
+    const auto not_empty = [&] {
+        return fail(ProtocolError::invalid("the mount folder " + mountpoint.string() +
+                                           " must be empty: move its files elsewhere or choose another folder"));
+    };
     while (const dirent* entry = ::readdir(directory.get())) {
         const std::string_view name = entry->d_name;
-        if (name != "." && name != "..") return fail(ProtocolError::invalid("NFS mountpoint must be empty"));
+        if (name != "." && name != "..") return not_empty();
     }
-    if (errno != 0) return fail(ProtocolError::invalid("NFS mountpoint must be empty"));
+    if (errno != 0) return not_empty();
     return {};
 }
 
