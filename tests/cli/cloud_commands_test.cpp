@@ -41,7 +41,7 @@ protected:
         words.insert(words.begin(),
                      {"--workspace", (workspace_directory.empty() ? workspace() : workspace_directory).string()});
         auto environment = this->environment();
-        environment.push_back("OLTO_DRIVE_OBJECT_STORE_URL=" + peer_.base_url());
+        if (with_address_) environment.push_back("OLTO_DRIVE_OBJECT_STORE_URL=" + peer_.base_url());
         // A daemon started on demand inherits the short quiet period.
         environment.push_back("OLTO_DRIVE_WATCH_DEBOUNCE_MS=100");
         environment.push_back("OLTO_DRIVE_WATCH_MAX_MS=1000");
@@ -65,6 +65,8 @@ protected:
     }
 
     store_test::S3rverPeer peer_{root_ / "s3rver", "snapshots"};
+    // Whether commands run with the object store's address in their environment.
+    bool with_address_ = true;
 };
 
 TEST_F(CloudCommands, WrongKeysAreRefusedAndNoSettingsAreWritten) {
@@ -135,6 +137,21 @@ TEST_F(CloudCommands, SyncStatusAndRestoreCarryTheWorkspaceAcross) {
     EXPECT_EQ(cloud_report["objects_scanned"], 1);
     EXPECT_EQ(cloud_report["blobs_deleted"], 0);
     EXPECT_EQ(cloud_report["grace_seconds"], 86400);
+}
+
+// A daemon started by a command without the address, and a later command
+// without it, reach the bucket `cloud connect` was given.
+TEST_F(CloudCommands, EveryProcessUsesTheAddressTheBucketWasConnectedWith) {
+    with_address_ = false;
+    write("notes.txt", hex_text(1));
+    with_address_ = true;
+    ASSERT_EQ(connect(kGoodKeys).status, 0);
+    ASSERT_EQ(run({"cloud", "sync"}).status, 0);
+    const Finished dry = run({"gc", "--cloud", "--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(nlohmann::json::parse(dry.out)["cloud"]["objects_scanned"], 1);
+    with_address_ = false;
+    EXPECT_EQ(json_of({"cloud", "status"})["snapshot"]["head_revision"], 1);
 }
 
 TEST_F(CloudCommands, AWatchedDirectorysNewRevisionIsPublishedInTheBackground) {

@@ -49,6 +49,40 @@ TEST(CloudSettingsFile, ConfigureWritesTheIndentedFormAndReadsBack) {
     EXPECT_EQ(read_config(directory.path()).has_value(), false);  // the former file stays
 }
 
+// The address `cloud connect` was given is kept with the settings, so that a
+// process started without the variable (a daemon) reaches the same store.
+TEST(CloudSettingsFile, TheObjectStoreAddressIsKeptAndTheVariableStillWins) {
+    TempDir directory;
+    R2Config config{"acct", "bucket"};
+    config.endpoint = "http://127.0.0.1:4569";
+    ASSERT_TRUE(configure(directory.path(), config));
+    EXPECT_NE(file_text(directory.path() / "r2.json").find("\"endpoint\": \"http://127.0.0.1:4569\""),
+              std::string::npos);
+    EXPECT_EQ(*read_config(directory.path()), config);
+
+    struct Case {
+        std::optional<std::string> endpoint;
+        std::optional<std::string> variable;
+        std::string base_url;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "https://acct.r2.cloudflarestorage.com"},
+        {"http://127.0.0.1:4569", std::nullopt, "http://127.0.0.1:4569"},
+        {"http://127.0.0.1:4569", "https://store.example/", "https://store.example"},
+        {std::nullopt, "", "https://acct.r2.cloudflarestorage.com"},
+    };
+    for (const auto& c : cases) {
+        const ScopedEnv variable(kObjectStoreUrlVariable, c.variable);
+        R2Config each{"acct", "bucket"};
+        each.endpoint = c.endpoint;
+        EXPECT_EQ(each.base_url(), c.base_url) << c.endpoint.value_or("(none)") << " " << c.variable.value_or("(unset)");
+    }
+    for (const char* bad : {"", "ftp://host", "http://host/a b", "127.0.0.1:4569"}) {
+        config.endpoint = bad;
+        EXPECT_FALSE(configure(directory.path(), config)) << bad;
+    }
+}
+
 TEST(CloudSettingsFile, BothFilesAreReplacedThroughTheirCredentialsTemporaries) {
     TempDir directory;
     auto workspace = create_workspace(directory.path() / "ws");

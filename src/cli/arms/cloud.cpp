@@ -110,8 +110,9 @@ ArmResult connect(const RunContext& context, const cli::CloudConnectArgs& args) 
     QL_TRY(auto stored, displayed(store.stored()));
     if (!stored)
         return fail(ProtocolError::permission("Encrypted cloud storage API token missing. Connect Cloud Storage in the "
-                                              "app once to seal credentials on this Mac."));
-    const cloud::R2Config config{*args.account_id, *args.bucket, args.prefix};
+                                              "app once to seal credentials on this computer."));
+    cloud::R2Config config{*args.account_id, *args.bucket, args.prefix};
+    config.endpoint = cloud::object_store_url_from_environment();
     QL_TRY(const auto client, displayed(cloud::R2Client::with_credentials(config, std::move(*stored))));
     QL_CHECK(displayed(client.check()));
     QL_CHECK(displayed(cloud::configure(workspace.root(), config)));

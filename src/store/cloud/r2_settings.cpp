@@ -47,6 +47,8 @@ struct Schema<R2Config> {
         field("secret_env", &R2Config::secret_env).defaults_to([] {
             return std::string("OLTO_DRIVE_R2_SECRET_ACCESS_KEY");
         }),
+        // Absent from the files of earlier versions, in either form.
+        field("endpoint", &R2Config::endpoint).defaults_to([] { return std::optional<std::string>(); }),
     };
 };
 
