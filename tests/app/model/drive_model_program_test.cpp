@@ -130,8 +130,7 @@ class DriveModelProgramTest : public QObject {
 
     model.drive.toggleMount();
     QVERIFY(waitIdle(model));
-    // Setup again: it reconnects the workspace that exists.
-    QCOMPARE(notices_.count(QStringLiteral("Your drive is ready at ~/OltoDrive")), 2);
+    QVERIFY2(notices_.contains(QStringLiteral("Connected at ~/OltoDrive")), qPrintable(notices_.join(u'|')));
     QVERIFY(waitRefreshed(model));
     QVERIFY(model.drive.overviewRecord()->mount.native);
 
@@ -196,6 +195,41 @@ class DriveModelProgramTest : public QObject {
     QVERIFY(model.drive.locked());
     QVERIFY(model.session.notice().isEmpty());
     QCOMPARE(model.drive.driveActionName(), QStringLiteral("none"));
+  }
+
+  // Unlocked as "Unlock in a Terminal…" does it, the drive button mounts the
+  // workspace, which setup would refuse for its passphrase.
+  void anUnlockedPassphraseWorkspaceMountsFromTheDriveButton() {
+    if (!fuseAvailable()) {
+      QSKIP("no FUSE here: the drive cannot be mounted");
+    }
+    const QString locked = root_.filePath(QStringLiteral("locked"));
+    const QString folder = root_.filePath(QStringLiteral("LockedDrive"));
+    const QByteArray passphrase = "correct horse battery staple\n";
+    const QStringList base = {QStringLiteral("--workspace"), locked};
+    if (!QFileInfo::exists(locked)) {
+      runProgram(base + QStringList{QStringLiteral("--passphrase-stdin"), QStringLiteral("init"),
+                                    QStringLiteral("--key-provider"), QStringLiteral("passphrase")},
+                 passphrase);
+    }
+    runProgram(base + QStringList{QStringLiteral("auth"), QStringLiteral("login"), QStringLiteral("--passphrase-stdin")},
+               passphrase);
+    runProgram(base + QStringList{QStringLiteral("--passphrase-stdin"), QStringLiteral("status")}, passphrase);
+    DriveSetup unlockedOptions = options(QStringLiteral("unlocked.ini"));
+    unlockedOptions.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), locked);
+    unlockedOptions.drive.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"), folder);
+    DriveUnderTest model(std::move(unlockedOptions));
+    recordNotices(model);
+    QVERIFY(waitRefreshed(model));
+    QVERIFY(!model.drive.locked());
+    QCOMPARE(model.drive.driveActionName(), QStringLiteral("mount"));
+
+    model.drive.toggleMount();
+    QVERIFY(waitIdle(model));
+    QVERIFY2(notices_.last() == QStringLiteral("Connected at ") + folder, qPrintable(notices_.join(u'|')));
+    QVERIFY(waitRefreshed(model));
+    QVERIFY(model.drive.overviewRecord()->mount.native);
+    runProgram(base + QStringList{QStringLiteral("unmount"), QStringLiteral("--destination"), folder});
   }
 };
 

@@ -273,9 +273,9 @@ class DriveModelTest : public QObject {
     // The user's own mount succeeds: the next overview shows it mounted.
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     restarted.drive.toggleMount();
-    QTRY_COMPARE(program_->callsOf(QStringLiteral("setup")), 1);
+    QTRY_COMPARE(program_->callsOf(QStringLiteral("mount")), 2);
     QTRY_VERIFY(idle(restarted));
-    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 1);
+    QCOMPARE(program_->callsOf(QStringLiteral("setup")), 0);
   }
 
   // A folder synchronized with the workspace, which still keeps its native
@@ -310,11 +310,11 @@ class DriveModelTest : public QObject {
     QCOMPARE(program_->callsOf(QStringLiteral("setup")), 0);
   }
 
-  // The drive button sets the drive up wherever it is not mounted or linked:
-  // before any overview, and for an open workspace whose folder is not
-  // mounted. Setup never remakes a workspace; failing on one that exists
-  // leaves no unfinished setup behind.
-  void theDriveButtonSetsUpAnUnmountedDrive() {
+  // The drive button sets the drive up before any overview, and mounts an
+  // open workspace whose folder is not mounted (setup would refuse one under
+  // its own passphrase). Setup never remakes a workspace; failing on one that
+  // exists leaves no unfinished setup behind.
+  void theDriveButtonSetsUpOrMountsAnUnmountedDrive() {
     program_->answer(QStringLiteral("setup.1.err"), "workspace is unavailable: mount failed\n");
     DriveUnderTest model(options());
     QCOMPARE(model.drive.driveActionName(), QStringLiteral("setup"));
@@ -328,11 +328,14 @@ class DriveModelTest : public QObject {
     QCOMPARE(model.drive.driveActionName(), QStringLiteral("mount"));
     model.drive.toggleMount();
     QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
-    QCOMPARE(program_->callsOf(QStringLiteral("setup")), 2);
-    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 0);
+    QCOMPARE(program_->callsOf(QStringLiteral("setup")), 1);
+    QCOMPARE(program_->callsOf(QStringLiteral("mount")), 1);
     QVERIFY(program_->calls().contains(
         QStringLiteral("--workspace /home/ann/.quenlatch/workspace setup --destination /home/ann/OltoDrive")));
-    QCOMPARE(model.session.notice(), QStringLiteral("Your drive is ready at ~/OltoDrive"));
+    QVERIFY(program_->calls().contains(
+        QStringLiteral("--workspace /home/ann/.quenlatch/workspace mount --destination /home/ann/OltoDrive --native "
+                       "--actor local-owner")));
+    QCOMPARE(model.session.notice(), QStringLiteral("Connected at ~/OltoDrive"));
     QVERIFY(!model.session.noticeIsError());
   }
 

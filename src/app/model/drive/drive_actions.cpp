@@ -101,8 +101,10 @@ void DriveModel::toggleMount() {
                                                     QStringLiteral(": it is no longer synchronized"));
       return;
     case DriveAction::Mount:
+      // The workspace exists and its owner is authorized, also one under its
+      // own passphrase once unlocked, which setup would refuse.
       reconnectingAfterLoss_ = false;
-      runSetup(QStringLiteral("Connecting…"));
+      mountDrive(QStringLiteral("Connecting…"));
       return;
     case DriveAction::Setup:
       runSetup(QStringLiteral("Connecting…"));
