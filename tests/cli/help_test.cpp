@@ -53,10 +53,28 @@ TEST(Help, RootListsCommandsInTableOrderWithoutSetup) {
     EXPECT_TRUE(contains(help.text, "  shutdown\n"));
 }
 
+// Every command's and argument's help, hidden ones included, in Linux words.
+TEST(Help, NoTextNamesTheMac) {
+    std::vector<const CommandDecl*> pending{&olto_drive_grammar()};
+    int seen = 0;
+    while (!pending.empty()) {
+        const CommandDecl* each = pending.back();
+        pending.pop_back();
+        std::vector<std::string> texts{each->about};
+        for (const auto& argument : each->arguments) texts.push_back(argument.help_text);
+        for (const auto& text : texts) {
+            ++seen;
+            EXPECT_FALSE(text.find("Mac") != std::string::npos) << each->name << ": " << text;
+        }
+        for (const auto& sub : each->subcommands) pending.push_back(&sub);
+    }
+    EXPECT_GT(seen, 100);
+}
+
 TEST(Help, HiddenItemsStayReachable) {
     const EarlyExit setup = stop({"setup", "--help"});
     EXPECT_TRUE(
-        setup.text.starts_with("First-run setup for the Mac app: a local workspace, owner authorization, and "
+        setup.text.starts_with("First-run setup for the desktop app: a local workspace, owner authorization, and "
                                "a native drive. Existing files are never overwritten or reinitialized\n"));
     EXPECT_TRUE(contains(setup.text, "--destination <DESTINATION>  [default: ~/OltoDrive]"));
 
@@ -152,7 +170,7 @@ TEST(Help, TextsOfTheTopLevelAndOfCommandsAreExact) {
          "  grants        Inspect, set, or revoke persisted per-agent workspace grants\n"
          "  boxes         Manage isolated local encrypted Boxes (`~/.quenlatch/boxes.json`)\n"
          "  undo          Create a clean forward-revert revision undoing revision N\n"
-         "  overview      Everything the Mac app shows, in one call\n"
+         "  overview      Everything the desktop app shows, in one call\n"
          "  speed         Measure read, write and small-file speed in a directory\n"
          "  mount         Create a synchronized plaintext workspace directory\n"
          "  sync\n"

@@ -298,7 +298,7 @@ TEST_F(Recovery, ImportRefusalsComeInTheOrderOfTheSteps) {
         // The keys init stored are still there.
         {{"recovery", "import", "--recovery-stdin"},
          "\n  " + key + "  \n",
-         "conflict: workspace key file already exists; pass overwrite or use a new directory\n"},
+         "conflict: workspace key file already exists; pass --overwrite or use a new directory\n"},
         {{"recovery", "import", "--recovery-stdin", "--key-provider", "vault"},
          key,
          "invalid request: unsupported key provider 'vault' (expected file, keychain, or passphrase)\n"},

@@ -370,7 +370,7 @@ TEST_F(KeyProviderTest, StoreWorkspaceKeysOverwriteRules) {
     put_key_file(other.seal_key_record("0600-file"));
     const std::string before = read_text(key_file());
     expect_error(store_workspace_keys(keys_dir_, kWorkspace, fixture_keys(), "file", std::nullopt, false),
-                 ErrorKind::Conflict, "workspace key file already exists; pass overwrite or use a new directory");
+                 ErrorKind::Conflict, "workspace key file already exists; pass --overwrite or use a new directory");
     EXPECT_EQ(read_text(key_file()), before);
 
     // A leftover temporary file of an interrupted attempt is cleared first.

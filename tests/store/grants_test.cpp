@@ -81,7 +81,8 @@ TEST_F(GrantsTest, ARevokedPrincipalIsNeverSeededAgain) {
     EXPECT_EQ(value_of(workspace.get_grant("agent-7")), none);
     EXPECT_EQ(catalog(), before);
     EXPECT_ERROR(workspace.commit(write_request("op-1", "a.txt", "text", 0, "agent-7"), Grant::owner("agent-7")),
-                 ErrorKind::Permission, "commit requires read and write grants");
+                 ErrorKind::Permission,
+                 "commit requires read and write grants; olto-drive grants set agent-7 agent gives them");
 
     // Revoking a principal that never held a grant stores nothing; setting one gives rights back.
     EXPECT_FALSE(value_of(workspace.revoke_grant("stranger")));

@@ -97,8 +97,11 @@ std::string withoutFoldedCodes(std::string_view line) {
     if (kind == kKinds.end()) {
       break;
     }
+    // A code that is itself a removed prefix is left to its turn there, so
+    // that the kind text it uncovers stays, as with any other prefix.
     const bool folded = kind->code != kind->display && line.starts_with(kind->code) &&
-                        line.substr(kind->code.size()).starts_with(kind->display);
+                        line.substr(kind->code.size()).starts_with(kind->display) &&
+                        std::ranges::find(kErrorPrefixes, kind->code) == kErrorPrefixes.end();
     const std::string_view taken = line.starts_with(kind->code) ? kind->code : kind->display;
     if (!folded) {
       result.append(taken);

@@ -68,7 +68,7 @@ constexpr TopLevelCommand top_level[] = {
                               .help("Optional file path to save the portable encrypted recovery envelope (`0600`)")}),
                  command(
                      "import",
-                     "Import a `qlrk-...` or 24-word recovery key on a new Mac or Linux host to recover workspace "
+                     "Import a `qlrk-...` or 24-word recovery key on a new computer to recover workspace "
                      "keys locally (read from stdin, never argv)",
                      {
                          option("envelope", Kind::Path)
@@ -92,7 +92,7 @@ constexpr TopLevelCommand top_level[] = {
              {
                  command("login", "Sign in with a Quenlatch account: approve a one-time code in the browser",
                          {flag("no_open").help("Print the address instead of opening the browser")}),
-                 command("start", "Request a one-time code without waiting (used by the Mac app)"),
+                 command("start", "Request a one-time code without waiting (used by the desktop app)"),
                  command(
                      "finish",
                      "Wait for the code from `start` to be approved. Reads the device code from standard input",
@@ -138,13 +138,13 @@ constexpr TopLevelCommand top_level[] = {
      [](std::string name) {
          return hidden(
              command(std::move(name),
-                     "First-run setup for the Mac app: a local workspace, owner authorization, and a native drive. "
+                     "First-run setup for the desktop app: a local workspace, owner authorization, and a native drive. "
                      "Existing files are never overwritten or reinitialized",
                      {destination_folder()}));
      }},
     {"overview",
      [](std::string name) {
-         return command(std::move(name), "Everything the Mac app shows, in one call", {destination_folder()});
+         return command(std::move(name), "Everything the desktop app shows, in one call", {destination_folder()});
      }},
     {"speed",
      [](std::string name) {

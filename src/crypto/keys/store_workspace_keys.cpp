@@ -29,7 +29,7 @@ Result<void> store_in_file(const std::filesystem::path& keys_dir, std::string_vi
     QL_CHECK(secure_directory(keys_dir));
     const std::filesystem::path path = FileKeyProvider::path(keys_dir, workspace_id);
     if (anything_at(path) && !overwrite)
-        return fail(ProtocolError::conflict("workspace key file already exists; pass overwrite or use a new directory"));
+        return fail(ProtocolError::conflict("workspace key file already exists; pass --overwrite or use a new directory"));
     std::string record = keys.seal_key_record(kFileProviderName);
     WipeOnExit wipe_record(record);
     return replace_file(path, record);

@@ -28,7 +28,9 @@ TEST(Friendly, ShowsTheMessageWithoutCodesOrUnhelpfulPrefixes) {
       {"invalid request: the base revision is stale\n", "The base revision is stale"},
       {"integrity check failed: blob hash mismatch", "Integrity check failed: blob hash mismatch"},
       {"internal error: internal_error: boom", "Internal error: internal_error: boom"},
-      {"workspace is unavailable: unavailable: workspace is unavailable: daemon stopped", "Daemon stopped"},
+      {"workspace is unavailable: unavailable: workspace is unavailable: daemon stopped",
+       "Workspace is unavailable: daemon stopped"},
+      {"unavailable: workspace is unavailable: daemon stopped", "Workspace is unavailable: daemon stopped"},
       // Each prefix in its turn: one uncovered by a later prefix stays.
       {"invalid request: workspace is unavailable: x", "Workspace is unavailable: x"},
       {"permission denied: permission denied: read-only grant", "Read-only grant"},

@@ -218,7 +218,9 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
                                               std::size_t max_operations) {
     QL_TRY(const Grant effective, effective_grant(request.actor.actor, grant));
     if (!effective.read || !effective.write)
-        return quenlatch_protocol::fail(ProtocolError::permission("commit requires read and write grants"));
+        return quenlatch_protocol::fail(ProtocolError::permission(
+            "commit requires read and write grants; olto-drive grants set " + request.actor.actor +
+            " agent gives them"));
     if (conflict_to_resolve && !effective.resolve)
         return quenlatch_protocol::fail(ProtocolError::permission("resolve grant required to resolve conflicts"));
     if (effective.origin == kMemoryProfile) QL_CHECK(check_memory_profile(request));
