@@ -88,10 +88,14 @@ public:
     void print(int decimals = 1) const {
         std::string line = "summary " + what_ + ": ours " + spread_text(ours_, decimals) + " " + unit_;
         if (!peer_.empty()) {
-            char ratio[32];
-            std::snprintf(ratio, sizeof ratio, "%.2f", this->ratio());
-            line += "; " + peer_name_ + " " + spread_text(peer_, decimals) + " " + unit_ + "; ratio " + ratio +
-                    " (per round: " + spread_text(ratios_, 2) + ")";
+            line += "; " + peer_name_ + " " + spread_text(peer_, decimals) + " " + unit_;
+            if (ratios_.empty()) {
+                line += "; no ratio (the peer's rounds were all 0)";
+            } else {
+                char ratio[32];
+                std::snprintf(ratio, sizeof ratio, "%.2f", this->ratio());
+                line += std::string("; ratio ") + ratio + " (per round: " + spread_text(ratios_, 2) + ")";
+            }
         }
         char tail[96];
         std::snprintf(tail, sizeof tail, "; %zu rounds, load %.2f at the start, %.2f at the end", ours_.size(),
