@@ -66,7 +66,7 @@ int runDriveWindow(int argc, char** argv, const QString& program) {
       return;
     }
     QObject::connect(window.get(), &QQuickWindow::frameSwapped, &application, [&] {
-      if (!started && model.loaded() && model.overview().isValid()) {
+      if (!started && model.loaded() && model.overviewRecord()) {
         started = true;
         session.perform(QStringLiteral("Waiting…"), {QStringLiteral("wait")}, std::nullopt);
         frameClock.start();

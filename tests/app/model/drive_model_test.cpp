@@ -132,7 +132,7 @@ class DriveModelTest : public QObject {
     QTRY_VERIFY(model.drive.loaded());
     QCOMPARE(model.session.notice(), QStringLiteral("Daemon gone"));
     QVERIFY(model.session.noticeIsError());
-    QVERIFY(!model.drive.overview().isValid());
+    QVERIFY(!model.drive.overviewRecord());
 
     program_->forget(QStringLiteral("overview.err"));
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, false, false, "false"));

@@ -108,6 +108,49 @@ class DrivePresentationTest : public QObject {
     QTEST(shown.syncTint, "tint");
   }
 
+  // The drive folder's line, its buttons and the footer, from the overview's
+  // mount, workspace, recovery and usage members.
+  void driveFolderAndFooter_data() {
+    QTest::addColumn<QString>("patch");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("tint");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("canOpen");
+    QTest::addColumn<QString>("revision");
+    QTest::addColumn<bool>("keySaved");
+    QTest::addColumn<QString>("storage");
+    const QString workspace = QStringLiteral(R"("workspace": {"root": "/w", "head_revision": "12",
+      "revision_count": "13", "key_provider": "0600-file"})");
+    QTest::newRow("a synchronized folder is detached")
+        << "" << false << "Synced folder" << "warn" << "Detach" << true << "" << false << "0 B · 0 files";
+    QTest::newRow("busy, the synchronized folder shows mount")
+        << "" << true << "Synced folder" << "warn" << "Mount" << true << "" << false << "0 B · 0 files";
+    QTest::newRow("mounted")
+        << R"({"mount": {"native": true, "linked": true}, )" + workspace +
+               R"(, "recovery": {"configured": true}, "usage": {"storage_bytes": 1536, "files": 12}})"
+        << false << "Mounted" << "live" << "Unmount" << true << "rev 12" << true << "1.5 KB · 12 files";
+    QTest::newRow("no folder")
+        << R"({"mount": {"exists": false, "linked": false}, "recovery": {"configured": false}})" << false
+        << "Not connected" << "muted" << "Mount" << false << "" << false << "0 B · 0 files";
+  }
+  void driveFolderAndFooter() {
+    QFETCH(QString, patch);
+    QFETCH(bool, busy);
+    const std::optional<records::Overview> record = overview(patch);
+    const std::vector<records::BoxEntry> none;
+    const DrivePresentation shown = presentDrive({.overview = record, .boxes = none, .loaded = true, .busy = busy});
+    QVERIFY(shown.hasOverview);
+    QTEST(shown.mountStateText, "state");
+    QTEST(shown.mountTint, "tint");
+    QTEST(shown.mountButtonText, "button");
+    QTEST(shown.canOpen, "canOpen");
+    QTEST(shown.revisionText, "revision");
+    QTEST(shown.recoveryConfigured, "keySaved");
+    QTEST(shown.storageText, "storage");
+    QVERIFY(!presentDrive({.overview = std::nullopt, .boxes = none, .loaded = true}).hasOverview);
+  }
+
   void activeBoxChipAndCount_data() {
     QTest::addColumn<QString>("patch");
     QTest::addColumn<QString>("boxList");

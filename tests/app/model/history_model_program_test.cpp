@@ -511,21 +511,15 @@ class HistoryModelProgramTest : public QObject {
   // An edit made outside the app shows in the feed before the next refresh:
   // the drive's figures follow the feed's newest revision.
   void theFiguresFollowTheFeedsNewestRevision() {
-    const auto shownHead = [this] {
-      return drive_->drive.overview()
-          .toMap()
-          .value(QStringLiteral("workspace"))
-          .toMap()
-          .value(QStringLiteral("head_revision"));
-    };
+    const auto shownHead = [this] { return drive_->drive.presentation().revisionText; };
     const QString before = headSequence();
     drive_->drive.refresh();
-    QTRY_COMPARE_WITH_TIMEOUT(shownHead().toString(), before, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownHead(), QStringLiteral("rev ") + before, 120000);
     QVERIFY(write(QStringLiteral("docs/later.txt"), "written while the app looked away\n", QStringLiteral("local-owner")));
     const QString after = headSequence();
     QVERIFY(after != before);
     QVERIFY(reload());
-    QTRY_COMPARE_WITH_TIMEOUT(shownHead().toString(), after, 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownHead(), QStringLiteral("rev ") + after, 120000);
   }
 
   // A revision made outside the app arrives as one row inserted on top: the

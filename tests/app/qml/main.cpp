@@ -7,6 +7,7 @@
 
 #include "support/inert_app_models.hpp"
 #include "support/stand_in_conflicts.hpp"
+#include "support/stand_in_drive.hpp"
 #include "support/stand_in_presenter.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -28,6 +29,7 @@ class Setup : public QObject {
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter_);
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "SessionKnobs", &models_->knobs());
     qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
+    qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
   }
 
  private:

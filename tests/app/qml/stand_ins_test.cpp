@@ -26,6 +26,7 @@
 #include "model/launch_at_login.hpp"
 #include "model/release_check.hpp"
 #include "support/stand_in_conflicts.hpp"
+#include "support/stand_in_drive.hpp"
 #include "support/stand_in_presenter.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -71,6 +72,8 @@ class StandInsTest : public QObject {
  private slots:
   void initTestCase() {
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter_);
+    olto_app::testing::standInSession() = &session_;
+    qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
     engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
   }
 
@@ -91,12 +94,10 @@ class StandInsTest : public QObject {
                                                         &olto_app::ReleaseCheck::staticMetaObject,
                                                         &olto_app::AccountModel::staticMetaObject,
                                                         &olto_app::RecoveryModel::staticMetaObject}
-                           // The real model counts the agents of the agents report
-                           // and lists the boxes of the box list, their cards reading
-                           // the hub's templates; the history and handoffs models
-                           // list the revisions and handoffs they loaded.
-                           << QStringList{QStringLiteral("agentsConnected"), QStringLiteral("boxRows"),
-                                          QStringLiteral("boxTemplates"), QStringLiteral("mcpCatalogueTotal"), QStringLiteral("listBoxes"),
+                           // The real model, fed through `state` and showing the map
+                           // it was given; the history and handoffs models list the
+                           // revisions and handoffs they loaded.
+                           << QStringList{QStringLiteral("state"), QStringLiteral("overview"),
                                           QStringLiteral("historyRows"), QStringLiteral("handoffRows")};
     QTest::newRow("account") << QStringLiteral("StandInAccount.qml") << &olto_app::AccountModel::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{};
@@ -187,6 +188,7 @@ class StandInsTest : public QObject {
   }
 
   olto_app::testing::StandInPresenter presenter_;
+  olto_app::CommandSession session_;
   QQmlEngine engine_;
 };
 

@@ -69,7 +69,7 @@ TestCase {
     }
 
     function makeSheet(revisions, modelProperties) {
-        const model = createTemporaryObject(modelComponent, testCase, modelProperties || {})
+        const model = createTemporaryObject(modelComponent, testCase, { state: modelProperties || {} })
         const all = {}
         for (const revision of (revisions || []))
             all[revision.sequence] = revision.allChanges

@@ -27,9 +27,9 @@ TestCase {
     function make(modelProperties, storeProperties, boxesProperties) {
         // The stand-ins outlive the hub, which reads them until it is gone.
         const store = storeComponent.createObject(testCase, storeProperties || {})
-        const model = modelComponent.createObject(testCase, Object.assign({ loaded: true, boxTemplates: store.templates,
-                                                                            mcpCatalogueTotal: store.totalMcpToolCount },
-                                                                          modelProperties))
+        const model = modelComponent.createObject(testCase, { state: Object.assign({ loaded: true, boxTemplates: store.templates,
+                                                                                     mcpCatalogueTotal: store.totalMcpToolCount },
+                                                                                   modelProperties) })
         const boxes = boxesComponent.createObject(testCase, boxesProperties || {})
         const hub = createTemporaryObject(hubComponent, testCase, { model: model, store: store, boxes: boxes, agents: null })
         waitForRendering(hub)
@@ -155,7 +155,7 @@ TestCase {
         const renamed = card(hub, "b1")
         const panel = findChild(renamed, "inspectorFold").item
 
-        hub.model.boxRows = [box("default"), box("b1", { name: "Renamed", mounted: true }), box("b2"), box("b3")]
+        hub.model.state = { boxRows: [box("default"), box("b1", { name: "Renamed", mounted: true }), box("b2"), box("b3")] }
         waitForRendering(hub)
         verify(card(hub, "default") === kept, "an unchanged box keeps its card")
         verify(card(hub, "b1") === renamed, "a changed box keeps its card")
@@ -335,9 +335,9 @@ TestCase {
     // hub's own width: the tabs stay above the divider, the first card below
     // it, and a short box name is shown whole.
     function test_first_open_lays_out_at_the_windows_width() {
-        const model = modelComponent.createObject(testCase, { loaded: true,
+        const model = modelComponent.createObject(testCase, { state: { loaded: true,
             boxRows: [box("default", { name: "Personal Drive", active: true }), box("research-q4", { name: "research-q4" }),
-                    box("research-q4-fork", { name: "research-q4-fork" })] })
+                    box("research-q4-fork", { name: "research-q4-fork" })] } })
         const screens = { boxes: { source: "qrc:/qt/qml/OltoDrive/boxes/BoxesSheet.qml",
                                    properties: { objectName: "hub", agents: null,
                                                  boxes: boxesComponent.createObject(testCase),

@@ -37,7 +37,7 @@ TestCase {
     function makeView(properties, inWindow, session) {
         SessionKnobs.stage(session || {})
         windowRequests = []
-        const model = createTemporaryObject(modelComponent, testCase, properties || {})
+        const model = createTemporaryObject(modelComponent, testCase, { state: properties || {} })
         const host = createTemporaryObject(hostComponent, testCase)
         const actions = createTemporaryObject(actionsComponent, testCase, { model: model })
         const view = createTemporaryObject(viewComponent, testCase,
@@ -109,7 +109,7 @@ TestCase {
         // Without a terminal the commands stay on the screen, whole.
         const typed = "olto-drive --workspace ~/.quenlatch/workspace auth login --passphrase-stdin && "
                       + "olto-drive --workspace ~/.quenlatch/workspace --passphrase-stdin status"
-        view.model.unlockByHand = typed
+        view.model.state = { unlockByHand: typed }
         const command = findChild(state, "stateCommand")
         verify(command.visible)
         compare(command.children[0].text, typed)
@@ -139,7 +139,7 @@ TestCase {
     function test_passphrase_lock_reads_as_locked() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}), locked: true })
         compare(view.contentState, "locked")
-        view.model.locked = false
+        view.model.state = { locked: false }
         compare(view.contentState, "ready")
     }
 
@@ -157,7 +157,7 @@ TestCase {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) })
         tryVerify(function () { return findChild(view, "staleLine") !== null })
         verify(!findChild(view, "staleLine").visible)
-        view.model.overviewStale = true
+        view.model.state = { overviewStale: true }
         verify(findChild(view, "staleLine").visible)
     }
 
@@ -165,15 +165,15 @@ TestCase {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) })
         tryVerify(function () { return findChild(view, "driveErrorLine") !== null })
         verify(!findChild(view, "driveErrorLine").visible)
-        view.model.driveError = "cannot commit \"notes\nplan.txt\": its name holds a line break"
+        view.model.state = { overview: Overviews.ready({ error: "cannot commit \"notes\nplan.txt\": its name holds a line break" }) }
         verify(findChild(view, "driveErrorLine").visible)
         compare(findChild(view, "driveErrorText").text, view.model.driveError)
-        view.model.driveError = ""
+        view.model.state = { overview: Overviews.ready({}) }
         verify(!findChild(view, "driveErrorLine").visible)
     }
 
     function test_a_folder_that_cannot_mount_is_detached() {
-        const view = makeView({ loaded: true, overview: Overviews.ready({}), driveAction: "detach" })
+        const view = makeView({ loaded: true, overview: Overviews.ready({}) })
         tryVerify(function () { return findChild(view, "mountButton") !== null })
         compare(findChild(view, "mountButton").text, "Detach")
     }
@@ -183,7 +183,7 @@ TestCase {
         compare(view.contentState, "ready")
         tryVerify(function () { return findChild(view, "storageLine") !== null })
         compare(findChild(view, "mountState").text, "Synced folder")
-        compare(findChild(view, "mountButton").text, "Mount")
+        compare(findChild(view, "mountButton").text, "Detach")
         compare(findChild(view, "syncStatus").text, "Local Encrypted")
         compare(findChild(view, "headRevision").text, "rev 12")
         compare(findChild(view, "storageLine").text, "1.5 KB · " + Formats.countText(1234) + " files")
@@ -217,7 +217,7 @@ TestCase {
         view.model.online = false
         compare(sync.text, "Save Locally")
         verify(findChild(view, "offlineLine").visible)
-        view.model.overview = Overviews.ready({})
+        view.model.state = { overview: Overviews.ready({}) }
         verify(sync.enabled)
         SessionKnobs.setBusy("Syncing…")
         verify(!findChild(view, "driveButtons").enabled)
@@ -252,15 +252,15 @@ TestCase {
         tryVerify(function () { return findChild(view, "boxCount") !== null })
         verify(!findChild(view, "boxCount").visible)
         verify(!findChild(view, "profileChip").visible)
-        view.model.overview = Overviews.ready({ box_count: 3 })
+        view.model.state = { overview: Overviews.ready({ box_count: 3 }) }
         verify(findChild(view, "boxCount").visible)
         compare(findChild(view, "boxCount").text, "(3)")
 
-        view.model.overview = Overviews.ready({ active_box: { id: "b", name: "Work", template_name: "Rust Dev", mcp_tool_count: 4, cli_tool_count: 0 } })
+        view.model.state = { overview: Overviews.ready({ active_box: { id: "b", name: "Work", template_name: "Rust Dev", mcp_tool_count: 4, cli_tool_count: 0 } }) }
         compare(findChild(view, "profileChipText").text, "Rust Dev · 4 MCP · Zero Bloat")
-        view.model.overview = Overviews.ready({ active_box: { id: "b", name: "Work", template_name: "Rust Dev", mcp_tool_count: 4, cli_tool_count: 2 } })
+        view.model.state = { overview: Overviews.ready({ active_box: { id: "b", name: "Work", template_name: "Rust Dev", mcp_tool_count: 4, cli_tool_count: 2 } }) }
         compare(findChild(view, "profileChipText").text, "Rust Dev · 4 MCP · 2 CLI")
-        view.model.overview = Overviews.ready({ active_box: { id: "b", name: "Work", template_id: "deep_research-kit" } })
+        view.model.state = { overview: Overviews.ready({ active_box: { id: "b", name: "Work", template_id: "deep_research-kit" } }) }
         compare(findChild(view, "profileChipText").text, "Deep Research Kit")
         verify(findChild(view, "profileChip").visible)
     }
@@ -279,7 +279,7 @@ TestCase {
         compare(view.model.called("inspectConflict").length, 1)
         mouseClick(findChild(view, "discardConflict"))
         compare(view.model.discarding.conflict_id, "abc")
-        view.model.overview = Overviews.ready({ conflicts: [Overviews.conflict("a"), Overviews.conflict("b")] })
+        view.model.state = { overview: Overviews.ready({ conflicts: [Overviews.conflict("a"), Overviews.conflict("b")] }) }
         compare(findChild(view, "conflictsTitle").text, "2 conflicts to review")
     }
 
@@ -289,11 +289,11 @@ TestCase {
         tryVerify(function () { return findChild(view, "stagedPill") !== null })
         verify(findChild(view, "stagedPill").visible)
         compare(findChild(view, "stagedPill").help, "1 staged agent proposal awaiting review")
-        view.model.overview = Overviews.ready({ staged_count: 3 })
+        view.model.state = { overview: Overviews.ready({ staged_count: 3 }) }
         compare(findChild(view, "stagedPill").help, "3 staged agent proposals awaiting review")
         compare(findChild(view, "agentsButton").text, "Agents (2)")
         verify(findChild(view, "agentsButton").badgeLive)
-        view.model.agentsConnected = 0
+        view.model.state = { agentsConnected: 0 }
         compare(findChild(view, "agentsButton").text, "Agents")
     }
 
@@ -325,9 +325,9 @@ TestCase {
             account: { signed_in: true, profile: { email: "ada@example.com", display_name: "Ada", organization: "" } } }) })
         compare(findChild(view, "accountLetter").text, "A")
         compare(findChild(view, "accountBadge").help, "Ada · ada@example.com · Open Settings")
-        view.model.overview = Overviews.ready({ account: { signed_in: true, profile: { email: "", display_name: "Zed" } } })
+        view.model.state = { overview: Overviews.ready({ account: { signed_in: true, profile: { email: "", display_name: "Zed" } } }) }
         compare(findChild(view, "accountLetter").text, "")
-        view.model.overview = Overviews.ready({ account: { signed_in: true, profile: { display_name: "éclair" } } })
+        view.model.state = { overview: Overviews.ready({ account: { signed_in: true, profile: { display_name: "éclair" } } }) }
         compare(findChild(view, "accountLetter").text, "É")
     }
 
@@ -348,9 +348,9 @@ TestCase {
     function test_menu_enabling() {
         const view = makeView({ loaded: true, overview: null })
         verify(!menuItem(view, "Sync Now").enabled)
-        view.model.overview = Overviews.ready({ mount: { exists: true, native: false, linked: false } })
+        view.model.state = { overview: Overviews.ready({ mount: { exists: true, native: false, linked: false } }) }
         verify(!menuItem(view, "Sync Now").enabled)
-        view.model.overview = Overviews.ready({})
+        view.model.state = { overview: Overviews.ready({}) }
         verify(menuItem(view, "Sync Now").enabled)
         SessionKnobs.setBusy("Unmounting…")
         verify(!menuItem(view, "Sync Now").enabled)
@@ -428,7 +428,7 @@ TestCase {
         compare(menuItem(view, "Sign In to Cloud (Optional)…"), null)
         const texts = view.menuItems().map(function (item) { return item.text })
         compare(texts.indexOf("Sign Out"), texts.length - 2)
-        view.model.overview = Overviews.ready({ account: { signed_in: true, profile: { email: "ada@example.com" } } })
+        view.model.state = { overview: Overviews.ready({ account: { signed_in: true, profile: { email: "ada@example.com" } } }) }
         const email = menuItem(view, "ada@example.com")
         verify(email)
         verify(!email.enabled)

@@ -33,7 +33,7 @@ TestCase {
     }
 
     function makeView(model, recovery, release, account, launchAtLogin) {
-        const drive = createTemporaryObject(modelComponent, testCase, model || {})
+        const drive = createTemporaryObject(modelComponent, testCase, { state: model || {} })
         const view = createTemporaryObject(viewComponent, testCase, {
             launchAtLogin: createTemporaryObject(launchAtLoginComponent, testCase, launchAtLogin || {}),
             model: drive,

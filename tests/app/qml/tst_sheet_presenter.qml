@@ -38,7 +38,7 @@ TestCase {
     }
 
     function makePresenter(properties) {
-        const model = createTemporaryObject(modelComponent, testCase, properties || {})
+        const model = createTemporaryObject(modelComponent, testCase, { state: properties || {} })
         const presenter = createTemporaryObject(presenterComponent, testCase,
                                              { model: model, conflicts: model, screens: standInScreens() })
         return presenter
@@ -89,14 +89,14 @@ TestCase {
     // hidden; opening the sheet shows that window with the real file, and
     // another is made hidden once it goes away.
     function test_makes_marked_screens_ahead_once_the_start_settles() {
-        const model = createTemporaryObject(modelComponent, testCase, { awaitingFirstFrame: true })
+        const model = createTemporaryObject(modelComponent, testCase, { state: { awaitingFirstFrame: true } })
         const screens = standInScreens()
         screens.activity = { source: "qrc:/qt/qml/OltoDrive/activity/ActivityFeedSheet.qml", properties: {}, ahead: true }
         const presenter = createTemporaryObject(presenterComponent, testCase,
                                              { model: model, conflicts: model, screens: screens })
         compare(presenter.compiledAhead.length, 0)
         compare(presenter.madeAhead.activity, undefined)
-        model.awaitingFirstFrame = false
+        model.state = { awaitingFirstFrame: false }
         tryVerify(() => presenter.compiledAhead.length === 1)
         const compiled = presenter.compiledAhead[0]
         compare(compiled.url, screens.activity.source)

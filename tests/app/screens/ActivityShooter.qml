@@ -38,7 +38,7 @@ QtObject {
 
     readonly property var scenes: [
         { name: "feed", history: feed, model: {} },
-        { name: "expanded", history: feed, expand: "13", model: { activeBoxDisplayName: "Research" },
+        { name: "expanded", history: feed, expand: "13", model: { activeBoxId: "r", boxRows: [{ id: "r", name: "Research" }] },
           session: { notice: "Restored docs/sync.md via forward revert revision" } },
         { name: "confirm", history: feed, confirm: true, model: {} },
         { name: "busy", history: feed, model: {}, session: { busy: "Restoring retry.cpp…" } },
@@ -86,7 +86,7 @@ QtObject {
         const scene = scenes[index]
         // What the app's command session shows: a notice, the running action.
         SessionKnobs.stage(scene.session || {})
-        const model = modelComponent.createObject(shooter, scene.model)
+        const model = modelComponent.createObject(shooter, { state: scene.model || {} })
         const history = historyComponent.createObject(shooter, { historyRows: scene.history })
         const frame = frameComponent.createObject(null, {})
         frame.sheet.model = model

@@ -75,7 +75,7 @@ QtObject {
             return
         }
         const scene = scenes[index]
-        const model = modelComponent.createObject(shooter, { loaded: true })
+        const model = modelComponent.createObject(shooter, { state: { loaded: true } })
         const store = storeComponent.createObject(shooter, scene.store)
         const frame = frameComponent.createObject(null, {})
         const view = scene.view.createObject(frame.contentItem, { model: model, store: store, x: 16, y: 16,

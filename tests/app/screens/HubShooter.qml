@@ -138,10 +138,10 @@ QtObject {
         }
         const scene = scenes[index]
         const store = storeComponent.createObject(shooter, scene.store)
-        const model = modelComponent.createObject(shooter, { loaded: true, boxRows: scene.boxes,
-                                                             boxTemplates: store.templates,
-                                                             mcpCatalogueTotal: store.totalMcpToolCount,
-                                                             activeBoxId: "default" })
+        const model = modelComponent.createObject(shooter, { state: { loaded: true, boxRows: scene.boxes,
+                                                                      boxTemplates: store.templates,
+                                                                      mcpCatalogueTotal: store.totalMcpToolCount,
+                                                                      activeBoxId: "default" } })
         const boxes = boxesComponent.createObject(shooter, { openable: ["/home/tester/OltoDrive"] })
         const frame = frameComponent.createObject(null, { stand: { model: model, store: store, boxes: boxes },
                                                           height: scene.height })

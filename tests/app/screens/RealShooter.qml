@@ -153,7 +153,7 @@ Window {
             }
             if (shooter.find(view, "recoveryKeyBox").text !== RecoveryModel.recoveryKeyMask)
                 shooter.fail("the new key is not masked")
-            if (!DriveModel.overview.speed) {
+            if (!DriveModel.settingsPresentation.hasSpeed) {
                 const speedTest = shooter.find(view, "runSpeedTest")
                 if (speedTest.enabled)
                     speedTest.clicked()

@@ -122,7 +122,7 @@ QtObject {
         const scene = scenes[index]
         // What the app's command session shows: a notice, the running action.
         SessionKnobs.stage(scene.session || {})
-        const drive = modelComponent.createObject(shooter, scene.model)
+        const drive = modelComponent.createObject(shooter, { state: scene.model })
         const objects = [drive,
                          releaseComponent.createObject(shooter, scene.release),
                          accountComponent.createObject(shooter, {}),

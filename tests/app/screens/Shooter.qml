@@ -145,7 +145,7 @@ QtObject {
         const scene = scenes[index]
         // What the app's command session shows: a notice, the running action.
         SessionKnobs.stage(scene.session || {})
-        const model = modelComponent.createObject(shooter, scene.model)
+        const model = modelComponent.createObject(shooter, { state: scene.model || {} })
         const host = hostComponent.createObject(shooter)
         const frame = frameComponent.createObject(null, {})
         frame.view.host = host

@@ -39,6 +39,7 @@
 #include "qml/app_model_types.hpp"
 #include "support/inert_app_models.hpp"
 #include "support/stand_in_conflicts.hpp"
+#include "support/stand_in_drive.hpp"
 #include "support/stand_in_presenter.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -191,6 +192,7 @@ int main(int argc, char* argv[]) {
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "SessionKnobs", &inertModels->knobs());
   }
   qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
+  qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
   olto_app::testing::StandInPresenter presenter;
   qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
   QQmlApplicationEngine engine;

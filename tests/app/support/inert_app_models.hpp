@@ -12,6 +12,7 @@
 #include "model/session/command_session.hpp"
 #include "model/session/sheet_router.hpp"
 #include "qml/app_model_types.hpp"
+#include "support/stand_in_drive.hpp"
 
 namespace olto_app::testing {
 
@@ -53,7 +54,8 @@ class SessionKnobs : public QObject {
 
 // The app's models around a drive that never starts, given to QML: the
 // screens read the real session and router, and their own defaults resolve
-// to the real types while the screens under test get stand-ins passed in.
+// to the real types while the screens under test get stand-ins passed in,
+// the stand-in drives running in the same session.
 class InertAppModels {
  public:
   InertAppModels()
@@ -63,6 +65,7 @@ class InertAppModels {
         models_(session_, sheets_, drive_, {}),
         knobs_(session_, sheets_, mainWindowShown_) {
     provideToQml(models_);
+    standInSession() = &session_;
   }
 
   AppModels& models() { return models_; }

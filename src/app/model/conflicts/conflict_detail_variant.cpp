@@ -5,7 +5,7 @@
 #include <QVariantList>
 
 #include "model/conflicts/conflict_operation_presentation.hpp"
-#include "model/drive/overview_variant.hpp"
+#include "model/conflicts/conflict_variant.hpp"
 #include "model/support/variant_fields.hpp"
 
 namespace olto_app {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "model/conflicts/conflict_detail_variant.hpp"
-#include "model/drive/overview_variant.hpp"
+#include "model/conflicts/conflict_variant.hpp"
 #include "model/support/qt_text.hpp"
 
 namespace olto_app {

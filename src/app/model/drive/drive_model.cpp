@@ -98,8 +98,6 @@ void DriveModel::overviewShown() {
   }
 }
 
-QVariant DriveModel::overview() const { return presentation_.overview; }
-
 QString DriveModel::driveError() const {
   if (!overview_ || !overview_->error) {
     return {};

@@ -14,8 +14,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-#include <QVariant>
-#include <QVariantList>
 
 #include "model/boxes/box_list.hpp"
 #include "model/conflicts/conflict_notifications.hpp"
@@ -44,16 +42,14 @@ struct DriveModelOptions {
 };
 
 // The drive's state: the workspace and drive folder the app works on, the
-// last applied overview (`overview` as a map of the program's own JSON
-// members, null until one is loaded), the box list, and the drive's own
-// actions, run in the command session. Screens bind to its properties; the
-// busy text, the notice and the sheet shown are the session's and the
-// router's own.
+// last applied overview (what the screens show of it is the presentation),
+// the box list, and the drive's own actions, run in the command session.
+// Screens bind to its properties; the busy text, the notice and the sheet
+// shown are the session's and the router's own.
 class DriveModel : public QObject {
   Q_OBJECT
   // The properties are final: the QML compiler reads only final members of a
   // typed model.
-  Q_PROPERTY(QVariant overview READ overview NOTIFY overviewChanged FINAL)
   Q_PROPERTY(bool overviewStale READ overviewStale NOTIFY overviewStaleChanged FINAL)
   Q_PROPERTY(QString driveError READ driveError NOTIFY overviewChanged FINAL)
   Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged FINAL)
@@ -94,7 +90,6 @@ class DriveModel : public QObject {
   void overviewShown();
   bool awaitingFirstFrame() const { return !overviewShown_; }
 
-  QVariant overview() const;
   const std::optional<records::Overview>& overviewRecord() const { return overview_; }
   bool overviewStale() const { return overviewStale_; }
   // What keeps the drive from working as shown (a folder that cannot commit,
@@ -137,23 +132,25 @@ class DriveModel : public QObject {
   // The terminal command line that runs both, the passphrase asked for once.
   QString unlockCommandLine() const;
 
-  Q_INVOKABLE void refresh();
+  // The user's actions are virtual: the screens' tests give a model that
+  // records them instead.
+  Q_INVOKABLE virtual void refresh();
   // Another reader saw the workspace at `revision`: figures of an older
   // head are refreshed, once for each newer revision.
   void revisionSeen(std::uint64_t revision);
-  Q_INVOKABLE void toggleMount();
-  Q_INVOKABLE void reconnectDrive();
-  Q_INVOKABLE void createDrive();
-  Q_INVOKABLE void testSpeed();
-  Q_INVOKABLE void sync();
-  Q_INVOKABLE void syncFromService();
+  Q_INVOKABLE virtual void toggleMount();
+  Q_INVOKABLE virtual void reconnectDrive();
+  Q_INVOKABLE virtual void createDrive();
+  Q_INVOKABLE virtual void testSpeed();
+  Q_INVOKABLE virtual void sync();
+  Q_INVOKABLE virtual void syncFromService();
   // Asks for another workspace folder in a folder panel that opens in the
   // current one, then works on the chosen folder.
-  Q_INVOKABLE void askForWorkspace();
-  Q_INVOKABLE void chooseWorkspace(const QString& path);
-  Q_INVOKABLE void resetWorkspaceToDefault();
-  Q_INVOKABLE void openFolder();
-  Q_INVOKABLE void unlock();
+  Q_INVOKABLE virtual void askForWorkspace();
+  Q_INVOKABLE virtual void chooseWorkspace(const QString& path);
+  Q_INVOKABLE virtual void resetWorkspaceToDefault();
+  Q_INVOKABLE virtual void openFolder();
+  Q_INVOKABLE virtual void unlock();
   Q_INVOKABLE QString abbreviateHome(const QString& path) const;
 
   // The app's settings, which the models beside this one keep theirs in.
@@ -182,6 +179,16 @@ class DriveModel : public QObject {
   // periodic wake-up, which other periodic work rides on.
   void idleTick();
 
+ protected:
+  // The state the commands' answers set; a test's model sets it directly.
+  void setOverview(std::optional<records::Overview> overview);
+  void setLoaded();
+  void setLocked(bool locked);
+  void setUnlockByHand(const QString& commands);
+  void setOverviewStale(bool stale);
+  void setPaths(const QString& workspace, const QString& mount);
+  void rememberUnfinishedSetup(bool unfinished);
+
  private:
   DriveAction currentDriveAction() const;
   void applyOverview(records::Overview overview);
@@ -191,15 +198,9 @@ class DriveModel : public QObject {
   void settleFailedSync(const std::optional<records::Overview>& after);
   void recoverMountedDrive(const std::optional<records::Overview>& given);
   void restartDaemonIfReplaced();
-  void setOverview(std::optional<records::Overview> overview);
   // Computes the presentation again; a setter calls it before it signals,
   // so a binding never sees a new record beside an old presentation.
   void updatePresentation();
-  void setLoaded();
-  void setLocked(bool locked);
-  void setUnlockByHand(const QString& commands);
-  void setOverviewStale(bool stale);
-  void setPaths(const QString& workspace, const QString& mount);
   void mountDrive(const QString& busyText);
   // Unmounts the drive folder, or detaches a synchronized one; the user's
   // unmount stands until the user mounts again.
@@ -207,7 +208,6 @@ class DriveModel : public QObject {
   bool unmountedByUser() const;
   void rememberUserUnmount(bool unmounted);
   void runSetup(const QString& busyText);
-  void rememberUnfinishedSetup(bool unfinished);
   QStringList mountVector() const;
   QStringList setupVector() const;
 

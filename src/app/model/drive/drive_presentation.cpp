@@ -4,10 +4,11 @@
 
 #include <QStringList>
 
+#include "model/conflicts/conflict_variant.hpp"
 #include "model/drive/drive_button.hpp"
-#include "model/drive/overview_variant.hpp"
 #include "model/support/first_graphemes.hpp"
 #include "model/support/qt_text.hpp"
+#include "text/display_numbers.hpp"
 
 namespace olto_app {
 
@@ -154,6 +155,30 @@ void presentConflicts(const std::vector<records::Conflict>& conflicts, DrivePres
   }
 }
 
+// The drive folder's line and buttons, and the footer's figures.
+void presentDriveFolder(const DriveState& state, const records::Overview& overview, DrivePresentation& shown) {
+  const records::MountInfo& mount = overview.mount;
+  shown.mountStateText = mount.native   ? QStringLiteral("Mounted")
+                         : mount.linked ? QStringLiteral("Synced folder")
+                                        : QStringLiteral("Not connected");
+  shown.mountTint = mount.native   ? QStringLiteral("live")
+                    : mount.linked ? QStringLiteral("warn")
+                                   : QStringLiteral("muted");
+  // A workspace under a passphrase is unlocked, never detached.
+  const bool detaches = !state.locked && driveAction(state.overview, state.busy) == DriveAction::Detach;
+  shown.mountButtonText = detaches       ? QStringLiteral("Detach")
+                          : mount.native ? QStringLiteral("Unmount")
+                                         : QStringLiteral("Mount");
+  shown.canOpen = mount.exists;
+  if (overview.workspace) {
+    shown.revisionText = QStringLiteral("rev ") + qText(overview.workspace->head_revision);
+  }
+  shown.recoveryConfigured = overview.recovery && overview.recovery->configured;
+  const records::Usage usage = overview.usage.value_or(records::Usage{});
+  shown.storageText = qText(text::byteText(usage.storage_bytes)) + QStringLiteral(" · ") +
+                      qText(text::fileCountText(usage.files));
+}
+
 }  // namespace
 
 bool isActiveBox(const records::BoxEntry& box, const std::string& activeBoxId, const std::string& workspacePath) {
@@ -178,7 +203,8 @@ DrivePresentation presentDrive(const DriveState& state) {
     return shown;
   }
   const records::Overview& overview = *state.overview;
-  shown.overview = overviewVariant(overview);
+  shown.hasOverview = true;
+  presentDriveFolder(state, overview, shown);
   if (overview.box_count) {
     shown.boxCount = static_cast<int>(*overview.box_count);
   }

@@ -5,7 +5,6 @@
 
 #include <QMetaType>
 #include <QString>
-#include <QVariant>
 #include <QVariantList>
 
 #include "records/box_entry.hpp"
@@ -17,9 +16,8 @@ namespace olto_app {
 // typed records whenever one of them changes; QML only binds to it.
 struct DrivePresentation {
   Q_GADGET
-  // The overview itself as the screens read it (null before one): it comes
-  // with what is shown of it, so no block ever sees one without the other.
-  Q_PROPERTY(QVariant overview MEMBER overview)
+  // An overview is loaded: the notice and the update banner show beside it.
+  Q_PROPERTY(bool hasOverview MEMBER hasOverview)
   // "loading", "unreadable", "firstRun", "locked" or "ready": the block the
   // screen starts with.
   Q_PROPERTY(QString screenState MEMBER screenState)
@@ -44,9 +42,23 @@ struct DrivePresentation {
   // its "detail" line: the actor and the day it was held back.
   Q_PROPERTY(QVariantList conflicts MEMBER conflicts)
   Q_PROPERTY(bool canSync MEMBER canSync)
+  // The drive folder: "Mounted", "Synced folder" or "Not connected", with
+  // the theme colour of its dot ("live", "warn" or "muted").
+  Q_PROPERTY(QString mountStateText MEMBER mountStateText)
+  Q_PROPERTY(QString mountTint MEMBER mountTint)
+  // "Mount", "Unmount", or "Detach" for a synchronized folder that cannot
+  // be mounted natively.
+  Q_PROPERTY(QString mountButtonText MEMBER mountButtonText)
+  // The drive folder exists, so "Open" can open it.
+  Q_PROPERTY(bool canOpen MEMBER canOpen)
+  // "rev 12"; empty without a workspace.
+  Q_PROPERTY(QString revisionText MEMBER revisionText)
+  // The footer: the recovery key is saved; storage and file counts.
+  Q_PROPERTY(bool recoveryConfigured MEMBER recoveryConfigured)
+  Q_PROPERTY(QString storageText MEMBER storageText)
 
  public:
-  QVariant overview;
+  bool hasOverview = false;
   QString screenState = QStringLiteral("loading");
   QString syncText;
   QString syncTint;
@@ -63,6 +75,13 @@ struct DrivePresentation {
   QString conflictsTitle;
   QVariantList conflicts;
   bool canSync = false;
+  QString mountStateText = QStringLiteral("Not connected");
+  QString mountTint = QStringLiteral("muted");
+  QString mountButtonText = QStringLiteral("Mount");
+  bool canOpen = false;
+  QString revisionText;
+  bool recoveryConfigured = false;
+  QString storageText;
 
   bool operator==(const DrivePresentation&) const = default;
 };

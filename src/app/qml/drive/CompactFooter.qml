@@ -6,9 +6,8 @@ import OltoDrive
 Item {
     id: footer
     required property var view
-    property var overview
-    readonly property bool keyConfigured: !!overview.recovery && !!overview.recovery.configured
-    readonly property var usage: overview.usage || ({})
+    required property drivePresentation presentation
+    readonly property bool keyConfigured: presentation.recoveryConfigured
 
     implicitHeight: line.implicitHeight + 20
 
@@ -44,8 +43,7 @@ Item {
         }
         Text {
             objectName: "storageLine"
-            text: Formats.byteText(footer.usage.storage_bytes || 0) + " · "
-                  + Formats.fileCountText(footer.usage.files || 0)
+            text: footer.presentation.storageText
             font: Type.monoDetail
             color: Brand.muted
             maximumLineCount: 1

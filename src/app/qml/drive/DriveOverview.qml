@@ -7,12 +7,9 @@ import OltoDrive
 PaddedRow {
     id: block
     required property var view
-    readonly property var model: view.model
-    // Empty for the moment the overview goes before this block does.
-    readonly property var overview: view.overview || ({})
+    readonly property DriveModel model: view.model
     readonly property bool busy: CommandSession.busy !== ""
     readonly property drivePresentation presentation: view.presentation
-    readonly property var mount: overview.mount || ({})
     readonly property int agentsConnected: presentation.agentsConnected
     readonly property var conflicts: presentation.conflicts
     readonly property int staged: presentation.stagedCount
@@ -166,11 +163,11 @@ PaddedRow {
                 width: 6.5
                 height: 6.5
                 radius: 3.25
-                color: block.mount.native ? Brand.live : block.mount.linked ? Brand.warn : Brand.muted
+                color: block.tint(block.presentation.mountTint)
             }
             Text {
                 objectName: "mountState"
-                text: block.mount.native ? "Mounted" : block.mount.linked ? "Synced folder" : "Not connected"
+                text: block.presentation.mountStateText
                 font: Type.bodyMedium
                 color: Brand.ink
             }
@@ -192,8 +189,8 @@ PaddedRow {
             }
             Text {
                 objectName: "headRevision"
-                visible: !!block.overview.workspace
-                text: "rev " + (block.overview.workspace ? block.overview.workspace.head_revision : "")
+                visible: block.presentation.revisionText !== ""
+                text: block.presentation.revisionText
                 font: Type.monoDetailMedium
                 color: Brand.muted
             }
@@ -247,9 +244,7 @@ PaddedRow {
                 objectName: "mountButton"
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                // A synchronized folder that cannot be mounted natively is detached instead.
-                text: block.model.driveAction === "detach" ? "Detach"
-                      : block.mount.native ? "Unmount" : "Mount"
+                text: block.presentation.mountButtonText
                 onClicked: block.model.toggleMount()
             }
             BrandButton {
@@ -257,7 +252,7 @@ PaddedRow {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 text: "Open"
-                enabled: !!block.mount.exists
+                enabled: block.presentation.canOpen
                 onClicked: block.model.openFolder()
             }
         }

@@ -8,7 +8,7 @@ import OltoDrive
 Item {
     id: driveView
 
-    property var model: DriveModel
+    property DriveModel model: DriveModel
     // The release check; Main.qml gives the app's own, tests a stand-in
     // model that plays both.
     property var release: model
@@ -23,7 +23,6 @@ Item {
     property bool showConflicts: false
 
     readonly property drivePresentation presentation: model.presentation
-    readonly property var overview: presentation.overview || null
     readonly property string contentState: presentation.screenState
     // The revisions' model; tests give the stand-in model.
     property var historyModel: HistoryModel
@@ -36,8 +35,8 @@ Item {
     implicitHeight: header.implicitHeight + scroll.height
     width: WindowSize.mainWidth
 
-    function abbreviateHome(path) {
-        return model.abbreviateHome ? model.abbreviateHome(path) : path
+    function abbreviateHome(path: string): string {
+        return model.abbreviateHome(path)
     }
 
     // Runs an action after the window had 0.12 seconds to come forward.
@@ -261,7 +260,7 @@ Item {
                         }
                     }
                     Rule { width: parent.width }
-                    CompactFooter { width: parent.width; view: driveView; overview: driveView.overview || ({}) }
+                    CompactFooter { width: parent.width; view: driveView; presentation: driveView.presentation }
                 }
             }
 
@@ -270,7 +269,7 @@ Item {
                 // Without an overview it is the message of the unreadable
                 // state; a locked workspace has none and still says how its
                 // unlock went.
-                visible: active && (!!driveView.overview || driveView.contentState === "locked")
+                visible: active && (driveView.presentation.hasOverview || driveView.contentState === "locked")
                 width: parent.width
                 sourceComponent: Item {
                     implicitHeight: notice.implicitHeight + 12
@@ -287,7 +286,7 @@ Item {
             Loader {
                 id: updateBanner
                 objectName: "updateBanner"
-                active: !!driveView.release.update && !!driveView.overview
+                active: !!driveView.release.update && driveView.presentation.hasOverview
                 visible: active
                 width: parent.width
                 sourceComponent: UpdateBanner { model: driveView.release }

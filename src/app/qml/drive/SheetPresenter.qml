@@ -89,8 +89,7 @@ Item {
 
     // The conflict a review sheet is about, from the overview's list.
     function conflictFor(id) {
-        const conflicts = model.overview && model.overview.conflicts ? model.overview.conflicts : []
-        for (const conflict of conflicts) {
+        for (const conflict of model.presentation.conflicts) {
             if (Sheets.conflict(conflict) === id)
                 return conflict
         }

@@ -5,7 +5,7 @@ import OltoDrive
 // The account card: who is signed in with "Sign Out", or "Sign In…".
 RowLayout {
     id: section
-    property var model
+    property DriveModel model
     property var account
 
     readonly property settingsPresentation shown: model.settingsPresentation

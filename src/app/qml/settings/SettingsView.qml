@@ -10,7 +10,7 @@ import OltoDrive
 // changes nothing but through them and its own flags.
 Item {
     id: view
-    property var model: DriveModel
+    property DriveModel model: DriveModel
     property var release: ReleaseCheck
     property var account: AccountModel
     property var recovery: RecoveryModel

@@ -6,7 +6,7 @@ import OltoDrive
 // last drive speed measurement with a button for a new one.
 ColumnLayout {
     id: section
-    property var model
+    property DriveModel model
 
     readonly property settingsPresentation shown: model.settingsPresentation
 

@@ -7,7 +7,7 @@ import OltoDrive
 // boxes, reset and change, and launch at login as the autostart entry says.
 ColumnLayout {
     id: section
-    property var model
+    property DriveModel model
     // LaunchAtLogin: enabled and toggle().
     property var launchAtLogin
     // The default workspace, to tell whether "Reset" has anything to do.

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QQmlParserStatus>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "model/drive/drive_model.hpp"
+#include "model/session/command_session.hpp"
+
+namespace olto_app::testing {
+
+// The command session the stand-in drives run in: the app's real one, which
+// the screens under test read too. Set before QML makes the first one.
+CommandSession*& standInSession();
+
+// The real DriveModel fed with what a screen's test gives instead of the
+// program's answers, its actions recorded instead of run. `state` takes a
+// map and changes what it names: "overview" (as the program prints it,
+// completed as stand_in_records.hpp says; null for none), "loaded",
+// "locked", "setupUnfinished", "unlockByHand", "overviewStale", "online",
+// "mountPath", "workspacePath", "activeBoxId", "agentsConnected",
+// "awaitingFirstFrame" (true only as it is made), "boxRows", "boxTemplates"
+// and "mcpCatalogueTotal"; any other name sets the property of that name,
+// for the other models' names a stand-in in QML adds.
+class StandInDrive : public DriveModel, public QQmlParserStatus {
+  Q_OBJECT
+  Q_INTERFACES(QQmlParserStatus)
+  Q_PROPERTY(QVariantMap state READ state WRITE stage NOTIFY stateChanged)
+  // The overview map given, for the other stand-ins that read it.
+  Q_PROPERTY(QVariant overview READ overview NOTIFY stateChanged)
+  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
+
+ public:
+  explicit StandInDrive(QObject* parent = nullptr);
+
+  QVariantMap state() const { return state_; }
+  void stage(const QVariantMap& changes);
+  QVariant overview() const { return state_.value(QStringLiteral("overview")); }
+  QVariantList calls() const { return calls_; }
+
+  Q_INVOKABLE void record(const QString& name, const QVariant& argument = {});
+  // The calls of that action, each {name, argument}.
+  Q_INVOKABLE QVariantList called(const QString& name) const;
+
+  void refresh() override { record(QStringLiteral("refresh")); }
+  void toggleMount() override { record(QStringLiteral("toggleMount")); }
+  void reconnectDrive() override { record(QStringLiteral("reconnectDrive")); }
+  void createDrive() override { record(QStringLiteral("createDrive")); }
+  void testSpeed() override { record(QStringLiteral("testSpeed")); }
+  void sync() override { record(QStringLiteral("sync")); }
+  void syncFromService() override { record(QStringLiteral("syncFromService")); }
+  void askForWorkspace() override { record(QStringLiteral("askForWorkspace")); }
+  void chooseWorkspace(const QString& path) override { record(QStringLiteral("chooseWorkspace"), path); }
+  void resetWorkspaceToDefault() override { record(QStringLiteral("resetWorkspaceToDefault")); }
+  void openFolder() override { record(QStringLiteral("openFolder")); }
+  void unlock() override { record(QStringLiteral("unlock")); }
+
+  void classBegin() override { complete_ = false; }
+  void componentComplete() override;
+
+ signals:
+  void stateChanged();
+  void callsChanged();
+
+ private:
+  // The model's own names, in the order they are applied.
+  static const QStringList& order();
+  void apply(const QString& name, const QVariant& value);
+  // Sets the names that are not the model's own.
+  void setOthers(const QVariantMap& changes);
+  void listBoxes();
+
+  QVariantMap state_;
+  QVariantList calls_;
+  bool complete_ = true;
+};
+
+}  // namespace olto_app::testing
