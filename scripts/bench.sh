@@ -7,7 +7,9 @@ bash "$root/scripts/build.sh"
 failed=()
 for program in "$root"/build/bench/*/*_bench; do
   echo "== $(basename "$program")"
-  "$program" "$@" || failed+=("$(basename "$program") (exit $?)")
+  status=0
+  "$program" "$@" || status=$?
+  ((status == 0)) || failed+=("$(basename "$program") (exit $status)")
 done
 if ((${#failed[@]} > 0)); then
   echo "== failed: ${failed[*]}" >&2
