@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QJSEngine>
 #include <QtQml/qqml.h>
 
@@ -245,6 +246,15 @@ struct ConflictSessionType {
   Q_GADGET
   QML_FOREIGN(olto_app::ConflictSession)
   QML_NAMED_ELEMENT(ConflictSession)
+};
+
+// The lists' base. No module of Qt 6.4 declares it to the tools: without it
+// every list model (LineDiffRows, BoxList, ...) stays unresolved to qmllint
+// and the QML compiler.
+struct AbstractItemModelType {
+  Q_GADGET
+  QML_FOREIGN(QAbstractItemModel)
+  QML_ANONYMOUS
 };
 
 // The recall hits, the boxes, the templates, the revisions and the handoffs: the stand-ins of the screens' tests fill one.
