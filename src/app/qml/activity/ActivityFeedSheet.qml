@@ -68,7 +68,7 @@ Item {
             Layout.rightMargin: Space.edge
             Layout.topMargin: Space.bar
             Layout.bottomMargin: Space.bar
-            spacing: Space.block
+            spacing: Space.section
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
@@ -122,8 +122,8 @@ Item {
             Layout.fillHeight: true
             clip: true
             spacing: Space.group
-            topMargin: Space.block
-            bottomMargin: Space.block
+            topMargin: Space.section
+            bottomMargin: Space.section
             boundsBehavior: Flickable.StopAtBounds
             C.ScrollBar.vertical: C.ScrollBar { policy: C.ScrollBar.AsNeeded }
             model: sheet.history ? sheet.history.revisions : null

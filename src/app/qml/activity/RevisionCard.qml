@@ -22,7 +22,7 @@ Rectangle {
     readonly property int changeCount: ActivityText.changeCount(revision)
 
     implicitHeight: column.implicitHeight + 22
-    radius: 8
+    radius: Corner.card
     color: Brand.surface
     border.width: 1
     border.color: Brand.line
@@ -103,7 +103,7 @@ Rectangle {
                     Rectangle {
                         implicitWidth: badge.implicitWidth + 10
                         implicitHeight: badge.implicitHeight + 2
-                        radius: 4
+                        radius: Corner.label
                         color: Brand.soft
                         Text {
                             id: badge

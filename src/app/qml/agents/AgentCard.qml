@@ -18,7 +18,7 @@ Rectangle {
     readonly property bool mismatch: presentation.workspaceMismatch
 
     implicitHeight: column.implicitHeight + 22
-    radius: 9
+    radius: Corner.listCard
     color: Brand.surface
     border.width: 1
     border.color: mismatch ? Brand.withOpacity(Brand.warn, 0.6) : Brand.line
@@ -39,7 +39,7 @@ Rectangle {
                 width: 22
                 height: 22
                 anchors.verticalCenter: parent.verticalCenter
-                radius: 6
+                radius: Corner.inset
                 color: Brand.soft
                 Symbol {
                     anchors.centerIn: parent
@@ -57,7 +57,7 @@ Rectangle {
                 anchors.right: buttons.left
                 anchors.rightMargin: Space.inline
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: Space.hairline
+                spacing: Space.tight
                 Row {
                     spacing: Space.related
                     Text {
@@ -126,7 +126,7 @@ Rectangle {
             visible: card.mismatch
             width: parent.width
             height: visible ? mismatchRow.implicitHeight + 16 : 0
-            radius: 7
+            radius: Corner.control
             color: Brand.withOpacity(Brand.warn, 0.1)
             border.width: 1
             border.color: Brand.withOpacity(Brand.warn, 0.35)
@@ -146,7 +146,7 @@ Rectangle {
                 anchors.right: updateButton.left
                 anchors.rightMargin: Space.group
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: Space.hairline
+                spacing: Space.tight
                 Text {
                     text: "Pointing at a different box"
                     font: Type.detailDemiBold

@@ -37,7 +37,7 @@ Item {
         x: Space.edge
         y: 14
         width: parent.width - 2 * Space.edge
-        spacing: Space.block
+        spacing: Space.section
 
         Item {
             width: parent.width
@@ -116,7 +116,7 @@ Item {
                 objectName: "defaultProfile"
                 width: defaultLabel.implicitWidth + 16 + 12
                 height: 26
-                radius: 7
+                radius: Corner.control
                 color: Brand.surface
                 border.width: 1
                 border.color: Brand.line
@@ -271,7 +271,7 @@ Item {
                 visible: !sheet.agents.loading && !!sheet.agents.error && sheet.agents.allCount === 0
                 width: parent.width
                 height: visible ? errorColumn.implicitHeight + 28 : 0
-                radius: 8
+                radius: Corner.card
                 color: Brand.surface
                 border.width: 1
                 border.color: Brand.line

@@ -23,7 +23,7 @@ Rectangle {
     readonly property bool isDefault: box.id === "default"
 
     implicitHeight: column.implicitHeight + 26
-    radius: 10
+    radius: Corner.dialog
     color: Brand.surface
     border.width: inspected || active ? 1.25 : 1
     border.color: inspected ? Brand.accent : active ? Brand.withOpacity(Brand.accent, 0.6) : Brand.line
@@ -78,16 +78,16 @@ Rectangle {
         x: 13
         y: 13
         width: parent.width - 26
-        spacing: Space.card
+        spacing: Space.group
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: Space.near
+            spacing: Space.related
             Rectangle {
                 objectName: "statusDot"
                 implicitWidth: 7.5
                 implicitHeight: 7.5
-                radius: 3.75
+                radius: height / 2
                 color: card.box.mounted ? Brand.live : card.box.workspace_exists ? Brand.muted : Brand.line
                 HoverHandler { id: dotHover }
                 C.ToolTip.visible: dotHover.hovered
@@ -180,7 +180,7 @@ Rectangle {
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: Space.block
+            spacing: Space.section
             Symbol { name: "externaldrive.fill"; size: 10.5; color: Brand.muted }
             Text {
                 Layout.fillWidth: true
@@ -205,7 +205,7 @@ Rectangle {
             Rectangle {
                 objectName: "forkForm"
                 implicitHeight: forkColumn.implicitHeight + 18
-                radius: 7
+                radius: Corner.control
                 color: Brand.soft
                 ColumnLayout {
                     id: forkColumn
@@ -260,7 +260,7 @@ Rectangle {
             Rectangle {
                 objectName: "renameForm"
                 implicitHeight: renameRow.implicitHeight + 16
-                radius: 7
+                radius: Corner.control
                 color: Brand.soft
                 RowLayout {
                     id: renameRow
@@ -309,7 +309,7 @@ Rectangle {
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: Space.close
+            spacing: Space.inline
             BrandButton {
                 objectName: "switchBox"
                 visible: !card.active

@@ -38,7 +38,7 @@ Rectangle {
     ]
 
     implicitHeight: column.implicitHeight + 22
-    radius: 8
+    radius: Corner.card
     color: Brand.withOpacity(Brand.soft, 0.58)
     border.width: 1
     border.color: Brand.withOpacity(Brand.accent, 0.35)
@@ -82,7 +82,7 @@ Rectangle {
         x: 11
         y: 11
         width: parent.width - 22
-        spacing: Space.block
+        spacing: Space.section
 
         RowLayout {
             Layout.fillWidth: true

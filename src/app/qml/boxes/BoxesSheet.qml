@@ -111,7 +111,7 @@ Item {
             Layout.fillWidth: true
             topPadding: Space.bar
             bottomPadding: 11
-            spacing: Space.block
+            spacing: Space.section
             Item {
                 x: Space.edge
                 width: sheet.width - 2 * Space.edge
@@ -121,7 +121,7 @@ Item {
                     width: parent.width - headerButtons.width - 10
                     spacing: Space.tight
                     Row {
-                        spacing: Space.near
+                        spacing: Space.related
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Encrypted Boxes"
@@ -147,7 +147,7 @@ Item {
                 Row {
                     id: headerButtons
                     anchors.right: parent.right
-                    spacing: Space.block
+                    spacing: Space.section
                     BrandButton {
                         id: refreshButton
                         objectName: "refreshBoxes"
@@ -243,7 +243,7 @@ Item {
             ColumnLayout {
                 width: scroll.availableWidth - 2 * Space.edge
                 x: Space.edge
-                spacing: Space.page
+                spacing: Space.section
                 Item { implicitHeight: 7 }
                 Fold {
                     objectName: "creatorFold"
@@ -279,7 +279,7 @@ Item {
                     Layout.fillWidth: true
                     shown: sheet.selectedTab === "boxes"
                     ColumnLayout {
-                        spacing: Space.page
+                        spacing: Space.section
                         Row {
                             objectName: "loadingBoxes"
                             Layout.topMargin: 40

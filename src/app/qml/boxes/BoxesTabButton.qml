@@ -17,7 +17,7 @@ T.AbstractButton {
     Accessible.role: Accessible.PageTab
 
     background: Rectangle {
-        radius: 7
+        radius: Corner.control
         color: tab.selected ? Brand.primary : Brand.surface
         border.width: tab.selected ? 0 : 1
         border.color: Brand.line

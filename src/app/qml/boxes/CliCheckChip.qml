@@ -10,7 +10,7 @@ Rectangle {
 
     implicitWidth: content.implicitWidth + 15
     implicitHeight: content.implicitHeight + 7
-    radius: 6
+    radius: Corner.inset
     color: Brand.withOpacity(tint, check.found ? 0.11 : 0.12)
     border.width: 1
     border.color: Brand.withOpacity(tint, check.found ? 0.32 : 0.38)

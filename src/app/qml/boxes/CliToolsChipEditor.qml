@@ -27,7 +27,7 @@ ColumnLayout {
             edited(tools)
     }
 
-    spacing: Space.near
+    spacing: Space.related
 
     RowLayout {
         spacing: Space.related
@@ -53,7 +53,7 @@ ColumnLayout {
         visible: editor.cliTools.length > 0
         Layout.fillWidth: true
         Layout.preferredHeight: implicitHeight
-        spacing: Space.close
+        spacing: Space.inline
         lineSpacing: 5
         Repeater {
             model: editor.cliTools
@@ -62,7 +62,7 @@ ColumnLayout {
                 required property string modelData
                 implicitWidth: chipRow.implicitWidth + 12
                 implicitHeight: chipRow.implicitHeight + 6
-                radius: 6
+                radius: Corner.inset
                 color: Brand.surface
                 border.width: 1
                 border.color: Brand.line
@@ -158,7 +158,7 @@ ColumnLayout {
                         contentItem: Rectangle {
                             implicitWidth: quickLabel.implicitWidth + 12
                             implicitHeight: quickLabel.implicitHeight + 4
-                            radius: 5
+                            radius: Corner.field
                             color: Brand.paper
                             border.width: 1
                             border.color: Brand.withOpacity(Brand.line, 0.8)

@@ -18,7 +18,7 @@ ColumnLayout {
     readonly property boxDoctorFigures figures: BoxInspection.doctorFigures(report || {}, box, store.totalMcpToolCount)
     readonly property string command: panel.boxes.execCommand(box.id)
 
-    spacing: Space.card
+    spacing: Space.group
 
     RowLayout {
         Layout.fillWidth: true
@@ -72,14 +72,14 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: !section.loading && !section.report && section.error !== ""
         implicitHeight: errorRow.implicitHeight + 16
-        radius: 6
+        radius: Corner.inset
         color: Brand.withOpacity(Brand.warn, 0.1)
         RowLayout {
             id: errorRow
             x: 8
             y: 8
             width: parent.width - 16
-            spacing: Space.near
+            spacing: Space.related
             Symbol { name: "exclamationmark.triangle.fill"; size: 11; color: Brand.warn }
             Text {
                 Layout.fillWidth: true
@@ -128,7 +128,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: !!section.report
         implicitHeight: shimsRow.implicitHeight + 16
-        radius: 7
+        radius: Corner.control
         color: Brand.surface
         border.width: 1
         border.color: Brand.line
@@ -196,7 +196,7 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         visible: !!section.report
-        spacing: Space.close
+        spacing: Space.inline
         SectionCaption {
             text: "CLI RUNTIME SHIMS"
             font: Type.capsTinyNarrow
@@ -220,7 +220,7 @@ ColumnLayout {
             Layout.fillWidth: true
             visible: !!section.report && section.report.cli_checks.length === 0
             implicitHeight: noCli.implicitHeight + 16
-            radius: 7
+            radius: Corner.control
             color: Brand.surface
             border.width: 1
             border.color: Brand.line
@@ -245,7 +245,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: !!section.report && section.report.warnings.length > 0
         implicitHeight: warnings.implicitHeight + 16
-        radius: 7
+        radius: Corner.control
         color: Brand.withOpacity(Brand.warn, 0.09)
         ColumnLayout {
             id: warnings
@@ -262,7 +262,7 @@ ColumnLayout {
                     spacing: Space.related
                     Symbol {
                         Layout.alignment: Qt.AlignTop
-                        Layout.topMargin: Space.hairline
+                        Layout.topMargin: Space.tight
                         name: "exclamationmark.circle.fill"
                         size: 10
                         color: Brand.warn

@@ -11,7 +11,7 @@ Rectangle {
     signal create()
 
     implicitHeight: column.implicitHeight + 32
-    radius: 9
+    radius: Corner.listCard
     color: Brand.surface
     border.width: 1
     border.color: Brand.line

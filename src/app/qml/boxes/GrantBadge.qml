@@ -16,7 +16,7 @@ Rectangle {
 
     implicitWidth: content.implicitWidth + 13
     implicitHeight: content.implicitHeight + 5
-    radius: 5
+    radius: Corner.field
     color: profile === "readonly" ? Brand.withOpacity(Brand.live, 0.12)
          : profile === "stage-only" ? Brand.withOpacity(Brand.warn, 0.12)
          : profile === "owner" || !known.raw ? Brand.withOpacity(Brand.warn, 0.16) : Brand.soft

@@ -15,7 +15,7 @@ T.AbstractButton {
     Accessible.name: label
     Accessible.role: Accessible.PageTab
     background: Rectangle {
-        radius: 6
+        radius: Corner.inset
         color: tab.selected ? Brand.primary : Brand.surface
         border.width: tab.selected ? 0 : 1
         border.color: Brand.line

@@ -81,7 +81,7 @@ ColumnLayout {
         visible: selector.groups.length === 0
         Layout.fillWidth: true
         implicitHeight: noCatalogueText.implicitHeight + 16
-        radius: 6
+        radius: Corner.inset
         color: Brand.paper
         Text {
             id: noCatalogueText
@@ -109,7 +109,7 @@ ColumnLayout {
             objectName: "group-" + modelData.key
             Layout.fillWidth: true
             implicitHeight: groupColumn.implicitHeight + 16
-            radius: 7
+            radius: Corner.control
             color: Brand.withOpacity(Brand.paper, 0.65)
             border.width: 1
             border.color: Brand.withOpacity(Brand.line, 0.75)
@@ -119,7 +119,7 @@ ColumnLayout {
                 x: 8
                 y: 8
                 width: parent.width - 16
-                spacing: Space.close
+                spacing: Space.inline
                 RowLayout {
                     Layout.fillWidth: true
                     spacing: Space.related
@@ -151,7 +151,7 @@ ColumnLayout {
                 FlowLayout {
                     Layout.fillWidth: true
                     Layout.preferredHeight: implicitHeight
-                    spacing: Space.close
+                    spacing: Space.inline
                     lineSpacing: 5
                     Repeater {
                         model: groupCard.modelData.tools
@@ -167,7 +167,7 @@ ColumnLayout {
                             contentItem: Rectangle {
                                 implicitWidth: chipRow.implicitWidth + 14
                                 implicitHeight: chipRow.implicitHeight + 7
-                                radius: 6
+                                radius: Corner.inset
                                 color: chip.on ? Brand.surface : Brand.paper
                                 border.width: 1
                                 border.color: chip.on ? Brand.withOpacity(Brand.accent, 0.55) : Brand.line

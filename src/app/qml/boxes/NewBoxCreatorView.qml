@@ -30,7 +30,7 @@ Rectangle {
     }
 
     implicitHeight: content.implicitHeight + 28
-    radius: 10
+    radius: Corner.dialog
     color: Brand.surface
     border.width: 1.2
     border.color: Brand.withOpacity(Brand.accent, 0.55)
@@ -40,7 +40,7 @@ Rectangle {
         x: 14
         y: 14
         width: parent.width - 28
-        spacing: Space.part
+        spacing: Space.section
 
         RowLayout {
             Layout.fillWidth: true
@@ -69,7 +69,7 @@ Rectangle {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: Space.near
+            spacing: Space.related
             RowLayout {
                 Layout.fillWidth: true
                 spacing: Space.related
@@ -95,7 +95,7 @@ Rectangle {
                 visible: creator.store.templates.length === 0
                 Layout.fillWidth: true
                 implicitHeight: noTemplatesRow.implicitHeight + 20
-                radius: 7
+                radius: Corner.control
                 color: Brand.paper
                 Row {
                     id: noTemplatesRow
@@ -145,7 +145,7 @@ Rectangle {
 
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: Space.near
+            spacing: Space.related
             RowLayout {
                 spacing: Space.related
                 StepBadge { number: "2" }
@@ -194,7 +194,7 @@ Rectangle {
                 onClicked: Motion.animate(160, function () { creator.showCustomize = !creator.showCustomize })
                 contentItem: Rectangle {
                     implicitHeight: foldRow.implicitHeight + 16
-                    radius: 7
+                    radius: Corner.control
                     color: Brand.paper
                     border.width: 1
                     border.color: Brand.line
@@ -203,7 +203,7 @@ Rectangle {
                         x: 10
                         width: parent.width - 20
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: Space.near
+                        spacing: Space.related
                         StepBadge { number: "3" }
                         Text { text: "Customize Tools & Agents"; font: Type.bodyDemiBold; color: Brand.ink }
                         Text { text: "(Optional)"; font: Type.detail; color: Brand.muted }
@@ -239,7 +239,7 @@ Rectangle {
                 Rectangle {
                     objectName: "customizePanel"
                     implicitHeight: customColumn.implicitHeight + 22
-                    radius: 8
+                    radius: Corner.card
                     color: Brand.withOpacity(Brand.soft, 0.45)
                     border.width: 1
                     border.color: Brand.line
@@ -248,11 +248,11 @@ Rectangle {
                         x: 11
                         y: 11
                         width: parent.width - 22
-                        spacing: Space.page
+                        spacing: Space.section
 
                         ColumnLayout {
                             Layout.fillWidth: true
-                            spacing: Space.close
+                            spacing: Space.inline
                             RowLayout {
                                 Layout.fillWidth: true
                                 SectionCaption { text: "GRANT PROFILE" }
@@ -269,7 +269,7 @@ Rectangle {
                             }
                             RowLayout {
                                 Layout.fillWidth: true
-                                spacing: Space.close
+                                spacing: Space.inline
                                 Repeater {
                                     model: GrantProfiles.all
                                     delegate: HelpButton {
@@ -283,7 +283,7 @@ Rectangle {
                                         onClicked: creator.draft.chooseGrant(modelData.raw)
                                         contentItem: Rectangle {
                                             implicitHeight: grantLabel.implicitHeight + 10
-                                            radius: 6
+                                            radius: Corner.inset
                                             color: grantChip.selected ? Brand.primary : Brand.surface
                                             border.width: grantChip.selected ? 0 : 1
                                             border.color: Brand.line
@@ -349,14 +349,14 @@ Rectangle {
                                         contentItem: Rectangle {
                                             implicitWidth: agentRow.implicitWidth + 16
                                             implicitHeight: agentRow.implicitHeight + 9
-                                            radius: 6
+                                            radius: Corner.inset
                                             color: agentChip.selected ? Brand.soft : Brand.surface
                                             border.width: 1
                                             border.color: agentChip.selected ? Brand.withOpacity(Brand.accent, 0.6) : Brand.line
                                             Row {
                                                 id: agentRow
                                                 anchors.centerIn: parent
-                                                spacing: Space.close
+                                                spacing: Space.inline
                                                 Symbol {
                                                     name: agentChip.selected ? "checkmark.square.fill" : "square"
                                                     size: 11
@@ -399,7 +399,7 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: footerRow.implicitHeight + 20
-            radius: 8
+            radius: Corner.card
             color: Brand.soft
             border.width: 1
             border.color: Brand.withOpacity(Brand.accent, 0.4)
@@ -408,7 +408,7 @@ Rectangle {
                 x: 10
                 width: parent.width - 20
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: Space.block
+                spacing: Space.section
                 Symbol { name: "lock.shield.fill"; size: 12; color: Brand.live; knockout: Brand.soft }
                 Text {
                     objectName: "summary"

@@ -17,7 +17,7 @@ ColumnLayout {
                                    : template ? (template.parsedGrantProfile || template.grant_profile) : panel.draftGrant
     readonly property bool canSave: panel.templateName.trim() !== "" && !panel.savingTemplate && !panel.busy
 
-    spacing: Space.card
+    spacing: Space.group
 
     function submitSaveTemplate() {
         const name = panel.templateName.trim()
@@ -102,7 +102,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: !!section.panel.savedTemplateJustNow
         implicitHeight: savedRow.implicitHeight + 16
-        radius: 7
+        radius: Corner.control
         color: Brand.withOpacity(Brand.live, 0.1)
         RowLayout {
             id: savedRow

@@ -6,7 +6,7 @@ Rectangle {
     property string number
     implicitWidth: 17
     implicitHeight: 17
-    radius: 8.5
+    radius: height / 2
     color: Brand.primary
     Text {
         anchors.centerIn: parent

@@ -16,7 +16,7 @@ Rectangle {
 
     objectName: "card-" + presentation.templateId
     implicitHeight: cardColumn.implicitHeight + 22
-    radius: 9
+    radius: Corner.listCard
     color: Brand.surface
     border.width: 1
     border.color: custom ? Brand.withOpacity(Brand.accent, 0.45) : Brand.line
@@ -27,7 +27,7 @@ Rectangle {
         y: 11
         width: parent.width - 22
         height: parent.height - 22
-        spacing: Space.card
+        spacing: Space.group
 
         RowLayout {
             Layout.fillWidth: true
@@ -36,7 +36,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop
                 implicitWidth: 28
                 implicitHeight: 28
-                radius: 7
+                radius: Corner.control
                 color: card.custom ? Brand.withOpacity(Brand.lime, 0.65) : Brand.soft
                 Symbol {
                     anchors.centerIn: parent
@@ -53,7 +53,7 @@ Rectangle {
                 spacing: Space.tight
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: Space.close
+                    spacing: Space.inline
                     Text {
                         Layout.fillWidth: true
                         text: card.presentation.name
@@ -87,7 +87,7 @@ Rectangle {
         FlowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
-            spacing: Space.close
+            spacing: Space.inline
             lineSpacing: 4
             MonoMetricPill {
                 objectName: "mcpPill"

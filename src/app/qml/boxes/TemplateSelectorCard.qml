@@ -21,7 +21,7 @@ HelpButton {
     contentItem: Rectangle {
         implicitWidth: cardColumn.implicitWidth + 17
         implicitHeight: cardColumn.implicitHeight + 17
-        radius: 8
+        radius: Corner.card
         color: card.selected ? Brand.soft : Brand.paper
         border.width: card.selected ? 1.4 : 1
         border.color: card.selected ? Brand.accent : Brand.line
@@ -31,7 +31,7 @@ HelpButton {
             x: 8.5
             y: 8.5
             width: parent.width - 17
-            spacing: Space.close
+            spacing: Space.inline
             RowLayout {
                 Layout.fillWidth: true
                 spacing: Space.related

@@ -34,7 +34,7 @@ ColumnLayout {
             clip: true
             Row {
                 id: pillRow
-                spacing: Space.close
+                spacing: Space.inline
                 Repeater {
                     model: gallery.shown.categories
                     delegate: HelpButton {
@@ -93,7 +93,7 @@ ColumnLayout {
         visible: gallery.contentState === "failure"
         Layout.fillWidth: true
         implicitHeight: failureColumn.implicitHeight + 28
-        radius: 8
+        radius: Corner.card
         color: Brand.surface
         border.width: 1
         border.color: Brand.line

@@ -16,7 +16,7 @@ ColumnLayout {
     readonly property bool canSave: !panel.savingTools && panel.draftMcpTools.length > 0 && !panel.busy
                                     && panel.draftGrant !== ""
 
-    spacing: Space.block
+    spacing: Space.section
 
     function saveToolProfile() {
         if (panel.savingTools || !canSave)
@@ -81,7 +81,7 @@ ColumnLayout {
 
     ColumnLayout {
         Layout.fillWidth: true
-        spacing: Space.close
+        spacing: Space.inline
         RowLayout {
             Layout.fillWidth: true
             SectionCaption {
@@ -101,7 +101,7 @@ ColumnLayout {
         }
         RowLayout {
             Layout.fillWidth: true
-            spacing: Space.close
+            spacing: Space.inline
             Repeater {
                 model: GrantProfiles.all
                 delegate: HelpButton {
@@ -116,7 +116,7 @@ ColumnLayout {
                     onClicked: section.panel.draftGrant = modelData.raw
                     contentItem: Rectangle {
                         implicitHeight: grantLabel.implicitHeight + 10
-                        radius: 6
+                        radius: Corner.inset
                         color: grantChip.selected ? Brand.primary : Brand.surface
                         border.width: grantChip.selected ? 0 : 1
                         border.color: Brand.line

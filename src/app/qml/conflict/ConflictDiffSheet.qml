@@ -60,11 +60,11 @@ Item {
             Layout.rightMargin: Space.edge
             Layout.topMargin: Space.bar
             Layout.bottomMargin: Space.bar
-            spacing: Space.block
+            spacing: Space.section
             ColumnLayout {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                spacing: Space.snug
+                spacing: Space.tight
                 RowLayout {
                     spacing: Space.group
                     Text {
@@ -142,7 +142,7 @@ Item {
                 x: Space.edge
                 y: Space.edge
                 width: scroll.width - 2 * Space.edge
-                spacing: Space.block
+                spacing: Space.section
 
                 RowLayout {
                     Layout.fillWidth: true
@@ -298,7 +298,7 @@ Item {
                         objectName: "mergedEditor"
                         visible: sheet.session.selectedIsTextWrite && sheet.session.showMergedEditor
                         Layout.fillWidth: true
-                        spacing: Space.close
+                        spacing: Space.inline
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
@@ -319,7 +319,7 @@ Item {
                         Rectangle {
                             Layout.fillWidth: true
                             implicitHeight: 290
-                            radius: 7
+                            radius: Corner.control
                             color: Brand.surface
                             border.width: 1
                             border.color: Brand.line

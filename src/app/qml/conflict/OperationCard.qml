@@ -16,7 +16,7 @@ Rectangle {
     readonly property color titleTint: op.titleWarns ? Brand.warn : Brand.accent
 
     implicitHeight: column.implicitHeight + 28
-    radius: 8
+    radius: Corner.card
     color: Brand.surface
     border.width: 1
     border.color: Brand.line
@@ -80,7 +80,7 @@ Rectangle {
             visible: card.kind === "symlink" || card.kind === "move"
             Layout.fillWidth: true
             implicitHeight: pathColumn.implicitHeight + 20
-            radius: 6
+            radius: Corner.inset
             color: Brand.paper
             Column {
                 id: pathColumn
@@ -124,7 +124,7 @@ Rectangle {
             visible: card.kind === "delete" && card.localText !== ""
             Layout.fillWidth: true
             implicitHeight: Math.min(170, localEdit.implicitHeight + 16)
-            radius: 6
+            radius: Corner.inset
             color: Brand.paper
             Flickable {
                 id: localFlick

@@ -18,7 +18,7 @@ T.AbstractButton {
     Accessible.role: Accessible.Button
 
     background: Rectangle {
-        radius: 6
+        radius: Corner.inset
         color: chip.selected ? Brand.soft : Brand.surface
         border.width: chip.selected ? 1.2 : 1
         border.color: chip.selected ? Brand.accent : Brand.line
@@ -29,7 +29,7 @@ T.AbstractButton {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: Space.close
+            spacing: Space.inline
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.operation.badge

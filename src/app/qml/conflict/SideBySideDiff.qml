@@ -36,7 +36,7 @@ Rectangle {
 
     implicitWidth: 664
     implicitHeight: header.height + 1 + lineArea.height
-    radius: 7
+    radius: Corner.control
     color: Brand.surface
     border.width: 1
     border.color: Brand.line
@@ -49,7 +49,7 @@ Rectangle {
         width: diff.rowWidth
         height: 22
         color: Brand.soft
-        radius: 6
+        radius: Corner.inset
         Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 6; color: Brand.soft }
         Row {
             x: 8

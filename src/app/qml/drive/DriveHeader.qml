@@ -16,7 +16,7 @@ Item {
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 16
-        anchors.rightMargin: Space.block
+        anchors.rightMargin: Space.section
         spacing: Space.group
 
         BrandMark { size: 22 }
@@ -63,7 +63,7 @@ Item {
             contentItem: Rectangle {
                 implicitWidth: 22
                 implicitHeight: 22
-                radius: 11
+                radius: height / 2
                 color: Brand.soft
                 Text {
                     objectName: "accountLetter"

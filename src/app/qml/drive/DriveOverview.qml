@@ -18,7 +18,7 @@ PaddedRow {
 
     ColumnLayout {
         width: parent.width
-        spacing: Space.page
+        spacing: Space.section
 
         // Lines and blocks that are not shown are not made.
         Loader {
@@ -26,7 +26,7 @@ PaddedRow {
             active: !block.model.online
             visible: active
             sourceComponent: Row {
-                spacing: Space.close
+                spacing: Space.inline
                 Symbol { name: "wifi.slash"; size: 11; color: Brand.muted; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: "Offline · local changes stay encrypted on this computer"
@@ -41,7 +41,7 @@ PaddedRow {
             active: !!block.model.overviewStale
             visible: active
             sourceComponent: Row {
-                spacing: Space.close
+                spacing: Space.inline
                 Symbol { name: "exclamationmark.triangle.fill"; size: 11; color: Brand.warn; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: "Showing the last known state: the workspace is not answering"
@@ -54,7 +54,7 @@ PaddedRow {
         // Active box.
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: Space.close
+            spacing: Space.inline
             RowLayout {
                 Layout.fillWidth: true
                 spacing: Space.group
@@ -66,15 +66,15 @@ PaddedRow {
                     contentItem: Rectangle {
                         implicitWidth: switcher.implicitWidth + 18
                         implicitHeight: switcher.implicitHeight + 10
-                        radius: 7
+                        radius: Corner.control
                         color: Brand.surface
                         border.width: 1
                         border.color: Brand.line
                         RowLayout {
                             id: switcher
                             anchors.fill: parent
-                            anchors.leftMargin: Space.card
-                            anchors.rightMargin: Space.card
+                            anchors.leftMargin: Space.group
+                            anchors.rightMargin: Space.group
                             spacing: Space.related
                             Symbol { name: "lock.fill"; size: 10; bold: true; color: Brand.accent; knockout: Brand.surface }
                             Text {
@@ -122,7 +122,7 @@ PaddedRow {
                         id: chipRow
                         x: 8
                         anchors.verticalCenter: parent.verticalCenter
-                        spacing: Space.close
+                        spacing: Space.inline
                         Symbol {
                             anchors.verticalCenter: parent.verticalCenter
                             name: block.presentation.zeroBloat ? "sparkles" : "slider.horizontal.3"
@@ -162,7 +162,7 @@ PaddedRow {
                 objectName: "mountDot"
                 width: 6.5
                 height: 6.5
-                radius: 3.25
+                radius: height / 2
                 color: block.tint(block.presentation.mountTint)
             }
             Text {
@@ -203,7 +203,7 @@ PaddedRow {
             active: !!block.model.driveError
             visible: active
             sourceComponent: RowLayout {
-                spacing: Space.close
+                spacing: Space.inline
                 Symbol {
                     name: "exclamationmark.triangle.fill"
                     size: 11
@@ -229,7 +229,7 @@ PaddedRow {
         RowLayout {
             objectName: "driveButtons"
             Layout.fillWidth: true
-            spacing: Space.near
+            spacing: Space.related
             enabled: !block.busy
             BrandButton {
                 objectName: "syncButton"
@@ -265,7 +265,7 @@ PaddedRow {
             Layout.fillWidth: true
             sourceComponent: Rectangle {
                 implicitHeight: conflictColumn.implicitHeight + 18
-                radius: 8
+                radius: Corner.card
                 color: Brand.withOpacity(Brand.warn, 0.08)
                 ColumnLayout {
                     id: conflictColumn
@@ -304,7 +304,7 @@ PaddedRow {
                             objectName: "conflictRow"
                             Layout.fillWidth: true
                             implicitHeight: conflictRow.implicitHeight + 16
-                            radius: 7
+                            radius: Corner.control
                             color: Brand.surface
                             border.width: 1
                             border.color: Brand.withOpacity(Brand.warn, 0.35)
@@ -317,7 +317,7 @@ PaddedRow {
                                 ColumnLayout {
                                     Layout.fillWidth: true
                                     Layout.alignment: Qt.AlignTop
-                                    spacing: Space.hairline
+                                    spacing: Space.tight
                                     Text {
                                         Layout.fillWidth: true
                                         text: conflictItem.modelData.reason || ""

@@ -20,7 +20,7 @@ T.AbstractButton {
     T.ToolTip.delay: 700
 
     background: Rectangle {
-        radius: 7
+        radius: Corner.control
         color: Brand.surface
         border.width: 1
         border.color: Brand.line

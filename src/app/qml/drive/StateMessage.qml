@@ -16,7 +16,7 @@ PaddedRow {
 
     ColumnLayout {
         width: parent.width
-        spacing: Space.near
+        spacing: Space.related
         Text {
             objectName: "stateTitle"
             Layout.fillWidth: true
@@ -41,14 +41,14 @@ PaddedRow {
             Layout.topMargin: Space.tight
             visible: state.command !== ""
             implicitHeight: commandText.implicitHeight + 2 * Space.group
-            radius: 6
+            radius: Corner.inset
             color: Brand.soft
             border.color: Brand.line
             TextEdit {
                 id: commandText
-                x: Space.block
+                x: Space.section
                 y: Space.group
-                width: parent.width - 2 * Space.block
+                width: parent.width - 2 * Space.section
                 text: state.command
                 textFormat: TextEdit.PlainText
                 font: Type.monoDetail

@@ -161,7 +161,7 @@ C.ApplicationWindow {
                 Layout.fillHeight: true
                 color: Brand.surface
                 border.color: Brand.line
-                radius: 7
+                radius: Corner.control
 
                 ListView {
                     id: list

@@ -17,7 +17,7 @@ Rectangle {
     readonly property string location: recall.fileLocation(path)
 
     implicitHeight: column.implicitHeight + 22
-    radius: 9
+    radius: Corner.listCard
     color: Brand.surface
     border.width: 1
     border.color: Brand.line
@@ -27,7 +27,7 @@ Rectangle {
         x: 11
         y: 11
         width: parent.width - 22
-        spacing: Space.near
+        spacing: Space.related
 
         Item {
             width: parent.width
@@ -81,7 +81,7 @@ Rectangle {
         Rectangle {
             width: parent.width
             height: Math.min(snippetText.implicitHeight, metrics.lineSpacing * 4 + 2) + 16
-            radius: 6
+            radius: Corner.inset
             color: Brand.paper
             clip: true
             FontMetrics { id: metrics; font: snippetText.font }
@@ -107,7 +107,7 @@ Rectangle {
             width: parent.width
             height: openLink.implicitHeight
             Row {
-                spacing: Space.block
+                spacing: Space.section
                 QuietLink {
                     id: openLink
                     objectName: "openMatch"
@@ -126,7 +126,7 @@ Rectangle {
             }
             Row {
                 anchors.right: parent.right
-                spacing: Space.block
+                spacing: Space.section
                 QuietLink {
                     objectName: "copyPath"
                     text: "Copy Path"

@@ -79,7 +79,7 @@ Item {
         Rectangle {
             width: parent.width
             height: 27 + 18
-            radius: 9
+            radius: Corner.listCard
             color: Brand.surface
             border.width: 1
             border.color: Brand.line
@@ -202,7 +202,7 @@ Item {
         bottomMargin: Space.edge
         leftMargin: Space.edge
         rightMargin: Space.edge
-        spacing: Space.card
+        spacing: Space.group
         model: visible ? sheet.recall.hits : null
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
         delegate: RecallCard {
@@ -227,14 +227,14 @@ Item {
             x: Space.edge
             y: Space.edge
             width: results.width - 2 * Space.edge
-            spacing: Space.card
+            spacing: Space.group
 
             Rectangle {
                 objectName: "recallError"
                 visible: sheet.searched && sheet.recall.error !== ""
                 width: parent.width
                 height: visible ? errorText.implicitHeight + 24 : 0
-                radius: 8
+                radius: Corner.card
                 color: Brand.surface
                 border.width: 1
                 border.color: Brand.line
@@ -267,7 +267,7 @@ Item {
                 visible: sheet.searched && sheet.recall.error === "" && !sheet.recall.loading && sheet.hitCount === 0
                 width: parent.width
                 height: visible ? noMatches.implicitHeight + 28 : 0
-                radius: 8
+                radius: Corner.card
                 color: Brand.surface
                 border.width: 1
                 border.color: Brand.line
@@ -302,7 +302,7 @@ Item {
                 visible: !sheet.searched
                 width: parent.width
                 height: visible ? explainer.implicitHeight + 28 : 0
-                radius: 9
+                radius: Corner.listCard
                 color: Brand.surface
                 border.width: 1
                 border.color: Brand.line
@@ -314,7 +314,7 @@ Item {
                     spacing: Space.section
                     Column {
                         width: parent.width
-                        spacing: Space.close
+                        spacing: Space.inline
                         Row {
                             spacing: Space.related
                             Symbol { anchors.verticalCenter: parent.verticalCenter; name: "brain"; size: 13; color: Brand.ink }

@@ -12,7 +12,7 @@ RowLayout {
     readonly property bool busy: CommandSession.busy !== ""
 
     Layout.fillWidth: true
-    spacing: Space.block
+    spacing: Space.section
 
     // Signed in.
     Rectangle {
@@ -20,7 +20,7 @@ RowLayout {
         visible: section.shown.hasProfile
         implicitWidth: 30
         implicitHeight: 30
-        radius: 15
+        radius: height / 2
         color: Brand.soft
         Text {
             objectName: "avatarLetter"

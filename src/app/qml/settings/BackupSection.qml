@@ -14,7 +14,7 @@ ColumnLayout {
     readonly property bool shown: !!view && view.revealBackupKey
 
     Layout.fillWidth: true
-    spacing: Space.card
+    spacing: Space.group
 
     RowLayout {
         Layout.fillWidth: true
@@ -46,7 +46,7 @@ ColumnLayout {
         visible: section.credential !== ""
         Layout.fillWidth: true
         implicitHeight: panel.implicitHeight + 20
-        radius: 7
+        radius: Corner.control
         color: Brand.soft
         ColumnLayout {
             id: panel

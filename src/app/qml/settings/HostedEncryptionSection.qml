@@ -9,7 +9,7 @@ ColumnLayout {
     property settingsPresentation shown
 
     Layout.fillWidth: true
-    spacing: Space.card
+    spacing: Space.group
 
     RowLayout {
         Layout.fillWidth: true
@@ -17,7 +17,7 @@ ColumnLayout {
         Symbol { name: "lock.shield.fill"; size: 13; color: Brand.live }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: Space.hairline
+            spacing: Space.tight
             Text {
                 text: "Local-First Zero-Knowledge Encryption"
                 font: Type.bodyDemiBold
@@ -51,14 +51,14 @@ ColumnLayout {
         visible: section.shown.hasWorkspace
         Layout.fillWidth: true
         implicitHeight: workspaceRows.implicitHeight + 16
-        radius: 6
+        radius: Corner.inset
         color: Brand.paper
         ColumnLayout {
             id: workspaceRows
             x: 8
             y: 8
             width: parent.width - 16
-            spacing: Space.snug
+            spacing: Space.tight
             MetaRow { label: "Encryption"; value: "AES-256-GCM · per-file DEKs · HKDF-SHA256" }
             MetaRow { label: "Key Custody"; value: section.shown.keyCustody }
             MetaRow {
@@ -85,7 +85,7 @@ ColumnLayout {
         RowLayout {
             Layout.fillWidth: true
             spacing: Space.related
-            Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: Brand.live }
+            Rectangle { implicitWidth: 6; implicitHeight: 6; radius: height / 2; color: Brand.live }
             Text { text: "Olto Drive Encrypted Cloud"; font: Type.bodyMedium; color: Brand.ink }
             Item { Layout.fillWidth: true }
             StatusPill {
@@ -97,14 +97,14 @@ ColumnLayout {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: hostedRows.implicitHeight + 16
-            radius: 6
+            radius: Corner.inset
             color: Brand.paper
             ColumnLayout {
                 id: hostedRows
                 x: 8
                 y: 8
                 width: parent.width - 16
-                spacing: Space.snug
+                spacing: Space.tight
                 MetaRow {
                     visible: section.shown.hostedDriveId !== ""
                     label: "Drive ID"
@@ -135,10 +135,10 @@ ColumnLayout {
         visible: !section.shown.hostedConnected
         Layout.fillWidth: true
         spacing: Space.group
-        Rectangle { implicitWidth: 6; implicitHeight: 6; radius: 3; color: Brand.muted }
+        Rectangle { implicitWidth: 6; implicitHeight: 6; radius: height / 2; color: Brand.muted }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: Space.hairline
+            spacing: Space.tight
             Text { text: "Olto Drive Encrypted Cloud"; font: Type.bodyMedium; color: Brand.ink }
             Text {
                 Layout.fillWidth: true
@@ -163,7 +163,7 @@ ColumnLayout {
             Rectangle {
                 implicitWidth: 6
                 implicitHeight: 6
-                radius: 3
+                radius: height / 2
                 color: Brand[section.shown.cloudTint]
             }
             Text { text: "Encrypted Cloud Backup"; font: Type.bodyMedium; color: Brand.ink }

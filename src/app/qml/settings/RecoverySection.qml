@@ -19,7 +19,7 @@ ColumnLayout {
     readonly property string revealedPhrase: recovery.revealedPhrase
 
     Layout.fillWidth: true
-    spacing: Space.card
+    spacing: Space.group
 
     RowLayout {
         Layout.fillWidth: true
@@ -80,7 +80,7 @@ ColumnLayout {
         visible: section.revealedKey !== ""
         Layout.fillWidth: true
         implicitHeight: panel.implicitHeight + 20
-        radius: 7
+        radius: Corner.control
         color: Brand.soft
 
         ColumnLayout {
@@ -108,7 +108,7 @@ ColumnLayout {
             ColumnLayout {
                 visible: section.revealedPhrase !== ""
                 Layout.fillWidth: true
-                spacing: Space.snug
+                spacing: Space.tight
                 Text {
                     text: "24-WORD RECOVERY PHRASE"
                     font: Type.capsTiny

@@ -7,7 +7,7 @@ Rectangle {
     property string text
 
     implicitHeight: content.contentHeight + 16
-    radius: 6
+    radius: Corner.inset
     color: Brand.paper
 
     TextEdit {

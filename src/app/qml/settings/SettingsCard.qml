@@ -22,7 +22,7 @@ ColumnLayout {
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: panel.implicitHeight + 24
-        radius: 8
+        radius: Corner.card
         color: Brand.surface
         border.width: 1
         border.color: Brand.line
@@ -32,7 +32,7 @@ ColumnLayout {
             x: 12
             y: 12
             width: parent.width - 24
-            spacing: Space.card
+            spacing: Space.group
         }
     }
 }

@@ -71,7 +71,7 @@ Item {
             spacing: Space.group
             BrandMark { size: 20 }
             ColumnLayout {
-                spacing: Space.hairline
+                spacing: Space.tight
                 Text {
                     text: "Olto Drive Settings"
                     font: Type.headlineDemiBold
@@ -124,7 +124,7 @@ Item {
                 x: Space.edge
                 y: Space.edge
                 width: scroll.width - 2 * Space.edge
-                spacing: Space.part
+                spacing: Space.section
 
                 SettingsCard {
                     objectName: "accountCard"
@@ -197,9 +197,9 @@ Item {
         T.Overlay.modal: Rectangle { color: Brand.withOpacity("#000000", 0.35) }
         closePolicy: C.Popup.NoAutoClose
         padding: Space.edge
-        background: Rectangle { radius: 10; color: Brand.surface; border.width: 1; border.color: Brand.warn }
+        background: Rectangle { radius: Corner.dialog; color: Brand.surface; border.width: 1; border.color: Brand.warn }
         contentItem: ColumnLayout {
-            spacing: Space.block
+            spacing: Space.section
             RowLayout {
                 spacing: Space.group
                 Symbol { name: "exclamationmark.triangle.fill"; size: 14; color: Brand.warn; knockout: Brand.surface }
@@ -231,6 +231,6 @@ Item {
         y: scroll.parent.y + scroll.y + 10
         width: view.width - 2 * Space.edge
         z: 2
-        Rectangle { anchors.fill: parent; z: -1; radius: 8; color: Brand.paper }
+        Rectangle { anchors.fill: parent; z: -1; radius: Corner.card; color: Brand.paper }
     }
 }

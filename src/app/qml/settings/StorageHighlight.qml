@@ -10,7 +10,7 @@ Rectangle {
     property string detail
 
     implicitHeight: row.implicitHeight + 12
-    radius: 6
+    radius: Corner.inset
     color: Brand.paper
 
     RowLayout {
@@ -29,7 +29,7 @@ Rectangle {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: Space.hairline
+            spacing: Space.tight
             Text {
                 Layout.fillWidth: true
                 text: cell.title

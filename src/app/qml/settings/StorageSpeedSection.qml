@@ -11,7 +11,7 @@ ColumnLayout {
     readonly property settingsPresentation shown: model.settingsPresentation
 
     Layout.fillWidth: true
-    spacing: Space.card
+    spacing: Space.group
 
     Text {
         visible: !section.shown.hasOverview

@@ -14,7 +14,7 @@ ColumnLayout {
     property string defaultWorkspacePath
 
     Layout.fillWidth: true
-    spacing: Space.card
+    spacing: Space.group
 
     RowLayout {
         Layout.fillWidth: true

@@ -12,7 +12,7 @@ PaddedRow {
 
     ColumnLayout {
         width: parent.width
-        spacing: Space.close
+        spacing: Space.inline
         RowLayout {
             Layout.fillWidth: true
             spacing: Space.related

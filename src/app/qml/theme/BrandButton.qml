@@ -37,7 +37,7 @@ T.Button {
         verticalAlignment: Text.AlignVCenter
     }
     background: Rectangle {
-        radius: 7
+        radius: Corner.control
         color: button.fill
         border.width: 1
         border.color: button.borderColor

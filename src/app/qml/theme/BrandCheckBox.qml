@@ -17,7 +17,7 @@ T.CheckBox {
         implicitWidth: 14
         implicitHeight: 14
         y: (box.height - height) / 2
-        radius: 3.5
+        radius: Corner.check
         color: box.checked ? Brand.primary : Brand.surface
         border.width: box.checked ? 0 : 1
         border.color: Brand.line

@@ -21,7 +21,7 @@ C.TextField {
     Accessible.name: placeholderText
 
     background: Rectangle {
-        radius: 5
+        radius: Corner.field
         color: Brand.surface
         border.width: 1
         border.color: field.activeFocus ? Brand.accent : Brand.line

@@ -28,7 +28,7 @@ T.Popup {
 
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
     background: Rectangle {
-        radius: 10
+        radius: Corner.dialog
         color: Brand.surface
         border.width: 1
         border.color: Brand.line

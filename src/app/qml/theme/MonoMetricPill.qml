@@ -12,7 +12,7 @@ Rectangle {
 
     implicitWidth: content.implicitWidth + 14
     implicitHeight: content.implicitHeight + 5
-    radius: 5
+    radius: Corner.field
     color: fill
     border.width: borderColor.a === 0 ? 0 : 1
     border.color: borderColor

@@ -15,7 +15,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 8
+        radius: Corner.card
         color: Brand.withOpacity(banner.tint, 0.1)
         border.width: 1
         border.color: Brand.withOpacity(banner.tint, 0.32)
@@ -52,7 +52,7 @@ Item {
         id: dismiss
         objectName: "dismissNotice"
         anchors.right: parent.right
-        anchors.rightMargin: Space.block
+        anchors.rightMargin: Space.section
         anchors.verticalCenter: parent.verticalCenter
         Accessible.name: "Dismiss notice"
         onClicked: CommandSession.dismissNotice()
