@@ -33,9 +33,20 @@ Window {
             mainWindow.raise()
             mainWindow.requestActivate()
         }
-        function frontMainWindow() {
-            mainWindow.raise()
-            mainWindow.requestActivate()
+        // Runs `action` once the window system has made the window the
+        // active one; at once when it is.
+        function whenActive(action) {
+            if (mainWindow.active) {
+                action()
+                return
+            }
+            const once = function () {
+                if (!mainWindow.active)
+                    return
+                mainWindow.activeChanged.disconnect(once)
+                action()
+            }
+            mainWindow.activeChanged.connect(once)
         }
         function openSettings() {
             mainWindow.settingsRequested()

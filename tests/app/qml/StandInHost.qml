@@ -5,7 +5,15 @@ QtObject {
     property var calls: []
     function record(name) { calls = calls.concat([name]) }
     function openMainWindow() { record("openMainWindow") }
-    function frontMainWindow() { record("frontMainWindow") }
+    // The actions waiting for the window to become active, which activate() runs.
+    property var waiting: []
+    function whenActive(action) { record("whenActive"); waiting = waiting.concat([action]) }
+    function activate() {
+        const actions = waiting
+        waiting = []
+        for (const action of actions)
+            action()
+    }
     function openSettings() { record("openSettings") }
     function quit() { record("quit") }
 }

@@ -453,13 +453,13 @@ TestCase {
         compare(SheetRouter.activeSheet, "")
     }
 
-    function test_sign_in_from_panel_runs_after_the_hand_off() {
+    function test_sign_in_from_panel_runs_once_the_window_is_active() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) }, false)
         view.menuAction("signIn")
+        compare(view.host.calls, ["openMainWindow", "whenActive"])
         compare(triggered(view), [])
-        tryVerify(function () { return triggered(view).length === 1 })
+        view.host.activate()
         compare(triggered(view), ["signIn"])
-        compare(view.host.calls, ["openMainWindow", "frontMainWindow"])
     }
 
     function test_notice_and_update_banners_with_an_overview() {

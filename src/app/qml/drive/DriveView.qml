@@ -17,7 +17,7 @@ Item {
     // The app's actions, which the menu shows; tests give a stand-in.
     property var actions: AppActions
     property bool inWindow: false
-    // The application's window operations: openMainWindow(), frontMainWindow(),
+    // The application's window operations: openMainWindow(), whenActive(action),
     // openSettings() and quit(). Main.qml provides them; tests a stand-in.
     property var host
     property bool showConflicts: false
@@ -39,20 +39,6 @@ Item {
         return model.abbreviateHome(path)
     }
 
-    // Runs an action after the window had 0.12 seconds to come forward.
-    function afterHandOff(action) {
-        const timer = handOffTimer.createObject(driveView)
-        timer.triggered.connect(function () {
-            action()
-            timer.destroy()
-        })
-        timer.start()
-    }
-    Component {
-        id: handOffTimer
-        Timer { interval: 120 }
-    }
-
     // In the window the sheet shows at once; from the panel the model parks
     // it and hands it to the window once that is in front.
     function openSheetInWindow(sheet) {
@@ -62,16 +48,15 @@ Item {
             SheetRouter.requestSheet(sheet)
     }
 
+    // From the panel the window comes forward first: the action runs once
+    // the window system made it the active window.
     function inWindowDo(action) {
         if (inWindow) {
             action()
             return
         }
         host.openMainWindow()
-        afterHandOff(function () {
-            host.frontMainWindow()
-            action()
-        })
+        host.whenActive(action)
     }
 
     function openSettingsWindow() {
