@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -13,6 +14,20 @@ namespace {
 
 // Only the tail matters: the reason is the last line.
 constexpr std::uintmax_t kTailBytes = 4096;
+// Reports a full disk kept out of the log wait for room, up to this much.
+constexpr std::size_t kMostUnwritten = 64 * 1024;
+
+std::mutex unwritten_mutex;
+std::string unwritten;
+
+// Writes what waits, in order; what the file has no room for waits on.
+void write_unwritten() {
+    while (!unwritten.empty()) {
+        const ssize_t written = ::write(STDERR_FILENO, unwritten.data(), unwritten.size());
+        if (written <= 0) return;
+        unwritten.erase(0, static_cast<std::size_t>(written));
+    }
+}
 
 }  // namespace
 
@@ -20,8 +35,15 @@ std::string log_line(std::string_view text) { return quenlatch_store::sqlite::no
 
 void log_report(std::string_view text) {
     const std::string line = log_line(text) + "\n";
-    // One write, so that lines of several threads never interleave.
-    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    // Under one lock, so that lines of several threads never interleave.
+    const std::lock_guard lock(unwritten_mutex);
+    if (unwritten.size() + line.size() <= kMostUnwritten) unwritten += line;
+    write_unwritten();
+}
+
+void write_unwritten_reports() {
+    const std::lock_guard lock(unwritten_mutex);
+    write_unwritten();
 }
 
 std::optional<std::string> last_logged_text(const std::filesystem::path& log, std::uintmax_t offset) {

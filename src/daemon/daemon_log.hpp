@@ -18,8 +18,10 @@ inline constexpr const char* kLogFileName = "daemon.log";
 std::string log_line(std::string_view text);
 
 // Writes `text` stamped, as one line, to the daemon's standard error, which
-// is its "daemon.log".
+// is its "daemon.log". A line the disk has no room for is kept and written
+// before the next one, or by write_unwritten_reports once there is room.
 void log_report(std::string_view text);
+void write_unwritten_reports();
 
 // The text of the last non-empty line written to `log` at or after byte
 // `offset`, without its timestamp; none when nothing was written there.

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <ostream>
 #include <thread>
@@ -79,6 +80,8 @@ const std::vector<Unholdable>& unholdable() {
         {"printf x > \"$(printf 'new\\nline')\"", "new\nline", "new\\nline", "path uses a reserved internal component"},
         {"printf x > \"$(printf 'tab\\tname')\"", "tab\tname", "tab\\tname", "path uses a reserved internal component"},
         {"printf x > \"$(printf 'bell\\007')\"", "bell\007", "bell\\x07", "path uses a reserved internal component"},
+        {"printf x > \"$(printf 'next\\302\\205line')\"", "next\302\205line", "next\\u0085line",
+         "path uses a reserved internal component"},
         {"mkdir .GIT && printf x > .GIT/config", ".GIT", ".GIT", "path uses a reserved internal component"},
         {"mkdir -p " + too_deep() + "/below && printf x > " + too_deep() + "/below/f.txt", too_deep(), too_deep(),
          "path exceeds maximum depth"},
@@ -329,6 +332,110 @@ TEST_P(FolderSync, EntriesTheWorkspaceCannotHoldAreLeftOutAndToldOnce) {
     EXPECT_TRUE(cleared["error"].is_null()) << cleared.dump();
 }
 
+// An agent's folder does not change agent instructions: what its actor may
+// not write is left out and told with what to do, and the rest commits. The
+// unmount names what stays behind and where; mounted again as the owner, the
+// folder commits it.
+TEST_P(FolderSync, EntriesTheActorMayNotWriteAreLeftOutUntilMountedAsTheOwner) {
+    shell("mkdir -p src/hooks .claude skills/x && printf agents > AGENTS.md && printf claude > CLAUDE.md && "
+          "printf hook > src/hooks/useThing.js && printf app > src/app.js && printf set > .claude/settings.json && "
+          "printf skill > skills/x/SKILL.md && printf notes > notes.txt");
+    EXPECT_EQ(sync(), "committed");
+    EXPECT_EQ(sync(), "committed");
+    FlatTree head = published();
+    EXPECT_EQ(head["src/app.js"], "file:420:app");
+    EXPECT_EQ(head["notes.txt"], "file:420:notes");
+    const std::vector<std::string> refused = {".claude", "AGENTS.md", "CLAUDE.md", "skills", "src/hooks"};
+    for (const auto& path : refused) EXPECT_FALSE(head.contains(path)) << path;
+    EXPECT_EQ(in_folder("AGENTS.md"), "agents");
+
+    const auto shown = overview();
+    const std::string error = shown["error"].is_string() ? shown["error"].get<std::string>() : "";
+    const std::string log = logged();
+    for (const auto& path : refused) {
+        const std::string told = "entry " + path +
+                                 " is left out of the folder's commits: the folder's actor default-agent may not "
+                                 "change agent instructions; mount it with `--actor local-owner` to commit it";
+        EXPECT_EQ(times_in(error, told), 1u) << told << "\n" << shown.dump();
+        EXPECT_EQ(times_in(log, told), 1u) << told << "\n" << log;
+    }
+
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+    for (const auto& path : refused)
+        EXPECT_NE(unmounted.out.find("entry " + path + " is left out"), std::string::npos) << unmounted.out;
+    const std::string kept_in_text = kind().native ? kept_in().string() : "they stay in the folder";
+    EXPECT_NE(unmounted.out.find(kept_in_text), std::string::npos) << unmounted.out;
+
+    std::vector<std::string> words = kind().mount;
+    words.insert(words.end(), {"--actor", "local-owner", "--destination", folder().string()});
+    const Finished mounted = run(std::move(words));
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    head = published();
+    EXPECT_EQ(head["AGENTS.md"], "file:420:agents");
+    EXPECT_EQ(head["CLAUDE.md"], "file:420:claude");
+    EXPECT_EQ(head["src/hooks/useThing.js"], "file:420:hook");
+    EXPECT_EQ(head[".claude/settings.json"], "file:420:set");
+    EXPECT_EQ(head["skills/x/SKILL.md"], "file:420:skill");
+    EXPECT_EQ(shown_in_folder("AGENTS.md", "agents"), "agents");
+    const auto cleared = overview();
+    EXPECT_TRUE(cleared["error"].is_null()) << cleared.dump();
+
+    if (kind().native) {
+        // Unmounted again, its files are the folder's own under a synchronized mount too.
+        ASSERT_EQ(run({"unmount", "--destination", folder().string()}).status, 0);
+        const Finished synchronized = run({"mount", "--destination", folder().string()});
+        ASSERT_EQ(synchronized.status, 0) << synchronized.err;
+        EXPECT_EQ(in_folder("AGENTS.md"), "agents");
+        EXPECT_EQ(in_folder("src/app.js"), "app");
+        EXPECT_FALSE(fs::exists(kept_in()));
+    }
+}
+
+// Two names of one workspace path (the same letters composed and
+// decomposed, as a file copied from another system beside one typed here):
+// the composed one is kept, run after run, and the other is left out and
+// told; twin directories are never merged.
+TEST_P(FolderSync, TheOtherNameOfOneWorkspacePathIsLeftOutAndTold) {
+    const std::string composed = "caf\303\251.txt";
+    const std::string decomposed = "cafe\314\201.txt";
+    const std::string directory = "R\303\251sum\303\251";
+    const std::string twin_directory = "Re\314\201sume\314\201";
+    std::ofstream(folder() / decomposed) << "decomposed";
+    std::ofstream(folder() / composed) << "composed";
+    fs::create_directory(folder() / directory);
+    std::ofstream(folder() / directory / "a.txt") << "a";
+    fs::create_directory(folder() / twin_directory);
+    std::ofstream(folder() / twin_directory / "b.txt") << "b";
+    std::ofstream(folder() / "other.txt") << "other";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(sync(), "committed");
+        const FlatTree head = published();
+        EXPECT_EQ(head.at(composed), "file:420:composed");
+        EXPECT_EQ(head.at(directory + "/a.txt"), "file:420:a");
+        EXPECT_FALSE(head.contains(directory + "/b.txt"));
+        EXPECT_EQ(head.at("other.txt"), "file:420:other");
+    }
+    const auto shown = overview();
+    const std::string error = shown["error"].is_string() ? shown["error"].get<std::string>() : "";
+    const std::string log = logged();
+    for (const auto& name : {decomposed, twin_directory}) {
+        const std::string told = "entry " + name +
+                                 " is left out of the folder's commits: the folder holds this name also in another "
+                                 "Unicode form, and the workspace keeps that one; rename or remove one of them";
+        EXPECT_EQ(times_in(error, told), 1u) << told << "\n" << shown.dump();
+        EXPECT_EQ(times_in(log, told), 1u) << told << "\n" << log;
+    }
+    EXPECT_EQ(in_folder(twin_directory + "/b.txt"), "b");
+
+    // The kept name gone, the other is the file's only name and commits.
+    fs::remove(folder() / composed);
+    EXPECT_EQ(sync(), "committed");
+    EXPECT_EQ(published()[composed], "file:420:decomposed");
+    const auto after = overview();
+    EXPECT_EQ(after.dump().find("cafe"), std::string::npos) << after.dump();
+}
+
 TEST_P(FolderSync, UnmountCommitsBesideAnEntryTheWorkspaceCannotHold) {
     shell("mkfifo pipe && mkdir .GIT && printf late > late.txt");
     const Finished unmounted = run({"unmount", "--destination", folder().string()});
@@ -422,15 +529,17 @@ protected:
         run({"shutdown"});
         if (mounted_) (void)std::system(("umount -l '" + workspace().string() + "'").c_str());
     }
-    // Fills the workspace's file system up to `left` bytes. "daemon.log"
-    // keeps some room of its own first, as a disk's reserve would keep it,
-    // so that what the daemon tells can be read.
-    void fill_leaving(std::uintmax_t left) const {
-        const int log = ::open((workspace() / "daemon.log").c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(log, 0);
-        const off_t end = ::lseek(log, 0, SEEK_END);
-        EXPECT_EQ(::fallocate(log, FALLOC_FL_KEEP_SIZE, end, 1 << 20), 0) << std::strerror(errno);
-        ::close(log);
+    // Fills the workspace's file system up to `left` bytes. With `log_room`,
+    // "daemon.log" keeps some room of its own first, as a disk's reserve
+    // would keep it, so that what the daemon tells can be read at once.
+    void fill_leaving(std::uintmax_t left, bool log_room = true) const {
+        if (log_room) {
+            const int log = ::open((workspace() / "daemon.log").c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(log, 0);
+            const off_t end = ::lseek(log, 0, SEEK_END);
+            EXPECT_EQ(::fallocate(log, FALLOC_FL_KEEP_SIZE, end, 1 << 20), 0) << std::strerror(errno);
+            ::close(log);
+        }
         const auto space = fs::space(workspace());
         ASSERT_GT(space.available, left);
         const int file = ::open(filler().c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
@@ -456,11 +565,11 @@ protected:
     // An edit made under a name never published (a mounted folder's files lie
     // on the workspace's file system), renamed once the disk has no room for
     // its commit: the failure overview then shows.
-    std::string fail_a_commit() const {
+    std::string fail_a_commit(bool log_room = true) const {
         shell("printf before > before.txt");
         EXPECT_TRUE(settles(folder()));
         shell("head -c 4194304 /dev/urandom > big.sqlite");
-        fill_leaving(1 << 20);
+        fill_leaving(log_room ? 1 << 20 : 0, log_room);
         shell("mv big.sqlite big.bin");
         return error_when([](const nlohmann::json& shown) {
             return shown.is_string() && shown.get<std::string>().find(kNotCommitted) != std::string::npos;
@@ -503,6 +612,19 @@ TEST_P(FolderOnFullDisk, AnExplicitSyncThatCommitsEndsTheFailureShown) {
     EXPECT_EQ(sync(), "committed");
     EXPECT_TRUE(overview()["error"].is_null()) << overview()["error"];
     EXPECT_TRUE(published().contains("big.bin"));
+}
+
+// With no room left even for the log, the failure reads as the full disk it
+// is in either kind of folder, and the log tells it once there is room.
+TEST_P(FolderOnFullDisk, AFailureTheLogHadNoRoomForIsToldOnceThereIsRoom) {
+    const std::string error = fail_a_commit(false);
+    const std::string full = "were not committed: workspace is unavailable: No space left on device (os error 28)";
+    EXPECT_NE(error.find(full), std::string::npos) << error;
+
+    fs::remove(filler());
+    EXPECT_TRUE(error_when([](const nlohmann::json& shown) { return shown.is_null(); }).empty());
+    EXPECT_TRUE(published().contains("big.bin"));
+    EXPECT_NE(logged().find(full), std::string::npos) << logged();
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderOnFullDisk, ::testing::Values(kSynchronized, kFuseMount),

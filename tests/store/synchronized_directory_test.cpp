@@ -87,10 +87,10 @@ TEST_F(SynchronizedDirectory, MountWritesTheHeadAndBothMarkers) {
     EXPECT_EQ(read_file_text(folder / ".quenlatch-checkout.json"),
               R"({"workspace_id":")" + workspace.id() + R"(","base_revision":1,"actor":"agent-7"})");
 
-    // Mounting again is a sync: the given actor plays no part.
+    // Mounting again is a sync, as the actor this mount names.
     const auto again = value_of(workspace.mount_workspace(folder, "someone-else"));
     EXPECT_EQ(again.mode, "synchronized-directory");
-    EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).actor, "agent-7");
+    EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).actor, "someone-else");
 }
 
 TEST_F(SynchronizedDirectory, MountRefusesTheRootAndAFolderInUse) {
@@ -201,22 +201,35 @@ TEST_F(SynchronizedDirectory, ALocalEditOfAFileChangedElsewhereIsHeldAsAConflict
     EXPECT_EQ(value_of(workspace.conflicts()).size(), 1u);
 }
 
-TEST_F(SynchronizedDirectory, TheMarkersFollowEachCommittedBatchWhenALaterOneFails) {
+TEST_F(SynchronizedDirectory, ABatchRefusedForOneEntryCommitsTheRestAndTheMarkersFollow) {
     value_of(workspace.mount_workspace(folder, "agent-7"));
     fs::create_directories(folder / "many");
     for (int i = 0; i < 150; ++i) write_file_text(folder / "many" / ("f" + std::to_string(1000 + i)), "x");
     fs::create_directories(folder / "zz");
     write_file_text(folder / "zz" / "AGENTS.md", "instructions");
+    write_file_text(folder / "zz" / "notes.md", "notes");
 
-    // Without the instruct right the batch holding AGENTS.md fails.
+    // Without the instruct right the batch holding AGENTS.md is refused:
+    // split until that entry is found, it alone is left out.
     Grant limited = Grant::owner("local-owner");
     limited.instruct = false;
-    ASSERT_FALSE(workspace.sync_workspace(folder, limited));
+    EXPECT_EQ(value_of(workspace.sync_workspace(folder, limited)).mode, "synchronized-directory");
     const std::uint64_t committed = head();
-    EXPECT_GT(committed, 1u);
-    EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).revision, committed);
+    EXPECT_GT(committed, 2u);
+    const auto registry = value_of(quenlatch_store::mount::read_mount_registry(folder));
+    EXPECT_EQ(registry.revision, committed);
+    const quenlatch_store::mount::LeftOutEntry refused{
+        "zz/AGENTS.md",
+        "the folder's actor agent-7 may not change agent instructions; mount it with `--actor local-owner` to "
+        "commit it",
+        false};
+    EXPECT_EQ(registry.left_out, std::vector{refused});
+    FlatTree published = tree_view(workspace);
+    EXPECT_EQ(published["many/f1149"], "file:420:x");
+    EXPECT_EQ(published["zz/notes.md"], "file:420:notes");
+    EXPECT_FALSE(published.contains("zz/AGENTS.md"));
 
-    // Once the cause is gone, the rest commits and nothing comes back as a conflict.
+    // Once the cause is gone, it commits and nothing comes back as a conflict.
     EXPECT_EQ(sync().mode, "synchronized-directory");
     EXPECT_SAME_TREE(folder_view(folder), tree_view(workspace));
     EXPECT_TRUE(value_of(workspace.conflicts()).empty());

@@ -190,10 +190,7 @@ std::optional<std::string> left_out_note(const fs::path& workspace, const fs::pa
         const auto registry = quenlatch_store::mount::read_mount_registry(folder);
         if (!registry) continue;
         if (registry->left_out.empty()) return std::nullopt;
-        std::string note;
-        for (const auto& entry : registry->left_out)
-            note += (note.empty() ? "" : "; ") + quenlatch_store::mount::left_out_text(entry);
-        return note;
+        return quenlatch_store::mount::left_out_texts(registry->left_out);
     }
     return std::nullopt;
 }

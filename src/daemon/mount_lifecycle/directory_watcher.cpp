@@ -284,6 +284,8 @@ Task<Result<MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspac
         const auto before = quenlatch_store::mount::read_mount_registry(path);
         auto status = opened.sync_workspace(path, grant, changes);
         report_left_out(path, before ? before->left_out : std::vector<quenlatch_store::mount::LeftOutEntry>{});
+        // A commit that went through found room on the disk: so does the log.
+        if (status) write_unwritten_reports();
         return status;
     };
     auto syncing = with_workspace<MountStatus>(std::move(workspace), pool, std::move(work));

@@ -85,6 +85,19 @@ std::string edits_told(const Result<MountStatus>& committed, const fs::path& bac
     return "edits committed at revision " + std::to_string(committed->revision);
 }
 
+// The entries a folder's commits left out, told at its unmount with where they stay.
+std::string left_out_told(const fs::path& folder, std::string_view where) {
+    const auto registry = quenlatch_store::mount::read_mount_registry(folder);
+    if (!registry || registry->left_out.empty()) return {};
+    return "; " + std::string(where) + ": " + quenlatch_store::mount::left_out_texts(registry->left_out);
+}
+
+// Where a native mount's left-out entries stay once it is unmounted.
+std::string kept_in_backing(const fs::path& backing) {
+    return "they stay in " + quenlatch_protocol::utf8::lossy(backing.native()) +
+           ", and the next `mount --native` of the folder shows them again";
+}
+
 const std::string& destination_of(const Command& command) {
     if (const auto* sync = std::get_if<cmd::Sync>(&command)) return sync->destination;
     if (const auto* unmount = std::get_if<cmd::Unmount>(&command)) return unmount->destination;
@@ -179,6 +192,7 @@ Task<Result<Response>> MountLifecycle::mount(cmd::Mount request) {
         co_return fail(ProtocolError::invalid("a synchronized-directory mount carries no client port"));
     const fs::path directory = request.destination;
     auto mounting = with_workspace<MountStatus>(workspace_, pool_, [&](Workspace& workspace) -> Result<MountStatus> {
+        quenlatch_store::mount::take_back_native_backing(workspace.root(), directory);
         QL_TRY(MountStatus mounted, workspace.mount_workspace(directory, request.actor));
         QL_CHECK(remember(workspace, request.destination));
         return mounted;
@@ -251,7 +265,8 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
     // Writes still on their way through the mount landed while it went.
     auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
     committed = co_await std::move(settling);
-    co_return Response(reply::Text{"native mount unmounted; " + edits_told(committed, mount.backing())});
+    co_return Response(reply::Text{"native mount unmounted; " + edits_told(committed, mount.backing()) +
+                                   left_out_told(mount.backing(), kept_in_backing(mount.backing()))});
 }
 
 Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destination, nfs::OwnMount found) {
@@ -266,7 +281,8 @@ Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destinat
     // What was written before its daemon ended is in the backing directory.
     auto syncing = sync_backing(workspace_, pool_, backing, Grant::owner("local-owner"));
     const auto committed = co_await std::move(syncing);
-    co_return Response(reply::Text{std::string(kDeadDetached) + "; " + edits_told(committed, backing)});
+    co_return Response(reply::Text{std::string(kDeadDetached) + "; " + edits_told(committed, backing) +
+                                   left_out_told(backing, kept_in_backing(backing))});
 }
 
 Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
@@ -309,6 +325,8 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
         auto syncing = sync_backing(workspace_, pool_, destination, Grant::owner("local-owner"));
         committed = co_await std::move(syncing);
     }
+    // Read before the marker that lists them goes.
+    const std::string left_out = left_out_told(destination, "they stay in the folder");
     auto detaching = with_workspace<bool>(workspace_, pool_, [&](Workspace& workspace) -> Result<bool> {
         QL_CHECK(workspace.unmount_workspace(destination));
         QL_CHECK(forget(workspace, destination));
@@ -321,6 +339,7 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
         text += "; edits were not committed (" + committed->error().to_string() + ")";
     else if (committed && (*committed)->mode == "conflict")
         text += "; " + (*committed)->message;
+    text += left_out;
     co_return Response(reply::Text{std::move(text)});
 }
 

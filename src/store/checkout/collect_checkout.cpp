@@ -225,6 +225,42 @@ std::string_view topmost_unholdable(std::string_view location) {
     return location;
 }
 
+constexpr std::string_view kTwinName =
+    "the folder holds this name also in another Unicode form, and the workspace keeps that one; rename or remove one "
+    "of them";
+
+// When `name` is one workspace path with another name of `directory` (the
+// same letters composed and decomposed), the other one if the folder keeps
+// that: the name in canonical form, else the byte-wise smallest. The same one
+// is kept from run to run, whichever of them a collection looks at.
+Result<std::optional<std::string>> kept_twin(int directory, const std::string& name) {
+    const auto canonical = quenlatch_core::path::canonical_path(name);
+    if (!canonical || *canonical == name) return std::nullopt;
+    struct stat status {};
+    if (::fstatat(directory, canonical->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return *canonical;
+    QL_TRY(const auto names, sorted_names(directory));
+    for (const std::string& other : names) {
+        if (other == name) break;
+        if (const auto same = quenlatch_core::path::canonical_path(other); same && *same == *canonical) return other;
+    }
+    return std::nullopt;
+}
+
+// `location`, or the shortest leading part of it that is a name the folder
+// does not keep beside its twin: what lies below that goes with it.
+Result<std::string> topmost_twin(int root, const std::string& location) {
+    if (const auto canonical = quenlatch_core::path::canonical_path(location); canonical && *canonical == location)
+        return location;
+    for (std::size_t slash = location.find('/'); slash != std::string::npos; slash = location.find('/', slash + 1)) {
+        const std::string part = location.substr(0, slash);
+        QL_TRY(const auto parent, open_parent(root, part));
+        if (!parent) break;
+        QL_TRY(const auto twin, kept_twin(parent->get(), part.substr(part.rfind('/') + 1)));
+        if (twin) return part;
+    }
+    return location;
+}
+
 // What looking at one entry took care of: the entry alone, or its whole
 // subtree, walked or left out.
 enum class Looked { Entry, Walked, LeftOut };
@@ -386,6 +422,8 @@ Result<Looked> Collector::entry(int directory, const std::string& name, const st
     auto canonical = quenlatch_core::path::canonical_path(location_text);
     if (!canonical) return leave_out(location_text, std::move(canonical).error());
     const std::string& path = *canonical;
+    QL_TRY(const auto twin, kept_twin(directory, name));
+    if (twin) return leave_out(location_text, ProtocolError::invalid(std::string(kTwinName)));
     // Left out before the base is looked at: whatever the base holds there stays.
     if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode) && !S_ISREG(status.st_mode))
         return leave_out(location_text, ProtocolError::invalid("unsupported checkout file type"));
@@ -425,7 +463,7 @@ Result<void> Collector::look_at(int root, const CopyChanges& changes) {
 }
 
 Result<void> Collector::look(int root, const std::string& named, bool arrived) {
-    const std::string location_text(topmost_unholdable(named));
+    QL_TRY(const std::string location_text, topmost_twin(root, std::string(topmost_unholdable(named))));
     if (location_text.empty() || has_unpublished_component(location_text) || covered_.contains(location_text) ||
         below_any(covered_, location_text))
         return {};

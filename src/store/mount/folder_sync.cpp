@@ -1,8 +1,10 @@
 // Committing a synchronized folder. An edit that collides with a revision
 // made since the folder's base is held as a conflict of its own and kept out
 // of later commits until that conflict is closed; an entry the workspace
-// cannot hold (a link out of it, a pipe, a name it refuses) is left out;
-// everything else commits. The markers follow every commit
+// cannot hold (a link out of it, a pipe, a name it refuses) is left out, and
+// so is one a commit refuses for what it is (a rule of the store, the
+// actor's grant, a constraint of the database), found by splitting the
+// refused commit; everything else commits. The markers follow every commit
 // at once, so that neither a conflict nor a failure later on makes the
 // folder's own commits look like edits to it.
 
@@ -30,9 +32,11 @@ namespace op = quenlatch_protocol::op;
 using quenlatch_protocol::CommitRequest;
 using quenlatch_protocol::Entry;
 using quenlatch_protocol::EntryKind;
+using quenlatch_protocol::ErrorKind;
 using quenlatch_protocol::Grant;
 using quenlatch_protocol::MountStatus;
 using quenlatch_protocol::Operation;
+using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::Tree;
 using Operations = std::vector<Operation>;
 
@@ -115,6 +119,17 @@ std::map<std::string, std::string> refused_links(const Operations& operations, c
     return refused;
 }
 
+// Why a commit refused an entry, as a person can act on it: never the
+// database's own text.
+std::string refusal_reason(const ProtocolError& refusal, const Grant& effective, std::string_view actor) {
+    if (refusal.kind() == ErrorKind::Permission && !effective.instruct)
+        return "the folder's actor " + std::string(actor) +
+               " may not change agent instructions; mount it with `--actor local-owner` to commit it";
+    if (refusal.kind() == ErrorKind::Internal)
+        return "the workspace cannot store it as it is; rename or move it to commit it";
+    return refusal.message();
+}
+
 Entry entry_of(const HeldEdit& held) {
     Entry entry;
     entry.path = held.path;
@@ -158,6 +173,21 @@ private:
     // what collides with a revision made since is held, the rest committed.
     Result<void> commit_edits(const sqlite::CopyChanges& changes);
     Result<void> commit(Operations operations, const CommitRequest& request, std::optional<std::uint64_t> base);
+    // One batch; a refusal that lies with some of its entries is narrowed
+    // down by halves: those are left out, the rest committed.
+    Result<void> commit_batch(Operations batch, const CommitRequest& request, std::optional<std::uint64_t> base,
+                              std::set<std::string>& made);
+    // Whether a refusal may lie with some of the entries rather than with the
+    // commit as a whole (no write grant, a workspace that cannot be written).
+    Result<bool> refused_for_entries(const ProtocolError& refusal);
+    Result<void> leave_out(const Operation& operation, const ProtocolError& refusal);
+    void leave_out(LeftOutEntry entry) {
+        if (std::ranges::find(registry_.left_out, entry) == registry_.left_out.end())
+            registry_.left_out.push_back(std::move(entry));
+    }
+    bool below_left_out(const Operation& operation) const;
+    // What the folder's actor may do, read once.
+    Result<Grant> effective_grant();
     Result<void> hold(const Operations& batch, const std::string& conflict_id);
     // Each entry left out last time is looked at again.
     void look_again_at_left_out();
@@ -169,6 +199,7 @@ private:
     sqlite::CopyChanges changes_;
     ScannedChanges scanned_;
     std::optional<std::string> new_conflict_;
+    std::optional<Grant> effective_;
 };
 
 // A closed conflict gives its paths back: where the folder still holds what
@@ -261,23 +292,76 @@ Result<void> FolderSync::commit(Operations operations, const CommitRequest& requ
     };
     for (auto& batch : commit_batches(std::move(operations))) {
         std::erase_if(batch, already_made);
-        if (batch.empty()) continue;
-        CommitRequest part = request;
-        QL_TRY(part.operation_id, sqlite::random_uuid());
-        part.base_revision = base.value_or(registry_.revision);
-        part.operations = batch;
-        QL_TRY(const auto receipt, workspace_.commit(std::move(part), grant_));
-        if (const auto* held = std::get_if<quenlatch_protocol::outcome::Conflict>(&receipt.outcome)) {
-            QL_CHECK(hold(batch, held->conflict.conflict_id));
-            if (!new_conflict_) new_conflict_ = held->conflict.conflict_id;
-            continue;
-        }
-        const auto& committed = std::get<quenlatch_protocol::outcome::Committed>(receipt.outcome);
-        for (const auto& operation : batch)
-            if (const auto* create = std::get_if<op::CreateDir>(&operation)) made.insert(create->path);
-        QL_CHECK(advance(committed.revision.sequence, true));
+        QL_CHECK(commit_batch(std::move(batch), request, base, made));
     }
     return {};
+}
+
+Result<void> FolderSync::commit_batch(Operations batch, const CommitRequest& request, std::optional<std::uint64_t> base,
+                                      std::set<std::string>& made) {
+    std::erase_if(batch, [&](const Operation& operation) { return below_left_out(operation); });
+    if (batch.empty()) return {};
+    CommitRequest part = request;
+    QL_TRY(part.operation_id, sqlite::random_uuid());
+    part.base_revision = base.value_or(registry_.revision);
+    part.operations = batch;
+    auto receipt = workspace_.commit(std::move(part), grant_);
+    if (!receipt) {
+        QL_TRY(const bool narrowed, refused_for_entries(receipt.error()));
+        if (!narrowed) return fail(std::move(receipt).error());
+        if (batch.size() == 1) return leave_out(batch.front(), receipt.error());
+        const auto half = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
+        Operations second(std::make_move_iterator(half), std::make_move_iterator(batch.end()));
+        batch.erase(half, batch.end());
+        QL_CHECK(commit_batch(std::move(batch), request, base, made));
+        return commit_batch(std::move(second), request, base, made);
+    }
+    if (const auto* held = std::get_if<quenlatch_protocol::outcome::Conflict>(&receipt->outcome)) {
+        QL_CHECK(hold(batch, held->conflict.conflict_id));
+        if (!new_conflict_) new_conflict_ = held->conflict.conflict_id;
+        return {};
+    }
+    const auto& committed = std::get<quenlatch_protocol::outcome::Committed>(receipt->outcome);
+    for (const auto& operation : batch)
+        if (const auto* create = std::get_if<op::CreateDir>(&operation)) made.insert(create->path);
+    return advance(committed.revision.sequence, true);
+}
+
+Result<Grant> FolderSync::effective_grant() {
+    if (!effective_) {
+        QL_TRY(effective_, workspace_.effective_grant(registry_.actor, grant_));
+    }
+    return *effective_;
+}
+
+Result<bool> FolderSync::refused_for_entries(const ProtocolError& refusal) {
+    switch (refusal.kind()) {
+        case ErrorKind::Invalid:
+        case ErrorKind::Conflict:
+        case ErrorKind::Internal:
+            return true;
+        case ErrorKind::Permission: {
+            QL_TRY(const Grant effective, effective_grant());
+            return effective.read && effective.write;
+        }
+        default:
+            return false;
+    }
+}
+
+Result<void> FolderSync::leave_out(const Operation& operation, const ProtocolError& refusal) {
+    QL_TRY(const Grant effective, effective_grant());
+    leave_out(LeftOutEntry{std::string(operation.paths().front()), refusal_reason(refusal, effective, registry_.actor),
+                           std::holds_alternative<op::Symlink>(operation)});
+    return {};
+}
+
+// What lies below an entry left out goes with it, told as that entry.
+bool FolderSync::below_left_out(const Operation& operation) const {
+    for (const std::string_view path : operation.paths())
+        for (const auto& entry : registry_.left_out)
+            if (at_or_below(path, entry.path)) return true;
+    return false;
 }
 
 void FolderSync::look_again_at_left_out() {
@@ -318,18 +402,14 @@ Result<void> FolderSync::commit_edits(const sqlite::CopyChanges& changes) {
         QL_TRY(base_tree, sqlite::entries_at(workspace_.connection(), base));
     }
     const auto refused = refused_links(request.operations, head_tree);
-    for (const auto& entry : unheld) {
-        const LeftOutEntry left{quenlatch_protocol::utf8::lossy(entry.location), entry.reason, entry.link};
-        if (std::ranges::find(registry_.left_out, left) == registry_.left_out.end()) registry_.left_out.push_back(left);
-    }
+    for (const auto& entry : unheld)
+        leave_out(LeftOutEntry{quenlatch_protocol::utf8::lossy(entry.location), entry.reason, entry.link});
     Operations clean, colliding;
     for (auto& operation : request.operations) {
         if (touches_held(operation, registry_.held)) continue;
         if (const auto* link = std::get_if<op::Symlink>(&operation)) {
             if (const auto found = refused.find(link->path); found != refused.end()) {
-                const LeftOutEntry left{link->path, found->second};
-                if (std::ranges::find(registry_.left_out, left) == registry_.left_out.end())
-                    registry_.left_out.push_back(left);
+                leave_out(LeftOutEntry{link->path, found->second});
                 continue;
             }
         }

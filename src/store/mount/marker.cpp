@@ -33,13 +33,15 @@ bool exists_following_links(const fs::path& path, bool regular_only) {
     return ::stat(path.c_str(), &status) == 0 && (!regular_only || S_ISREG(status.st_mode));
 }
 
-// A path as one line of text: control characters and the backslash written
-// as escapes, so that a name never breaks a log line.
+// A path as one line of text: control characters (C0, DEL and C1) and the
+// backslash written as escapes, so that a name never breaks a log line.
 std::string shown_name(std::string_view path) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string shown;
-    for (const char byte : path) {
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        const char byte = path[at];
         const auto code = static_cast<unsigned char>(byte);
+        const auto next = at + 1 < path.size() ? static_cast<unsigned char>(path[at + 1]) : 0;
         if (byte == '\\')
             shown += "\\\\";
         else if (byte == '\n')
@@ -48,7 +50,10 @@ std::string shown_name(std::string_view path) {
             shown += "\\t";
         else if (code < 0x20 || code == 0x7f)
             shown += std::string("\\x") + kDigits[code >> 4] + kDigits[code & 0xf];
-        else
+        else if (code == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080..U+009F in UTF-8
+            shown += std::string("\\u00") + kDigits[next >> 4] + kDigits[next & 0xf];
+            ++at;
+        } else
             shown += byte;
     }
     return shown;
@@ -78,6 +83,12 @@ bool is_folder_location(std::string_view path) {
 std::string left_out_text(const LeftOutEntry& entry) {
     return (entry.link ? "link " : "entry ") + shown_name(entry.path) + " is left out of the folder's commits: " +
            entry.reason;
+}
+
+std::string left_out_texts(const std::vector<LeftOutEntry>& entries) {
+    std::string texts;
+    for (const auto& entry : entries) texts += (texts.empty() ? "" : "; ") + left_out_text(entry);
+    return texts;
 }
 
 Result<MountRegistry> read_mount_registry(const fs::path& directory) {
@@ -133,6 +144,12 @@ fs::path native_backing(const fs::path& workspace, const fs::path& mount_point) 
 
 bool has_native_backing(const fs::path& workspace, const fs::path& mount_point) {
     return exists_following_links(native_backing(workspace, mount_point) / kMountMarker, true);
+}
+
+void take_back_native_backing(const fs::path& workspace, const fs::path& folder) {
+    if (!has_native_backing(workspace, folder) || exists_following_links(folder / kMountMarker, false)) return;
+    // A folder that is not empty, or on another file system, keeps what it holds.
+    (void)::rename(native_backing(workspace, folder).c_str(), folder.c_str());
 }
 
 bool is_synchronized_directory(const fs::path& workspace, const fs::path& folder, bool native) {

@@ -50,6 +50,8 @@ struct LeftOutEntry {
 // How a left-out entry is told: "link PATH is left out of the folder's
 // commits: REASON", or "entry PATH ..." for anything but a link.
 std::string left_out_text(const LeftOutEntry& entry);
+// Every entry's text, one after the other ("; " between them).
+std::string left_out_texts(const std::vector<LeftOutEntry>& entries);
 
 struct MountRegistry {
     std::string workspace_id;
@@ -84,6 +86,10 @@ quenlatch_protocol::Result<std::optional<std::uint64_t>> detached_checkout_base(
 std::filesystem::path native_backing(const std::filesystem::path& workspace, const std::filesystem::path& mount_point);
 // Whether the backing directory of `mount_point` holds a marker that is a regular file.
 bool has_native_backing(const std::filesystem::path& workspace, const std::filesystem::path& mount_point);
+// After its native mount ended, a folder's files are in its backing
+// directory: moved back in one step into the folder, when that is empty (or
+// absent) and on the same file system, they are the folder's own again.
+void take_back_native_backing(const std::filesystem::path& workspace, const std::filesystem::path& folder);
 // Whether `folder` (or, with `native`, its backing directory) holds a marker of any kind.
 bool is_synchronized_directory(const std::filesystem::path& workspace, const std::filesystem::path& folder,
                                bool native);

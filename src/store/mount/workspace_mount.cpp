@@ -54,12 +54,29 @@ Result<mount::MountRegistry> registry_of(const Workspace& workspace, const fs::p
     return registry;
 }
 
+// A folder mounted again commits as the actor its mount names now. Its
+// commit failing (a full disk) does not keep it from being mounted: what it
+// holds is committed once that passes.
+Result<MountStatus> take_up(Workspace& workspace, const fs::path& directory, mount::MountRegistry registry,
+                            std::string_view actor) {
+    registry.actor = std::string(actor);
+    QL_CHECK(mount::write_mount_registry(directory, registry));
+    auto synced = workspace.sync_workspace(directory, Grant::owner("local-owner"));
+    if (synced) return synced;
+    return synchronized_status(directory, "synchronized-directory", registry.revision,
+                               std::string(kMountedMessage) + " Its edits are not committed yet: " +
+                                   synced.error().to_string());
+}
+
 }  // namespace
 
 Result<MountStatus> Workspace::mount_workspace(const fs::path& destination, std::string_view actor) {
     if (is_root(destination))
         return fail(ProtocolError::invalid("workspace directory must be a user-owned non-root directory"));
-    if (marker_present(destination)) return sync_workspace(destination, Grant::owner("local-owner"));
+    if (marker_present(destination)) {
+        QL_TRY(auto registry, registry_of(*this, destination));
+        return take_up(*this, destination, std::move(registry), actor);
+    }
 
     mount::MountRegistry registry;
     registry.workspace_id = id_;
@@ -68,8 +85,7 @@ Result<MountStatus> Workspace::mount_workspace(const fs::path& destination, std:
     QL_TRY(const auto detached, mount::detached_checkout_base(destination, id_));
     if (detached) {
         registry.revision = *detached;
-        QL_CHECK(mount::write_mount_registry(destination, registry));
-        return sync_workspace(destination, Grant::owner("local-owner"));
+        return take_up(*this, destination, std::move(registry), actor);
     }
     QL_TRY(const std::uint64_t head, checkout(*this, destination, std::nullopt, actor));
     registry.revision = head;

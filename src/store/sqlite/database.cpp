@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -18,9 +19,17 @@ using quenlatch_protocol::ProtocolError;
 namespace {
 
 ProtocolError connection_failure(sqlite3* handle, int code) {
+    // A full or failing disk, or another process holding the database
+    // longer than the wait, is the workspace's state, not a fault of what was
+    // asked: a full disk is told as any other write to it tells it.
+    const int primary = (handle != nullptr ? sqlite3_errcode(handle) : code) & 0xff;
+    if (primary == SQLITE_FULL) return quenlatch_protocol::from_errno(ENOSPC, "");
     // errmsg describes the most recent failure; the code's text stands in
     // when there is no handle to ask.
-    return db_error(handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code));
+    const char* text = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
+    if (primary == SQLITE_IOERR || primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return ProtocolError::unavailable(text);
+    return db_error(text);
 }
 
 std::string_view type_name(int type) {

@@ -124,6 +124,9 @@ public:
     Result<bool> revoke_grant(std::string_view principal);
     Result<Grant> seed_or_narrow_grant(const Grant& presented);
 
+    // The presented grant narrowed by the stored grants of its principal and
+    // of the actor it acts for, when there is one: what a commit may do.
+    Result<Grant> effective_grant(std::optional<std::string_view> actor, const Grant& presented);
     // The conditional commit (commit.cpp): a new revision or a recorded
     // conflict, answered as a receipt; a repeated operation is replayed.
     Result<quenlatch_protocol::Receipt> commit(quenlatch_protocol::CommitRequest request, const Grant& grant);
@@ -239,10 +242,6 @@ private:
     // `open` and `open_with_keys`.
     static Result<Workspace> verified(const std::filesystem::path& directory, Connection connection,
                                       WorkspaceKeys keys, std::string id, std::string key_provider);
-
-    // The presented grant narrowed by the stored grants of its principal and
-    // of the actor it acts for, when there is one.
-    Result<Grant> effective_grant(std::optional<std::string_view> actor, const Grant& presented);
 
     Workspace(std::filesystem::path root, Connection connection, WorkspaceKeys keys, std::string id,
               std::string key_provider)
