@@ -7,7 +7,6 @@ import OltoDrive
 // the page again, or cancel. Closes on its own when the sign-in ends.
 Item {
     id: sheet
-    property var model
     property var account: AccountModel
     readonly property string title: "Sign In"
     readonly property string code: account && account.signInCode ? account.signInCode : ""

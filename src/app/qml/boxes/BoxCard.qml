@@ -13,7 +13,7 @@ Rectangle {
     required property boxCardFigures figures
 
     objectName: "card-" + box.id
-    readonly property var model: hub.model
+    readonly property DriveModel model: hub.model
     readonly property var store: hub.store
     readonly property bool busy: hub.busy
     readonly property bool active: figures.active

@@ -9,7 +9,7 @@ import OltoDrive
 // keeps only its field and the one pending delayed search.
 Item {
     id: sheet
-    property var model
+    property DriveModel model
     property var recall
     readonly property string title: "Shared Memory Recall"
     readonly property list<string> suggestedQueries: ["architecture", "decisions", "handoff", "preferences", "todo"]
