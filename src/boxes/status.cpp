@@ -74,7 +74,9 @@ std::optional<std::string> read_hosted_drive_id(const fs::path& workspace) {
 
 bool is_box_mounted(const BoxEntry& entry) {
     const fs::path mount(entry.mount_path);
-    if (quenlatch_daemon::nfs::is_own_loopback_nfs_mount(resolved_mount_path(mount))) return true;
+    const auto mounted = quenlatch_daemon::nfs::folder_mount(resolved_mount_path(mount),
+                                                             mount::native_backing(entry.workspace_path, mount));
+    if (quenlatch_daemon::nfs::holds_own(mounted)) return true;
     return mount::is_synchronized_directory(entry.workspace_path, mount, false);
 }
 

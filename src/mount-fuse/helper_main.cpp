@@ -1,11 +1,11 @@
 // olto-drive-mount: the program the daemon runs to mount a workspace's
 // backing directory at a folder:
 //
-//   olto-drive-mount -o actimeo=1 BACKING MOUNTPOINT
+//   olto-drive-mount -o actimeo=1,source=SOURCE BACKING MOUNTPOINT
 //
 // The folder shows the backing directory as it stands (mounted_folder.hpp),
-// named "127.0.0.1:/" of type "fuse.olto-drive" in the mount table, as the
-// daemon's loopback NFS export it stands for. Like a mount command it exits
+// of type "fuse.olto-drive" in the mount table, its source the one given
+// (the daemon's names the workspace's backing directory). Like a mount command it exits
 // 0 once the folder is mounted, or 1 with one line on standard error. The
 // mount is served by a child in a session of its own, which lives until the
 // folder is unmounted (fusermount3 -u) or the daemon, this program's parent,
@@ -63,7 +63,7 @@ int serve(const MountOptions& options, const char* backing, const char* mountpoi
         return 1;
     }
     MountedFolder folder{InodeTable(std::move(root), root_stat), options.attribute_seconds};
-    const std::string fs_name = "-ofsname=127.0.0.1:/,subtype=olto-drive";
+    const std::string fs_name = "-ofsname=" + options.source + ",subtype=olto-drive";
     const char* arguments[] = {"olto-drive-mount", fs_name.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(2, const_cast<char**>(arguments));
     const fuse_lowlevel_ops operations = passthrough_operations();

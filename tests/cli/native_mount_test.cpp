@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -276,6 +277,101 @@ TEST_F(NativeMount, AnotherWorkspaceCannotUnmountTheFolder) {
     auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
     ASSERT_TRUE(opened);
     EXPECT_EQ(store_test::tree_view(*opened).at("after.txt"), "file:420:after\n");
+}
+
+// A dead mount is its workspace's alone: another workspace that once
+// mounted the same folder neither takes it nor detaches it, and the owner's
+// overview and reconnect still find it.
+TEST_F(NativeMount, AnotherWorkspaceNeverTakesADeadMount) {
+    const fs::path other = other_workspace();
+    const auto other_mounts = [&](const std::string& command) {
+        std::vector<std::string> words{command, "--destination", folder().string()};
+        if (command == "mount") words.insert(words.begin() + 1, "--native");
+        return run_at(other, std::move(words));
+    };
+    ASSERT_EQ(other_mounts("mount").status, 0);
+    ASSERT_EQ(other_mounts("unmount").status, 0);
+    ASSERT_EQ(mount_native().status, 0);
+    shell("echo before > kept.txt");
+    ASSERT_TRUE(settles(folder()));
+    const pid_t killed = daemon_pid();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+    for (int tries = 0; tries < 3000 && !mount_helpers(folder()).empty(); ++tries) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(mount_helpers(folder()).empty());
+
+    for (const char* command : {"mount", "unmount"}) {
+        const Finished refused = other_mounts(command);
+        EXPECT_NE(refused.status, 0) << command << ": " << refused.out;
+        EXPECT_NE(refused.err.find("directory is mounted by another workspace"), std::string::npos) << refused.err;
+    }
+    EXPECT_TRUE(listed_in_mount_table(folder()));
+    EXPECT_TRUE(mount_helpers(folder()).empty());
+    const auto overview_of = [&](const fs::path& workspace) {
+        return nlohmann::json::parse(run_at(workspace, {"overview", "--destination", folder().string()}).out, nullptr,
+                                     false);
+    };
+    const auto seen_by_other = overview_of(other);
+    EXPECT_EQ(seen_by_other["mount"]["native"], false) << seen_by_other;
+    const auto seen_by_owner = overview_of(workspace());
+    EXPECT_EQ(seen_by_owner["mount"]["native"], false) << seen_by_owner;
+    EXPECT_NE(seen_by_owner["error"].dump().find("no longer served"), std::string::npos) << seen_by_owner;
+
+    const Finished remounted = mount_native();
+    ASSERT_EQ(remounted.status, 0) << remounted.err;
+    shell("grep -qx before kept.txt");
+    const auto served = overview_of(workspace());
+    EXPECT_EQ(served["mount"]["native"], true) << served;
+    EXPECT_EQ(overview_of(other)["mount"]["native"], false);
+    ASSERT_EQ(run({"unmount", "--destination", folder().string()}).status, 0);
+    EXPECT_FALSE(listed_in_mount_table(folder()));
+}
+
+// A mount this workspace did not make, stacked over its native mount (live
+// or dead): unmount refuses and leaves both as they are, never saying it
+// detached anything; once that mount is gone, unmount acts on its own.
+TEST_F(NativeMount, UnmountLeavesAMountStackedOverItsOwnAlone) {
+    ASSERT_EQ(mount_native().status, 0);
+    shell("echo before > kept.txt");
+    ASSERT_TRUE(settles(folder()));
+    const fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string bind = "mount --bind '" + elsewhere.string() + "' '" + folder().string() + "' 2>/dev/null";
+    const std::string unbind = "umount '" + folder().string() + "'";
+    if (std::system(bind.c_str()) != 0) GTEST_SKIP() << "needs to bind-mount a directory (root)";
+    const auto mounts_at_folder = [&] {
+        std::ifstream table("/proc/self/mountinfo");
+        int count = 0;
+        for (std::string line; std::getline(table, line);)
+            if (line.find(" " + folder().string() + " ") != std::string::npos) ++count;
+        return count;
+    };
+    ASSERT_EQ(mounts_at_folder(), 2);
+
+    const auto refused_untouched = [&](const char* state) {
+        SCOPED_TRACE(state);
+        const Finished refused = run({"unmount", "--destination", folder().string()});
+        EXPECT_NE(refused.status, 0) << refused.out;
+        EXPECT_EQ(refused.out.find("detached"), std::string::npos) << refused.out;
+        EXPECT_NE(refused.err.find("is stacked over its native mount"), std::string::npos) << refused.err;
+        EXPECT_EQ(mounts_at_folder(), 2);
+    };
+    refused_untouched("over a live mount");
+    ASSERT_EQ(std::system(unbind.c_str()), 0);
+    shell("grep -qx before kept.txt && echo after > after.txt");
+    ASSERT_TRUE(settles(folder()));
+
+    ASSERT_EQ(std::system(bind.c_str()), 0);
+    const pid_t killed = daemon_pid();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+    for (int tries = 0; tries < 3000 && !mount_helpers(folder()).empty(); ++tries) std::this_thread::sleep_for(10ms);
+    refused_untouched("over a dead mount");
+    ASSERT_EQ(std::system(unbind.c_str()), 0);
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_NE(unmounted.out.find("no longer served"), std::string::npos) << unmounted.out;
+    EXPECT_EQ(mounts_at_folder(), 0);
 }
 
 // Busy processes that keep every core loaded while they live.
@@ -757,6 +853,23 @@ TEST_F(NativeMount, AtItsLimitOfOpenFilesTheMountRefusesAFileAndGoesOnServing) {
     EXPECT_EQ(errno, EMFILE) << std::strerror(errno);
     ASSERT_GT(made, 100);
     ASSERT_LT(made, 1000);
+    // A mount at its ceiling refuses to open the folder too (a failed file
+    // may have left a descriptor free: none is now), and is alive all the same.
+    {
+        const rlimit none_free{3, tight.rlim_max};
+        ASSERT_EQ(::prlimit(helpers.begin()->first, RLIMIT_NOFILE, &none_free, nullptr), 0);
+        DIR* opened = ::opendir(folder().c_str());
+        const int error = errno;
+        EXPECT_EQ(opened, nullptr);
+        if (opened != nullptr) ::closedir(opened);
+        EXPECT_EQ(error, EMFILE) << std::strerror(error);
+        const Finished shown = run({"overview", "--destination", folder().string()});
+        ASSERT_EQ(::prlimit(helpers.begin()->first, RLIMIT_NOFILE, &tight, nullptr), 0);
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const auto overview = nlohmann::json::parse(shown.out, nullptr, false);
+        EXPECT_EQ(overview["mount"]["native"], true) << shown.out;
+        EXPECT_TRUE(overview["error"].is_null()) << shown.out;
+    }
 
     for (int i = 0; i < 100; ++i) ASSERT_EQ(::unlink((folder() / ("many/f" + std::to_string(i))).c_str()), 0);
     // The kernel lets the removed files go a moment later.

@@ -14,6 +14,7 @@
 #include "daemon/auth/auth_store.hpp"
 #include "daemon/nfs/mount_table.hpp"
 #include "protocol/json/value_bridge.hpp"
+#include "store/mount/marker.hpp"
 
 namespace olto_drive {
 
@@ -36,9 +37,11 @@ ArmResult arm(RunContext& context, cli::Commands::Disk) {
     return print_object(printed);
 }
 
-ArmResult arm(RunContext&, cli::Commands::Speed command) {
+ArmResult arm(RunContext& context, cli::Commands::Speed command) {
     QL_TRY(const std::filesystem::path destination, expand_home(command.destination));
-    const bool native = quenlatch_daemon::nfs::is_own_loopback_nfs_mount(destination);
+    const bool native = quenlatch_daemon::nfs::folder_mount(destination, quenlatch_store::mount::native_backing(
+                                                                             context.workspace, destination)) ==
+                        quenlatch_daemon::nfs::FolderMount::served;
     QL_TRY(nlohmann::json record, speed_benchmark(destination));
     record["native"] = native;
     store_last_speed(record);

@@ -17,7 +17,9 @@
 #include "cli/run/output.hpp"
 #include "cli/run/request.hpp"
 #include "daemon/auth/auth_store.hpp"
+#include "daemon/nfs/mount_table.hpp"
 #include "protocol/json/value_bridge.hpp"
+#include "store/mount/marker.hpp"
 
 namespace olto_drive {
 
@@ -120,10 +122,11 @@ ArmResult arm(RunContext& context, cli::Commands::Overview command) {
     auto boxes = overview::boxes_part(context.workspace, destination, printed["hosted"]["drive_id"]);
     printed["active_box"] = std::move(boxes.active_box);
     printed["box_count"] = boxes.box_count;
-    const auto mounted = quenlatch_daemon::nfs::own_loopback_mount(destination);
+    const auto mounted = quenlatch_daemon::nfs::folder_mount(
+        destination, quenlatch_store::mount::native_backing(context.workspace, destination));
     printed["mount"] = overview::mount_part(context.workspace, destination, mounted);
     if (printed["error"].is_null()) {
-        if (auto note = overview::dead_mount_note(destination, mounted)) printed["error"] = std::move(*note);
+        if (auto note = overview::mount_note(destination, mounted)) printed["error"] = std::move(*note);
     }
     if (printed["error"].is_null() && authorized && workspace_exists) {
         if (auto failure = folder_failure(context, destination)) printed["error"] = std::move(*failure);

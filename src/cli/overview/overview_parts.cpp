@@ -162,8 +162,8 @@ BoxesPart boxes_part(const fs::path& workspace, const fs::path& destination, con
 }
 
 nlohmann::json mount_part(const fs::path& workspace, const fs::path& destination,
-                          quenlatch_daemon::nfs::OwnMount mounted) {
-    const bool native = mounted == quenlatch_daemon::nfs::OwnMount::served;
+                          quenlatch_daemon::nfs::FolderMount mounted) {
+    const bool native = mounted == quenlatch_daemon::nfs::FolderMount::served;
     std::error_code ignored;
     nlohmann::json mount;
     mount["destination"] = text_of(destination);
@@ -174,8 +174,9 @@ nlohmann::json mount_part(const fs::path& workspace, const fs::path& destination
     return mount;
 }
 
-std::optional<std::string> dead_mount_note(const fs::path& destination, quenlatch_daemon::nfs::OwnMount mounted) {
-    if (mounted != quenlatch_daemon::nfs::OwnMount::dead) return std::nullopt;
+std::optional<std::string> mount_note(const fs::path& destination, quenlatch_daemon::nfs::FolderMount mounted) {
+    if (auto refused = quenlatch_daemon::nfs::refusal(mounted, destination)) return refused->message();
+    if (mounted != quenlatch_daemon::nfs::FolderMount::dead) return std::nullopt;
     return "the native mount at " + text_of(destination) +
            " is no longer served: the daemon serving it ended (Transport endpoint is not connected); mount it again, "
            "or unmount it";
@@ -185,7 +186,8 @@ std::optional<std::string> left_out_note(const fs::path& workspace, const fs::pa
     // A native mount's backing directory first: a marker replaced there shows
     // at the mount point only once the mount's cache lets it go.
     fs::path folders[] = {destination, quenlatch_store::mount::native_backing(workspace, destination)};
-    if (quenlatch_daemon::nfs::is_own_loopback_nfs_mount(destination)) std::swap(folders[0], folders[1]);
+    if (quenlatch_daemon::nfs::holds_own(quenlatch_daemon::nfs::folder_mount(destination, folders[1])))
+        std::swap(folders[0], folders[1]);
     for (const fs::path& folder : folders) {
         const auto registry = quenlatch_store::mount::read_mount_registry(folder);
         if (!registry) continue;

@@ -62,10 +62,11 @@ BoxesPart boxes_part(const std::filesystem::path& workspace, const std::filesyst
 // {"destination", "exists", "linked", "native", "native_ready"} of the mount
 // folder, which is native only while our mount there is served.
 nlohmann::json mount_part(const std::filesystem::path& workspace, const std::filesystem::path& destination,
-                          quenlatch_daemon::nfs::OwnMount mounted);
-// What befell a mount at the folder that is no longer served; none otherwise.
-std::optional<std::string> dead_mount_note(const std::filesystem::path& destination,
-                                           quenlatch_daemon::nfs::OwnMount mounted);
+                          quenlatch_daemon::nfs::FolderMount mounted);
+// What befell this workspace's mount at the folder that is no longer served,
+// or whose mount the folder shows instead; none otherwise.
+std::optional<std::string> mount_note(const std::filesystem::path& destination,
+                                      quenlatch_daemon::nfs::FolderMount mounted);
 // The entries the folder (or its backing directory) leaves out of its commits,
 // told in one line; none when there are none.
 std::optional<std::string> left_out_note(const std::filesystem::path& workspace,

@@ -269,16 +269,15 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
                                    left_out_told(mount.backing(), kept_in_backing(mount.backing()))});
 }
 
-Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destination, nfs::OwnMount found) {
-    // This daemon holds every mount of its workspace that answers; a dead one
-    // is ours only where this workspace keeps a backing directory for it.
-    const fs::path backing = quenlatch_store::mount::native_backing(workspace_->workspace.root(), destination);
-    if (found == nfs::OwnMount::served ||
-        !quenlatch_store::mount::has_native_backing(workspace_->workspace.root(), destination))
+Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destination, nfs::FolderMount found) {
+    if (auto refused = nfs::refusal(found, destination)) co_return fail(std::move(*refused));
+    // This daemon holds every mount of its workspace that answers.
+    if (found != nfs::FolderMount::dead)
         co_return fail(ProtocolError::permission("directory is mounted by another workspace"));
     auto detaching = nfs::detach_dead_mount(pool_, destination);
     if (auto detached = co_await std::move(detaching); !detached) co_return fail(std::move(detached).error());
     // What was written before its daemon ended is in the backing directory.
+    const fs::path backing = quenlatch_store::mount::native_backing(workspace_->workspace.root(), destination);
     auto syncing = sync_backing(workspace_, pool_, backing, Grant::owner("local-owner"));
     const auto committed = co_await std::move(syncing);
     co_return Response(reply::Text{std::string(kDeadDetached) + "; " + edits_told(committed, backing) +
@@ -312,8 +311,9 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
         auto unmounting = unmount_native(key);
         co_return co_await std::move(unmounting);
     }
-    auto looking = on_pool<nfs::OwnMount>(pool_, [&] { return nfs::own_loopback_mount(destination); });
-    if (const nfs::OwnMount found = co_await std::move(looking); found != nfs::OwnMount::none) {
+    const fs::path backing = quenlatch_store::mount::native_backing(workspace_->workspace.root(), destination);
+    auto looking = on_pool<nfs::FolderMount>(pool_, [&] { return nfs::folder_mount(destination, backing); });
+    if (const nfs::FolderMount found = co_await std::move(looking); found != nfs::FolderMount::none) {
         auto unmounting = unmount_unheld_mount(std::move(destination), found);
         co_return co_await std::move(unmounting);
     }

@@ -77,11 +77,11 @@ private:
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> mount_native(quenlatch_protocol::cmd::Mount request);
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> unmount(std::string destination);
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> unmount_native(std::string key);
-    // A mount of ours at the folder that this daemon does not hold: another
-    // workspace's is refused untouched; a dead one of this workspace (its
-    // daemon was killed) is detached and its backing directory committed.
+    // A mount of ours at the folder that this daemon does not hold: a dead
+    // one of this workspace (its daemon was killed) is detached and its
+    // backing directory committed; any other is refused untouched.
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> unmount_unheld_mount(std::string destination,
-                                                                                      nfs::OwnMount found);
+                                                                                      nfs::FolderMount found);
     Task<quenlatch_protocol::Result<quenlatch_protocol::Response>> sync(quenlatch_protocol::cmd::Sync request);
     Task<void> claim(std::string key);
     void release(const std::string& key) { busy_.erase(key); }

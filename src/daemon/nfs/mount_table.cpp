@@ -1,22 +1,28 @@
 #include "daemon/nfs/mount_table.hpp"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/hash.hpp"
 #include "platform/file_systems.hpp"
+#include "protocol/utf8.hpp"
+#include "store/mount/marker.hpp"
 
 namespace quenlatch_daemon::nfs {
 
 namespace fs = std::filesystem;
+using quenlatch_platform::MountedFileSystem;
 
 namespace {
+
+constexpr std::string_view kSourcePrefix = "olto-drive:";
+// Of the digest's 64 hexadecimal digits, enough to tell directories apart.
+constexpr std::size_t kSourceDigits = 32;
 
 // The path as the table would name it, without looking at the path itself.
 std::string looked_up(const fs::path& path) {
@@ -30,52 +36,95 @@ std::string looked_up(const fs::path& path) {
     return resolved + name.native();
 }
 
-bool is_own(const quenlatch_platform::MountedFileSystem& mounted, uid_t uid) {
-    return mounted.type == kMountType && mounted.source == kMountSource && mounted.owner == uid;
+bool is_ours(const MountedFileSystem& mounted, uid_t uid) { return mounted.type == kMountType && mounted.owner == uid; }
+
+bool is_own(const MountedFileSystem& mounted, const MountIdentity& own, uid_t uid) {
+    if (!is_ours(mounted, uid)) return false;
+    if (mounted.source == kUnmarkedSource) return own.claims_unmarked;
+    return !own.source.empty() && mounted.source == own.source;
 }
 
-bool any_own(const std::vector<quenlatch_platform::MountedFileSystem>& mounts, const fs::path& path, uid_t uid) {
-    const std::string wanted = looked_up(path);
-    return std::ranges::any_of(mounts, [&](const quenlatch_platform::MountedFileSystem& mounted) {
-        return mounted.mount_point == wanted && is_own(mounted, uid);
-    });
-}
-
-// The folder opens, its first entry (if any) reads, and both come from `device`.
-bool lists_from(const fs::path& path, dev_t device) {
-    DIR* directory = ::opendir(path.c_str());
-    if (directory == nullptr) return false;
-    struct stat opened {};
-    bool answers = ::fstat(::dirfd(directory), &opened) == 0 && opened.st_dev == device;
-    if (answers) {
-        errno = 0;
-        answers = ::readdir(directory) != nullptr || errno == 0;
+MountStack stack_at(const std::vector<MountedFileSystem>& mounts, const fs::path& folder, const MountIdentity& own,
+                    uid_t uid) {
+    const std::string wanted = looked_up(folder);
+    // Of mounts stacked at one folder, the last one listed is the one it shows.
+    const MountedFileSystem* top = nullptr;
+    bool own_below = false;
+    bool other_workspace = false;
+    for (const auto& mounted : mounts) {
+        if (mounted.mount_point != wanted) continue;
+        if (top != nullptr && is_own(*top, own, uid)) own_below = true;
+        top = &mounted;
+        if (is_ours(mounted, uid) && !is_own(mounted, own, uid)) other_workspace = true;
     }
+    if (top == nullptr) return MountStack::none;
+    if (is_own(*top, own, uid)) return MountStack::own_on_top;
+    if (own_below) return MountStack::own_covered;
+    return other_workspace ? MountStack::other_workspace : MountStack::none;
+}
+
+// Whether the folder answers from its mount: only a mount whose helper has
+// ended answers "Transport endpoint is not connected"; any other failure
+// (EMFILE from a helper at its ceiling of open files) comes from a helper
+// that is there.
+bool answers(const fs::path& path) {
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) return errno != ENOTCONN;
+    errno = 0;
+    const bool answered = ::readdir(directory) != nullptr || errno != ENOTCONN;
     ::closedir(directory);
-    return answers;
+    return answered;
 }
 
 }  // namespace
 
-bool lists_own_loopback_nfs_mount(std::string_view mountinfo, const fs::path& path, uid_t uid) {
-    return any_own(quenlatch_platform::parse_mountinfo(mountinfo), path, uid);
+MountIdentity mount_identity(const fs::path& backing) {
+    MountIdentity identity;
+    std::error_code error;
+    identity.claims_unmarked = fs::is_regular_file(backing / quenlatch_store::mount::kMountMarker, error);
+    const fs::path real = fs::canonical(backing, error);
+    if (error) return identity;
+    quenlatch_core::hash::Sha256 digest;
+    digest.update(real.native());
+    identity.source = std::string(kSourcePrefix) +
+                      quenlatch_core::hash::hex_digest(std::move(digest)).substr(0, kSourceDigits);
+    return identity;
 }
 
-bool is_own_loopback_nfs_mount(const fs::path& path) {
-    const auto mounts = quenlatch_platform::mounted_file_systems();
-    return mounts && any_own(*mounts, path, ::getuid());
+MountStack mount_stack(std::string_view mountinfo, const fs::path& folder, const MountIdentity& own, uid_t uid) {
+    return stack_at(quenlatch_platform::parse_mountinfo(mountinfo), folder, own, uid);
 }
 
-OwnMount own_loopback_mount(const fs::path& path) {
+MountStack own_mount_stack(const fs::path& folder, const fs::path& backing) {
     const auto mounts = quenlatch_platform::mounted_file_systems();
-    if (!mounts) return OwnMount::none;
-    const std::string wanted = looked_up(path);
-    // Of mounts stacked at one folder, the last one listed is the one it shows.
-    const quenlatch_platform::MountedFileSystem* top = nullptr;
-    for (const auto& mounted : *mounts)
-        if (mounted.mount_point == wanted) top = &mounted;
-    if (top == nullptr || !is_own(*top, ::getuid())) return OwnMount::none;
-    return lists_from(path, top->device) ? OwnMount::served : OwnMount::dead;
+    if (!mounts) return MountStack::none;
+    return stack_at(*mounts, folder, mount_identity(backing), ::getuid());
+}
+
+FolderMount folder_mount(const fs::path& folder, const fs::path& backing) {
+    switch (own_mount_stack(folder, backing)) {
+        case MountStack::none: return FolderMount::none;
+        case MountStack::own_covered: return FolderMount::covered;
+        case MountStack::other_workspace: return FolderMount::other_workspace;
+        case MountStack::own_on_top: break;
+    }
+    return answers(folder) ? FolderMount::served : FolderMount::dead;
+}
+
+std::optional<quenlatch_protocol::ProtocolError> refusal(FolderMount mounted, const fs::path& folder) {
+    if (mounted == FolderMount::other_workspace) return refusal(MountStack::other_workspace, folder);
+    if (mounted == FolderMount::covered) return refusal(MountStack::own_covered, folder);
+    return std::nullopt;
+}
+
+std::optional<quenlatch_protocol::ProtocolError> refusal(MountStack stack, const fs::path& folder) {
+    using quenlatch_protocol::ProtocolError;
+    if (stack == MountStack::other_workspace)
+        return ProtocolError::permission("directory is mounted by another workspace");
+    if (stack == MountStack::own_covered)
+        return ProtocolError::permission("another mount, not made by this workspace, is stacked over its native mount at " +
+                                         quenlatch_protocol::utf8::lossy(folder.native()) + "; unmount that one first");
+    return std::nullopt;
 }
 
 }  // namespace quenlatch_daemon::nfs

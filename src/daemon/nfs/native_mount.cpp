@@ -89,23 +89,21 @@ Task<Result<void>> detach_dead_mount(asio::thread_pool& pool, fs::path mountpoin
     co_return Result<void>{};
 }
 
-Task<void> detach_orphaned_mount(asio::thread_pool& pool, fs::path mountpoint) {
-    auto probing = on_pool<OwnMount>(pool, [&] { return own_loopback_mount(mountpoint); });
-    if (co_await std::move(probing) != OwnMount::dead) co_return;
-    auto detaching = detach_dead_mount(pool, mountpoint);
-    (void)co_await std::move(detaching);
-}
-
 Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path backing, fs::path mountpoint,
                                           std::uint16_t client_port) {
-    auto detaching = detach_orphaned_mount(pool, mountpoint);
-    co_await std::move(detaching);
-    auto checking = on_pool<Result<void>>(pool, [&] { return validate_mount_destination(backing, mountpoint); });
-    if (auto checked = co_await std::move(checking); !checked) co_return fail(std::move(checked).error());
-
     std::error_code error;
     const fs::path canonical = fs::canonical(backing, error);
     if (error) co_return fail(ipc::io_error(error));
+    auto probing = on_pool<FolderMount>(pool, [&] { return folder_mount(mountpoint, canonical); });
+    const FolderMount found = co_await std::move(probing);
+    if (auto refused = refusal(found, mountpoint)) co_return fail(std::move(*refused));
+    if (found == FolderMount::dead) {
+        auto detaching = detach_dead_mount(pool, mountpoint);
+        (void)co_await std::move(detaching);
+    }
+    auto checking = on_pool<Result<void>>(pool, [&] { return validate_mount_destination(backing, mountpoint); });
+    if (auto checked = co_await std::move(checking); !checked) co_return fail(std::move(checked).error());
+
     // Nothing in this system connects from the reserved port: it only has to be held.
     if (client_port == 0)
         co_return fail(ProtocolError::unavailable("Olto Drive NFS requires loopback and an authenticated client port"));
@@ -118,7 +116,8 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
         server->stop();
         co_return fail(std::move(program).error());
     }
-    std::vector<std::string> argv{(program->parent_path() / kMountHelper).native(), "-o", std::string(kHelperOptions),
+    std::vector<std::string> argv{(program->parent_path() / kMountHelper).native(), "-o",
+                                  std::string(kHelperOptions) + ",source=" + mount_identity(canonical).source,
                                   canonical.native(), mountpoint.native()};
     auto mounting = run_on_pool(pool, std::move(argv), kMountLimit);
     auto outcome = co_await std::move(mounting);
@@ -135,8 +134,8 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
     // Answered only once the kernel serves the folder from the helper: a
     // file made there the moment this returns must not land in the folder
     // beneath the mount.
-    auto looking = on_pool<OwnMount>(pool, [&] { return own_loopback_mount(mountpoint); });
-    const bool ready = co_await std::move(looking) == OwnMount::served && !(helper && helper->ended());
+    auto looking = on_pool<FolderMount>(pool, [&] { return folder_mount(mountpoint, canonical); });
+    const bool ready = co_await std::move(looking) == FolderMount::served && !(helper && helper->ended());
     if (!ready) {
         auto undoing = mounted.unmount(pool, true);
         (void)co_await std::move(undoing);
@@ -148,11 +147,16 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
 }
 
 Task<Result<void>> NativeMount::unmount(asio::thread_pool& pool, bool force) {
+    // The unmount command takes whatever mount the folder shows. Asked of
+    // the table only: the folder of a hung helper would not answer.
+    auto looking = on_pool<MountStack>(pool, [&] { return own_mount_stack(mountpoint_, backing_); });
+    if (auto refused = refusal(co_await std::move(looking), mountpoint_)) co_return fail(std::move(*refused));
     auto unmounting = unmount_folder(pool, mountpoint_, force);
     auto outcome = co_await std::move(unmounting);
     if (!outcome) co_return fail(std::move(outcome).error());
     // Unmounted by hand after its helper ended: there is nothing left to undo.
-    const bool gone = helper_ && helper_->ended() && !is_own_loopback_nfs_mount(mountpoint_);
+    auto relooking = on_pool<MountStack>(pool, [&] { return own_mount_stack(mountpoint_, backing_); });
+    const bool gone = helper_ && helper_->ended() && !holds_own(co_await std::move(relooking));
     if (!outcome->succeeded() && !gone)
         co_return fail(ProtocolError::unavailable("native unmount failed: " + trimmed(outcome->error_output)));
     // The server stays until the helper has ended, with every write it had in hand.

@@ -45,7 +45,8 @@ public:
     // lazily. A folder whose helper has ended and that is no longer mounted
     // counts as unmounted. A failed unmount leaves the mount and its server
     // as they were: Unavailable "native unmount failed: ..." with the
-    // command's error text.
+    // command's error text. A mount this workspace did not make stacked
+    // over the folder is refused, and nothing is unmounted.
     Task<quenlatch_protocol::Result<void>> unmount(asio::thread_pool& pool, bool force);
 
 private:
@@ -55,16 +56,16 @@ private:
     std::shared_ptr<HelperProcess> helper_;
 };
 
-// Clears a dead earlier mount of ours at the folder, checks the folder,
-// serves the backing directory on 127.0.0.1 and mounts it there within 15
-// seconds; answers once the folder is served from the helper's mount.
-// `client_port` is the port the requesting command reserved.
+// Refuses a folder another workspace's mount holds (or one under a mount
+// this workspace did not make) untouched, clears a dead earlier mount of
+// this workspace there, checks the folder, serves the backing directory on
+// 127.0.0.1 and mounts it there within 15 seconds, its source naming the
+// backing directory; answers once the folder is served from the helper's
+// mount. `client_port` is the port the requesting command reserved.
 Task<quenlatch_protocol::Result<NativeMount>> mount_directory(asio::thread_pool& pool, std::filesystem::path backing,
                                                               std::filesystem::path mountpoint,
                                                               std::uint16_t client_port);
 
-// Detaches a loopback mount of ours at the folder that no longer answers.
-Task<void> detach_orphaned_mount(asio::thread_pool& pool, std::filesystem::path mountpoint);
 // Detaches the mount at the folder lazily, whatever state it is in:
 // Unavailable "native unmount failed: ..." when that fails.
 Task<quenlatch_protocol::Result<void>> detach_dead_mount(asio::thread_pool& pool, std::filesystem::path mountpoint);
