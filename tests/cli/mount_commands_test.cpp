@@ -110,6 +110,21 @@ TEST_F(MountCommands, AnotherWorkspaceCannotDetachTheFolder) {
     EXPECT_TRUE(fs::exists(folder() / "after.txt"));
 }
 
+// Unmount says it detached a folder only when there was one to detach.
+TEST_F(MountCommands, UnmountSaysDetachedOnlyWhenItDetachedSomething) {
+    fs::create_directories(folder());
+    for (const bool mounted : {false, true, false}) {
+        SCOPED_TRACE(mounted ? "mounted" : "not mounted");
+        if (mounted) {
+            ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);
+        }
+        const Finished unmounted = run({"unmount", "--destination", folder().string()});
+        ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+        EXPECT_EQ(unmounted.out.find("synchronized directory detached") != std::string::npos, mounted) << unmounted.out;
+        EXPECT_EQ(unmounted.out.find("nothing to unmount") != std::string::npos, !mounted) << unmounted.out;
+    }
+}
+
 // A commit the watcher cannot make has no one to answer: it is told in daemon.log.
 TEST_F(MountCommands, ACommitTheWatcherCannotMakeIsToldInTheLog) {
     ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);

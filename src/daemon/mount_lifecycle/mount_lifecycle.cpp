@@ -317,23 +317,33 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
         auto unmounting = unmount_unheld_mount(std::move(destination), found);
         co_return co_await std::move(unmounting);
     }
+    const bool watched = watchers_.contains(destination_key(destination));
     auto stopping = stop_watcher(destination_key(destination));
     co_await std::move(stopping);
     // What the folder holds is committed once more, quiet period or not.
     std::optional<Result<MountStatus>> committed;
-    if (quenlatch_store::mount::is_synchronized_directory(workspace_->workspace.root(), destination, false)) {
+    const bool marked =
+        quenlatch_store::mount::is_synchronized_directory(workspace_->workspace.root(), destination, false);
+    if (marked) {
         auto syncing = sync_backing(workspace_, pool_, destination, Grant::owner("local-owner"));
         committed = co_await std::move(syncing);
     }
     // Read before the marker that lists them goes.
     const std::string left_out = left_out_told(destination, "they stay in the folder");
+    // Whether the folder was listed to be watched again.
     auto detaching = with_workspace<bool>(workspace_, pool_, [&](Workspace& workspace) -> Result<bool> {
+        const MountedList listed = read_list(workspace);
+        const bool was_listed = std::ranges::any_of(
+            listed, [&](const std::string& known) { return destination_key(known) == destination_key(destination); });
         QL_CHECK(workspace.unmount_workspace(destination));
         QL_CHECK(forget(workspace, destination));
-        return true;
+        return was_listed;
     });
     auto detached = co_await std::move(detaching);
     if (!detached) co_return fail(std::move(detached).error());
+    if (!watched && !marked && !*detached)
+        co_return Response(reply::Text{"nothing to unmount: " + quenlatch_protocol::utf8::lossy(destination) +
+                                       " is not mounted by this workspace"});
     std::string text(kDetached);
     if (committed && !*committed)
         text += "; edits were not committed (" + committed->error().to_string() + ")";
