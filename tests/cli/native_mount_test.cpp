@@ -328,8 +328,9 @@ TEST_F(NativeMount, AnotherWorkspaceNeverTakesADeadMount) {
 }
 
 // A mount this workspace did not make, stacked over its native mount (live
-// or dead): unmount refuses and leaves both as they are, never saying it
-// detached anything; once that mount is gone, unmount acts on its own.
+// or dead): unmount (and a remount over the dead one) refuses and leaves
+// both as they are, never saying it detached anything; once that mount is
+// gone, unmount acts on its own.
 TEST_F(NativeMount, UnmountLeavesAMountStackedOverItsOwnAlone) {
     ASSERT_EQ(mount_native().status, 0);
     shell("echo before > kept.txt");
@@ -367,6 +368,10 @@ TEST_F(NativeMount, UnmountLeavesAMountStackedOverItsOwnAlone) {
     for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
     for (int tries = 0; tries < 3000 && !mount_helpers(folder()).empty(); ++tries) std::this_thread::sleep_for(10ms);
     refused_untouched("over a dead mount");
+    const Finished remount = mount_native();
+    EXPECT_NE(remount.status, 0) << remount.out;
+    EXPECT_NE(remount.err.find("is stacked over its native mount"), std::string::npos) << remount.err;
+    EXPECT_EQ(mounts_at_folder(), 2);
     ASSERT_EQ(std::system(unbind.c_str()), 0);
     const Finished unmounted = run({"unmount", "--destination", folder().string()});
     ASSERT_EQ(unmounted.status, 0) << unmounted.err;
