@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/conflicts/conflict_sheet.hpp"
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_paths.hpp"
 #include "model/drive/program_fingerprint.hpp"
@@ -200,6 +201,17 @@ bool DriveModel::canReconnect() const { return olto_app::canReconnect(overview_,
 
 QString DriveModel::abbreviateHome(const QString& path) const {
   return QString::fromStdString(text::abbreviateHome(path.toStdString(), options_.home.toStdString()));
+}
+
+QVariant DriveModel::sheetConflict(const QString& sheet) const {
+  const std::vector<records::Conflict> none;
+  const std::vector<records::Conflict>& conflicts = overview_ && overview_->conflicts ? *overview_->conflicts : none;
+  for (std::size_t i = 0; i < conflicts.size(); ++i) {
+    if (conflictSheetId(QString::fromStdString(conflicts[i].conflict_id)) == sheet) {
+      return presentation_.conflicts.value(static_cast<qsizetype>(i));
+    }
+  }
+  return QVariant::fromValue(nullptr);
 }
 
 void DriveModel::refresh() {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 
 #include "model/boxes/box_list.hpp"
 #include "model/conflicts/conflict_notifications.hpp"
@@ -152,6 +153,9 @@ class DriveModel : public QObject {
   Q_INVOKABLE virtual void openFolder();
   Q_INVOKABLE virtual void unlock();
   Q_INVOKABLE QString abbreviateHome(const QString& path) const;
+  // The conflict a review sheet is about, from the overview's list, as the
+  // drive screen shows it; null when the overview lists none with that sheet.
+  Q_INVOKABLE QVariant sheetConflict(const QString& sheet) const;
 
   // The app's settings, which the models beside this one keep theirs in.
   QSettings& settings() const { return *settings_; }

@@ -10,7 +10,7 @@ import OltoDrive
 // asks before a conflict is discarded. Only the main window has one.
 Item {
     id: presenter
-    property var model
+    property DriveModel model
     // ConflictReviewModel: the inspected conflict and the discard.
     property var conflicts
     property Window window
@@ -81,19 +81,10 @@ Item {
         const made = madeAhead[activeId]
         delete madeAhead[activeId]
         sheetWindow = made || sheetFrame.createObject(presenter, {
-            sheetId: activeId, conflict: kind === "conflict" ? conflictFor(activeId) : null, screen: screens[kind]
+            sheetId: activeId, conflict: kind === "conflict" ? model.sheetConflict(activeId) : null, screen: screens[kind]
         })
         sheetWindow.show()
         sheetWindow.requestActivate()
-    }
-
-    // The conflict a review sheet is about, from the overview's list.
-    function conflictFor(id) {
-        for (const conflict of model.presentation.conflicts) {
-            if (Sheets.conflict(conflict) === id)
-                return conflict
-        }
-        return null
     }
 
     function dismissed() {
