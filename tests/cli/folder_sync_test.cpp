@@ -514,6 +514,43 @@ TEST_P(WatchedFolder, AWriteThroughAHardLinkCommitsUnderEveryName) {
     EXPECT_TRUE(eventually(both)) << published()["a.txt"] << " / " << published()["b.txt"];
 }
 
+// A program rewriting a file in place, one byte value per pass with short
+// pauses, while the folder commits at its longest wait: every revision
+// holds the bytes of one pass, never parts of several.
+TEST_P(WatchedFolder, EveryCommittedStateOfAFileBeingRewrittenIsOneItHad) {
+    constexpr std::size_t kSize = 16 << 20;
+    constexpr std::size_t kChunk = 64 << 10;
+    const std::string name = "rewritten.bin";
+    std::ofstream(folder() / name) << std::string(kSize, '\0');
+    ASSERT_TRUE(eventually([&] { return published()[name].size() == kSize + 9; }));
+    const std::uint64_t first = head();
+
+    const int file = ::open((folder() / name).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0) << std::strerror(errno);
+    constexpr int kPasses = 120;
+    for (int pass = 1; pass <= kPasses; ++pass) {
+        const std::string bytes(kChunk, static_cast<char>(pass));
+        for (std::size_t at = 0; at < kSize; at += kChunk)
+            ASSERT_EQ(::pwrite(file, bytes.data(), kChunk, static_cast<off_t>(at)), static_cast<ssize_t>(kChunk));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::close(file);
+    const std::string last = "file:420:" + std::string(kSize, static_cast<char>(kPasses));
+    ASSERT_TRUE(eventually([&] { return published()[name] == last; }));
+
+    auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+    ASSERT_TRUE(opened.has_value());
+    const std::uint64_t end = store_test::value_of(opened->status()).head_revision;
+    RecordProperty("revisions", static_cast<int>(end - first));
+    for (std::uint64_t revision = first; revision <= end; ++revision) {
+        const std::string held = store_test::tree_view(*opened, revision)[name];
+        ASSERT_EQ(held.size(), kSize + 9) << revision;
+        std::set<unsigned char> passes;
+        for (std::size_t at = 9; at < held.size(); at += 4096) passes.insert(static_cast<unsigned char>(held[at]));
+        EXPECT_EQ(passes.size(), 1u) << "revision " << revision << " holds parts of " << passes.size() << " passes";
+    }
+}
+
 // The workspace on a small file system of its own, which the test fills;
 // the folder commits by itself after a short quiet period.
 class FolderOnFullDisk : public FolderTest {

@@ -19,6 +19,11 @@ bool FileStatus::operator==(const FileStatus& other) const {
            timestamp_key(modified) == timestamp_key(other.modified) && timestamp_key(changed) == timestamp_key(other.changed);
 }
 
+bool unchanged_since(const FileStatus& before, const FileStatus& after, const std::timespec& stamp) {
+    return before == after && timestamp_key(after.modified) < timestamp_key(stamp) &&
+           timestamp_key(after.changed) < timestamp_key(stamp);
+}
+
 std::optional<std::string_view> KnownFiles::recall(const std::string& path, const FileStatus& status) {
     const auto found = files_.find(path);
     if (found == files_.end() || !found->second.content_id || !(found->second.status == status)) return std::nullopt;
@@ -28,10 +33,8 @@ std::optional<std::string_view> KnownFiles::recall(const std::string& path, cons
 
 void KnownFiles::remember(const std::string& path, const FileStatus& before, const FileStatus& after,
                           const std::timespec& stamp, std::string content_id) {
-    const bool settled = before == after && timestamp_key(after.modified) < timestamp_key(stamp) &&
-                         timestamp_key(after.changed) < timestamp_key(stamp);
     std::optional<std::string> kept;
-    if (settled) kept = std::move(content_id);
+    if (unchanged_since(before, after, stamp)) kept = std::move(content_id);
     files_.insert_or_assign(path, Known{after, std::move(kept), round_});
 }
 

@@ -36,6 +36,10 @@ struct FileStatus {
     bool operator==(const FileStatus& other) const;
 };
 
+// Whether a read between these two statuses saw what the file held since
+// before `stamp`: nothing changed it during the read or at or after `stamp`.
+bool unchanged_since(const FileStatus& before, const FileStatus& after, const std::timespec& stamp);
+
 // The files of one copy as the collections saw them. Each collection is a
 // round: what it recalls or remembers is marked as seen in it, and what a
 // completed round did not see (a file removed since) is then forgotten.

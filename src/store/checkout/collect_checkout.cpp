@@ -73,12 +73,34 @@ FileDescriptor open_file(int directory, const char* name) {
 }
 
 Result<ReadFile> read_open(int file) {
+    if (::lseek(file, 0, SEEK_SET) != 0) return fail(errno_error(errno));
     struct stat before {};
     if (::fstat(file, &before) != 0) return fail(errno_error(errno));
     QL_TRY(std::string bytes, quenlatch_platform::read_all(file));
     struct stat after {};
     if (::fstat(file, &after) != 0) return fail(errno_error(errno));
     return ReadFile{std::move(bytes), FileStatus::of(before), FileStatus::of(after)};
+}
+
+// How often a file that may have changed while it was read is read in all
+// before it is left to a later collection.
+constexpr int kReadsOfAChangingFile = 4;
+
+// The bytes a file held at one moment, or none while it keeps changing. A
+// read counts alone when the file's status stayed the same around it and
+// shows no change since a second before `stamp` (the collection's start); a
+// write under way when the read began shows only at its start, so any other
+// read counts only when the next one finds the same bytes and status.
+Result<std::optional<ReadFile>> read_settled(int file, const std::timespec& stamp) {
+    const std::timespec recent{stamp.tv_sec - 1, stamp.tv_nsec};
+    QL_TRY(ReadFile read, read_open(file));
+    for (int reads = 1; reads < kReadsOfAChangingFile; ++reads) {
+        if (unchanged_since(read.before, read.after, recent)) return read;
+        QL_TRY(ReadFile again, read_open(file));
+        if (again.bytes == read.bytes && read.after == again.before && again.before == again.after) return again;
+        read = std::move(again);
+    }
+    return std::nullopt;
 }
 
 // The file `name` in `directory` (a descriptor, or AT_FDCWD for a path).
@@ -113,8 +135,8 @@ struct PendingFile {
     bool seal_ahead = false;
     FileDescriptor file;
     int open_error = 0;
-    // What the worker made of it.
-    Result<ReadFile> read;
+    // What the worker made of it: none when the file kept changing while it was read.
+    Result<std::optional<ReadFile>> read;
     std::string content_id;
     std::optional<upload::SealedUpload> sealed;
 };
@@ -533,10 +555,10 @@ Result<void> Collector::file(int directory, const char* name, const std::string&
 
 void Collector::read_ahead(PendingFile& pending) const {
     if (pending.open_error != 0) return;
-    pending.read = read_open(pending.file.get());
+    pending.read = read_settled(pending.file.get(), stamp_);
     pending.file = FileDescriptor();
-    if (!pending.read) return;
-    const ByteView bytes = bytes_of(pending.read->bytes);
+    if (!pending.read || !*pending.read) return;
+    const ByteView bytes = bytes_of((*pending.read)->bytes);
     pending.content_id = workspace_.keys().content_id(bytes);
     if (!pending.seal_ahead || same_file(pending.base, pending.mode, bytes.size(), pending.content_id)) return;
     // A seal that fails here is made again, and fails as it may, on the connection's thread.
@@ -566,7 +588,7 @@ Result<void> Collector::settle_round(ReadRound& round) {
     // file sealed in parts keeps its own transactions, so that the log does
     // not have to hold all of it at once.
     const bool in_parts = std::ranges::any_of(round.files, [](const PendingFile& pending) {
-        return pending.read && pending.read->bytes.size() > kSealAheadBytes;
+        return pending.read && *pending.read && (*pending.read)->bytes.size() > kSealAheadBytes;
     });
     std::optional<Transaction> together;
     if (!in_parts) {
@@ -580,7 +602,10 @@ Result<void> Collector::settle_round(ReadRound& round) {
 Result<void> Collector::settle(PendingFile& pending) {
     if (pending.open_error != 0) return fail(errno_error(pending.open_error));
     if (!pending.read) return fail(std::move(pending.read).error());
-    ReadFile& read = *pending.read;
+    // A file that kept changing keeps its last revision until a later
+    // collection finds it still: its own writes announce it again.
+    if (!*pending.read) return {};
+    ReadFile& read = **pending.read;
     const std::string& path = pending.path;
     const std::uint64_t size = read.bytes.size();
     const bool same = same_file(pending.base, pending.mode, size, pending.content_id);
