@@ -235,6 +235,22 @@ TEST_F(SynchronizedDirectory, ABatchRefusedForOneEntryCommitsTheRestAndTheMarker
     EXPECT_TRUE(value_of(workspace.conflicts()).empty());
 }
 
+// An actor that may not write at all refuses the whole commit: that is the
+// sync's failure, and no entry is left out for it.
+TEST_F(SynchronizedDirectory, AnActorThatMayNotWriteFailsTheSyncWithoutLeavingEntriesOut) {
+    Grant viewer = Grant::agent("viewer");
+    viewer.write = false;
+    ASSERT_OK(workspace.grant(viewer));
+    value_of(workspace.mount_workspace(folder, "viewer"));
+    write_file_text(folder / "a.txt", "a");
+    write_file_text(folder / "b.txt", "b");
+
+    const auto synced = workspace.sync_workspace(folder, Grant::owner("local-owner"));
+    ASSERT_FALSE(synced.has_value());
+    EXPECT_EQ(synced.error().kind(), ErrorKind::Permission) << synced.error().message();
+    EXPECT_TRUE(value_of(quenlatch_store::mount::read_mount_registry(folder)).left_out.empty());
+}
+
 // A sync cut short while it rewrites a marker (here: no file may grow, as
 // on a full disk; a killed daemon stops at the same point) leaves every
 // marker whole, so that the next sync commits what the folder holds.
