@@ -235,6 +235,31 @@ TEST_F(SynchronizedDirectory, ABatchRefusedForOneEntryCommitsTheRestAndTheMarker
     EXPECT_TRUE(value_of(workspace.conflicts()).empty());
 }
 
+// A refusal by the database itself, for one entry only (a constraint, here
+// raised by a trigger on the workspace's own connection): that entry is left
+// out with a text a person can act on, never the database's own, and the
+// rest commits; once it can be stored, it commits and the report goes.
+TEST_F(SynchronizedDirectory, AnEntryTheDatabaseRefusesIsLeftOutAndTheRestCommits) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    ASSERT_OK(workspace.connection().execute(
+        "CREATE TEMP TRIGGER refuse_odd BEFORE INSERT ON main.entries WHEN NEW.path = 'odd.txt' "
+        "BEGIN SELECT RAISE(ABORT, 'UNIQUE constraint failed: entries.path'); END;"));
+    write_file_text(folder / "odd.txt", "odd");
+    write_file_text(folder / "fine.txt", "fine");
+
+    EXPECT_EQ(sync().mode, "synchronized-directory");
+    EXPECT_EQ(tree_view(workspace)["fine.txt"], "file:420:fine");
+    EXPECT_FALSE(tree_view(workspace).contains("odd.txt"));
+    const quenlatch_store::mount::LeftOutEntry refused{
+        "odd.txt", "the workspace cannot store it as it is; rename or move it to commit it", false};
+    EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).left_out, std::vector{refused});
+
+    ASSERT_OK(workspace.connection().execute("DROP TRIGGER refuse_odd;"));
+    EXPECT_EQ(sync().mode, "synchronized-directory");
+    EXPECT_EQ(tree_view(workspace)["odd.txt"], "file:420:odd");
+    EXPECT_TRUE(value_of(quenlatch_store::mount::read_mount_registry(folder)).left_out.empty());
+}
+
 // An actor that may not write at all refuses the whole commit: that is the
 // sync's failure, and no entry is left out for it.
 TEST_F(SynchronizedDirectory, AnActorThatMayNotWriteFailsTheSyncWithoutLeavingEntriesOut) {
