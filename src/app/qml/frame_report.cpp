@@ -1,6 +1,7 @@
 #include "frame_report.hpp"
 
 #include <cstdio>
+#include <functional>
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -21,12 +22,10 @@ void printLine(const char* line) {
 
 }  // namespace
 
-void reportFramesWhenAsked(QQuickWindow& window, DriveModel& model, const SheetRouter& sheets, HistoryModel& history) {
-  if (qEnvironmentVariableIsEmpty("OLTODRIVE_REPORT_FRAMES")) {
-    return;
-  }
-  model.afterOverviewShown([] { printLine("frame overview"); });
-  QObject::connect(&history, &HistoryModel::revisionsListed, &window, [&window, &model, &sheets] {
+void reportFrames(QQuickWindow& window, DriveModel& model, const SheetRouter& sheets, HistoryModel& history,
+                  std::function<void(const char*)> report) {
+  model.afterOverviewShown([report] { report("frame overview"); });
+  QObject::connect(&history, &HistoryModel::revisionsListed, &window, [&window, &model, &sheets, report] {
     if (sheets.activeSheet() != QStringLiteral("activity")) {
       return;
     }
@@ -35,11 +34,20 @@ void reportFramesWhenAsked(QQuickWindow& window, DriveModel& model, const SheetR
       auto* sheet = qobject_cast<QQuickWindow*>(shown);
       if (sheet != nullptr && sheet->transientParent() == &window && sheet->isVisible()) {
         QObject::connect(
-            sheet, &QQuickWindow::frameSwapped, &model, [] { printLine("frame activity"); },
+            sheet, &QQuickWindow::frameSwapped, &model, [report] { report("frame activity"); },
             Qt::SingleShotConnection);
+        // A listing that changes nothing on screen (one the sheet already
+        // showed) draws no frame of its own: the next frame is asked for.
+        sheet->update();
       }
     }
   });
+}
+
+void reportFramesWhenAsked(QQuickWindow& window, DriveModel& model, const SheetRouter& sheets, HistoryModel& history) {
+  if (!qEnvironmentVariableIsEmpty("OLTODRIVE_REPORT_FRAMES")) {
+    reportFrames(window, model, sheets, history, printLine);
+  }
 }
 
 }  // namespace olto_app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QQuickWindow;
 
 namespace olto_app {
@@ -14,5 +16,8 @@ class SheetRouter;
 // the points an outside observer (the benchmarks) times the app by.
 // Without it, nothing is connected.
 void reportFramesWhenAsked(QQuickWindow& window, DriveModel& model, const SheetRouter& sheets, HistoryModel& history);
+// The same points, handed to `report` as they come.
+void reportFrames(QQuickWindow& window, DriveModel& model, const SheetRouter& sheets, HistoryModel& history,
+                  std::function<void(const char*)> report);
 
 }  // namespace olto_app
