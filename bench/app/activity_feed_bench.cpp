@@ -142,6 +142,8 @@ double openFeed(AppBenchDesktop& desktop, QDBusConnection& bus, TrayHost& host) 
   poll.start(50);
   QTimer::singleShot(60000, &loop, &QEventLoop::quit);
   loop.exec();
+  // No more calls into the app's menu while its sheet is timed.
+  poll.stop();
   if (item.id == 0) {
     fprintf(stderr, "activity_feed_bench: the app's tray menu has no activity item\n");
     return -1;
