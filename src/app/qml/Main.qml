@@ -103,14 +103,6 @@ Window {
         account: AccountModel
         conflicts: ConflictReviewModel
         window: mainWindow
-        screens: ({
-            agents: { source: Qt.resolvedUrl("agents/AgentsSheet.qml"), properties: { agents: AgentsModel } },
-            recall: { source: Qt.resolvedUrl("recall/RecallSheet.qml"), properties: { recall: RecallModel } },
-            signIn: { source: Qt.resolvedUrl("account/SignInSheet.qml"), properties: {} },
-            boxes: { source: Qt.resolvedUrl("boxes/BoxesSheet.qml"), properties: {} },
-            activity: { source: Qt.resolvedUrl("activity/ActivityFeedSheet.qml"), properties: { history: HistoryModel }, ahead: true },
-            conflict: { source: Qt.resolvedUrl("conflict/ConflictDiffSheet.qml"), properties: {} }
-        })
     }
     // The settings window's files load when it first opens.
     Loader {

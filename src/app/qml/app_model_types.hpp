@@ -314,6 +314,12 @@ struct ConflictOperationListType {
   QML_ANONYMOUS
 };
 
+struct SheetScreenType {
+  Q_GADGET
+  QML_FOREIGN(olto_app::SheetScreen)
+  QML_VALUE_TYPE(sheetScreen)
+};
+
 struct DrivePresentationType {
   Q_GADGET
   QML_FOREIGN(olto_app::DrivePresentation)

@@ -348,7 +348,8 @@ TestCase {
                                                        mcp_tools: ["memory_recall"], cli_tools: [], starter_files: [],
                                                        categoryKey: "memory", categoryLabel: "Memory", sfSymbol: "brain" }] })
                                                } } }
-        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model, screens: screens })
+        SessionKnobs.setSheetScreens(screens)
+        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
         SheetRouter.activeSheet = "boxes"
         const frame = presenter.sheetWindow
         tryCompare(frame, "width", 720)

@@ -29,6 +29,17 @@ TestCase {
         compare(Sheets.kind("boxes"), "boxes")
     }
 
+    // The app's own screens: every kind has a file that compiles, and only
+    // the activity feed's window is made ahead.
+    function test_app_screens() {
+        for (const kind of ["signIn", "agents", "boxes", "recall", "activity", "conflict"]) {
+            const compiled = Qt.createComponent(SheetRouter.screen(kind).source)
+            compare(compiled.status, Component.Ready, kind + ": " + compiled.errorString())
+        }
+        compare(SheetRouter.screen("nonsense").source, "")
+        compare(SheetRouter.aheadKinds, ["activity"])
+    }
+
     // Every kind of sheet, each shown by the stand-in screen.
     function standInScreens() {
         const screens = {}
@@ -39,9 +50,8 @@ TestCase {
 
     function makePresenter(properties) {
         const model = createTemporaryObject(modelComponent, testCase, { state: properties || {} })
-        const presenter = createTemporaryObject(presenterComponent, testCase,
-                                             { model: model, conflicts: model, screens: standInScreens() })
-        return presenter
+        SessionKnobs.setSheetScreens(standInScreens())
+        return createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
     }
 
     function test_presents_replaces_and_dismisses() {
@@ -72,8 +82,8 @@ TestCase {
         const screens = standInScreens()
         screens.signIn = { source: "qrc:/qt/qml/OltoDrive/account/SignInSheet.qml",
                            properties: { objectName: "shownSignIn" } }
-        const presenter = createTemporaryObject(presenterComponent, testCase,
-                                             { model: model, conflicts: model, screens: screens })
+        SessionKnobs.setSheetScreens(screens)
+        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
         SheetRouter.activeSheet = Sheets.make("signIn")
         compare(presenter.sheetWindow.title, "Sign In")
         const sheet = findChild(presenter.sheetWindow.contentItem, "shownSignIn")
@@ -92,8 +102,8 @@ TestCase {
         const model = createTemporaryObject(modelComponent, testCase, { state: { awaitingFirstFrame: true } })
         const screens = standInScreens()
         screens.activity = { source: "qrc:/qt/qml/OltoDrive/activity/ActivityFeedSheet.qml", properties: {}, ahead: true }
-        const presenter = createTemporaryObject(presenterComponent, testCase,
-                                             { model: model, conflicts: model, screens: screens })
+        SessionKnobs.setSheetScreens(screens)
+        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
         compare(presenter.compiledAhead.length, 0)
         compare(presenter.madeAhead.activity, undefined)
         model.state = { awaitingFirstFrame: false }

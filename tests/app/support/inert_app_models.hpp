@@ -35,6 +35,18 @@ class SessionKnobs : public QObject {
     mainWindowShown_ = true;
     sheets_.requestSheet({});
     mainWindowShown_ = false;
+    sheets_.setScreens(appSheetScreens());
+  }
+  // Shows each kind of sheet as given: {kind: {source, properties, ahead}}.
+  Q_INVOKABLE void setSheetScreens(const QVariantMap& screens) {
+    SheetScreens table;
+    for (const auto& [kind, value] : screens.asKeyValueRange()) {
+      const QVariantMap screen = value.toMap();
+      table[kind] = {screen.value(QStringLiteral("source")).toUrl(),
+                     screen.value(QStringLiteral("properties")).toMap(),
+                     screen.value(QStringLiteral("ahead")).toBool()};
+    }
+    sheets_.setScreens(std::move(table));
   }
   // A clean slate, then what a scene gives: {notice, error, busy}, each optional.
   Q_INVOKABLE void stage(const QVariantMap& state) {

@@ -6,6 +6,21 @@
 
 namespace olto_app {
 
+SheetScreens appSheetScreens() {
+  const auto file = [](const char* path) {
+    return QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/") + QLatin1String(path));
+  };
+  return {
+      {QStringLiteral("agents"), {file("agents/AgentsSheet.qml"), {}, false}},
+      {QStringLiteral("recall"), {file("recall/RecallSheet.qml"), {}, false}},
+      {QStringLiteral("signIn"), {file("account/SignInSheet.qml"), {}, false}},
+      {QStringLiteral("boxes"), {file("boxes/BoxesSheet.qml"), {}, false}},
+      // Opened most: its first opening should only show a window.
+      {QStringLiteral("activity"), {file("activity/ActivityFeedSheet.qml"), {}, true}},
+      {QStringLiteral("conflict"), {file("conflict/ConflictDiffSheet.qml"), {}, false}},
+  };
+}
+
 SheetRouter::SheetRouter(std::function<bool()> mainWindowShown, QObject* parent)
     : QObject(parent), mainWindowShown_(std::move(mainWindowShown)) {}
 
@@ -49,6 +64,26 @@ void SheetRouter::consumePendingSheetIfNeeded() {
   pendingSheet_.clear();
   emit pendingSheetChanged();
   QTimer::singleShot(0, this, [this, sheet] { setActiveSheet(sheet); });
+}
+
+SheetScreen SheetRouter::screen(const QString& kind) const {
+  const auto found = screens_.find(kind);
+  return found == screens_.end() ? SheetScreen{} : found->second;
+}
+
+QStringList SheetRouter::aheadKinds() const {
+  QStringList kinds;
+  for (const auto& [kind, screen] : screens_) {
+    if (screen.ahead) {
+      kinds.append(kind);
+    }
+  }
+  return kinds;
+}
+
+void SheetRouter::setScreens(SheetScreens screens) {
+  screens_ = std::move(screens);
+  emit screensChanged();
 }
 
 }  // namespace olto_app

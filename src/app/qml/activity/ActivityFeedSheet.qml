@@ -11,7 +11,7 @@ Item {
     id: sheet
     property DriveModel model
     // HistoryModel: `revisions`, `historyLoaded`, loadHistory, undoRevision, restoreFile, recover.
-    property var history
+    property var history: HistoryModel
     readonly property string title: "Live Activity & Guardrails"
     readonly property bool busy: CommandSession.busy !== ""
     readonly property bool loaded: !!history && history.historyLoaded

@@ -10,7 +10,7 @@ import OltoDrive
 Item {
     id: sheet
     property DriveModel model
-    property AgentsModel agents
+    property AgentsModel agents: AgentsModel
     readonly property string title: "Coding Agents Hub"
 
     property string defaultBulkProfile: "agent"

@@ -16,10 +16,6 @@ Item {
     property Window window
     // Whose sign-in a dismissal cancels: the app's AccountModel, or the model.
     property var account: model
-    // Sheet kinds to the files that show them, each { source, properties, ahead }:
-    // the file's address, the properties it is made with, and whether it is
-    // compiled ahead of its first opening.
-    property var screens: ({})
 
     readonly property string activeId: Sheets.id(SheetRouter.activeSheet)
     property string shownId: ""
@@ -32,14 +28,13 @@ Item {
         askDiscard()
     }
 
-    // The files of the screens marked `ahead`, compiled on the QML loader's
+    // The files of the router's screens marked `ahead`, compiled on the QML loader's
     // thread once the window's first frame is out, and kept: the engine then
     // holds their types (and the controls' style the main window never loads).
     // Begun a turn later, after the rest of the work that waited for the
     // first frame. Once compiled, each such screen's window is made too,
     // hidden (it has no surface until it shows), so that opening the sheet
     // only shows it; made again after it goes away.
-    readonly property var aheadKinds: Object.keys(screens).filter(kind => screens[kind].ahead)
     property var compiledAhead: []
     // Kinds to their windows made ahead and not yet shown.
     property var madeAhead: ({})
@@ -48,19 +43,19 @@ Item {
     function compileAhead() {
         if (!startSettled || compiledAhead.length > 0)
             return
-        compiledAhead = aheadKinds.map(kind => {
-            const compiled = Qt.createComponent(screens[kind].source, Component.Asynchronous, presenter)
+        compiledAhead = SheetRouter.aheadKinds.map(kind => {
+            const compiled = Qt.createComponent(SheetRouter.screen(kind).source, Component.Asynchronous, presenter)
             compiled.statusChanged.connect(makeAhead)
             return compiled
         })
         makeAhead()
     }
     function makeAhead() {
-        aheadKinds.forEach((kind, i) => {
+        SheetRouter.aheadKinds.forEach((kind, i) => {
             const compiled = compiledAhead[i]
             if (!compiled || compiled.status !== Component.Ready || madeAhead[kind] || shownId === kind)
                 return
-            madeAhead[kind] = sheetFrame.createObject(presenter, { sheetId: kind, conflict: null, screen: screens[kind] })
+            madeAhead[kind] = sheetFrame.createObject(presenter, { sheetId: kind, conflict: null, screen: SheetRouter.screen(kind) })
         })
     }
 
@@ -81,7 +76,7 @@ Item {
         const made = madeAhead[activeId]
         delete madeAhead[activeId]
         sheetWindow = made || sheetFrame.createObject(presenter, {
-            sheetId: activeId, conflict: kind === "conflict" ? model.sheetConflict(activeId) : null, screen: screens[kind]
+            sheetId: activeId, conflict: kind === "conflict" ? model.sheetConflict(activeId) : null, screen: SheetRouter.screen(kind)
         })
         sheetWindow.show()
         sheetWindow.requestActivate()
@@ -100,7 +95,7 @@ Item {
             id: frame
             property string sheetId
             property var conflict
-            property var screen
+            property sheetScreen screen
             transientParent: presenter.window
             modality: Qt.WindowModal
             title: loader.item && loader.item.title ? loader.item.title : "Olto Drive"

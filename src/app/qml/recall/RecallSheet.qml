@@ -10,7 +10,7 @@ import OltoDrive
 Item {
     id: sheet
     property DriveModel model
-    property var recall
+    property var recall: RecallModel
     readonly property string title: "Shared Memory Recall"
     readonly property list<string> suggestedQueries: ["architecture", "decisions", "handoff", "preferences", "todo"]
     // The pause after the last change before the text is searched.
