@@ -339,7 +339,7 @@ TestCase {
             boxRows: [box("default", { name: "Personal Drive", active: true }), box("research-q4", { name: "research-q4" }),
                     box("research-q4-fork", { name: "research-q4-fork" })] } })
         const screens = { boxes: { source: "qrc:/qt/qml/OltoDrive/boxes/BoxesSheet.qml",
-                                   properties: { objectName: "hub", agents: null,
+                                   properties: { objectName: "hub", model: model, agents: null,
                                                  boxes: boxesComponent.createObject(testCase),
                                                  store: storeComponent.createObject(testCase, { templates: [
                                                      { id: "memory-hub", name: "Shared Agent Memory", builtin: true,

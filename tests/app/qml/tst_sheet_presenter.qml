@@ -81,7 +81,7 @@ TestCase {
         const model = createTemporaryObject(modelComponent, testCase, { signInCode: "ABCD-EFGH" })
         const screens = standInScreens()
         screens.signIn = { source: "qrc:/qt/qml/OltoDrive/account/SignInSheet.qml",
-                           properties: { objectName: "shownSignIn" } }
+                           properties: { objectName: "shownSignIn", account: model } }
         SessionKnobs.setSheetScreens(screens)
         const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
         SheetRouter.activeSheet = Sheets.make("signIn")

@@ -9,7 +9,7 @@ import "ActivityText.js" as ActivityText
 // the recovery of the revision into a new folder.
 Item {
     id: sheet
-    property DriveModel model
+    property DriveModel model: DriveModel
     // HistoryModel: `revisions`, `historyLoaded`, loadHistory, undoRevision, restoreFile, recover.
     property var history: HistoryModel
     readonly property string title: "Live Activity & Guardrails"

@@ -9,7 +9,7 @@ import OltoDrive
 // protected rule files. Opening it starts the hub's filter and tiers afresh.
 Item {
     id: sheet
-    property DriveModel model
+    property DriveModel model: DriveModel
     property AgentsModel agents: AgentsModel
     readonly property string title: "Coding Agents Hub"
 

@@ -10,7 +10,7 @@ import OltoDrive
 // confirmation.
 Item {
     id: sheet
-    property DriveModel model
+    property DriveModel model: DriveModel
     property var boxes: BoxesModel
     property AgentsModel agents: AgentsModel
     property var store: BoxesHubStore { model: sheet.boxes }

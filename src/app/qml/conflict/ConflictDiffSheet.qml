@@ -13,7 +13,7 @@ import OltoDrive
 Item {
     id: sheet
     // ConflictReviewModel: the detail and the conflict actions.
-    property ConflictCommands conflicts
+    property ConflictCommands conflicts: ConflictReviewModel
     // The conflict as the overview lists it; the detail's own when absent.
     property var conflict
 

@@ -112,17 +112,11 @@ Item {
             Loader {
                 id: loader
                 anchors.fill: parent
-                Component.onCompleted: setSource(frame.screen.source, frame.screen.properties)
-                onLoaded: {
-                    if ("model" in item)
-                        item.model = presenter.model
-                    if ("conflicts" in item)
-                        item.conflicts = presenter.conflicts
-                    if ("conflict" in item)
-                        item.conflict = frame.conflict
-                    if ("account" in item)
-                        item.account = presenter.account
-                }
+                // A sheet reads the app's models by default; the conflict's
+                // sheet is also given its conflict.
+                Component.onCompleted: setSource(frame.screen.source, frame.conflict
+                                                 ? Object.assign({ conflict: frame.conflict }, frame.screen.properties)
+                                                 : frame.screen.properties)
             }
         }
     }

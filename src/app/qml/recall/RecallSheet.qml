@@ -9,7 +9,7 @@ import OltoDrive
 // keeps only its field and the one pending delayed search.
 Item {
     id: sheet
-    property DriveModel model
+    property DriveModel model: DriveModel
     property var recall: RecallModel
     readonly property string title: "Shared Memory Recall"
     readonly property list<string> suggestedQueries: ["architecture", "decisions", "handoff", "preferences", "todo"]
