@@ -117,6 +117,42 @@ class FileDialogsTest : public QObject {
     QCOMPARE(answers[0].value_or(QString()), above);
   }
 
+  // New Folder, a name and Return make the folder and enter it; the next
+  // Return presses the default button (in a save panel, with the name it
+  // offers) and makes no folder again.
+  void returnAfterANewFolderPressesTheDefaultButton() {
+    const SaveRequest save{QStringLiteral("OltoDrive-2026-12-17.qlb"), {QStringLiteral("Olto Drive backup (*.qlb)")},
+                           QStringLiteral("Save Backup")};
+    for (const bool saving : {true, false}) {
+      QTemporaryDir root;
+      FileDialogs dialogs(engine_, &window_, filePanelSource());
+      QList<std::optional<QString>> answers;
+      const PanelAnswer chosen = [&answers](std::optional<QString> path) { answers.append(path); };
+      QPointer<QObject> dialog = saving ? dialogs.chooseSaveFile(save, chosen)
+                                        : dialogs.chooseFolder({{}, QStringLiteral("Recover To"), root.path()}, chosen);
+      QVERIFY(dialog);
+      dialog->setProperty("currentFolder", QUrl::fromLocalFile(root.path()));
+      auto* panel = qobject_cast<QWindow*>(dialog.data());
+      QVERIFY(QTest::qWaitForWindowExposed(panel));
+      panel->requestActivate();
+      QVERIFY(QTest::qWaitForWindowActive(panel));
+      QVERIFY(QMetaObject::invokeMethod(dialog->findChild<QObject*>(QStringLiteral("newFolderButton")), "clicked"));
+      // The offered name is selected: typing replaces it.
+      for (const char key : std::string_view("backups")) {
+        QTest::keyClick(panel, key);
+      }
+      QTest::keyClick(panel, Qt::Key_Return);
+      const QString made = root.filePath(QStringLiteral("backups"));
+      QTRY_COMPARE(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(made));
+      QVERIFY(!dialog->findChild<QObject*>(QStringLiteral("newFolderRow"))->property("visible").toBool());
+      QTest::keyClick(panel, Qt::Key_Return);
+      QTRY_COMPARE(answers.size(), 1);
+      QCOMPARE(answers[0].value_or(QString()), saving ? made + u'/' + save.suggestedName : made);
+      QVERIFY(!QFileInfo::exists(made + QStringLiteral("/backups")));
+      QTRY_VERIFY(dialog.isNull());
+    }
+  }
+
   // A workspace not made yet opens its nearest folder that exists.
   void opensInTheFolderAskedForOrItsNearestOne() {
     QTemporaryDir root;

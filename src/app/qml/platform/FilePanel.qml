@@ -125,6 +125,7 @@ C.ApplicationWindow {
                     color: Brand.ink
                 }
                 BrandButton {
+                    objectName: "newFolderButton"
                     text: qsTr("New Folder")
                     enabled: panel.folders !== null
                     onClicked: { newFolderName.text = qsTr("untitled folder"); newFolderRow.visible = true; newFolderName.selectAll(); newFolderName.forceActiveFocus() }
@@ -133,13 +134,23 @@ C.ApplicationWindow {
 
             RowLayout {
                 id: newFolderRow
+                objectName: "newFolderRow"
                 visible: false
                 spacing: 8
+                // Closed, the focus goes where Return presses the default button.
+                function close() {
+                    visible = false
+                    newFolderName.clear()
+                    if (panel.saving)
+                        nameField.forceActiveFocus()
+                    else
+                        list.forceActiveFocus()
+                }
                 BrandTextField {
                     id: newFolderName
                     Layout.fillWidth: true
-                    onAccepted: createButton.clicked()
-                    Keys.onEscapePressed: newFolderRow.visible = false
+                    onAccepted: if (newFolderRow.visible) createButton.clicked()
+                    Keys.onEscapePressed: newFolderRow.close()
                 }
                 BrandButton {
                     id: createButton
@@ -148,7 +159,7 @@ C.ApplicationWindow {
                     onClicked: {
                         const made = panel.folders.makeFolder(panel.currentFolder, newFolderName.text.trim())
                         if (String(made) !== "") {
-                            newFolderRow.visible = false
+                            newFolderRow.close()
                             panel.currentFolder = made
                             list.currentIndex = -1
                         }
