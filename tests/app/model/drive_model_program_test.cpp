@@ -89,7 +89,9 @@ class DriveModelProgramTest : public QObject {
     runProgram({QStringLiteral("--workspace"), workspace, QStringLiteral("unmount"), QStringLiteral("--destination"),
                 home_ + QStringLiteral("/OltoDrive")});
     runProgram({QStringLiteral("--workspace"), workspace, QStringLiteral("shutdown")});
-    runProgram({QStringLiteral("--workspace"), root_.filePath(QStringLiteral("locked")), QStringLiteral("shutdown")});
+    for (const char* other : {"locked", "chosen/workspace", "elsewhere/new"}) {
+      runProgram({QStringLiteral("--workspace"), root_.filePath(QLatin1String(other)), QStringLiteral("shutdown")});
+    }
   }
 
   void firstRunMakesTheDriveAndItsButtonMountsAndUnmounts() {
@@ -230,6 +232,49 @@ class DriveModelProgramTest : public QObject {
     QVERIFY(waitRefreshed(model));
     QVERIFY(model.drive.overviewRecord()->mount.native);
     runProgram(base + QStringList{QStringLiteral("unmount"), QStringLiteral("--destination"), folder});
+  }
+
+  // A folder inside a workspace the program made (its keys, a folder not
+  // made yet below its blobs) is refused with the reason, whichever panel
+  // answered; the workspace's own folder and one outside any are taken.
+  void aFolderInsideAWorkspaceIsRefused() {
+    const QString workspace = root_.filePath(QStringLiteral("chosen/workspace"));
+    QCOMPARE(testing::runRealProgram({QStringLiteral("--workspace"), workspace, QStringLiteral("init")}).status, 0);
+    QVERIFY(QFileInfo(workspace + QStringLiteral("/keys")).isDir());
+    DriveSetup setup = options(QStringLiteral("chosen.ini"));
+    QString answer;
+    QList<FolderRequest> asked;
+    setup.drive.services.chooseFolder = [&](const FolderRequest& request, PanelAnswer chosen) {
+      asked.append(request);
+      chosen(answer);
+    };
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace);
+    DriveUnderTest model(std::move(setup));
+    struct Case {
+      QString folder;
+      QString workspaceAfter;
+      QString notice;
+    };
+    const QString other = root_.filePath(QStringLiteral("elsewhere/new"));
+    const QString refused = QStringLiteral(": choose that workspace's own folder, or a folder outside it");
+    const QList<Case> cases = {
+        {workspace + QStringLiteral("/keys"), workspace,
+         workspace + QStringLiteral("/keys is inside the workspace ") + workspace + refused},
+        {workspace + QStringLiteral("/blobs/not-made"), workspace,
+         workspace + QStringLiteral("/blobs/not-made is inside the workspace ") + workspace + refused},
+        {other, other, QStringLiteral("Workspace updated to ") + other},
+        {workspace, workspace, QStringLiteral("Workspace updated to ") + workspace},
+    };
+    for (const Case& c : cases) {
+      answer = c.folder;
+      model.drive.askForWorkspace();
+      QCOMPARE(model.drive.workspacePath(), c.workspaceAfter);
+      QCOMPARE(model.session.notice(), c.notice);
+      QCOMPARE(model.session.noticeIsError(), c.workspaceAfter != c.folder);
+    }
+    // Each panel opened in the folder that holds the workspace then used.
+    QCOMPARE(asked.at(0).startFolder, root_.filePath(QStringLiteral("chosen")));
+    QCOMPARE(asked.at(3).startFolder, root_.filePath(QStringLiteral("elsewhere")));
   }
 };
 

@@ -102,7 +102,9 @@ class DriveModelTest : public QObject {
     QCOMPARE(reopened.drive.mountPath(), QStringLiteral("/home/ann/OltoDrive"));
   }
 
-  void theWorkspacePanelOpensInTheCurrentWorkspace() {
+  // The panel opens in the folder that holds the workspace, where the
+  // workspace's folder is one to choose.
+  void theWorkspacePanelOpensBesideTheCurrentWorkspace() {
     DriveSetup given = options();
     QList<FolderRequest> asked;
     std::optional<QString> answer;
@@ -118,11 +120,11 @@ class DriveModelTest : public QObject {
     model.drive.askForWorkspace();
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked[1].acceptLabel, QStringLiteral("Use Workspace"));
-    QCOMPARE(asked[1].startFolder, QStringLiteral("/home/ann/.quenlatch/workspace"));
+    QCOMPARE(asked[1].startFolder, QStringLiteral("/home/ann/.quenlatch"));
     QCOMPARE(model.drive.workspacePath(), QStringLiteral("/home/ann/projects/other"));
     QCOMPARE(model.session.notice(), QStringLiteral("Workspace updated to ~/projects/other"));
     model.drive.askForWorkspace();
-    QCOMPARE(asked[2].startFolder, QStringLiteral("/home/ann/projects/other"));
+    QCOMPARE(asked[2].startFolder, QStringLiteral("/home/ann/projects"));
   }
 
   void aFirstFailureIsShownAndLaterOnesMarkTheOverviewStale() {

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
@@ -202,8 +203,9 @@ void DriveModel::askForWorkspace() {
   if (!options_.services.chooseFolder) {
     return;
   }
+  // Opened beside the workspace, where its folder is one to choose, not inside it.
   const FolderRequest panel{QStringLiteral("Choose a Workspace Folder"), QStringLiteral("Use Workspace"),
-                            workspacePath_};
+                            QFileInfo(QDir::cleanPath(workspacePath_)).path()};
   options_.services.chooseFolder(panel, [self = QPointer<DriveModel>(this)](std::optional<QString> folder) {
     if (self && folder) {
       self->chooseWorkspace(*folder);
@@ -213,6 +215,13 @@ void DriveModel::askForWorkspace() {
 
 void DriveModel::chooseWorkspace(const QString& path) {
   if (path.isEmpty()) {
+    return;
+  }
+  // A workspace's own folders (its keys, its blobs) are never another workspace.
+  if (const QString enclosing = enclosingWorkspace(path); !enclosing.isEmpty()) {
+    session_.show(abbreviateHome(path) + QStringLiteral(" is inside the workspace ") + abbreviateHome(enclosing) +
+                      QStringLiteral(": choose that workspace's own folder, or a folder outside it"),
+                  true);
     return;
   }
   // The drive folder follows the workspace: the one used with it before, the

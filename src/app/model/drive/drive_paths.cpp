@@ -1,5 +1,8 @@
 #include "model/drive/drive_paths.hpp"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace olto_app {
 
 DrivePaths defaultDrivePaths(const QString& home) {
@@ -30,6 +33,18 @@ DrivePaths initialDrivePaths(const QProcessEnvironment& environment, const QSett
                      QStringLiteral("workspacePath"), defaults.workspacePath),
           chosenPath(environment, QStringLiteral("QUENLATCH_MOUNT_PATH"), settings,
                      QStringLiteral("mountPath"), defaults.mountPath)};
+}
+
+QString enclosingWorkspace(const QString& folder) {
+  // The file the program opens a workspace folder by.
+  static const QString database = QStringLiteral("workspace.sqlite");
+  QString below = QDir::cleanPath(folder);
+  for (QString above = QFileInfo(below).path(); above != below; below = above, above = QFileInfo(below).path()) {
+    if (QFileInfo(QDir(above).filePath(database)).isFile()) {
+      return above;
+    }
+  }
+  return {};
 }
 
 }  // namespace olto_app

@@ -20,4 +20,8 @@ DrivePaths defaultDrivePaths(const QString& home);
 DrivePaths initialDrivePaths(const QProcessEnvironment& environment, const QSettings& settings,
                              const QString& home);
 
+// The workspace `folder` lies inside (the nearest folder above it that holds
+// a workspace's database), or empty when it lies inside none.
+QString enclosingWorkspace(const QString& folder);
+
 }  // namespace olto_app
