@@ -619,7 +619,8 @@ protected:
 TEST_P(FolderOnFullDisk, AFailedCommitIsShownAndToldOnceUntilCommitsResume) {
     const std::string failed(kNotCommitted);
     const std::string error = fail_a_commit();
-    EXPECT_NE(error.find(failed), std::string::npos) << error;
+    // Named as the folder the user edits, a mount's hidden backing folder never.
+    EXPECT_TRUE(error.starts_with("edits in " + folder().string() + failed)) << error;
 
     // Several tries later, each failure is in the log once.
     std::this_thread::sleep_for(std::chrono::seconds(4));

@@ -84,6 +84,8 @@ void drain(WatchSignals& signals) {
 
 struct LoopInputs {
     fs::path path;
+    // The folder named in what the loop tells.
+    fs::path edited_as;
     WatchConfig config;
     std::shared_ptr<SharedWorkspace> workspace;
     asio::thread_pool* pool;
@@ -147,7 +149,7 @@ Task<void> run_debounce_loop(LoopInputs in) {
             if (!status) {
                 // Nobody waits for this sync's answer: its failure is told in the
                 // log once, and shown until a sync succeeds.
-                std::string failure = "edits in " + quenlatch_protocol::utf8::lossy(in.path.native()) +
+                std::string failure = "edits in " + quenlatch_protocol::utf8::lossy(in.edited_as.native()) +
                                       " were not committed: " + status.error().to_string();
                 if (told.insert(failure).second) log_report(failure);
                 in.signals->set_failure(std::move(failure));
@@ -241,7 +243,7 @@ bool WatchSignals::end_sync() {
 Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& executor,
                                                  std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
                                                  fs::path path, WatchConfig config, std::shared_ptr<SingleFlight> pushes,
-                                                 const HostedFeed& feed) {
+                                                 const HostedFeed& feed, const fs::path& edited_as) {
     DirectoryWatcher watcher;
     watcher.path_ = path;
     watcher.signals_ = std::make_shared<WatchSignals>(executor);
@@ -261,7 +263,9 @@ Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& ex
     QL_TRY(watcher.watch_, quenlatch_platform::RecursiveWatch::start(path, descend, callback,
                                                                       {config.first_read_delay}));
     if (feed) watcher.stop_feed_ = feed(executor, pool, workspace, path, watcher.signals_);
-    LoopInputs inputs{std::move(path), config, std::move(workspace), &pool, watcher.signals_, std::move(pushes)};
+    fs::path named = edited_as.empty() ? path : edited_as;
+    LoopInputs inputs{std::move(path), std::move(named), config, std::move(workspace), &pool, watcher.signals_,
+                      std::move(pushes)};
     asio::co_spawn(executor, run_debounce_loop(std::move(inputs)),
                    [finished = watcher.finished_](std::exception_ptr) { finished->try_send(boost::system::error_code{}); });
     return watcher;

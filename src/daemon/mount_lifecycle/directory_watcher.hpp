@@ -106,13 +106,16 @@ private:
 class DirectoryWatcher {
 public:
     // Starts the watch of `path` and its debounce loop on `executor`, and the
-    // change feed when `feed` starts one.
+    // change feed when `feed` starts one. What it tells names `edited_as`, the
+    // folder the user edits, where `path` is a native mount's backing; empty:
+    // `path` itself.
     static quenlatch_protocol::Result<DirectoryWatcher> start(const asio::any_io_executor& executor,
                                                               std::shared_ptr<SharedWorkspace> workspace,
                                                               asio::thread_pool& pool, std::filesystem::path path,
                                                               WatchConfig config,
                                                               std::shared_ptr<SingleFlight> pushes = nullptr,
-                                                              const HostedFeed& feed = {});
+                                                              const HostedFeed& feed = {},
+                                                              const std::filesystem::path& edited_as = {});
 
     DirectoryWatcher(DirectoryWatcher&&) = default;
     DirectoryWatcher& operator=(DirectoryWatcher&&) = default;

@@ -224,7 +224,8 @@ Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
     if (!mounted) co_return fail(std::move(mounted).error());
 
     // A mount that cannot be watched or reported is undone at once.
-    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, mounted->backing(), config_(), nullptr, feed_);
+    auto started =
+        DirectoryWatcher::start(executor_, workspace_, pool_, mounted->backing(), config_(), nullptr, feed_, mountpoint);
     auto reading = with_workspace<quenlatch_protocol::WorkspaceStatus>(
         workspace_, pool_, [](Workspace& workspace) { return workspace.status(); });
     auto status = co_await std::move(reading);
@@ -258,7 +259,7 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
     auto unmounted = co_await std::move(unmounting);
     if (!unmounted) {
         // Still mounted: watched again, the commit made above stays.
-        watch(key, mount.backing());
+        watch(key, mount.backing(), mount.mountpoint());
         natives_.insert_or_assign(key, std::move(mount));
         co_return fail(std::move(unmounted).error());
     }
@@ -386,8 +387,8 @@ Task<void> MountLifecycle::stop_watcher(std::string key) {
 }
 
 // A directory whose watcher cannot start stays synchronized, without automatic commits.
-void MountLifecycle::watch(const std::string& key, const fs::path& directory) {
-    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, directory, config_(), pushes_, feed_);
+void MountLifecycle::watch(const std::string& key, const fs::path& directory, const fs::path& edited_as) {
+    auto started = DirectoryWatcher::start(executor_, workspace_, pool_, directory, config_(), pushes_, feed_, edited_as);
     if (started) watchers_.insert_or_assign(key, std::move(*started));
 }
 

@@ -92,7 +92,8 @@ private:
     // detached, so that the folder can be mounted again.
     static Task<void> forget_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
                                               std::shared_ptr<nfs::HelperProcess> helper);
-    void watch(const std::string& key, const std::filesystem::path& directory);
+    void watch(const std::string& key, const std::filesystem::path& directory,
+               const std::filesystem::path& edited_as = {});
 
     std::shared_ptr<SharedWorkspace> workspace_;
     asio::thread_pool& pool_;
