@@ -359,6 +359,15 @@ class DriveModelTest : public QObject {
     QVERIFY(applied.wait(10000));
     QVERIFY(!model.drive.driveError().isEmpty());
     QVERIFY(model.session.notice().isEmpty());
+    // The folders it names are written as the user knows them.
+    program_->answer(QStringLiteral("overview.out"),
+                     overviewJson(true, true, true, "true", QStringLiteral("/w"),
+                                  ", \"error\": \"edits in /home/ann/TinyDrive were not committed: No space left on "
+                                  "device (os error 28)\""));
+    model.drive.refresh();
+    QVERIFY(applied.wait(10000));
+    QCOMPARE(model.drive.driveError(),
+             QStringLiteral("edits in ~/TinyDrive were not committed: No space left on device (os error 28)"));
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     model.drive.refresh();
     QVERIFY(applied.wait(10000));

@@ -103,7 +103,8 @@ QString DriveModel::driveError() const {
   if (!overview_ || !overview_->error) {
     return {};
   }
-  return QString::fromStdString(*overview_->error);
+  // Paths as the user writes them: the home folder as "~".
+  return QString::fromStdString(text::abbreviateHomeIn(*overview_->error, options_.home.toStdString()));
 }
 
 void DriveModel::setOnline(bool online) {
