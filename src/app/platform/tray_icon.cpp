@@ -15,10 +15,10 @@ namespace {
 
 constexpr int kErrorLineWidth = 420;
 
-// The text wrapped at words into lines of at most `width` pixels; past
-// `maxLines` the last line is cut with an ellipsis.
-QStringList wrappedLines(const QString& text, const QFont& font, int width, qsizetype maxLines) {
-  QStringList lines;
+// Where `text` breaks at words into lines of at most `width` pixels: each
+// line's start and length.
+QList<std::pair<qsizetype, qsizetype>> lineRanges(const QString& text, const QFont& font, int width) {
+  QList<std::pair<qsizetype, qsizetype>> ranges;
   QTextLayout layout(text, font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -26,17 +26,39 @@ QStringList wrappedLines(const QString& text, const QFont& font, int width, qsiz
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(width);
-    if (lines.size() + 1 == maxLines) {
-      lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()).trimmed(), Qt::ElideRight, width));
-      break;
-    }
-    lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    ranges.append({line.textStart(), line.textLength()});
   }
   layout.endLayout();
+  return ranges;
+}
+
+QStringList allLines(const QString& text, const QFont& font, int width) {
+  QStringList lines;
+  for (const auto& [start, length] : lineRanges(text, font, width)) {
+    lines.append(text.mid(start, length).trimmed());
+  }
   return lines;
 }
 
 }  // namespace
+
+QStringList wrappedLines(const QString& text, const QFont& font, int width, qsizetype maxLines) {
+  const QList<std::pair<qsizetype, qsizetype>> ranges = lineRanges(text, font, width);
+  if (ranges.size() <= maxLines || maxLines < 2) {
+    return allLines(text, font, width).mid(0, maxLines);
+  }
+  // Too long: the first line says what it is about and the others end with
+  // its cause; what lies between gives way to an ellipsis.
+  const QString rest = text.mid(ranges[0].first + ranges[0].second).trimmed();
+  QStringList tail;
+  for (int room = width * int(maxLines - 1); room > 0; room -= width / 4) {
+    tail = allLines(QFontMetrics(font).elidedText(rest, Qt::ElideLeft, room), font, width);
+    if (tail.size() < maxLines) {
+      break;
+    }
+  }
+  return QStringList{text.mid(ranges[0].first, ranges[0].second).trimmed()} + tail;
+}
 
 TrayIcon::TrayIcon(DriveModel& model, AppActions& actions, QObject* parent)
     : QObject(parent), model_(model), actions_(actions) {

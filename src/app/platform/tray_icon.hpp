@@ -16,6 +16,11 @@ class DriveModel;
 
 namespace olto_app::platform {
 
+// The text wrapped at words into lines of at most `width` pixels, at most
+// `maxLines` of them: a longer one keeps its first line and its end, what
+// lies between giving way to an ellipsis.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, qsizetype maxLines);
+
 // The tray icon (a StatusNotifierItem where the desktop hosts one): a click
 // toggles the drive window; its menu shows the app's actions. Without a
 // tray host the app is the drive window alone and loses nothing.

@@ -227,6 +227,24 @@ class TrayIconTest : public QObject {
              threeBarImage(72, tray.icon().icon().pixmap(72, 72).toImage().pixelColor(33, 19)));
   }
 
+  // A long error keeps its first line and its cause at its end whole: what
+  // lies between gives way.
+  void aLongErrorKeepsItsCauseWhole() {
+    const QFont font = QApplication::font();
+    const QString cause = QStringLiteral("No space left on device (os error 28)");
+    const QString error = QStringLiteral("edits in /home/ann/") + QString(u'x').repeated(40) + u'/' +
+                          QString(u'0').repeated(64) + QStringLiteral(" were not committed: ") + cause;
+    const QStringList lines = wrappedLines(error, font, 180, 3);
+    QCOMPARE(lines.size(), 3);
+    for (const QString& line : lines) {
+      QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= 180);
+    }
+    QVERIFY2(lines.join(u' ').endsWith(cause), qPrintable(lines.join(u'|')));
+    QVERIFY(lines.first().startsWith(QStringLiteral("edits in /home/ann/")));
+    // What fits is shown as it is.
+    QCOMPARE(wrappedLines(cause, font, 420, 3), QStringList{cause});
+  }
+
   // The three slanted bars, middle one shifted right, on an 18-point square.
   void drawsTheThreeBarMark() {
     const QImage image = threeBarImage(72, Qt::black);
