@@ -141,7 +141,7 @@ TestCase {
         // The copy button names the command as code.
         const code = findChild(card(hub, "default"), "execCode")
         compare(code.text, "boxes exec")
-        compare(code.font.family, Brand.monoFamily)
+        compare(code.font.family, Type.monoFamily)
         verify(findChild(card(hub, "default"), "copyExec").contentItem.width >= code.x + code.width)
     }
 

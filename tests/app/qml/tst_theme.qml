@@ -41,7 +41,7 @@ TestCase {
         compare(Type.bodyMedium.weight, Font.Medium)
         compare(Type.body.weight, Font.Normal)
         compare(Type.monoDetail.weight, Font.Normal)
-        compare(Type.monoCaption.family, Brand.monoFamily)
+        compare(Type.monoCaption.family, Type.monoFamily)
         fuzzyCompare(Type.capsCaption.letterSpacing, 0.7, 0.02)
         fuzzyCompare(Type.wordmark.letterSpacing, -0.5, 0.02)
     }

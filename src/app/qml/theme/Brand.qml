@@ -2,8 +2,8 @@ pragma Singleton
 import QtQuick
 import OltoDrive
 
-// The palette and the font families every screen draws with. Colours follow
-// the desktop's colour scheme; the text styles built on the families are Type's.
+// The palette every screen draws with, following the desktop's colour scheme;
+// the font families and text styles are Type's.
 QtObject {
     id: brand
 
@@ -28,10 +28,6 @@ QtObject {
     readonly property color tile: pair("#193C2B", "#285A41")
     readonly property color green: "#193C2B"
     readonly property color lime: "#C9F4A1"
-
-    // The system's families; screenshots pin them through fontconfig.
-    readonly property string sansFamily: Qt.application.font.family
-    readonly property string monoFamily: "monospace"
 
     function withOpacity(colour, opacity) {
         return Qt.rgba(colour.r, colour.g, colour.b, opacity)

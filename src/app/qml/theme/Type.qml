@@ -1,17 +1,22 @@
 pragma Singleton
 import QtQuick
-import OltoDrive
 
-// The text styles every screen draws with, in whole logical pixels. The design
-// gives sizes in points, some in half points; one point is one pixel and a half
-// point rounds up, so the design's 11.5 and 12 are the one style body. A style
-// is named by its step and by its weight when that is not regular.
+// The font families and the text styles every screen draws with, in whole
+// logical pixels. The design gives sizes in points, some in half points; one
+// point is one pixel and a half point rounds up, so the design's 11.5 and 12
+// are the one style body. A style is named by its step and by its weight when
+// that is not regular. (It imports nothing of the app's: the module's other
+// singletons, Brand among them, import this one.)
 QtObject {
+    // The system's families; screenshots pin them through fontconfig.
+    readonly property string sansFamily: Qt.application.font.family
+    readonly property string monoFamily: "monospace"
+
     function sans(points: real, weight: int): font {
-        return styled(Brand.sansFamily, points, weight, 0)
+        return styled(sansFamily, points, weight, 0)
     }
     function mono(points: real, weight: int): font {
-        return styled(Brand.monoFamily, points, weight, 0)
+        return styled(monoFamily, points, weight, 0)
     }
     // A tracking of 0 leaves the family's own letter spacing.
     function styled(family: string, points: real, weight: int, tracking: real): font {
@@ -64,14 +69,14 @@ QtObject {
     readonly property font monoFigureDemiBold: mono(26, Font.DemiBold)
 
     // Spaced capitals heading a section or a card.
-    readonly property font capsTiny: styled(Brand.monoFamily, 9, Font.DemiBold, 0.7)
-    readonly property font capsTinyNarrow: styled(Brand.monoFamily, 9, Font.DemiBold, 0.6)
-    readonly property font capsCaption: styled(Brand.monoFamily, 10, Font.DemiBold, 0.7)
-    readonly property font capsCaptionMedium: styled(Brand.monoFamily, 10, Font.Medium, 0.7)
-    readonly property font capsCaptionWide: styled(Brand.monoFamily, 10, Font.DemiBold, 0.8)
-    readonly property font capsCaptionMediumWide: styled(Brand.monoFamily, 10, Font.Medium, 0.8)
+    readonly property font capsTiny: styled(monoFamily, 9, Font.DemiBold, 0.7)
+    readonly property font capsTinyNarrow: styled(monoFamily, 9, Font.DemiBold, 0.6)
+    readonly property font capsCaption: styled(monoFamily, 10, Font.DemiBold, 0.7)
+    readonly property font capsCaptionMedium: styled(monoFamily, 10, Font.Medium, 0.7)
+    readonly property font capsCaptionWide: styled(monoFamily, 10, Font.DemiBold, 0.8)
+    readonly property font capsCaptionMediumWide: styled(monoFamily, 10, Font.Medium, 0.8)
 
     // "Olto Drive" in the drive's header: the bold word and the light one.
-    readonly property font wordmarkBold: styled(Brand.sansFamily, 15, Font.Bold, -0.5)
-    readonly property font wordmark: styled(Brand.sansFamily, 15, Font.Normal, -0.5)
+    readonly property font wordmarkBold: styled(sansFamily, 15, Font.Bold, -0.5)
+    readonly property font wordmark: styled(sansFamily, 15, Font.Normal, -0.5)
 }
