@@ -309,7 +309,7 @@ TestCase {
         compare(child(atDefault, "workspacePath").text, "~/.quenlatch/workspace")
         const elsewhere = makeView({ loaded: true, overview: Overviews.ready(), workspacePath: "/home/tester/.quenlatch/workspace/" })
         verify(child(elsewhere, "resetWorkspace").visible)
-        // The model asks in its own panel, which opens in the current workspace.
+        // The model asks in its own panel.
         mouseClick(child(elsewhere, "changeWorkspace"))
         compare(elsewhere.model.called("askForWorkspace").length, 1)
         const on = makeView({ loaded: true, overview: Overviews.ready() }, {}, {}, {}, { enabled: true })
@@ -318,5 +318,15 @@ TestCase {
         compare(on.launchAtLogin.called("toggle").length, 1)
         // The switch shows the entry's state, not the click.
         verify(child(on, "launchAtLogin").checked)
+        // Off and on, the switch is drawn in the scheme's colours.
+        for (const view of [atDefault, on]) {
+            const toggle = child(view, "launchAtLogin")
+            const track = child(toggle, "track")
+            const knob = child(toggle, "knob")
+            compare(track.color, toggle.checked ? Brand.primary : Brand.line)
+            compare(knob.color, toggle.checked ? Brand.primaryLabel : Brand.surface)
+            compare(knob.border.width, toggle.checked ? 0 : 1)
+        }
+        verify(!child(atDefault, "launchAtLogin").checked)
     }
 }

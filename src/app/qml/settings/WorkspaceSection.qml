@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Layouts
-import QtQuick.Controls.Basic as C
 import OltoDrive
 
 // The workspace card: which workspace and drive folder the app uses, with
@@ -76,7 +75,7 @@ ColumnLayout {
                 wrapMode: Text.Wrap
             }
         }
-        C.Switch {
+        BrandSwitch {
             id: launchSwitch
             objectName: "launchAtLogin"
             Accessible.name: "Launch at Login"
