@@ -10,9 +10,11 @@ namespace olto_app::platform {
 // one shifted right, drawn at `side` pixels in one colour on transparency.
 QImage threeBarImage(int side, const QColor& color);
 
-// The tray's icon in the ink of the colour scheme: a tray shows the pixels
-// as they are, so the bars take the scheme's text colour; marked as a mask
-// for a host that tints it itself.
-QIcon threeBarIcon(bool dark);
+// The tray's icon at `side` pixels: the app's logo, lime bars on its dark
+// tile. A tray shows the pixels as they are, on a panel of its own colour
+// whatever the app's scheme: the tile reads on a light panel and the bars on
+// a dark one.
+QImage trayIconImage(int side);
+QIcon trayIcon();
 
 }  // namespace olto_app::platform

@@ -84,6 +84,7 @@ TrayIcon::TrayIcon(DriveModel& model, AppActions& actions, QObject* parent)
     items_.insert(id, action);
   }
 
+  icon_.setIcon(trayIcon());
   followScheme();
   connect(&scheme_, &ColorScheme::darkChanged, this, &TrayIcon::followScheme);
   icon_.setToolTip(kAppName);
@@ -100,7 +101,6 @@ TrayIcon::TrayIcon(DriveModel& model, AppActions& actions, QObject* parent)
 }
 
 void TrayIcon::followScheme() {
-  icon_.setIcon(threeBarIcon(scheme_.dark()));
   // Where a desktop shell draws the menu it uses its own colours; this is
   // for the menu Qt draws.
   menu_.setPalette(scheme_.dark() ? darkMenuPalette() : QPalette());

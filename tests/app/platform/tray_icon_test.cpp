@@ -9,9 +9,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
+#include <cmath>
 
 #include "model/account/account_model.hpp"
 #include "model/account/backup_actions.hpp"
@@ -215,16 +217,17 @@ class TrayIconTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!errorLine->isVisible(), 20000);
     QCOMPARE(tray.icon().toolTip(), QStringLiteral("Olto Drive"));
 
-    // The menu Qt draws follows the colour scheme.
+    // The menu Qt draws follows the colour scheme; the icon sits on the
+    // panel's colour, not the app's, and is the same in either scheme.
     for (const bool dark : {false, true}) {
       qputenv("OLTODRIVE_COLOR_SCHEME", dark ? "dark" : "light");
       TrayIcon schemed(model.drive, actions);
       qunsetenv("OLTODRIVE_COLOR_SCHEME");
       QCOMPARE(schemed.menu().palette().color(QPalette::Window).lightness() < 128, dark);
       QCOMPARE(schemed.menu().palette().color(QPalette::WindowText).lightness() >= 128, dark);
+      QCOMPARE(schemed.icon().icon().pixmap(72, 72).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+               trayIconImage(72));
     }
-    QCOMPARE(tray.icon().icon().pixmap(72, 72).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-             threeBarImage(72, tray.icon().icon().pixmap(72, 72).toImage().pixelColor(33, 19)));
   }
 
   // A long error keeps its first line and its cause at its end whole: what
@@ -258,10 +261,35 @@ class TrayIconTest : public QObject {
                                   QPointF(15.5, 13.5), QPointF(9.0, 1.5), QPointF(9.0, 16.5), QPointF(1.6, 3.8)}) {
       QCOMPARE(alpha(outside.x(), outside.y()), 0);
     }
-    // The bars take the scheme's ink.
-    QCOMPARE(threeBarIcon(false).pixmap(72, 72).toImage().pixelColor(33, 19), QColor(0x16, 0x29, 0x1F));
-    QCOMPARE(threeBarIcon(true).pixmap(72, 72).toImage().pixelColor(33, 19), QColor(0xF1, 0xF5, 0xEC));
-    QVERIFY(threeBarIcon(true).isMask());
+  }
+
+  // The tray's icon reads on a panel of any colour: some of its pixels stand
+  // out from black, white and the greys between with the contrast asked of
+  // graphics (3:1).
+  void theTrayIconReadsOnAnyPanel() {
+    const QImage icon = trayIconImage(72);
+    QCOMPARE(icon.size(), QSize(72, 72));
+    const auto luminance = [](const QColor& colour) {
+      const auto linear = [](qreal channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+      };
+      return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    };
+    for (const QColor panel : {QColor(Qt::black), QColor(0x30, 0x30, 0x30), QColor(0x80, 0x80, 0x80),
+                               QColor(0xD0, 0xD0, 0xD0), QColor(Qt::white)}) {
+      QImage shown(icon.size(), QImage::Format_ARGB32_Premultiplied);
+      shown.fill(panel);
+      QPainter(&shown).drawImage(0, 0, icon);
+      const qreal background = luminance(panel);
+      qreal best = 1;
+      for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+          const qreal pixel = luminance(shown.pixelColor(x, y));
+          best = std::max(best, (std::max(pixel, background) + 0.05) / (std::min(pixel, background) + 0.05));
+        }
+      }
+      QVERIFY2(best >= 3, qPrintable(panel.name() + QStringLiteral(": ") + QString::number(best)));
+    }
   }
 };
 
