@@ -26,6 +26,8 @@ class HistoryModelProgramTest : public QObject {
   QStringList notices_;
   std::unique_ptr<testing::DriveUnderTest> drive_;
   std::unique_ptr<HistoryModel> history_;
+  // The feed's "now" while set: loads of the same log then make the same rows.
+  std::optional<text::TimePoint> stoppedClock_;
   // The folder the next folder panel answers with; empty: cancelled.
   QString nextFolder_;
   QList<FolderRequest> panels_;
@@ -264,7 +266,8 @@ class HistoryModelProgramTest : public QObject {
     };
     drive_ = std::make_unique<testing::DriveUnderTest>(std::move(setup));
     testing::recordNotices(drive_->session, this, notices_);
-    history_ = std::make_unique<HistoryModel>(drive_->session, drive_->sheets, drive_->drive, HistoryModelOptions{});
+    history_ = std::make_unique<HistoryModel>(drive_->session, drive_->sheets, drive_->drive,
+                                              HistoryModelOptions{[this] { return stoppedClock_.value_or(text::systemNow()); }});
   }
 
   void cleanupTestCase() {
@@ -555,8 +558,16 @@ class HistoryModelProgramTest : public QObject {
   // The drive screen's strip shows the newest revision: one made outside the
   // app becomes it with the next load.
   void theStripFollowsTheNewestRevision() {
-    QVERIFY(reload());
+    // The revisions' ages stay as they are: a load of the same log, such as
+    // the one the overview asks for once the feed shows a newer revision than
+    // it knew, then changes nothing on the strip, however late it ends.
+    stoppedClock_ = text::systemNow() + std::chrono::hours(1);
+    const auto restart = qScopeGuard([this] { stoppedClock_.reset(); });
     const RevisionList& list = *history_->revisions();
+    history_->loadHistory(true);
+    // Shown as that clock tells the ages.
+    QTRY_COMPARE_WITH_TIMEOUT(list.rows().value(0).toMap().value(QStringLiteral("when")).toString(),
+                              QStringLiteral("1 hour ago"), 120000);
     QSignalSpy newest(&list, &KeyedRowList::firstRowChanged);
     QVERIFY(write(QStringLiteral("docs/strip.txt"), "shown on the strip\n", QStringLiteral("codex")));
     QVERIFY(reload());
