@@ -100,6 +100,17 @@ protected:
         for (const auto& item : fs::directory_iterator(workspace() / "mounts")) return item.path();
         return {};
     }
+    // Kills the daemon and waits until it is gone for good, and so is the
+    // mount helper, which ends on its own when it sees the daemon end (slowly,
+    // under a sanitizer). The mount it leaves is dead.
+    void kill_daemon_and_helper() const {
+        const pid_t killed = daemon_pid();
+        ASSERT_EQ(::kill(killed, SIGKILL), 0);
+        for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+        for (int tries = 0; tries < 3000 && !mount_helpers(folder()).empty(); ++tries)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(mount_helpers(folder()).empty());
+    }
     // Runs `script` in the folder; its exit status.
     int status_of(const std::string& script) const {
         const int status = std::system(("cd '" + folder().string() + "' && " + script).c_str());
@@ -184,13 +195,7 @@ TEST_F(NativeMount, AMountLeftByAKilledDaemonFailsFastAndTheNextMountClearsIt) {
     shell("echo before > kept.txt");
     ASSERT_TRUE(settles(folder()));
 
-    const pid_t killed = daemon_pid();
-    ASSERT_EQ(::kill(killed, SIGKILL), 0);
-    // Gone for good before anything reaches for it again, and so is the helper,
-    // which ends on its own when it sees the daemon end (slowly, under a sanitizer).
-    for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
-    for (int tries = 0; tries < 3000 && !mount_helpers(folder()).empty(); ++tries) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(mount_helpers(folder()).empty());
+    ASSERT_NO_FATAL_FAILURE(kill_daemon_and_helper());
     // The server is gone: calls fail at once instead of hanging.
     const auto started = std::chrono::steady_clock::now();
     EXPECT_NE(status_of("timeout 60 cat kept.txt > /dev/null 2>&1; timeout 60 ls > /dev/null 2>&1"), 0);
@@ -294,11 +299,7 @@ TEST_F(NativeMount, AnotherWorkspaceNeverTakesADeadMount) {
     ASSERT_EQ(mount_native().status, 0);
     shell("echo before > kept.txt");
     ASSERT_TRUE(settles(folder()));
-    const pid_t killed = daemon_pid();
-    ASSERT_EQ(::kill(killed, SIGKILL), 0);
-    for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
-    for (int tries = 0; tries < 3000 && !mount_helpers(folder()).empty(); ++tries) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(mount_helpers(folder()).empty());
+    ASSERT_NO_FATAL_FAILURE(kill_daemon_and_helper());
 
     for (const char* command : {"mount", "unmount"}) {
         const Finished refused = other_mounts(command);
@@ -363,10 +364,7 @@ TEST_F(NativeMount, UnmountLeavesAMountStackedOverItsOwnAlone) {
     ASSERT_TRUE(settles(folder()));
 
     ASSERT_EQ(std::system(bind.c_str()), 0);
-    const pid_t killed = daemon_pid();
-    ASSERT_EQ(::kill(killed, SIGKILL), 0);
-    for (int tries = 0; tries < 500 && ::kill(killed, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
-    for (int tries = 0; tries < 3000 && !mount_helpers(folder()).empty(); ++tries) std::this_thread::sleep_for(10ms);
+    ASSERT_NO_FATAL_FAILURE(kill_daemon_and_helper());
     refused_untouched("over a dead mount");
     const Finished remount = mount_native();
     EXPECT_NE(remount.status, 0) << remount.out;
