@@ -31,6 +31,9 @@ class Setup : public QObject {
     qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
     qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
   }
+  // The models end with the application, as in the app: after it, the
+  // command session's reading thread could no longer delete its runner.
+  void cleanupTestCase() { models_.reset(); }
 
  private:
   std::unique_ptr<olto_app::testing::InertAppModels> models_;
