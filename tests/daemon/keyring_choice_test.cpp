@@ -33,19 +33,21 @@ protected:
         std::error_code ignored;
         if (!in_child_run()) fs::remove_all(home_, ignored);
     }
-    fs::path home_;
-};
-
-TEST_F(KeyringChoice, UsesTheKeyringWheneverASecretServiceAnswers) {
-    if (!in_child_run()) {
+    // Runs the test again in a child, inside a private session with an
+    // unlocked gnome-keyring; skipped where none can start.
+    void run_in_private_keyring() const {
         if (!test_support::private_keyring_available())
             GTEST_SKIP() << "dbus-run-session, dbus-send or gnome-keyring-daemon is not installed";
         const auto child = test_support::rerun_with_private_keyring(home_);
         if (child.keyring_did_not_start)
             GTEST_SKIP() << "no keyring started in a private session:\n" << child.output;
         EXPECT_EQ(child.exit_status, 0) << child.output;
-        return;
     }
+    fs::path home_;
+};
+
+TEST_F(KeyringChoice, UsesTheKeyringWheneverASecretServiceAnswers) {
+    if (!in_child_run()) return run_in_private_keyring();
     {
         const ScopedEnv unset("OLTO_DRIVE_AUTH_FILE", std::nullopt);
         EXPECT_EQ(credential_store_name_in_use(), "secret-service-keyring");
@@ -63,15 +65,7 @@ TEST_F(KeyringChoice, UsesTheKeyringWheneverASecretServiceAnswers) {
 // The keyring locked again, as after a screen lock: its unlock prompt cannot
 // be shown here, which is what a dismissed prompt answers.
 TEST_F(KeyringChoice, ADismissedUnlockPromptIsReportedAndNothingIsReplaced) {
-    if (!in_child_run()) {
-        if (!test_support::private_keyring_available())
-            GTEST_SKIP() << "dbus-run-session, dbus-send or gnome-keyring-daemon is not installed";
-        const auto child = test_support::rerun_with_private_keyring(home_);
-        if (child.keyring_did_not_start)
-            GTEST_SKIP() << "no keyring started in a private session:\n" << child.output;
-        EXPECT_EQ(child.exit_status, 0) << child.output;
-        return;
-    }
+    if (!in_child_run()) return run_in_private_keyring();
     const ScopedEnv unset("OLTO_DRIVE_AUTH_FILE", std::nullopt);
     ASSERT_TRUE(AuthStore(quenlatch_daemon::SecretText("the first credential")).login());
     ASSERT_EQ(std::system("dbus-send --session --dest=org.freedesktop.secrets --print-reply /org/freedesktop/secrets"
