@@ -93,11 +93,17 @@ TEST_F(SynchronizedDirectory, MountWritesTheHeadAndBothMarkers) {
     EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).actor, "someone-else");
 }
 
-TEST_F(SynchronizedDirectory, MountRefusesTheRootAndAFolderInUse) {
+TEST_F(SynchronizedDirectory, MountRefusesTheRootAFolderInUseAndAnActorNoCommitCarries) {
     EXPECT_ERROR(workspace.mount_workspace("/", "a"), ErrorKind::Invalid,
                  "workspace directory must be a user-owned non-root directory");
     EXPECT_ERROR(workspace.mount_workspace("", "a"), ErrorKind::Invalid,
                  "workspace directory must be a user-owned non-root directory");
+    // Nothing is checked out or taken up as an actor whose commits would all be refused.
+    for (const std::string& actor : {std::string(), std::string(257, 'a')}) {
+        EXPECT_ERROR(workspace.mount_workspace(folder, actor), ErrorKind::Invalid,
+                     "actor must be a bounded non-empty identifier");
+        EXPECT_FALSE(fs::exists(folder));
+    }
     fs::create_directories(folder);
     write_file_text(folder / "mine.txt", "keep");
     EXPECT_ERROR(workspace.mount_workspace(folder, "a"), ErrorKind::Invalid,
@@ -274,6 +280,20 @@ TEST_F(SynchronizedDirectory, AnActorThatMayNotWriteFailsTheSyncWithoutLeavingEn
     ASSERT_FALSE(synced.has_value());
     EXPECT_EQ(synced.error().kind(), ErrorKind::Permission) << synced.error().message();
     EXPECT_TRUE(value_of(quenlatch_store::mount::read_mount_registry(folder)).left_out.empty());
+}
+
+// So does a marker naming an actor that no commit can carry.
+TEST_F(SynchronizedDirectory, AnActorNoCommitCarriesFailsTheSyncWithoutLeavingEntriesOut) {
+    value_of(workspace.mount_workspace(folder, "agent-7"));
+    auto registry = value_of(quenlatch_store::mount::read_mount_registry(folder));
+    registry.actor.clear();
+    ASSERT_OK(quenlatch_store::mount::write_mount_registry(folder, registry));
+    write_file_text(folder / "a.txt", "a");
+
+    EXPECT_ERROR(workspace.sync_workspace(folder, Grant::owner("local-owner")), ErrorKind::Invalid,
+                 "actor must be a bounded non-empty identifier");
+    EXPECT_TRUE(value_of(quenlatch_store::mount::read_mount_registry(folder)).left_out.empty());
+    EXPECT_FALSE(tree_view(workspace).contains("a.txt"));
 }
 
 // A sync cut short while it rewrites a marker (here: no file may grow, as

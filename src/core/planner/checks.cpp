@@ -56,11 +56,15 @@ Result<void> check_instruction_paths(const PlanInput& input) {
 
 }  // namespace
 
+Result<void> check_actor(std::string_view actor) {
+    if (!bounded(actor)) return fail(ProtocolError::invalid("actor must be a bounded non-empty identifier"));
+    return {};
+}
+
 Result<void> validate_request(const PlanInput& input) {
     const auto& request = input.request;
     if (!bounded(request.operation_id)) return fail(ProtocolError::invalid("operation_id must contain 1..=256 bytes"));
-    if (!bounded(request.actor.actor))
-        return fail(ProtocolError::invalid("actor must be a bounded non-empty identifier"));
+    QL_CHECK(check_actor(request.actor.actor));
     if (request.operations.empty() || request.operations.size() > input.max_operations)
         return fail(ProtocolError::invalid("a patch must contain 1..=" + std::to_string(input.max_operations) +
                                            " operations"));

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "core/planner/plan.hpp"
 #include "protocol/records/change.hpp"
 
 namespace quenlatch_core::planner {
+
+// Invalid "actor must be a bounded non-empty identifier" for a name no
+// commit can carry.
+quenlatch_protocol::Result<void> check_actor(std::string_view actor);
 
 // The request's bounds (operation id, actor name, operation count, inline
 // bytes) and, without the instruct right, the protection of instruction

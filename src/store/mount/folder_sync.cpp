@@ -14,6 +14,7 @@
 #include <span>
 
 #include "core/path.hpp"
+#include "core/planner/checks.hpp"
 #include "core/planner/conflicts.hpp"
 #include "core/planner/link_escape.hpp"
 #include "core/planner/primitives.hpp"
@@ -433,6 +434,9 @@ Result<void> FolderSync::commit_edits(const sqlite::CopyChanges& changes) {
 }
 
 Result<MountStatus> FolderSync::run() {
+    // An actor no commit can carry refuses every one: the sync fails as a
+    // whole rather than leaving out each entry.
+    QL_CHECK(quenlatch_core::planner::check_actor(registry_.actor));
     // What is held back or left out differs from the base without any new
     // event: it is looked at again each time, as a released hold's paths are.
     for (const auto& edit : registry_.held) changes_.add(edit.path, false);

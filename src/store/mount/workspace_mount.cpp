@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "core/planner/checks.hpp"
 #include "protocol/utf8.hpp"
 #include "store/checkout/write_checkout.hpp"
 #include "store/errors.hpp"
@@ -73,6 +74,7 @@ Result<MountStatus> take_up(Workspace& workspace, const fs::path& directory, mou
 Result<MountStatus> Workspace::mount_workspace(const fs::path& destination, std::string_view actor) {
     if (is_root(destination))
         return fail(ProtocolError::invalid("workspace directory must be a user-owned non-root directory"));
+    QL_CHECK(quenlatch_core::planner::check_actor(actor));
     if (marker_present(destination)) {
         QL_TRY(auto registry, registry_of(*this, destination));
         return take_up(*this, destination, std::move(registry), actor);
