@@ -811,6 +811,38 @@ TEST_F(NativeMount, AMountWhoseHelperEndedIsForgotten) {
     }
 }
 
+// A daemon whose last native mount ended by itself (its helper killed)
+// stops for idleness: no request comes to wake it, so the mount's end must.
+TEST_F(NativeMount, ADaemonWhoseLastMountEndedByItselfStopsWhenIdle) {
+    const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(output, 0);
+    const pid_t daemon = cli_test::start_program(
+        {"--workspace", workspace().string(), "daemon", "--idle-seconds", "5"},
+        {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1", "PATH=/usr/bin:/bin"}, output);
+    ::close(output);
+    for (int i = 0; i < 500 && daemon_pid() != daemon; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(daemon_pid(), daemon);
+    const Finished mounted = mount_native();
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    ASSERT_EQ(daemon_pid(), daemon) << "the mount is held by the daemon started here";
+    const auto helpers = mount_helpers(folder());
+    ASSERT_EQ(helpers.size(), 1U);
+    ASSERT_EQ(::kill(helpers.begin()->first, SIGKILL), 0);
+
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && ended == 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ended = ::waitpid(daemon, &status, WNOHANG);
+    }
+    EXPECT_EQ(ended, daemon) << "the daemon stayed up with nothing to keep it";
+    if (ended != daemon) {
+        run({"shutdown"});
+        ::waitpid(daemon, &status, 0);
+    }
+    EXPECT_FALSE(listed_in_mount_table(folder()));
+}
+
 // A helper that does not end after its folder is unmounted (stopped here)
 // is ended by the daemon: no process is left holding /dev/fuse.
 TEST_F(NativeMount, TheHelperIsGoneOnceUnmountAnswers) {
