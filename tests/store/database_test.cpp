@@ -72,6 +72,21 @@ TEST(OpenConnection, FailuresAreInternalWithTheDatabaseText) {
     EXPECT_FALSE(fs::exists(absent));
 }
 
+// Another process holding the database past the wait is the workspace's
+// state, not a fault of what was asked: a folder's sync fails on it rather
+// than leaving out the entries it was committing.
+TEST(OpenConnection, ALockHeldPastTheWaitLeavesTheWorkspaceUnavailable) {
+    TempDir dir;
+    const auto file = dir.path() / "workspace.sqlite";
+    auto holder = value_of(sqlite::open_connection(file));
+    ASSERT_OK(holder.execute("CREATE TABLE t(x); BEGIN IMMEDIATE; INSERT INTO t VALUES (1);"));
+    auto waiting = value_of(sqlite::open_connection(file));
+    ASSERT_OK(waiting.set_busy_timeout(10));
+    EXPECT_ERROR(waiting.execute("INSERT INTO t VALUES (2);"), ErrorKind::Unavailable, "database is locked");
+    ASSERT_OK(holder.execute("COMMIT;"));
+    ASSERT_OK(waiting.execute("INSERT INTO t VALUES (2);"));
+}
+
 TEST(OpenConnection, ARelativeFileColonNameIsAFileNotAUri) {
     TempDir dir;
     const auto previous = fs::current_path();
