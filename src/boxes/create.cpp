@@ -49,11 +49,11 @@ Result<bool> seed_starter_files(sqlite::Workspace& workspace, const BoxTemplate&
 
     quenlatch_protocol::CommitRequest request;
     request.operation_id = "init-box-" + std::string(slug);
-    request.actor = {"local-owner", "box-init", "initialize box", "Initialize " + tpl.name + " box"};
+    request.actor = {std::string(quenlatch_protocol::kLocalOwner), "box-init", "initialize box", "Initialize " + tpl.name + " box"};
     for (const std::string& directory : ordered) request.operations.emplace_back(op::CreateDir{directory, 0755});
     for (const auto& file : files)
         request.operations.emplace_back(op::Write{file.path, {file.text.begin(), file.text.end()}, 0644});
-    QL_TRY(const auto receipt, workspace.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
+    QL_TRY(const auto receipt, workspace.commit(std::move(request), quenlatch_protocol::Grant::local_owner()));
     if (!std::holds_alternative<quenlatch_protocol::CommitOutcome::Committed>(receipt.outcome))
         return fail(ProtocolError::conflict("the starter files of the new box were held back as a conflict"));
     return true;

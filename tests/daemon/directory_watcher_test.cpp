@@ -226,7 +226,7 @@ TEST_F(Watched, AnEditDuringASyncIsCommittedWithoutAnotherEvent) {
             for (int f = 0; f < 99; ++f)
                 request.operations.emplace_back(quenlatch_protocol::op::Write{
                     "remote/" + std::to_string(batch) + "-" + std::to_string(f), {'x'}, 0644});
-            store_test::value_of(shared->workspace.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
+            store_test::value_of(shared->workspace.commit(std::move(request), quenlatch_protocol::Grant::local_owner()));
         }
     }
     std::ofstream(folder / "first.txt") << "one";

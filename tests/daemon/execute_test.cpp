@@ -81,7 +81,7 @@ TEST_F(ExecuteTest, CapabilitiesAreFixedAndListedByName) {
 TEST_F(ExecuteTest, TreeAndUploadRequestsGoThroughTheStore) {
     using quenlatch_protocol::Bytes;
     using quenlatch_protocol::CommitRequest;
-    const auto owner = quenlatch_protocol::Grant::owner("local-owner");
+    const auto owner = quenlatch_protocol::Grant::local_owner();
     const auto commit_of = [&](std::uint64_t base, std::string id, quenlatch_protocol::Operation operation) {
         CommitRequest request;
         request.base_revision = base;
@@ -151,7 +151,7 @@ TEST_F(ExecuteTest, UndoAndCheckoutGoThroughTheStore) {
     request.operation_id = "op-1";
     request.actor = {"tester", "s", "t", "write"};
     request.operations = {quenlatch_protocol::op::Write{"a.txt", {'a'}, 420}};
-    const auto owner = quenlatch_protocol::Grant::owner("local-owner");
+    const auto owner = quenlatch_protocol::Grant::local_owner();
     ASSERT_TRUE(execute(*shared_, cmd::Commit{request, owner}));
 
     const std::string destination = directory_.string() + "-checkout";
@@ -192,7 +192,7 @@ TEST_F(ExecuteTest, ListingsAskedPrintedReadAsTheirRecordsPrint) {
     request.actor = {"tester", "s", "t", "write"};
     request.operations = {op::CreateDir{"d\"ü 日本"}, op::Write{"d\"ü 日本/it's 😀.txt", {'a'}, 420},
                           op::Symlink{"link", "line\nbreak \"q\" \\ \x01\x1f\x7f é"}, op::Write{"z.txt", {}, 420}};
-    const auto owner = quenlatch_protocol::Grant::owner("local-owner");
+    const auto owner = quenlatch_protocol::Grant::local_owner();
     const auto first = execute(*shared_, cmd::Commit{request, owner});
     ASSERT_TRUE(first) << first.error().to_string();
     request.base_revision = 1;
@@ -231,7 +231,7 @@ TEST_F(ExecuteTest, ListingsAskedPrintedReadAsTheirRecordsPrint) {
 // are read, and go in more than one piece: the printed listing still reads as
 // its records print.
 TEST_F(ExecuteTest, ALargeListingAskedPrintedReadsAsItsRecordsPrint) {
-    const auto owner = quenlatch_protocol::Grant::owner("local-owner");
+    const auto owner = quenlatch_protocol::Grant::local_owner();
     for (std::uint64_t commit = 0; commit < 7; ++commit) {
         quenlatch_protocol::CommitRequest request;
         request.base_revision = commit;

@@ -48,7 +48,7 @@ protected:
         return request;
     }
 
-    Grant owner = Grant::owner("local-owner");
+    Grant owner = Grant::local_owner();
 };
 
 TEST_F(ReviewCommands, StagedCandidatesAreListedAndPublished) {

@@ -218,7 +218,7 @@ TEST_F(SyncEngineTest, RevisionsOfActorsThisDeviceHoldsNoGrantForArrive) {
         }
         const std::uint64_t base = head(a);
         CommitRequest edit = store_test::write_request("edit-by-" + actor, actor + ".txt", "written by " + actor, base, actor);
-        ASSERT_TRUE(a->workspace.commit(edit, quenlatch_protocol::Grant::owner("local-owner")));
+        ASSERT_TRUE(a->workspace.commit(edit, quenlatch_protocol::Grant::local_owner()));
         EXPECT_FALSE(shortfall(sync(a)));
         const auto pulled = sync(b);
         EXPECT_FALSE(shortfall(pulled)) << shortfall(pulled)->message();

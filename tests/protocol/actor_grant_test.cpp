@@ -83,7 +83,7 @@ Grant custom(bool read, bool write, bool instruct, bool resolve, bool admin, std
 }
 
 TEST(Grant, BuiltInGrantsAndProfiles) {
-    EXPECT_EQ(Grant::owner("local-owner"), (Grant{"local-owner", true, true, true, true, true, "local-owner"}));
+    EXPECT_EQ(Grant::local_owner(), (Grant{"local-owner", true, true, true, true, true, "local-owner"}));
     EXPECT_EQ(Grant::agent("default-agent"), (Grant{"default-agent", true, true, false, true, false, "local-agent"}));
 
     const std::tuple<std::string_view, std::string_view, std::string_view> profiles[] = {

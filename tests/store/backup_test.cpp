@@ -50,7 +50,7 @@ protected:
         request.operation_id = value_of(quenlatch_store::sqlite::random_uuid());
         request.actor = {"local-owner", "s", "t", "test"};
         request.operations = std::move(operations);
-        return value_of(workspace.commit(std::move(request), Grant::owner("local-owner")));
+        return value_of(workspace.commit(std::move(request), Grant::local_owner()));
     }
     std::uint64_t head() { return value_of(workspace.status()).head_revision; }
 

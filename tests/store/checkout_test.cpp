@@ -214,7 +214,7 @@ TEST_F(CollectTest, EditsBecomeExactlyTheirOperations) {
               (std::vector<std::string>{"write docs/a.md 5 416", "mkdir new 493", "mkdir new/inner 493",
                                         "write new/inner/n.txt 1 420", "symlink new/l run.sh",
                                         "write run.sh 10 448", "delete link"}));
-    ASSERT_OK(workspace.commit(request, Grant::owner("local-owner")));
+    ASSERT_OK(workspace.commit(request, Grant::local_owner()));
     EXPECT_EQ(value_of(workspace.read("new/inner/n.txt", std::nullopt)).bytes, bytes_of("n"));
 
     fs::remove_all(root / "docs");
@@ -240,7 +240,7 @@ TEST_F(CollectTest, InlineBudgetAndTheUploadMap) {
 
     const CommitRequest again = collect();
     EXPECT_EQ(std::get<op::WriteUpload>(again.operations[1]).upload_id, mapped);
-    ASSERT_OK(workspace.commit(again, Grant::owner("local-owner")));
+    ASSERT_OK(workspace.commit(again, Grant::local_owner()));
 }
 
 TEST_F(CollectTest, MarkerAndMapRefusals) {

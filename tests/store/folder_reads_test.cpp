@@ -95,7 +95,7 @@ protected:
             std::this_thread::yield();
         } while (!later(changed_at(probe), written));
     }
-    void sync() { value_of(workspace.sync_workspace(folder, Grant::owner("local-owner"))); }
+    void sync() { value_of(workspace.sync_workspace(folder, Grant::local_owner())); }
     std::string stored(std::string_view path) {
         const auto bytes = value_of(workspace.read(path, std::nullopt)).bytes;
         return {bytes.begin(), bytes.end()};

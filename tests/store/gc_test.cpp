@@ -213,7 +213,7 @@ TEST_F(GcTest, DryRunCountsWhatTheRunThenRemovesAndEveryHeadFileStillReads) {
 TEST_F(GcTest, UndoAfterACollectionRestoresWhatWasKeptAndRefusesWhatWasPruned) {
     build_history();
     value_of(workspace.gc(retention(0)));
-    const auto owner = Grant::owner("local-owner");
+    const auto owner = Grant::local_owner();
 
     // Undoing the notes' rewrite needs the first text, which the run pruned:
     // refused, and nothing changes.

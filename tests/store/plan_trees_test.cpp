@@ -69,7 +69,7 @@ protected:
 
     TempDir dir;
     Workspace workspace = create_workspace(dir.path());
-    quenlatch_protocol::Grant owner = quenlatch_protocol::Grant::owner("local-owner");
+    quenlatch_protocol::Grant owner = quenlatch_protocol::Grant::local_owner();
     quenlatch_protocol::WorkspaceStatus status;
 };
 

@@ -40,7 +40,7 @@ protected:
         request.operation_id = std::move(id);
         request.actor = {"local-owner", "s", "t", "setup"};
         request.operations = std::move(operations);
-        value_of(workspace.commit(std::move(request), Grant::owner("local-owner")));
+        value_of(workspace.commit(std::move(request), Grant::local_owner()));
     }
 
     std::vector<std::string> listed(std::string_view path) {

@@ -47,7 +47,7 @@ protected:
     TempDir dir;
     Workspace workspace = create_workspace(dir.path());
     Grant agent = Grant::agent("default-agent");
-    Grant owner = Grant::owner("local-owner");
+    Grant owner = Grant::local_owner();
 };
 
 TEST_F(ReviewTest, NoConflictsListsEmptyAndLoadsNone) {

@@ -52,7 +52,7 @@ protected:
 
     TempDir dir;
     Workspace workspace;
-    quenlatch_protocol::Grant owner = quenlatch_protocol::Grant::owner("local-owner");
+    quenlatch_protocol::Grant owner = quenlatch_protocol::Grant::local_owner();
     std::uint64_t head = 0;
     int operations = 0;
 

@@ -62,10 +62,10 @@ protected:
         request.operation_id = value_of(quenlatch_store::sqlite::random_uuid());
         request.actor = {"local-owner", "s", "t", "elsewhere"};
         request.operations = std::move(operations);
-        value_of(workspace.commit(std::move(request), Grant::owner("local-owner")));
+        value_of(workspace.commit(std::move(request), Grant::local_owner()));
     }
     std::uint64_t head() { return value_of(workspace.status()).head_revision; }
-    quenlatch_protocol::MountStatus sync() { return value_of(workspace.sync_workspace(folder, Grant::owner("local-owner"))); }
+    quenlatch_protocol::MountStatus sync() { return value_of(workspace.sync_workspace(folder, Grant::local_owner())); }
 
     TempDir temp;
     Workspace workspace = create_workspace(temp.path() / "ws");
@@ -217,7 +217,7 @@ TEST_F(SynchronizedDirectory, ABatchRefusedForOneEntryCommitsTheRestAndTheMarker
 
     // Without the instruct right the batch holding AGENTS.md is refused:
     // split until that entry is found, it alone is left out.
-    Grant limited = Grant::owner("local-owner");
+    Grant limited = Grant::local_owner();
     limited.instruct = false;
     EXPECT_EQ(value_of(workspace.sync_workspace(folder, limited)).mode, "synchronized-directory");
     const std::uint64_t committed = head();
@@ -276,7 +276,7 @@ TEST_F(SynchronizedDirectory, AnActorThatMayNotWriteFailsTheSyncWithoutLeavingEn
     write_file_text(folder / "a.txt", "a");
     write_file_text(folder / "b.txt", "b");
 
-    const auto synced = workspace.sync_workspace(folder, Grant::owner("local-owner"));
+    const auto synced = workspace.sync_workspace(folder, Grant::local_owner());
     ASSERT_FALSE(synced.has_value());
     EXPECT_EQ(synced.error().kind(), ErrorKind::Permission) << synced.error().message();
     EXPECT_TRUE(value_of(quenlatch_store::mount::read_mount_registry(folder)).left_out.empty());
@@ -290,7 +290,7 @@ TEST_F(SynchronizedDirectory, AnActorNoCommitCarriesFailsTheSyncWithoutLeavingEn
     ASSERT_OK(quenlatch_store::mount::write_mount_registry(folder, registry));
     write_file_text(folder / "a.txt", "a");
 
-    EXPECT_ERROR(workspace.sync_workspace(folder, Grant::owner("local-owner")), ErrorKind::Invalid,
+    EXPECT_ERROR(workspace.sync_workspace(folder, Grant::local_owner()), ErrorKind::Invalid,
                  "actor must be a bounded non-empty identifier");
     EXPECT_TRUE(value_of(quenlatch_store::mount::read_mount_registry(folder)).left_out.empty());
     EXPECT_FALSE(tree_view(workspace).contains("a.txt"));
@@ -317,7 +317,7 @@ TEST_F(SynchronizedDirectory, ASyncCutShortLeavesTheMarkersWhole) {
         if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
         const auto registry = quenlatch_store::mount::read_mount_registry(folder);
         if (!registry) ::_exit(4);
-        const bool synced = workspace.sync_workspace(folder, Grant::owner("local-owner")).has_value();
+        const bool synced = workspace.sync_workspace(folder, Grant::local_owner()).has_value();
         const bool registered = quenlatch_store::mount::write_mount_registry(folder, *registry).has_value();
         ::_exit(synced || registered ? 1 : 0);
     }
@@ -363,7 +363,7 @@ TEST_F(SynchronizedDirectory, AnEditNoScanSawOfAFileChangedElsewhereIsHeld) {
     commit({op::Write{"docs/a.md", bytes_of("theirs\n"), 0644}});
     write_file_text(folder / "docs" / "a.md", "mine\n");
     const auto unseen = quenlatch_store::sqlite::CopyChanges::none();
-    EXPECT_EQ(value_of(workspace.sync_workspace(folder, Grant::owner("local-owner"), unseen)).mode, "conflict");
+    EXPECT_EQ(value_of(workspace.sync_workspace(folder, Grant::local_owner(), unseen)).mode, "conflict");
 
     const std::uint64_t before = head();
     commit({op::Write{"run.sh", bytes_of("theirs\n"), 0755}});
@@ -395,7 +395,7 @@ TEST_F(SynchronizedDirectory, ASyncOfOneNameOfAHardLinkedFileCommitsEveryName) {
         std::ofstream(folder / second, std::ios::app) << "v2\n";
         auto changes = quenlatch_store::sqlite::CopyChanges::none();
         changes.add(named, false);
-        ASSERT_OK(workspace.sync_workspace(folder, Grant::owner("local-owner"), changes));
+        ASSERT_OK(workspace.sync_workspace(folder, Grant::local_owner(), changes));
         EXPECT_EQ(tree_view(workspace)[first], "file:420:v1\nv2\n");
         EXPECT_EQ(tree_view(workspace)[second], "file:420:v1\nv2\n");
     }
@@ -421,7 +421,7 @@ TEST_F(SynchronizedDirectory, TheRefreshAfterACommitNeverPutsBackWhatTheFolderLo
     fs::remove(folder / "docs" / "b.md");
     fs::remove(folder / "docs" / "c.md");
     fs::remove_all(folder / "scratch" / "deeper");
-    value_of(workspace.commit(request, Grant::owner("local-owner")));
+    value_of(workspace.commit(request, Grant::local_owner()));
     commit({op::Write{"from-agent.md", bytes_of("hello"), 0644}, op::Write{"run.sh", bytes_of("#!/bin/sh\nexit 0\n"), 0755},
             op::Write{"docs/c.md", bytes_of("changed elsewhere\n"), 0644}});
 
@@ -450,12 +450,12 @@ TEST_F(SynchronizedDirectory, AMarkerOfAnotherWorkspaceIsRefusedBeforeAnythingIs
     value_of(workspace.mount_workspace(folder, "agent-7"));
     write_file_text(folder / ".olto-drive-mount.json", R"({"workspace_id":"other","revision":1,"actor":"a"})");
     write_file_text(folder / "docs" / "a.md", "edited\n");
-    EXPECT_ERROR(workspace.sync_workspace(folder, Grant::owner("local-owner")), ErrorKind::Permission,
+    EXPECT_ERROR(workspace.sync_workspace(folder, Grant::local_owner()), ErrorKind::Permission,
                  "directory belongs to another workspace");
     EXPECT_ERROR(workspace.refresh_unchanged_directory(folder, 0, head()), ErrorKind::Permission,
                  "directory belongs to another workspace");
     write_file_text(folder / ".olto-drive-mount.json", "[1]");
-    const auto broken = workspace.sync_workspace(folder, Grant::owner("local-owner"));
+    const auto broken = workspace.sync_workspace(folder, Grant::local_owner());
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().message().starts_with("invalid workspace mount registry: ")) << broken.error().message();
 }
@@ -487,7 +487,7 @@ TEST_F(SynchronizedDirectory, AnUnreadableFileStopsTheSyncInsteadOfBeingDeleted)
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
             ::_exit(3);
-        const auto synced = workspace.sync_workspace(folder, Grant::owner("local-owner"));
+        const auto synced = workspace.sync_workspace(folder, Grant::local_owner());
         ::_exit(synced ? 1 : (synced.error().kind() == ErrorKind::Unavailable ? 0 : 2));
     }
     int status = 0;

@@ -193,7 +193,7 @@ std::uint64_t commit_at_head(Workspace& workspace, std::vector<quenlatch_protoco
     request.operation_id = "test-op-" + std::to_string(++counter);
     request.actor = {"local-owner", "s", "t", "setup"};
     request.operations = std::move(operations);
-    const auto receipt = value_of(workspace.commit(std::move(request), quenlatch_protocol::Grant::owner("local-owner")));
+    const auto receipt = value_of(workspace.commit(std::move(request), quenlatch_protocol::Grant::local_owner()));
     const auto* committed = std::get_if<quenlatch_protocol::CommitOutcome::Committed>(&receipt.outcome);
     if (committed == nullptr) throw std::runtime_error("commit was held back");
     return committed->revision.sequence;

@@ -32,7 +32,7 @@ protected:
     std::string tree_hash() { return value_of(workspace.status()).tree_hash; }
     std::uint64_t head() { return value_of(workspace.status()).head_revision; }
     Receipt undo(std::uint64_t revision, quenlatch_protocol::Actor actor = {"local-owner", "s", "", ""}) {
-        return value_of(workspace.undo_revision(revision, std::move(actor), Grant::owner("local-owner")));
+        return value_of(workspace.undo_revision(revision, std::move(actor), Grant::local_owner()));
     }
     Bytes read(std::string_view path) { return value_of(workspace.read(path, std::nullopt)).bytes; }
 
@@ -130,7 +130,7 @@ TEST_F(UndoTest, TheRequestFollowsThePartOrderAndCompletesTheActor) {
 }
 
 TEST_F(UndoTest, Refusals) {
-    const auto owner = Grant::owner("local-owner");
+    const auto owner = Grant::local_owner();
     EXPECT_ERROR(workspace.undo_revision(1, {"a", "", "", ""}, owner), ErrorKind::Invalid,
                  "cannot undo revision 1; valid range is 1..=0");
     const std::uint64_t added = commit_at_head(workspace, {op::Write{"f", bytes_of("f"), 0644}});
@@ -204,7 +204,7 @@ TEST_F(UndoTest, PrunedHistoryNeverTurnsIntoDeletions) {
         "cannot undo revision 2: the content it would restore was removed by garbage collection";
     EXPECT_ERROR(undo_sources(workspace.connection(), second), ErrorKind::Invalid, refused);
     const std::uint64_t head_before = head();
-    EXPECT_ERROR(workspace.undo_revision(second, {"local-owner", "", "", ""}, Grant::owner("local-owner")), ErrorKind::Invalid,
+    EXPECT_ERROR(workspace.undo_revision(second, {"local-owner", "", "", ""}, Grant::local_owner()), ErrorKind::Invalid,
                  refused);
     EXPECT_EQ(head(), head_before);
     EXPECT_EQ(read("a.txt"), bytes_of("v2"));

@@ -73,14 +73,14 @@ ArmResult arm(RunContext& context, cli::Commands::Mount command) {
 ArmResult arm(RunContext& context, cli::Commands::Setup command) {
     QL_TRY(std::string destination, folder_text(command.destination));
     QL_CHECK(prepare_owner(context.workspace));
-    return send_mount(context, std::move(destination), "local-owner", true);
+    return send_mount(context, std::move(destination), std::string(quenlatch_protocol::kLocalOwner), true);
 }
 
 ArmResult arm(RunContext& context, cli::Commands::Sync command) {
     QL_TRY(const std::filesystem::path folder, expand_home(command.destination));
     QL_TRY(const auto response,
            request(context, cmd::Sync{quenlatch_protocol::utf8::lossy(folder.native()),
-                                      quenlatch_protocol::Grant::owner("local-owner")}));
+                                      quenlatch_protocol::Grant::local_owner()}));
     // A folder held back as a conflict goes no further than this workspace.
     const auto* local = std::get_if<quenlatch_protocol::reply::Mount>(&response);
     if (local == nullptr || local->value.mode == "conflict") return print_response(response);

@@ -116,7 +116,7 @@ ArmResult arm(RunContext& context, cli::Commands::Conflicts command) {
     if (command.discard) {
         QL_TRY(Workspace workspace, open_here(context));
         QL_CHECK(shown_result(
-            workspace.discard_conflict(*command.discard, quenlatch_protocol::Grant::owner("local-owner"))));
+            workspace.discard_conflict(*command.discard, quenlatch_protocol::Grant::local_owner())));
         nlohmann::json discarded;
         discarded["discarded"] = *command.discard;
         discarded["visible_tree_changed"] = false;

@@ -142,7 +142,7 @@ Task<void> run_debounce_loop(LoopInputs in) {
             }
             in.signals->begin_sync();
             auto changes = in.signals->take_changes();
-            auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::owner("local-owner"), changes);
+            auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::local_owner(), changes);
             const Result<MountStatus> status = co_await std::move(syncing);
             if (!status) in.signals->give_back(changes);
             again = in.signals->end_sync() && status;

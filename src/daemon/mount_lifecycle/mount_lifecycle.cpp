@@ -253,7 +253,7 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
     co_await std::move(stopping);
     // Out of the table while it is committed and unmounted; put back if it stays mounted.
     nfs::NativeMount mount = std::move(natives_.extract(key).mapped());
-    auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
+    auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner());
     auto committed = co_await std::move(syncing);
     auto unmounting = mount.unmount(pool_, false);
     auto unmounted = co_await std::move(unmounting);
@@ -264,7 +264,7 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
         co_return fail(std::move(unmounted).error());
     }
     // Writes still on their way through the mount landed while it went.
-    auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
+    auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner());
     committed = co_await std::move(settling);
     co_return Response(reply::Text{"native mount unmounted; " + edits_told(committed, mount.backing()) +
                                    left_out_told(mount.backing(), kept_in_backing(mount.backing()))});
@@ -279,7 +279,7 @@ Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destinat
     if (auto detached = co_await std::move(detaching); !detached) co_return fail(std::move(detached).error());
     // What was written before its daemon ended is in the backing directory.
     const fs::path backing = quenlatch_store::mount::native_backing(workspace_->workspace.root(), destination);
-    auto syncing = sync_backing(workspace_, pool_, backing, Grant::owner("local-owner"));
+    auto syncing = sync_backing(workspace_, pool_, backing, Grant::local_owner());
     const auto committed = co_await std::move(syncing);
     co_return Response(reply::Text{std::string(kDeadDetached) + "; " + edits_told(committed, backing) +
                                    left_out_told(backing, kept_in_backing(backing))});
@@ -300,7 +300,7 @@ Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle>
         co_await std::move(stopping);
         auto detaching = mount.unmount(self->pool_, true);
         (void)co_await std::move(detaching);
-        auto syncing = sync_backing(self->workspace_, self->pool_, mount.backing(), Grant::owner("local-owner"));
+        auto syncing = sync_backing(self->workspace_, self->pool_, mount.backing(), Grant::local_owner());
         (void)co_await std::move(syncing);
         if (self->unwatched_) self->unwatched_();
     }
@@ -326,7 +326,7 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
     const bool marked =
         quenlatch_store::mount::is_synchronized_directory(workspace_->workspace.root(), destination, false);
     if (marked) {
-        auto syncing = sync_backing(workspace_, pool_, destination, Grant::owner("local-owner"));
+        auto syncing = sync_backing(workspace_, pool_, destination, Grant::local_owner());
         committed = co_await std::move(syncing);
     }
     // Read before the marker that lists them goes.
@@ -431,13 +431,13 @@ Task<void> MountLifecycle::stop_all() {
     for (auto& [key, mount] : natives_) mounts.push_back(std::move(mount));
     natives_.clear();
     for (auto& mount : mounts) {
-        auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
+        auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner());
         (void)co_await std::move(syncing);
         auto unmounting = mount.unmount(pool_, true);
         const auto unmounted = co_await std::move(unmounting);
         // Writes still on their way through the mount landed while it went.
         if (unmounted) {
-            auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::owner("local-owner"));
+            auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner());
             (void)co_await std::move(settling);
         }
     }
@@ -446,7 +446,7 @@ Task<void> MountLifecycle::stop_all() {
             return destination_key(mount.backing().native()) == destination_key(watcher.path().native());
         });
         if (backing) continue;
-        auto syncing = sync_backing(workspace_, pool_, watcher.path(), Grant::owner("local-owner"));
+        auto syncing = sync_backing(workspace_, pool_, watcher.path(), Grant::local_owner());
         (void)co_await std::move(syncing);
     }
 }

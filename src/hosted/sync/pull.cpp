@@ -227,7 +227,7 @@ private:
             // grants it anything: an actor this device never met (a folder
             // mounted elsewhere with `--actor me`) must not stop the drive's
             // revisions here, or the devices would hold different trees.
-            auto receipt = workspace.commit_transaction(request, quenlatch_protocol::Grant::owner("local-owner"),
+            auto receipt = workspace.commit_transaction(request, quenlatch_protocol::Grant::local_owner(),
                                                         std::nullopt, false);
             if (!receipt) {
                 if (!is_refusal(receipt.error())) return quenlatch_protocol::fail(receipt.error());

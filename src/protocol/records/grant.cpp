@@ -46,6 +46,8 @@ Grant Grant::agent(std::string principal) { return make(std::move(principal), kA
 
 Grant Grant::revoked(std::string principal) { return make(std::move(principal), kNone, kOriginRevoked); }
 
+Grant Grant::local_owner() { return owner(std::string(kLocalOwner)); }
+
 Result<Grant> Grant::from_profile(std::string principal, std::string_view profile) {
     for (const auto& row : kProfiles)
         if (row.spelling == profile) return make(std::move(principal), row.rights, row.origin);

@@ -9,6 +9,10 @@
 
 namespace quenlatch_protocol {
 
+// The workspace's own principal, the built-in owner: the drive commits as it
+// what its folders and its hosted peers bring in.
+inline constexpr std::string_view kLocalOwner = "local-owner";
+
 // The rights under which one principal acts on a workspace. The origin also
 // labels the grant's profile, which other parts test as exact text.
 struct Grant {
@@ -26,6 +30,8 @@ struct Grant {
     // What a revoked principal keeps: no right at all, so that a later
     // first contact cannot give it back what was taken away.
     static Grant revoked(std::string principal);
+    // The owner grant of kLocalOwner.
+    static Grant local_owner();
 
     // "owner", "agent", "memory", "readonly", "stage-only" and their
     // underscore aliases, matched byte for byte.

@@ -467,7 +467,7 @@ Result<MountStatus> sync_folder(sqlite::Workspace& workspace, const fs::path& di
 
 Result<void> refresh_folder(sqlite::Workspace& workspace, const fs::path& directory, MountRegistry registry,
                             std::uint64_t head, ScannedChanges scanned) {
-    const Grant owner = Grant::owner("local-owner");
+    const Grant owner = Grant::local_owner();
     FolderSync sync(workspace, directory, std::move(registry), owner, sqlite::CopyChanges::none(), std::move(scanned));
     return sync.refresh(head);
 }

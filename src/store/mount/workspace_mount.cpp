@@ -62,7 +62,7 @@ Result<MountStatus> take_up(Workspace& workspace, const fs::path& directory, mou
                             std::string_view actor) {
     registry.actor = std::string(actor);
     QL_CHECK(mount::write_mount_registry(directory, registry));
-    auto synced = workspace.sync_workspace(directory, Grant::owner("local-owner"));
+    auto synced = workspace.sync_workspace(directory, Grant::local_owner());
     if (synced) return synced;
     return synchronized_status(directory, "synchronized-directory", registry.revision,
                                std::string(kMountedMessage) + " Its edits are not committed yet: " +

@@ -12,8 +12,6 @@ using quenlatch_protocol::ProtocolError;
 
 namespace {
 
-constexpr std::string_view kOwnerPrincipal = "local-owner";
-
 Result<void> raise_catalog(Connection& connection) {
     QL_TRY(Statement statement, connection.prepare("UPDATE workspace SET catalog = catalog + 1 WHERE singleton = 1"));
     return statement.run();
@@ -70,7 +68,7 @@ Result<std::vector<Grant>> Workspace::grants() {
 // The row stays, holding no rights: a removed row would let the next first
 // contact seed whatever grant it presents.
 Result<bool> Workspace::revoke_grant(std::string_view principal) {
-    if (principal == kOwnerPrincipal) return fail(ProtocolError::permission("cannot revoke local-owner grant"));
+    if (principal == quenlatch_protocol::kLocalOwner) return fail(ProtocolError::permission("cannot revoke local-owner grant"));
     QL_TRY(Transaction transaction, Transaction::begin(connection_));
     const Grant revoked = Grant::revoked(std::string(principal));
     {

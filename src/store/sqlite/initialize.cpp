@@ -2,6 +2,7 @@
 
 #include "core/hash.hpp"
 #include "protocol/records/actor.hpp"
+#include "protocol/records/grant.hpp"
 #include "store/sqlite/clock.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/schema.hpp"
@@ -13,7 +14,9 @@ using quenlatch_protocol::Actor;
 
 namespace {
 
-Actor genesis_actor() { return Actor{"local-owner", "init", "initialize", "create workspace"}; }
+Actor genesis_actor() {
+    return Actor{std::string(quenlatch_protocol::kLocalOwner), "init", "initialize", "create workspace"};
+}
 
 }  // namespace
 

@@ -146,7 +146,7 @@ Result<Workspace> Workspace::create(const std::filesystem::path& directory, std:
     QL_CHECK(initialize(connection, id, provider_name));
     Workspace workspace(directory, std::move(connection), std::move(keys), std::move(id),
                         std::string(provider_name));
-    QL_CHECK(workspace.grant(Grant::owner("local-owner")));
+    QL_CHECK(workspace.grant(Grant::local_owner()));
     QL_CHECK(workspace.grant(Grant::agent("default-agent")));
     return workspace;
 }
