@@ -241,6 +241,22 @@ TEST_F(SynchronizedDirectory, ABatchRefusedForOneEntryCommitsTheRestAndTheMarker
     EXPECT_TRUE(value_of(workspace.conflicts()).empty());
 }
 
+// An actor under the memory profile writes only below its own folders: an
+// entry elsewhere is left out for that reason, not as an agent instruction.
+TEST_F(SynchronizedDirectory, AnEntryOutsideAMemoryActorsFoldersIsLeftOutForThatReason) {
+    ASSERT_OK(workspace.grant(value_of(Grant::from_profile("memo", "memory"))));
+    value_of(workspace.mount_workspace(folder, "memo"));
+    fs::create_directories(folder / "notes");
+    write_file_text(folder / "notes" / "n.txt", "n");
+    write_file_text(folder / "a.txt", "a");
+
+    EXPECT_EQ(sync().mode, "synchronized-directory");
+    EXPECT_EQ(tree_view(workspace)["notes/n.txt"], "file:420:n");
+    const quenlatch_store::mount::LeftOutEntry refused{
+        "a.txt", "memory grant profile only permits writes under memory/ or notes/ (blocked 'a.txt')", false};
+    EXPECT_EQ(value_of(quenlatch_store::mount::read_mount_registry(folder)).left_out, std::vector{refused});
+}
+
 // A refusal by the database itself, for one entry only (a constraint, here
 // raised by a trigger on the workspace's own connection): that entry is left
 // out with a text a person can act on, never the database's own, and the

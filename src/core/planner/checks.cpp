@@ -73,6 +73,11 @@ Result<void> validate_request(const PlanInput& input) {
     return {};
 }
 
+bool refuses_instruction_change(const ProtocolError& refusal) {
+    return refusal.kind() == quenlatch_protocol::ErrorKind::Permission &&
+           (refusal.message() == kProtectedPath || refusal.message() == kProtectedAncestor);
+}
+
 Result<void> check_instruction_changes(std::span<const Change> changes, bool instruct) {
     if (instruct) return {};
     for (const auto& change : changes) {

@@ -17,6 +17,10 @@ quenlatch_protocol::Result<void> check_actor(std::string_view actor);
 // paths named by the operations or lying below a directory they name.
 quenlatch_protocol::Result<void> validate_request(const PlanInput& input);
 
+// Whether `refusal` is one of the two above for want of the instruct right:
+// a change to agent instructions, not to what the entry holds.
+bool refuses_instruction_change(const quenlatch_protocol::ProtocolError& refusal);
+
 // Without the instruct right, no applied change may have an instruction
 // path at either end: this catches what only the applied operations show,
 // such as a moved directory whose children arrive at instruction paths.

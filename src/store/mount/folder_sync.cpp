@@ -122,8 +122,8 @@ std::map<std::string, std::string> refused_links(const Operations& operations, c
 
 // Why a commit refused an entry, as a person can act on it: never the
 // database's own text.
-std::string refusal_reason(const ProtocolError& refusal, const Grant& effective, std::string_view actor) {
-    if (refusal.kind() == ErrorKind::Permission && !effective.instruct)
+std::string refusal_reason(const ProtocolError& refusal, std::string_view actor) {
+    if (quenlatch_core::planner::refuses_instruction_change(refusal))
         return "the folder's actor " + std::string(actor) +
                " may not change agent instructions; mount it with `--actor local-owner` to commit it";
     if (refusal.kind() == ErrorKind::Internal)
@@ -181,7 +181,7 @@ private:
     // Whether a refusal may lie with some of the entries rather than with the
     // commit as a whole (no write grant, a workspace that cannot be written).
     Result<bool> refused_for_entries(const ProtocolError& refusal);
-    Result<void> leave_out(const Operation& operation, const ProtocolError& refusal);
+    void leave_out(const Operation& operation, const ProtocolError& refusal);
     void leave_out(LeftOutEntry entry) {
         if (std::ranges::find(registry_.left_out, entry) == registry_.left_out.end())
             registry_.left_out.push_back(std::move(entry));
@@ -310,7 +310,10 @@ Result<void> FolderSync::commit_batch(Operations batch, const CommitRequest& req
     if (!receipt) {
         QL_TRY(const bool narrowed, refused_for_entries(receipt.error()));
         if (!narrowed) return fail(std::move(receipt).error());
-        if (batch.size() == 1) return leave_out(batch.front(), receipt.error());
+        if (batch.size() == 1) {
+            leave_out(batch.front(), receipt.error());
+            return {};
+        }
         const auto half = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
         Operations second(std::make_move_iterator(half), std::make_move_iterator(batch.end()));
         batch.erase(half, batch.end());
@@ -350,11 +353,9 @@ Result<bool> FolderSync::refused_for_entries(const ProtocolError& refusal) {
     }
 }
 
-Result<void> FolderSync::leave_out(const Operation& operation, const ProtocolError& refusal) {
-    QL_TRY(const Grant effective, effective_grant());
-    leave_out(LeftOutEntry{std::string(operation.paths().front()), refusal_reason(refusal, effective, registry_.actor),
+void FolderSync::leave_out(const Operation& operation, const ProtocolError& refusal) {
+    leave_out(LeftOutEntry{std::string(operation.paths().front()), refusal_reason(refusal, registry_.actor),
                            std::holds_alternative<op::Symlink>(operation)});
-    return {};
 }
 
 // What lies below an entry left out goes with it, told as that entry.
