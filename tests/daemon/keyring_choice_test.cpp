@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -33,21 +34,46 @@ protected:
         std::error_code ignored;
         if (!in_child_run()) fs::remove_all(home_, ignored);
     }
-    // Runs the test again in a child, inside a private session with an
-    // unlocked gnome-keyring; skipped where none can start.
-    void run_in_private_keyring() const {
-        if (!test_support::private_keyring_available())
+
+    // Where a test runs again as a child.
+    enum class Session { UnlockedKeyring, KeyringWithoutDefaultCollection, NoBus };
+
+    // Runs the test again in a child inside `session`; skipped where the
+    // keyring it wants is not installed or cannot start.
+    void rerun_in(Session session) const {
+        if (session != Session::NoBus && !test_support::private_keyring_available())
             GTEST_SKIP() << "dbus-run-session, dbus-send or gnome-keyring-daemon is not installed";
-        const auto child = test_support::rerun_with_private_keyring(home_);
+        const auto child = rerun(session);
         if (child.keyring_did_not_start)
             GTEST_SKIP() << "no keyring started in a private session:\n" << child.output;
         EXPECT_EQ(child.exit_status, 0) << child.output;
     }
+
+    test_support::ChildRun rerun(Session session) const {
+        switch (session) {
+            case Session::UnlockedKeyring: return test_support::rerun_with_private_keyring(home_);
+            case Session::KeyringWithoutDefaultCollection:
+                return test_support::rerun_with_keyring_without_default_collection(home_);
+            case Session::NoBus: return test_support::rerun_without_session_bus(home_);
+        }
+        std::unreachable();
+    }
+
+    // In the child: the owner-only file is the store in use, keeps the
+    // credential given at login and authorizes it.
+    static void expect_the_file_keeps_the_credential() {
+        const ScopedEnv unset("OLTO_DRIVE_AUTH_FILE", std::nullopt);
+        EXPECT_EQ(credential_store_name_in_use(), "0600-file");
+        ASSERT_TRUE(AuthStore(quenlatch_daemon::SecretText("a file credential")).login());
+        EXPECT_EQ(read_text(*credential_file_path()), "a file credential");
+        EXPECT_TRUE(AuthStore().authorize_presented(quenlatch_daemon::SecretText("a file credential")));
+    }
+
     fs::path home_;
 };
 
 TEST_F(KeyringChoice, UsesTheKeyringWheneverASecretServiceAnswers) {
-    if (!in_child_run()) return run_in_private_keyring();
+    if (!in_child_run()) return rerun_in(Session::UnlockedKeyring);
     {
         const ScopedEnv unset("OLTO_DRIVE_AUTH_FILE", std::nullopt);
         EXPECT_EQ(credential_store_name_in_use(), "secret-service-keyring");
@@ -65,7 +91,7 @@ TEST_F(KeyringChoice, UsesTheKeyringWheneverASecretServiceAnswers) {
 // The keyring locked again, as after a screen lock: its unlock prompt cannot
 // be shown here, which is what a dismissed prompt answers.
 TEST_F(KeyringChoice, ADismissedUnlockPromptIsReportedAndNothingIsReplaced) {
-    if (!in_child_run()) return run_in_private_keyring();
+    if (!in_child_run()) return rerun_in(Session::UnlockedKeyring);
     const ScopedEnv unset("OLTO_DRIVE_AUTH_FILE", std::nullopt);
     ASSERT_TRUE(AuthStore(quenlatch_daemon::SecretText("the first credential")).login());
     ASSERT_EQ(std::system("dbus-send --session --dest=org.freedesktop.secrets --print-reply /org/freedesktop/secrets"
@@ -85,30 +111,13 @@ TEST_F(KeyringChoice, ADismissedUnlockPromptIsReportedAndNothingIsReplaced) {
 // An SSH or window-manager session whose gnome-keyring has no login keyring:
 // the service answers but cannot store, so the file keeps the credential.
 TEST_F(KeyringChoice, UsesTheFileWhenTheKeyringHasNoDefaultCollection) {
-    if (!in_child_run()) {
-        if (!test_support::private_keyring_available())
-            GTEST_SKIP() << "dbus-run-session, dbus-send or gnome-keyring-daemon is not installed";
-        const auto child = test_support::rerun_with_keyring_without_default_collection(home_);
-        EXPECT_EQ(child.exit_status, 0) << child.output;
-        return;
-    }
-    const ScopedEnv unset("OLTO_DRIVE_AUTH_FILE", std::nullopt);
-    EXPECT_EQ(credential_store_name_in_use(), "0600-file");
-    ASSERT_TRUE(AuthStore(quenlatch_daemon::SecretText("a file credential")).login());
-    EXPECT_EQ(read_text(*credential_file_path()), "a file credential");
-    EXPECT_TRUE(AuthStore().authorize_presented(quenlatch_daemon::SecretText("a file credential")));
+    if (!in_child_run()) return rerun_in(Session::KeyringWithoutDefaultCollection);
+    expect_the_file_keeps_the_credential();
 }
 
 TEST_F(KeyringChoice, UsesTheFileWhenNoSecretServiceAnswers) {
-    if (!in_child_run()) {
-        const auto child = test_support::rerun_without_session_bus(home_);
-        EXPECT_EQ(child.exit_status, 0) << child.output;
-        return;
-    }
-    const ScopedEnv unset("OLTO_DRIVE_AUTH_FILE", std::nullopt);
-    EXPECT_EQ(credential_store_name_in_use(), "0600-file");
-    ASSERT_TRUE(AuthStore(quenlatch_daemon::SecretText("a file credential")).login());
-    EXPECT_EQ(read_text(*credential_file_path()), "a file credential");
+    if (!in_child_run()) return rerun_in(Session::NoBus);
+    expect_the_file_keeps_the_credential();
 }
 
 }  // namespace
