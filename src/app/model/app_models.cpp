@@ -30,8 +30,23 @@ AppModels::AppModels(CommandSession& commandSession, SheetRouter& sheetRouter, D
       backups(commandSession, driveModel.services(), recovery),
       conflictReview(commandSession, sheetRouter, driveModel),
       launchAtLogin(commandSession, driveModel.services()),
-      actions(commandSession, sheetRouter, driveModel, releaseCheck, account, backups, launchAtLogin) {}
+      actions(commandSession, sheetRouter, driveModel, releaseCheck, account, backups, launchAtLogin) {
+  sheets.setScreens(sheetScreens());
+}
 
+SheetScreens AppModels::sheetScreens() {
+  const auto model = [](QObject& object) { return QVariant::fromValue(&object); };
+  SheetScreens screens = appSheetScreens();
+  screens[QStringLiteral("agents")].properties = {{QStringLiteral("model"), model(drive)},
+                                                  {QStringLiteral("agents"), model(agents)}};
+  screens[QStringLiteral("recall")].properties = {{QStringLiteral("model"), model(drive)},
+                                                  {QStringLiteral("recall"), model(recall)}};
+  screens[QStringLiteral("signIn")].properties = {{QStringLiteral("account"), model(account)}};
+  screens[QStringLiteral("activity")].properties = {{QStringLiteral("model"), model(drive)},
+                                                    {QStringLiteral("history"), model(history)}};
+  screens[QStringLiteral("conflict")].properties = {{QStringLiteral("conflicts"), model(conflictReview)}};
+  return screens;
+}
 
 void AppModels::start() {
   drive.start();

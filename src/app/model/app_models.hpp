@@ -41,6 +41,9 @@ class AppModels {
   // the first overview, the agents, the release check and the boxes.
   void start();
 
+  // The app's sheets, each kind's screen given the models it requires.
+  SheetScreens sheetScreens();
+
   CommandSession& session;
   SheetRouter& sheets;
   DriveModel& drive;

@@ -16,19 +16,22 @@ bool plainKind(const QString& kind) {
 
 }  // namespace
 
+QString sheetId(const QString& sheet) {
+  return plainKind(sheet) || sheet.startsWith(conflictSheetPrefix()) ? sheet : QString();
+}
+
+QString sheetKind(const QString& id) {
+  return id.startsWith(conflictSheetPrefix()) ? QStringLiteral("conflict") : id;
+}
+
 QString Sheets::make(const QString& kind) const { return plainKind(kind) ? kind : QString(); }
 
 QString Sheets::conflict(const QVariantMap& conflict) const {
   return conflictSheetId(conflict.value(QStringLiteral("conflict_id")).toString());
 }
 
-QString Sheets::id(const QVariant& sheet) const {
-  const QString text = sheet.toString();
-  return plainKind(text) || text.startsWith(conflictSheetPrefix()) ? text : QString();
-}
+QString Sheets::id(const QVariant& sheet) const { return sheetId(sheet.toString()); }
 
-QString Sheets::kind(const QString& id) const {
-  return id.startsWith(conflictSheetPrefix()) ? QStringLiteral("conflict") : id;
-}
+QString Sheets::kind(const QString& id) const { return sheetKind(id); }
 
 }  // namespace olto_app

@@ -7,6 +7,11 @@
 
 namespace olto_app {
 
+// The id of a sheet value; empty for none or an unknown one.
+QString sheetId(const QString& sheet);
+// "conflict" for a conflict's sheet, else the id itself.
+QString sheetKind(const QString& id);
+
 // The main window's sheets are named by their id, as SheetRouter.activeSheet
 // holds them: "signIn", "agents", "boxes", "recall", "activity", or
 // "conflict-" followed by the conflict's id. Sheets with the same id are the

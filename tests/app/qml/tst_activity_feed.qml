@@ -39,10 +39,12 @@ TestCase {
     Component {
         id: hiddenWindowComponent
         Window {
+            id: hiddenWindow
+            required property var history
             property alias sheet: hiddenSheet
             width: 560
             height: 500
-            ActivityFeedSheet { id: hiddenSheet; anchors.fill: parent }
+            ActivityFeedSheet { id: hiddenSheet; anchors.fill: parent; model: DriveModel; history: hiddenWindow.history }
         }
     }
 
@@ -108,8 +110,7 @@ TestCase {
     // shows, each time, not as it is made; its spinner turns only then.
     function test_reloads_when_shown_not_when_made_hidden() {
         const history = createTemporaryObject(historyComponent, testCase, { historyRows: null })
-        const window = createTemporaryObject(hiddenWindowComponent, testCase)
-        window.sheet.history = history
+        const window = createTemporaryObject(hiddenWindowComponent, testCase, { history: history })
         const spinner = findChild(window.sheet, "activityLoadingSpinner")
         verify(findChild(window.sheet, "activityLoading").visible)
         verify(!spinner.spinning)

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import OltoDrive
 import OltoDriveTest
@@ -16,6 +17,9 @@ TestCase {
     Component { id: presenterComponent; SheetPresenter { anchors.fill: parent } }
 
     function cleanup() { SessionKnobs.reset() }
+
+    // A window a sheet was shown in, which goes away with the sheet.
+    property Window replaced: null
 
     function test_ids() {
         compare(Sheets.id(Sheets.conflict(Overviews.conflict("abc"))), "conflict-abc")
@@ -60,12 +64,16 @@ TestCase {
         SheetRouter.activeSheet = Sheets.make("boxes")
         verify(presenter.sheetWindow)
         const first = presenter.sheetWindow
+        verify(first.visible)
         SheetRouter.activeSheet = Sheets.make("boxes")
         compare(presenter.sheetWindow, first)
+        replaced = first
         SheetRouter.activeSheet = Sheets.conflict(Overviews.conflict("a"))
         verify(presenter.sheetWindow !== first)
         compare(presenter.shownId, "conflict-a")
-        compare(presenter.sheetWindow.conflict, null)
+        // Not in the overview: the sheet shows the detail's own.
+        compare(presenter.sheetWindow.screen.conflict, null)
+        tryCompare(testCase, "replaced", null)
         const second = presenter.sheetWindow
         SheetRouter.activeSheet = Sheets.conflict(Overviews.conflict("b"))
         verify(presenter.sheetWindow !== second)
@@ -101,38 +109,38 @@ TestCase {
     function test_makes_marked_screens_ahead_once_the_start_settles() {
         const model = createTemporaryObject(modelComponent, testCase, { state: { awaitingFirstFrame: true } })
         const screens = standInScreens()
-        screens.activity = { source: "qrc:/qt/qml/OltoDrive/activity/ActivityFeedSheet.qml", properties: {}, ahead: true }
+        screens.activity = { source: "qrc:/qt/qml/OltoDrive/activity/ActivityFeedSheet.qml",
+                             properties: { model: model, history: model }, ahead: true }
         SessionKnobs.setSheetScreens(screens)
         const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
-        compare(presenter.compiledAhead.length, 0)
-        compare(presenter.madeAhead.activity, undefined)
+        const windows = presenter.windows
+        compare(windows.windowAhead("activity"), null)
         model.state = { awaitingFirstFrame: false }
-        tryVerify(() => presenter.compiledAhead.length === 1)
-        const compiled = presenter.compiledAhead[0]
-        compare(compiled.url, screens.activity.source)
-        tryCompare(compiled, "status", Component.Ready)
-        tryVerify(() => !!presenter.madeAhead.activity)
-        const made = presenter.madeAhead.activity
+        tryVerify(() => windows.windowAhead("activity") !== null)
+        const made = windows.windowAhead("activity")
         verify(!made.visible)
         compare(made.title, "Live Activity & Guardrails")
+        compare(made.screen.history, model)
         // Other sheets are made when they open.
         SheetRouter.activeSheet = Sheets.make("boxes")
-        compare(presenter.madeAhead.activity, made)
+        compare(windows.windowAhead("activity"), made)
         compare(presenter.sheetWindow.title, "Stand-in")
+        // Opening it shows the window made ahead: not another.
         SheetRouter.activeSheet = Sheets.make("activity")
         compare(presenter.sheetWindow, made)
         verify(made.visible)
-        compare(presenter.madeAhead.activity, undefined)
+        compare(windows.windowAhead("activity"), null)
+        replaced = made
         SheetRouter.activeSheet = ""
-        tryVerify(() => !!presenter.madeAhead.activity)
-        verify(presenter.madeAhead.activity !== made)
-        verify(!presenter.madeAhead.activity.visible)
+        tryCompare(testCase, "replaced", null)
+        tryVerify(() => windows.windowAhead("activity") !== null)
+        verify(!windows.windowAhead("activity").visible)
     }
 
     function test_conflict_sheet_carries_its_conflict() {
         const presenter = makePresenter({ overview: Overviews.ready({ conflicts: [Overviews.conflict("a"), Overviews.conflict("b")] }) })
         SheetRouter.activeSheet = "conflict-b"
-        compare(presenter.sheetWindow.conflict.conflict_id, "b")
+        compare(presenter.sheetWindow.screen.conflict.conflict_id, "b")
     }
 
     function test_closing_sign_in_cancels_a_waiting_code() {

@@ -70,11 +70,14 @@ QtObject {
     }
     readonly property Component frameComponent: Component {
         Window {
+            id: frame
+            required property DriveModel model
+            required property var history
             property alias sheet: sheet
             width: 560
             height: 500
             color: Brand.paper
-            ActivityFeedSheet { id: sheet; anchors.fill: parent }
+            ActivityFeedSheet { id: sheet; anchors.fill: parent; model: frame.model; history: frame.history }
         }
     }
 
@@ -88,9 +91,7 @@ QtObject {
         SessionKnobs.stage(scene.session || {})
         const model = modelComponent.createObject(shooter, { state: scene.model || {} })
         const history = historyComponent.createObject(shooter, { historyRows: scene.history })
-        const frame = frameComponent.createObject(null, {})
-        frame.sheet.model = model
-        frame.sheet.history = history
+        const frame = frameComponent.createObject(null, { model: model, history: history })
         if (scene.expand) {
             const expanded = {}
             expanded[scene.expand] = true

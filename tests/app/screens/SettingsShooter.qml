@@ -95,11 +95,13 @@ QtObject {
     }
     readonly property Component sheetFrameComponent: Component {
         Window {
+            id: frame
+            required property var account
             property alias sheet: sheet
             width: sheet.implicitWidth
             height: sheet.implicitHeight
             color: Brand.paper
-            SignInSheet { id: sheet; anchors.fill: parent }
+            SignInSheet { id: sheet; anchors.fill: parent; account: frame.account }
         }
     }
 
@@ -142,8 +144,7 @@ QtObject {
 
     function shootSheet() {
         const account = accountComponent.createObject(shooter, { signInCode: "WDJB-MJHT", signInAddress: "https://quenlatch.example/device" })
-        const frame = sheetFrameComponent.createObject(null, {})
-        frame.sheet.account = account
+        const frame = sheetFrameComponent.createObject(null, { account: account })
         frame.show()
         current = { frame: frame, objects: [account], file: outputDirectory + "/sign-in-sheet-" + scheme + ".png",
                     then: shootSavePanel }

@@ -81,11 +81,14 @@ QtObject {
     readonly property Component conflictsComponent: Component { StandInConflicts {} }
     readonly property Component sheetFrameComponent: Component {
         Window {
+            id: frame
+            required property ConflictCommands conflicts
+            required property var conflict
             property alias sheet: sheet
             width: 700
             height: 560
             color: Brand.paper
-            ConflictDiffSheet { id: sheet; anchors.fill: parent }
+            ConflictDiffSheet { id: sheet; anchors.fill: parent; conflicts: frame.conflicts; conflict: frame.conflict }
         }
     }
 
@@ -101,9 +104,7 @@ QtObject {
         SessionKnobs.reset()
         SheetRouter.activeSheet = "conflict-" + record.conflict_id
         const conflicts = conflictsComponent.createObject(shooter, { headTexts: ConflictScenes.heads })
-        const frame = sheetFrameComponent.createObject(null, {})
-        frame.sheet.conflicts = conflicts
-        frame.sheet.conflict = record
+        const frame = sheetFrameComponent.createObject(null, { conflicts: conflicts, conflict: record })
         conflicts.inspectedConflictDetail = scene.detail
         if (scene.detail) {
             const session = frame.sheet.session

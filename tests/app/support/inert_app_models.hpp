@@ -22,8 +22,8 @@ class SessionKnobs : public QObject {
   Q_OBJECT
 
  public:
-  SessionKnobs(CommandSession& session, SheetRouter& sheets, bool& mainWindowShown)
-      : session_(session), sheets_(sheets), mainWindowShown_(mainWindowShown) {}
+  SessionKnobs(AppModels& models, bool& mainWindowShown)
+      : models_(models), session_(models.session), sheets_(models.sheets), mainWindowShown_(mainWindowShown) {}
 
   // Empty: no action runs.
   Q_INVOKABLE void setBusy(const QString& busy) { session_.setBusy(busy); }
@@ -35,7 +35,7 @@ class SessionKnobs : public QObject {
     mainWindowShown_ = true;
     sheets_.requestSheet({});
     mainWindowShown_ = false;
-    sheets_.setScreens(appSheetScreens());
+    sheets_.setScreens(models_.sheetScreens());
   }
   // Shows each kind of sheet as given: {kind: {source, properties, ahead}}.
   Q_INVOKABLE void setSheetScreens(const QVariantMap& screens) {
@@ -59,6 +59,7 @@ class SessionKnobs : public QObject {
   }
 
  private:
+  AppModels& models_;
   CommandSession& session_;
   SheetRouter& sheets_;
   bool& mainWindowShown_;
@@ -75,7 +76,7 @@ class InertAppModels {
         sheets_([this] { return mainWindowShown_; }),
         drive_(session_, options(home_)),
         models_(session_, sheets_, drive_, {}),
-        knobs_(session_, sheets_, mainWindowShown_) {
+        knobs_(models_, mainWindowShown_) {
     provideToQml(models_);
     standInSession() = &session_;
   }

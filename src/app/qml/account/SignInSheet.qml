@@ -7,7 +7,8 @@ import OltoDrive
 // the page again, or cancel. Closes on its own when the sign-in ends.
 Item {
     id: sheet
-    property var account: AccountModel
+    // AccountModel; tests give a stand-in.
+    required property var account
     readonly property string title: "Sign In"
     readonly property string code: account && account.signInCode ? account.signInCode : ""
 

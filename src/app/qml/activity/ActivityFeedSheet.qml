@@ -9,9 +9,10 @@ import "ActivityText.js" as ActivityText
 // the recovery of the revision into a new folder.
 Item {
     id: sheet
-    property DriveModel model: DriveModel
-    // HistoryModel: `revisions`, `historyLoaded`, loadHistory, undoRevision, restoreFile, recover.
-    property var history: HistoryModel
+    required property DriveModel model
+    // HistoryModel: `revisions`, `historyLoaded`, loadHistory, undoRevision, restoreFile, recover;
+    // tests give a stand-in.
+    required property var history
     readonly property string title: "Live Activity & Guardrails"
     readonly property bool busy: CommandSession.busy !== ""
     readonly property bool loaded: !!history && history.historyLoaded

@@ -9,8 +9,8 @@ import OltoDrive
 // protected rule files. Opening it starts the hub's filter and tiers afresh.
 Item {
     id: sheet
-    property DriveModel model: DriveModel
-    property AgentsModel agents: AgentsModel
+    required property DriveModel model
+    required property AgentsModel agents
     readonly property string title: "Coding Agents Hub"
 
     property string defaultBulkProfile: "agent"

@@ -13,9 +13,9 @@ import OltoDrive
 Item {
     id: sheet
     // ConflictReviewModel: the detail and the conflict actions.
-    property ConflictCommands conflicts: ConflictReviewModel
+    required property ConflictCommands conflicts
     // The conflict as the overview lists it; the detail's own when absent.
-    property var conflict
+    required property var conflict
 
     readonly property var record: conflict || sheet.session.detailConflict
     readonly property bool guardrail: !!record.isInstructionGuardrail

@@ -9,8 +9,9 @@ import OltoDrive
 // keeps only its field and the one pending delayed search.
 Item {
     id: sheet
-    property DriveModel model: DriveModel
-    property var recall: RecallModel
+    required property DriveModel model
+    // RecallModel; tests give a stand-in.
+    required property var recall
     readonly property string title: "Shared Memory Recall"
     readonly property list<string> suggestedQueries: ["architecture", "decisions", "handoff", "preferences", "todo"]
     // The pause after the last change before the text is searched.
