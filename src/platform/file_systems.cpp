@@ -100,6 +100,21 @@ bool contains(std::string_view mount_point, std::string_view path) {
 
 }  // namespace
 
+std::string folder_key(std::string_view folder) {
+    std::string key = folder.starts_with('/') ? "/" : "";
+    while (!folder.empty()) {
+        const std::size_t slash = folder.find('/');
+        const std::string_view component = folder.substr(0, slash);
+        if (!component.empty() && component != ".") {
+            if (!key.empty() && key.back() != '/') key += '/';
+            key += component;
+        }
+        if (slash == std::string_view::npos) break;
+        folder.remove_prefix(slash + 1);
+    }
+    return key;
+}
+
 Result<FileSystemBlocks> file_system_blocks(const fs::path& path) {
     if (path.native().find('\0') != std::string::npos)
         return fail(ProtocolError::invalid("path contains a NUL byte: " + path.string()));

@@ -16,6 +16,11 @@
 
 namespace quenlatch_platform {
 
+// A folder's path as one spelling, so that every spelling of it names the
+// same mount and the same backing directory: repeated separators, a trailing
+// one and "." components do not matter; links and ".." are not resolved.
+std::string folder_key(std::string_view folder);
+
 struct FileSystemBlocks {
     std::uint64_t block_size = 0;  // the fragment size the counts are in
     std::uint64_t total = 0;

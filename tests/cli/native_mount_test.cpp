@@ -284,6 +284,21 @@ TEST_F(NativeMount, AnotherWorkspaceCannotUnmountTheFolder) {
     EXPECT_EQ(store_test::tree_view(*opened).at("after.txt"), "file:420:after\n");
 }
 
+// A folder named with a trailing slash (as a shell completes it) or a "."
+// is the same folder: mounted, shown and unmounted as one mount.
+TEST_F(NativeMount, EverySpellingOfTheFolderNamesTheOneMount) {
+    const std::string plain = folder().string();
+    const Finished mounted = run({"mount", "--native", "--destination", plain + "/"});
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    EXPECT_TRUE(listed_in_mount_table(folder()));
+    const auto shown = nlohmann::json::parse(run({"overview", "--destination", plain}).out, nullptr, false);
+    EXPECT_EQ(shown["mount"]["native"], true) << shown;
+    EXPECT_TRUE(shown["error"].is_null()) << shown;
+    const Finished unmounted = run({"unmount", "--destination", plain + "/./"});
+    ASSERT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_FALSE(listed_in_mount_table(folder()));
+}
+
 // A dead mount is its workspace's alone: another workspace that once
 // mounted the same folder neither takes it nor detaches it, and the owner's
 // overview and reconnect still find it.

@@ -63,13 +63,6 @@ TEST(WatchConfig, TakesTheEnvironmentOnlyInRange) {
     }
 }
 
-TEST(DestinationKey, ComparesComponentByComponent) {
-    using quenlatch_daemon::mount_lifecycle::destination_key;
-    EXPECT_EQ(destination_key("/home/me//Drive/"), "/home/me/Drive");
-    EXPECT_EQ(destination_key("/home/./me/Drive"), "/home/me/Drive");
-    EXPECT_NE(destination_key("/home/me/../me/Drive"), "/home/me/Drive");
-}
-
 // A workspace with a synchronized folder, and the daemon's runtime and
 // blocking pool running in this process.
 class Watched : public ::testing::Test {

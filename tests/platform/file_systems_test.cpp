@@ -19,6 +19,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace quenlatch_platform;
 
+TEST(FolderKey, ComparesComponentByComponent) {
+    EXPECT_EQ(folder_key("/home/me//Drive/"), "/home/me/Drive");
+    EXPECT_EQ(folder_key("/home/./me/Drive"), "/home/me/Drive");
+    EXPECT_NE(folder_key("/home/me/../me/Drive"), "/home/me/Drive");
+}
+
 TEST(Mountinfo, LinesBecomeMountsWithEscapesUndone) {
     const std::string text =
         "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard\n"

@@ -12,6 +12,7 @@
 #include "crypto/keys/key_files.hpp"
 #include "daemon/mount_lifecycle/blocking_job.hpp"
 #include "platform/file_descriptor.hpp"
+#include "platform/file_systems.hpp"
 #include "protocol/utf8.hpp"
 #include "daemon/errors.hpp"
 #include "store/mount/marker.hpp"
@@ -21,6 +22,7 @@ namespace quenlatch_daemon::mount_lifecycle {
 namespace fs = std::filesystem;
 namespace cmd = quenlatch_protocol::cmd;
 namespace reply = quenlatch_protocol::reply;
+using quenlatch_platform::folder_key;
 using quenlatch_protocol::Command;
 using quenlatch_protocol::fail;
 using quenlatch_protocol::Grant;
@@ -65,14 +67,14 @@ Result<void> write_list(const Workspace& workspace, const MountedList& list) {
 Result<void> remember(const Workspace& workspace, const std::string& destination) {
     MountedList list = read_list(workspace);
     for (const auto& known : list)
-        if (destination_key(known) == destination_key(destination)) return {};
+        if (folder_key(known) == folder_key(destination)) return {};
     list.push_back(destination);
     return write_list(workspace, list);
 }
 
 Result<void> forget(const Workspace& workspace, const std::string& destination) {
     MountedList list = read_list(workspace);
-    std::erase_if(list, [&](const std::string& known) { return destination_key(known) == destination_key(destination); });
+    std::erase_if(list, [&](const std::string& known) { return folder_key(known) == folder_key(destination); });
     return write_list(workspace, list);
 }
 
@@ -106,21 +108,6 @@ const std::string& destination_of(const Command& command) {
 
 }  // namespace
 
-std::string destination_key(std::string_view destination) {
-    std::string key = destination.starts_with('/') ? "/" : "";
-    while (!destination.empty()) {
-        const std::size_t slash = destination.find('/');
-        const std::string_view component = destination.substr(0, slash);
-        if (!component.empty() && component != ".") {
-            if (!key.empty() && key.back() != '/') key += '/';
-            key += component;
-        }
-        if (slash == std::string_view::npos) break;
-        destination.remove_prefix(slash + 1);
-    }
-    return key;
-}
-
 MountLifecycle::MountLifecycle(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
                                asio::any_io_executor executor, HostedPush hosted, HostedFeed feed,
                                WatchConfig::Source config)
@@ -134,7 +121,7 @@ bool MountLifecycle::takes(const Command& command) const {
         return true;
     const auto* sync = std::get_if<cmd::Sync>(&command);
     if (sync == nullptr) return false;
-    const std::string key = destination_key(sync->destination);
+    const std::string key = folder_key(sync->destination);
     return watchers_.contains(key) || natives_.contains(key);
 }
 
@@ -143,7 +130,7 @@ void MountLifecycle::head_moved() {
 }
 
 const DirectoryWatcher* MountLifecycle::watcher(std::string_view destination) const {
-    const auto found = watchers_.find(destination_key(destination));
+    const auto found = watchers_.find(folder_key(destination));
     return found == watchers_.end() ? nullptr : &found->second;
 }
 
@@ -155,7 +142,7 @@ Task<Result<Response>> MountLifecycle::execute(Command command) {
         if (!failure) co_return Response(reply::Empty{});
         co_return Response(reply::Text{std::move(*failure)});
     }
-    const std::string key = destination_key(destination_of(command));
+    const std::string key = folder_key(destination_of(command));
     co_await claim(key);
     // (g++ 12 mishandles temporaries with destructors inside a co_await
     // expression: every task is made in a statement of its own first.)
@@ -199,7 +186,7 @@ Task<Result<Response>> MountLifecycle::mount(cmd::Mount request) {
     });
     auto status = co_await std::move(mounting);
     if (!status) co_return fail(std::move(status).error());
-    const std::string key = destination_key(request.destination);
+    const std::string key = folder_key(request.destination);
     auto stopping = stop_watcher(key);
     co_await std::move(stopping);
     watch(key, directory);
@@ -207,7 +194,7 @@ Task<Result<Response>> MountLifecycle::mount(cmd::Mount request) {
 }
 
 Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
-    const std::string key = destination_key(request.destination);
+    const std::string key = folder_key(request.destination);
     if (natives_.contains(key)) co_return fail(ProtocolError::invalid("directory is already mounted"));
     const fs::path mountpoint = request.destination;
     auto preparing = with_workspace<MountStatus>(workspace_, pool_, [&](Workspace& workspace) -> Result<MountStatus> {
@@ -308,7 +295,7 @@ Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle>
 }
 
 Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
-    if (const std::string key = destination_key(destination); natives_.contains(key)) {
+    if (const std::string key = folder_key(destination); natives_.contains(key)) {
         auto unmounting = unmount_native(key);
         co_return co_await std::move(unmounting);
     }
@@ -318,8 +305,8 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
         auto unmounting = unmount_unheld_mount(std::move(destination), found);
         co_return co_await std::move(unmounting);
     }
-    const bool watched = watchers_.contains(destination_key(destination));
-    auto stopping = stop_watcher(destination_key(destination));
+    const bool watched = watchers_.contains(folder_key(destination));
+    auto stopping = stop_watcher(folder_key(destination));
     co_await std::move(stopping);
     // What the folder holds is committed once more, quiet period or not.
     std::optional<Result<MountStatus>> committed;
@@ -335,7 +322,7 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
     auto detaching = with_workspace<bool>(workspace_, pool_, [&](Workspace& workspace) -> Result<bool> {
         const MountedList listed = read_list(workspace);
         const bool was_listed = std::ranges::any_of(
-            listed, [&](const std::string& known) { return destination_key(known) == destination_key(destination); });
+            listed, [&](const std::string& known) { return folder_key(known) == folder_key(destination); });
         QL_CHECK(workspace.unmount_workspace(destination));
         QL_CHECK(forget(workspace, destination));
         return was_listed;
@@ -355,7 +342,7 @@ Task<Result<Response>> MountLifecycle::unmount(std::string destination) {
 }
 
 Task<Result<Response>> MountLifecycle::sync(cmd::Sync request) {
-    const std::string key = destination_key(request.destination);
+    const std::string key = folder_key(request.destination);
     // The watcher may be gone by now (an unmount ran first); the sync runs all the same.
     const auto native = natives_.find(key);
     const bool is_native = native != natives_.end();
@@ -408,7 +395,7 @@ Task<void> MountLifecycle::restore() {
     if (!listed) co_return;
     for (const auto& destination : *listed) {
         // Held like a request, so that a mount or unmount of it meanwhile wins.
-        const std::string key = destination_key(destination);
+        const std::string key = folder_key(destination);
         co_await claim(key);
         if (!watchers_.contains(key) &&
             quenlatch_store::mount::is_synchronized_directory(workspace_->workspace.root(), destination, false)) {
@@ -443,7 +430,7 @@ Task<void> MountLifecycle::stop_all() {
     }
     for (auto& watcher : stopping) {
         const bool backing = std::ranges::any_of(mounts, [&](const nfs::NativeMount& mount) {
-            return destination_key(mount.backing().native()) == destination_key(watcher.path().native());
+            return folder_key(mount.backing().native()) == folder_key(watcher.path().native());
         });
         if (backing) continue;
         auto syncing = sync_backing(workspace_, pool_, watcher.path(), Grant::local_owner());

@@ -37,10 +37,6 @@ namespace quenlatch_daemon::mount_lifecycle {
 // The file in the workspace directory that lists the mounted directories.
 inline constexpr std::string_view kMountedDirectories = "synchronized-directories.json";
 
-// A destination as a table key: repeated separators, a trailing one and "."
-// components do not matter; links and ".." are not resolved.
-std::string destination_key(std::string_view destination);
-
 class MountLifecycle : public std::enable_shared_from_this<MountLifecycle> {
 public:
     // A watched folder's new revision starts the workspace's background push

@@ -8,15 +8,15 @@
 #include <memory>
 
 #include "daemon/errors.hpp"
-#include "daemon/mount_lifecycle/mount_lifecycle.hpp"
+#include "platform/file_systems.hpp"
 
 namespace quenlatch_daemon::nfs {
 
 namespace fs = std::filesystem;
 
 Result<void> validate_mount_destination(const fs::path& backing, const fs::path& mountpoint) {
-    const std::string key = mount_lifecycle::destination_key(mountpoint.native());
-    if (mountpoint.empty() || key == "/" || key == mount_lifecycle::destination_key(backing.native()))
+    const std::string key = quenlatch_platform::folder_key(mountpoint.native());
+    if (mountpoint.empty() || key == "/" || key == quenlatch_platform::folder_key(backing.native()))
         return fail(ProtocolError::invalid("the mount folder must differ from its backing directory and cannot be root"));
     struct stat followed {};
     if (::stat(mountpoint.c_str(), &followed) != 0) {

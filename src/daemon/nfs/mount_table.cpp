@@ -25,7 +25,8 @@ constexpr std::string_view kSourcePrefix = "olto-drive:";
 constexpr std::size_t kSourceDigits = 32;
 
 // The path as the table would name it, without looking at the path itself.
-std::string looked_up(const fs::path& path) {
+std::string looked_up(const fs::path& folder) {
+    const fs::path path(quenlatch_platform::folder_key(folder.native()));
     const fs::path name = path.filename();
     if (name.empty() || name == "." || name == ".." || !path.has_parent_path()) return path.native();
     char* parent = ::realpath(path.parent_path().c_str(), nullptr);

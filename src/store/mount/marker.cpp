@@ -10,6 +10,7 @@
 
 #include "core/hash.hpp"
 #include "core/path.hpp"
+#include "platform/file_systems.hpp"
 #include "store/mount/plaintext_files.hpp"
 #include "store/checkout/checkout.hpp"
 
@@ -138,7 +139,7 @@ Result<std::optional<std::uint64_t>> detached_checkout_base(const fs::path& dire
 
 fs::path native_backing(const fs::path& workspace, const fs::path& mount_point) {
     quenlatch_core::hash::Sha256 digest;
-    digest.update(mount_point.native());
+    digest.update(quenlatch_platform::folder_key(mount_point.native()));
     return workspace / "mounts" / quenlatch_core::hash::hex_digest(std::move(digest));
 }
 

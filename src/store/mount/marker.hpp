@@ -82,7 +82,8 @@ quenlatch_protocol::Result<std::optional<std::uint64_t>> detached_checkout_base(
                                                                                std::string_view workspace_id);
 
 // The backing directory of a native mount at `mount_point`: "mounts" and the
-// SHA-256 of the mount point's bytes as given, under the workspace directory.
+// SHA-256 of the mount point's bytes in one spelling (quenlatch_platform::
+// folder_key), under the workspace directory.
 std::filesystem::path native_backing(const std::filesystem::path& workspace, const std::filesystem::path& mount_point);
 // Whether the backing directory of `mount_point` holds a marker that is a regular file.
 bool has_native_backing(const std::filesystem::path& workspace, const std::filesystem::path& mount_point);
