@@ -170,7 +170,11 @@ TEST_P(RestingFolder, AnIdleFolderCostsTheDaemonNothingAndRewritesNoMarker) {
     const double spent = cpu_seconds(daemon) - cpu_before;
     EXPECT_LT(spent, 0.2) << "seconds of processor time while idle";
     // Nor does a timer with nothing to do wake the daemon or the mount's helper.
+    // ThreadSanitizer's runtime adds a thread to every process that wakes ten
+    // times a second, which no count of the process's threads can tell apart.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_LE(cli_test::context_switches(serving) - switches_before, 1) << "wake-ups while idle";
+#endif
     const auto after = markers();
     for (std::size_t i = 0; i < kMarkers.size(); ++i) EXPECT_EQ(after[i], before[i]) << kMarkers[i];
 }
