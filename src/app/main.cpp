@@ -168,10 +168,26 @@ int main(int argc, char* argv[]) {
     window->setProperty("defaultWorkspacePath", defaultDrivePaths(QDir::homePath()).workspacePath);
     fileDialogs = std::make_unique<platform::FileDialogs>(engine, window, filePanelSource());
     QObject::connect(&service, &platform::SessionService::activationRequested, window, [window] { raise(window); });
-    QObject::connect(&sheets, &SheetRouter::mainWindowRequested, window, [window, &sheets] {
+    // A waiting sheet opens once the window system made the window the
+    // active one: raised after it, the window would cover the sheet.
+    const auto openWaitingSheet = [window, &sheets] {
+      if (!sheets.pendingSheet().isEmpty()) {
+        runWhenActive(*window, [&sheets] { sheets.consumePendingSheetIfNeeded(); });
+      }
+    };
+    QObject::connect(&sheets, &SheetRouter::mainWindowRequested, window, [window, openWaitingSheet] {
       raise(window);
-      sheets.consumePendingSheetIfNeeded();
+      openWaitingSheet();
     });
+    openWaitingSheet();
+    // The window operations of the app's actions, wherever they were chosen.
+    QObject::connect(&models.actions, &AppActions::windowRequested, window, [window, &models](WindowAction then) {
+      raise(window);
+      runWhenActive(*window, [&models, then] { models.actions.trigger(then); });
+    });
+    QObject::connect(&models.actions, &AppActions::settingsRequested, window,
+                     [window] { QMetaObject::invokeMethod(window, "settingsRequested"); });
+    QObject::connect(&models.actions, &AppActions::quitRequested, &application, &QApplication::quit);
 
     // With a tray host, closing the window keeps the app in the tray; the
     // host is asked once the overview is on screen.
@@ -187,9 +203,6 @@ int main(int argc, char* argv[]) {
           raise(window);
         }
       });
-      QObject::connect(tray.get(), &platform::TrayIcon::settingsRequested, window,
-                       [window] { QMetaObject::invokeMethod(window, "settingsRequested"); });
-      QObject::connect(tray.get(), &platform::TrayIcon::quitRequested, &application, &QApplication::quit);
       QApplication::setQuitOnLastWindowClosed(false);
       tray->show();
     });

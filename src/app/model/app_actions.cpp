@@ -20,29 +20,35 @@ namespace olto_app {
 
 namespace {
 
-// The menus' layouts: action ids in order, an empty id a separator, and
-// "account" the account's group.
-constexpr std::array kTrayLayout = {"sync",       "refresh",    "",  "recall",        "boxes",    "agents",
-                                    "activity",   "",           "openFolder",        "reconnect", "saveBackup",
-                                    "launchAtLogin", "",        "settings",          "",          "quit"};
-constexpr std::array kHeaderLayout = {"sync",     "refresh",    "",           "recall",   "boxes",
-                                      "agents",   "activity",   "openWindow", "",         "saveBackup",
-                                      "exportDiagnostics",      "",           "settings", "checkUpdates",
-                                      "",         "account",    "quit"};
+// The menus' layouts: actions in order, none a separator. Of the account's
+// two, the menu shows the one that applies.
+constexpr std::optional<WindowAction> kSeparator;
+constexpr std::array<std::optional<WindowAction>, 16> kTrayLayout = {
+    WindowAction::Sync,       WindowAction::Refresh,   kSeparator,
+    WindowAction::Recall,     WindowAction::Boxes,     WindowAction::Agents,
+    WindowAction::Activity,   kSeparator,              WindowAction::OpenFolder,
+    WindowAction::Reconnect,  WindowAction::SaveBackup, WindowAction::LaunchAtLogin,
+    kSeparator,               WindowAction::Settings,  kSeparator,
+    WindowAction::Quit};
+constexpr std::array<std::optional<WindowAction>, 18> kHeaderLayout = {
+    WindowAction::Sync,       WindowAction::Refresh,           kSeparator,
+    WindowAction::Recall,     WindowAction::Boxes,             WindowAction::Agents,
+    WindowAction::Activity,   WindowAction::OpenWindow,        kSeparator,
+    WindowAction::SaveBackup, WindowAction::ExportDiagnostics, kSeparator,
+    WindowAction::Settings,   WindowAction::CheckUpdates,      kSeparator,
+    WindowAction::SignIn,     WindowAction::SignOut,           WindowAction::Quit};
 
 QVariantMap actionItem(const AppAction& action, bool compact) {
-  return {{QStringLiteral("key"), action.id},
+  return {{QStringLiteral("key"), static_cast<int>(action.action)},
           {QStringLiteral("text"), compact && !action.compactText.isEmpty() ? action.compactText : action.text},
           {QStringLiteral("shortcut"), action.shortcut},
           {QStringLiteral("enabled"), action.enabled},
           {QStringLiteral("checkable"), action.checked.has_value()},
-          {QStringLiteral("checked"), action.checked.value_or(false)},
-          {QStringLiteral("sheet"), action.sheet},
-          {QStringLiteral("inWindow"), action.inWindow}};
+          {QStringLiteral("checked"), action.checked.value_or(false)}};
 }
 
-const AppAction* findAction(const std::vector<AppAction>& actions, const QString& id) {
-  const auto found = std::ranges::find(actions, id, &AppAction::id);
+const AppAction* findAction(const std::vector<AppAction>& actions, WindowAction action) {
+  const auto found = std::ranges::find(actions, action, &AppAction::action);
   return found == actions.end() ? nullptr : &*found;
 }
 
@@ -65,67 +71,61 @@ ActionState actionState(const std::optional<records::Overview>& overview, bool b
 }
 
 std::vector<AppAction> appActions(const ActionState& state) {
+  using enum WindowAction;
   const bool canBackUp = !state.busy && state.workspaceExists;
   return {
-      {.id = QStringLiteral("sync"), .text = QStringLiteral("Sync Now"), .shortcut = QStringLiteral("Ctrl+R"),
+      {.action = Sync, .text = QStringLiteral("Sync Now"), .shortcut = QStringLiteral("Ctrl+R"),
        .enabled = state.canSync},
-      {.id = QStringLiteral("refresh"), .text = QStringLiteral("Refresh Status"),
+      {.action = Refresh, .text = QStringLiteral("Refresh Status"),
        .compactText = QStringLiteral("Refresh"), .shortcut = QStringLiteral("Ctrl+Shift+R")},
-      {.id = QStringLiteral("recall"), .text = QStringLiteral("Shared Memory Recall…"),
+      {.action = Recall, .text = QStringLiteral("Shared Memory Recall…"),
        .shortcut = QStringLiteral("Ctrl+K"), .sheet = QStringLiteral("recall")},
-      {.id = QStringLiteral("boxes"), .text = QStringLiteral("Encrypted Boxes…"), .shortcut = QStringLiteral("Ctrl+B"),
+      {.action = Boxes, .text = QStringLiteral("Encrypted Boxes…"), .shortcut = QStringLiteral("Ctrl+B"),
        .sheet = QStringLiteral("boxes")},
-      {.id = QStringLiteral("agents"), .text = QStringLiteral("Coding Agents Hub…"),
+      {.action = Agents, .text = QStringLiteral("Coding Agents Hub…"),
        .shortcut = QStringLiteral("Ctrl+Shift+A"), .sheet = QStringLiteral("agents")},
-      {.id = QStringLiteral("activity"), .text = QStringLiteral("Activity & Guardrails…"),
+      {.action = Activity, .text = QStringLiteral("Activity & Guardrails…"),
        .sheet = QStringLiteral("activity")},
-      {.id = QStringLiteral("openWindow"), .text = QStringLiteral("Open Olto Drive Window"), .inWindow = true},
-      {.id = QStringLiteral("openFolder"), .text = QStringLiteral("Open Active Box in Files")},
-      {.id = QStringLiteral("reconnect"), .text = QStringLiteral("Reconnect Drive"), .enabled = state.canReconnect},
-      {.id = QStringLiteral("saveBackup"), .text = QStringLiteral("Save Backup…"), .enabled = canBackUp,
+      {.action = OpenWindow, .text = QStringLiteral("Open Olto Drive Window"), .inWindow = true},
+      {.action = OpenFolder, .text = QStringLiteral("Open Active Box in Files")},
+      {.action = Reconnect, .text = QStringLiteral("Reconnect Drive"), .enabled = state.canReconnect},
+      {.action = SaveBackup, .text = QStringLiteral("Save Backup…"), .enabled = canBackUp,
        .inWindow = true},
-      {.id = QStringLiteral("exportDiagnostics"), .text = QStringLiteral("Export Diagnostics…"), .enabled = canBackUp,
+      {.action = ExportDiagnostics, .text = QStringLiteral("Export Diagnostics…"), .enabled = canBackUp,
        .inWindow = true},
-      {.id = QStringLiteral("launchAtLogin"), .text = QStringLiteral("Launch at Login"),
+      {.action = LaunchAtLogin, .text = QStringLiteral("Launch at Login"),
        .checked = state.launchAtLogin},
-      {.id = QStringLiteral("settings"), .text = QStringLiteral("Settings…"), .shortcut = QStringLiteral("Ctrl+,"),
+      {.action = Settings, .text = QStringLiteral("Settings…"), .shortcut = QStringLiteral("Ctrl+,"),
        .everywhere = true},
-      {.id = QStringLiteral("checkUpdates"), .text = QStringLiteral("Check for Updates…"),
+      {.action = CheckUpdates, .text = QStringLiteral("Check for Updates…"),
        .enabled = !state.checkingUpdate},
-      {.id = QStringLiteral("signIn"), .text = QStringLiteral("Sign In to Cloud (Optional)…"), .inWindow = true},
-      {.id = QStringLiteral("signOut"), .text = QStringLiteral("Sign Out")},
-      {.id = QStringLiteral("quit"), .text = QStringLiteral("Quit Olto Drive"), .shortcut = QStringLiteral("Ctrl+Q")},
+      {.action = SignIn, .text = QStringLiteral("Sign In to Cloud (Optional)…"), .inWindow = true},
+      {.action = SignOut, .text = QStringLiteral("Sign Out")},
+      {.action = Quit, .text = QStringLiteral("Quit Olto Drive"), .shortcut = QStringLiteral("Ctrl+Q")},
   };
 }
 
 QVariantList menuItems(const std::vector<AppAction>& actions, const ActionState& state, ActionMenu menu) {
+  using enum WindowAction;
   const bool tray = menu == ActionMenu::Tray;
-  const std::span<const char* const> layout = tray ? std::span<const char* const>(kTrayLayout)
-                                                   : std::span<const char* const>(kHeaderLayout);
+  const std::span<const std::optional<WindowAction>> layout =
+      tray ? std::span<const std::optional<WindowAction>>(kTrayLayout) : kHeaderLayout;
   QVariantList items;
-  const auto add = [&](const QString& id) {
-    if (const AppAction* action = findAction(actions, id)) {
-      items.append(actionItem(*action, !tray));
-    }
-  };
-  for (const char* const entry : layout) {
-    const QString id = QString::fromLatin1(entry);
-    if (id.isEmpty()) {
+  for (const std::optional<WindowAction>& entry : layout) {
+    if (!entry) {
       items.append(QVariantMap{{QStringLiteral("separator"), true}});
-    } else if (id == QStringLiteral("account")) {
-      if (!state.signedIn) {
-        add(QStringLiteral("signIn"));
-        continue;
-      }
-      if (state.accountEmail) {
-        items.append(QVariantMap{{QStringLiteral("key"), QString()},
-                                 {QStringLiteral("text"), *state.accountEmail},
-                                 {QStringLiteral("enabled"), false}});
-      }
-      add(QStringLiteral("signOut"));
-    } else if (id != QStringLiteral("openWindow") || menu == ActionMenu::Panel) {
-      // The window's own menu has no item to open it.
-      add(id);
+      continue;
+    }
+    // The window's own menu has no item to open it.
+    if ((*entry == OpenWindow && menu != ActionMenu::Panel) || (*entry == SignIn && state.signedIn) ||
+        (*entry == SignOut && !state.signedIn)) {
+      continue;
+    }
+    if (*entry == SignOut && state.accountEmail) {
+      items.append(QVariantMap{{QStringLiteral("text"), *state.accountEmail}, {QStringLiteral("enabled"), false}});
+    }
+    if (const AppAction* action = findAction(actions, *entry)) {
+      items.append(actionItem(*action, !tray));
     }
   }
   return items;
@@ -167,7 +167,7 @@ QVariantList AppActions::shortcuts() const {
   QVariantList list;
   for (const AppAction& action : actions_) {
     if (!action.shortcut.isEmpty()) {
-      list.append(QVariantMap{{QStringLiteral("key"), action.id},
+      list.append(QVariantMap{{QStringLiteral("key"), static_cast<int>(action.action)},
                               {QStringLiteral("shortcut"), action.shortcut},
                               {QStringLiteral("enabled"), action.enabled},
                               {QStringLiteral("everywhere"), action.everywhere}});
@@ -176,33 +176,69 @@ QVariantList AppActions::shortcuts() const {
   return list;
 }
 
-void AppActions::trigger(const QString& id) {
-  const AppAction* action = findAction(actions_, id);
-  if (action == nullptr || !action->enabled) {
+void AppActions::run(WindowAction action, ActionMenu from) {
+  using enum WindowAction;
+  const AppAction* found = findAction(actions_, action);
+  if (found == nullptr || !found->enabled) {
     return;
   }
-  if (!action->sheet.isEmpty()) {
-    sheets_.requestSheet(action->sheet);
-  } else if (id == QStringLiteral("sync")) {
-    drive_.sync();
-  } else if (id == QStringLiteral("refresh")) {
-    drive_.refresh();
-  } else if (id == QStringLiteral("openFolder")) {
-    drive_.openFolder();
-  } else if (id == QStringLiteral("reconnect")) {
-    drive_.reconnectDrive();
-  } else if (id == QStringLiteral("saveBackup")) {
-    backups_.saveBackup();
-  } else if (id == QStringLiteral("exportDiagnostics")) {
-    backups_.exportDoctorBundle();
-  } else if (id == QStringLiteral("launchAtLogin")) {
-    launchAtLogin_.toggle();
-  } else if (id == QStringLiteral("checkUpdates")) {
-    release_.checkForUpdate(true);
-  } else if (id == QStringLiteral("signIn")) {
-    account_.signIn();
-  } else if (id == QStringLiteral("signOut")) {
-    account_.signOut();
+  if (!found->sheet.isEmpty()) {
+    if (from == ActionMenu::Window) {
+      sheets_.setActiveSheet(found->sheet);
+    } else {
+      sheets_.requestSheet(found->sheet);
+    }
+  } else if (action == Settings) {
+    emit settingsRequested();
+  } else if (action == Quit) {
+    emit quitRequested();
+  } else if (found->inWindow && from == ActionMenu::Panel) {
+    emit windowRequested(action);
+  } else {
+    trigger(action);
+  }
+}
+
+void AppActions::trigger(WindowAction action) {
+  const AppAction* found = findAction(actions_, action);
+  if (found == nullptr || !found->enabled) {
+    return;
+  }
+  using enum WindowAction;
+  switch (action) {
+    case Sync:
+      drive_.sync();
+      break;
+    case Refresh:
+      drive_.refresh();
+      break;
+    case OpenFolder:
+      drive_.openFolder();
+      break;
+    case Reconnect:
+      drive_.reconnectDrive();
+      break;
+    case SaveBackup:
+      backups_.saveBackup();
+      break;
+    case ExportDiagnostics:
+      backups_.exportDoctorBundle();
+      break;
+    case LaunchAtLogin:
+      launchAtLogin_.toggle();
+      break;
+    case CheckUpdates:
+      release_.checkForUpdate(true);
+      break;
+    case SignIn:
+      account_.signIn();
+      break;
+    case SignOut:
+      account_.signOut();
+      break;
+    default:
+      // The sheets and the window operations: run() opens them.
+      break;
   }
 }
 

@@ -19,10 +19,48 @@ class LaunchAtLogin;
 class ReleaseCheck;
 class SheetRouter;
 
+namespace window_action {
+Q_NAMESPACE
+// The app's commands, as its menus, its shortcuts and the tray name them.
+enum class WindowAction {
+  Sync,
+  Refresh,
+  Recall,
+  Boxes,
+  Agents,
+  Activity,
+  OpenWindow,
+  OpenFolder,
+  Reconnect,
+  SaveBackup,
+  ExportDiagnostics,
+  LaunchAtLogin,
+  Settings,
+  CheckUpdates,
+  SignIn,
+  SignOut,
+  Quit,
+};
+Q_ENUM_NS(WindowAction)
+}  // namespace window_action
+using window_action::WindowAction;
+
+namespace action_menu {
+Q_NAMESPACE
+// Where an action was chosen.
+enum class ActionMenu {
+  Window,  // the drive window's header menu and shortcuts
+  Panel,   // the tray panel's header menu
+  Tray,    // the tray icon's menu
+};
+Q_ENUM_NS(ActionMenu)
+}  // namespace action_menu
+using action_menu::ActionMenu;
+
 // One command of the app, as the tray menu, the drive screen's menu and the
 // window's shortcuts all show it.
 struct AppAction {
-  QString id{};
+  WindowAction action{};
   QString text{};
   // The drive screen's menu says it shorter, where this is not empty.
   QString compactText{};
@@ -61,25 +99,19 @@ ActionState actionState(const std::optional<records::Overview>& overview, bool b
                         bool launchAtLogin);
 std::vector<AppAction> appActions(const ActionState& state);
 
-enum class ActionMenu {
-  Window,  // the drive window's header menu
-  Panel,   // the tray panel's header menu
-  Tray,    // the tray icon's menu
-};
-
-// A menu's items in order, as maps {key, text, shortcut, enabled, checkable,
-// checked, sheet, inWindow} or {separator: true}; an item whose key is
-// empty only informs (the account's email).
+// A menu's items in order, as maps {key (a WindowAction), text, shortcut,
+// enabled, checkable, checked} or {separator: true}; an item without a key
+// only informs (the account's email).
 QVariantList menuItems(const std::vector<AppAction>& actions, const ActionState& state, ActionMenu menu);
 
-// The app's actions over its models. `trigger` runs an action's model
-// operation; the window operations ("settings", "quit", "openWindow") are
-// the showing menu's own, as only it knows its window.
+// The app's actions over its models, run by `run` wherever they are chosen.
+// The window operations go to the shell as signals, since only it knows its
+// windows.
 class AppActions : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantList windowMenu READ windowMenu NOTIFY changed)
   Q_PROPERTY(QVariantList panelMenu READ panelMenu NOTIFY changed)
-  // The actions with a shortcut, as maps {key, shortcut, enabled, everywhere}.
+  // The actions with a shortcut, as maps {key (a WindowAction), shortcut, enabled, everywhere}.
   Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY changed)
 
  public:
@@ -92,11 +124,22 @@ class AppActions : public QObject {
   QVariantList panelMenu() const { return menu(ActionMenu::Panel); }
   QVariantList shortcuts() const;
 
-  // Does nothing for a disabled or unknown action.
-  Q_INVOKABLE void trigger(const QString& id);
+  // Runs an action chosen in `from`: its sheet opens (at once on the window,
+  // else once the window is in front), a window operation goes to the shell,
+  // an action of the window chosen elsewhere waits for the window, any
+  // other runs its model's operation. Does nothing for a disabled action.
+  Q_INVOKABLE void run(olto_app::WindowAction action, olto_app::ActionMenu from);
+  // Runs an action's model operation; does nothing for a disabled action or
+  // one without.
+  void trigger(WindowAction action);
 
  signals:
   void changed();
+  void settingsRequested();
+  void quitRequested();
+  // The drive window is to come forward and, once it is the active window,
+  // `then` to be triggered.
+  void windowRequested(olto_app::WindowAction then);
 
  private:
   void update();

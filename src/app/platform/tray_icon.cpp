@@ -75,13 +75,17 @@ TrayIcon::TrayIcon(DriveModel& model, AppActions& actions, QObject* parent)
       menu_.addSeparator();
       continue;
     }
-    const QString id = item.value(QStringLiteral("key")).toString();
+    const auto chosen = static_cast<WindowAction>(item.value(QStringLiteral("key")).toInt());
     // "&&": an "&" in a title is shown, never taken as a mnemonic.
     QString text = item.value(QStringLiteral("text")).toString();
-    QAction* action = menu_.addAction(text.replace(u'&', QStringLiteral("&&")), this, [this, id] { run(id); });
+    QAction* action = menu_.addAction(text.replace(u'&', QStringLiteral("&&")), this, [this, chosen] {
+      actions_.run(chosen, ActionMenu::Tray);
+      // A toggle whose switch failed shows the state it kept.
+      updateStates();
+    });
     action->setShortcut(QKeySequence(item.value(QStringLiteral("shortcut")).toString()));
     action->setCheckable(item.value(QStringLiteral("checkable")).toBool());
-    items_.insert(id, action);
+    items_[chosen] = action;
   }
 
   icon_.setIcon(trayIcon());
@@ -106,23 +110,11 @@ void TrayIcon::followScheme() {
   menu_.setPalette(scheme_.dark() ? darkMenuPalette() : QPalette());
 }
 
-void TrayIcon::run(const QString& id) {
-  if (id == QStringLiteral("settings")) {
-    emit settingsRequested();
-  } else if (id == QStringLiteral("quit")) {
-    emit quitRequested();
-  } else {
-    actions_.trigger(id);
-  }
-  // A toggle whose switch failed shows the state it kept.
-  updateStates();
-}
-
 void TrayIcon::updateStates() {
   for (const AppAction& action : actions_.actions()) {
-    if (QAction* item = items_.value(action.id)) {
-      item->setEnabled(action.enabled);
-      item->setChecked(action.checked.value_or(false));
+    if (const auto item = items_.find(action.action); item != items_.end()) {
+      item->second->setEnabled(action.enabled);
+      item->second->setChecked(action.checked.value_or(false));
     }
   }
 }

@@ -1,16 +1,16 @@
 #pragma once
 
 #include <array>
+#include <map>
 
-#include <QHash>
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
 
+#include "model/app_actions.hpp"
 #include "platform/color_scheme.hpp"
 
 namespace olto_app {
-class AppActions;
 class DriveModel;
 }
 
@@ -22,7 +22,7 @@ namespace olto_app::platform {
 QStringList wrappedLines(const QString& text, const QFont& font, int width, qsizetype maxLines);
 
 // The tray icon (a StatusNotifierItem where the desktop hosts one): a click
-// toggles the drive window; its menu shows the app's actions. Without a
+// toggles the drive window; its menu runs the app's actions. Without a
 // tray host the app is the drive window alone and loses nothing.
 class TrayIcon : public QObject {
   Q_OBJECT
@@ -36,12 +36,9 @@ class TrayIcon : public QObject {
 
  signals:
   void windowToggleRequested();
-  void settingsRequested();
-  void quitRequested();
 
  private:
   void followScheme();
-  void run(const QString& id);
   void updateStates();
   void updateDriveError();
 
@@ -52,7 +49,7 @@ class TrayIcon : public QObject {
   QSystemTrayIcon icon_;
   std::array<QAction*, 3> driveErrorLines_{};
   QAction* driveErrorSeparator_ = nullptr;
-  QHash<QString, QAction*> items_;
+  std::map<WindowAction, QAction*> items_;
 };
 
 }  // namespace olto_app::platform

@@ -51,9 +51,6 @@ Window {
         function openSettings() {
             mainWindow.settingsRequested()
         }
-        function quit() {
-            Qt.quit()
-        }
     }
 
     // The tray panel, made when it is first asked for (trayPanel()); its

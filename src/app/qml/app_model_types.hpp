@@ -217,6 +217,19 @@ struct AppActionsSingleton {
   static AppActions* create(QQmlEngine* qml, QJSEngine* js) { return qmlSingleton<AppActions>(qml, js); }
 };
 
+// The app's commands and the menus they are chosen in, for AppActions.run.
+namespace WindowActionNames {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(olto_app::window_action)
+QML_NAMED_ELEMENT(WindowAction)
+}  // namespace WindowActionNames
+
+namespace ActionMenuNames {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(olto_app::action_menu)
+QML_NAMED_ELEMENT(ActionMenu)
+}  // namespace ActionMenuNames
+
 // What the box inspector works out from the maps it holds; it keeps nothing.
 struct BoxInspectionSingleton {
   Q_GADGET

@@ -70,6 +70,21 @@ void makeMainWindow(QQmlEngine& engine, DriveModel& model,
                    Qt::SingleShotConnection);
 }
 
+void runWhenActive(QWindow& window, std::function<void()> action) {
+  if (window.isActive()) {
+    action();
+    return;
+  }
+  auto once = std::make_shared<QMetaObject::Connection>();
+  *once = QObject::connect(&window, &QWindow::activeChanged, &window, [&window, action = std::move(action), once] {
+    if (window.isActive()) {
+      const std::function<void()> run = action;
+      QObject::disconnect(*once);
+      run();
+    }
+  });
+}
+
 QUrl filePanelSource() { return QUrl(QStringLiteral("qrc:/qt/qml/OltoDrive/platform/FilePanel.qml")); }
 
 }  // namespace olto_app

@@ -7,6 +7,7 @@
 
 class QQmlEngine;
 class QQuickWindow;
+class QWindow;
 
 namespace olto_app {
 
@@ -22,6 +23,10 @@ class DriveModel;
 // same wait. The app and its start-up benchmark share it.
 void makeMainWindow(QQmlEngine& engine, DriveModel& model,
                     std::function<void(std::unique_ptr<QQuickWindow>)> made);
+
+// Runs `action` once the window system has made `window` the active window;
+// at once when it is.
+void runWhenActive(QWindow& window, std::function<void()> action);
 
 // The app's own file and folder panel, which platform::FileDialogs makes.
 QUrl filePanelSource();

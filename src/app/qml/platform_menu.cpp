@@ -34,7 +34,7 @@ void PlatformMenu::popup(QQuickItem* anchor) {
     QString text = item.value(QStringLiteral("text")).toString();
     QAction* action = menu_->addAction(text.replace(u'&', QStringLiteral("&&")));
     action->setEnabled(item.value(QStringLiteral("enabled"), true).toBool());
-    const QString key = item.value(QStringLiteral("key")).toString();
+    const QVariant key = item.value(QStringLiteral("key"));
     connect(action, &QAction::triggered, this, [this, key] { emit triggered(key); });
   }
   QPoint at;

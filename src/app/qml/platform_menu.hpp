@@ -12,7 +12,7 @@ namespace olto_app {
 
 // A pull-down menu of the platform (a QMenu), so that it is never clipped by
 // the small window that opens it. Its items are maps {text, key, enabled,
-// separator}; choosing one emits triggered with its key. The screens compute
+// separator}; choosing one emits triggered with its key, whatever its type. The screens compute
 // the items, so tests read them without opening the menu.
 class PlatformMenu : public QObject {
   Q_OBJECT
@@ -34,7 +34,7 @@ class PlatformMenu : public QObject {
  signals:
   void itemsChanged();
   void darkChanged();
-  void triggered(const QString& key);
+  void triggered(const QVariant& key);
 
  private:
   QVariantList items_;

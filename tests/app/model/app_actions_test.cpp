@@ -1,7 +1,7 @@
 // The app's one list of actions over DriveModel and its neighbours, against
 // a scripted stand-in for olto-drive (a signed-in account cannot happen for
 // real here): what each menu lists, the enabled states as the drive's state
-// changes, the shortcuts, and triggering that reaches the model.
+// changes, the shortcuts, and running an action where it was chosen.
 
 #include "model/app_actions.hpp"
 
@@ -36,22 +36,22 @@ QStringList texts(const QVariantList& items) {
   return list;
 }
 
-QVariantMap item(const QVariantList& items, const QString& key) {
+QVariantMap item(const QVariantList& items, WindowAction action) {
   for (const QVariant& entry : items) {
-    if (entry.toMap().value(QStringLiteral("key")) == key) {
+    if (entry.toMap().value(QStringLiteral("key")) == static_cast<int>(action)) {
       return entry.toMap();
     }
   }
   return {};
 }
 
-bool enabled(const AppActions& actions, const QString& id) {
+bool enabled(const AppActions& actions, WindowAction id) {
   for (const AppAction& action : actions.actions()) {
-    if (action.id == id) {
+    if (action.action == id) {
       return action.enabled;
     }
   }
-  qFatal("no action %s", qPrintable(id));
+  qFatal("no action %d", static_cast<int>(id));
 }
 
 const QString kSignedIn = QStringLiteral(R"(, "account": {"signed_in": true, "profile": {"email": "ada@example.com",
@@ -140,9 +140,7 @@ class AppActionsTest : public QObject {
     QStringList panel = header;
     panel.insert(7, QStringLiteral("Open Olto Drive Window"));
     QCOMPARE(texts(actions.panelMenu()), panel);
-    QCOMPARE(item(actions.panelMenu(), QStringLiteral("boxes")).value(QStringLiteral("sheet")), QStringLiteral("boxes"));
-    QVERIFY(item(actions.panelMenu(), QStringLiteral("signIn")).value(QStringLiteral("inWindow")).toBool());
-    QVERIFY(item(actions.menu(ActionMenu::Tray), QStringLiteral("launchAtLogin")).value(QStringLiteral("checkable")).toBool());
+    QVERIFY(item(actions.menu(ActionMenu::Tray), WindowAction::LaunchAtLogin).value(QStringLiteral("checkable")).toBool());
 
     // Signed in: the account's email as a line that only informs, then "Sign Out".
     load(model, overviewJson(true, false, true, "false", QStringLiteral("/w"), kSignedIn.toUtf8().constData()));
@@ -150,7 +148,7 @@ class AppActionsTest : public QObject {
     QCOMPARE(texts(menu).mid(texts(menu).size() - 3),
              QStringList({"ada@example.com", "Sign Out", "Quit Olto Drive"}));
     const QVariantMap email = menu[menu.size() - 3].toMap();
-    QCOMPARE(email.value(QStringLiteral("key")), QString());
+    QVERIFY(!email.contains(QStringLiteral("key")));
     QVERIFY(!email.value(QStringLiteral("enabled")).toBool());
   }
 
@@ -161,86 +159,139 @@ class AppActionsTest : public QObject {
     QSignalSpy changed(&actions, &AppActions::changed);
 
     // No overview yet: nothing to sync or back up; refreshing always works.
-    QVERIFY(!enabled(actions, QStringLiteral("sync")));
-    QVERIFY(!enabled(actions, QStringLiteral("saveBackup")));
-    QVERIFY(enabled(actions, QStringLiteral("refresh")));
+    QVERIFY(!enabled(actions, WindowAction::Sync));
+    QVERIFY(!enabled(actions, WindowAction::SaveBackup));
+    QVERIFY(enabled(actions, WindowAction::Refresh));
     QVariantList shortcuts = actions.shortcuts();
-    QCOMPARE(item(shortcuts, QStringLiteral("sync")).value(QStringLiteral("shortcut")), QStringLiteral("Ctrl+R"));
-    QVERIFY(!item(shortcuts, QStringLiteral("sync")).value(QStringLiteral("enabled")).toBool());
-    QVERIFY(item(shortcuts, QStringLiteral("settings")).value(QStringLiteral("everywhere")).toBool());
-    QCOMPARE(item(shortcuts, QStringLiteral("quit")).value(QStringLiteral("shortcut")), QStringLiteral("Ctrl+Q"));
-    QVERIFY(item(shortcuts, QStringLiteral("activity")).isEmpty());
+    QCOMPARE(item(shortcuts, WindowAction::Sync).value(QStringLiteral("shortcut")), QStringLiteral("Ctrl+R"));
+    QVERIFY(!item(shortcuts, WindowAction::Sync).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(item(shortcuts, WindowAction::Settings).value(QStringLiteral("everywhere")).toBool());
+    QCOMPARE(item(shortcuts, WindowAction::Quit).value(QStringLiteral("shortcut")), QStringLiteral("Ctrl+Q"));
+    QVERIFY(item(shortcuts, WindowAction::Activity).isEmpty());
 
     // A synchronized folder syncs; a mounted drive does not, and reconnects only when unmounted.
     load(model, overviewJson(true, false, true, "false"));
     QVERIFY(!changed.isEmpty());
-    QVERIFY(enabled(actions, QStringLiteral("sync")));
-    QVERIFY(item(actions.shortcuts(), QStringLiteral("sync")).value(QStringLiteral("enabled")).toBool());
-    QVERIFY(enabled(actions, QStringLiteral("saveBackup")));
+    QVERIFY(enabled(actions, WindowAction::Sync));
+    QVERIFY(item(actions.shortcuts(), WindowAction::Sync).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(enabled(actions, WindowAction::SaveBackup));
     load(model, overviewJson(true, true, false, "true"));
-    QVERIFY(!enabled(actions, QStringLiteral("sync")));
-    QVERIFY(!enabled(actions, QStringLiteral("reconnect")));
+    QVERIFY(!enabled(actions, WindowAction::Sync));
+    QVERIFY(!enabled(actions, WindowAction::Reconnect));
     load(model, overviewJson(true, false, false, "false"));
-    QVERIFY(enabled(actions, QStringLiteral("reconnect")));
+    QVERIFY(enabled(actions, WindowAction::Reconnect));
 
     // While an action runs, none that starts a command.
     model.session.setBusy(QStringLiteral("Syncing…"));
-    for (const char* id : {"sync", "reconnect", "saveBackup", "exportDiagnostics"}) {
-      QVERIFY2(!enabled(actions, QString::fromLatin1(id)), id);
+    for (const WindowAction id : {WindowAction::Sync, WindowAction::Reconnect, WindowAction::SaveBackup,
+                                  WindowAction::ExportDiagnostics}) {
+      QVERIFY(!enabled(actions, id));
     }
-    QVERIFY(enabled(actions, QStringLiteral("refresh")));
+    QVERIFY(enabled(actions, WindowAction::Refresh));
     model.session.setBusy(QString());
-    QVERIFY(enabled(actions, QStringLiteral("saveBackup")));
+    QVERIFY(enabled(actions, WindowAction::SaveBackup));
 
     // No workspace: no backup of it.
     load(model, overviewJson(false, false, false, "false"));
-    QVERIFY(!enabled(actions, QStringLiteral("saveBackup")));
+    QVERIFY(!enabled(actions, WindowAction::SaveBackup));
   }
 
-  void triggeringReachesTheModel() {
+  void runningReachesTheModel() {
     ActionsUnderTest under(options());
     DriveUnderTest& model = under.model;
     AppActions& actions = under.actions;
     load(model, overviewJson(true, false, true, "false"));
 
     const qsizetype refreshes = program_.callsOf(QStringLiteral("overview"));
-    actions.trigger(QStringLiteral("refresh"));
+    actions.run(WindowAction::Refresh, ActionMenu::Tray);
     QTRY_COMPARE_WITH_TIMEOUT(program_.callsOf(QStringLiteral("overview")), refreshes + 1, 20000);
 
-    actions.trigger(QStringLiteral("sync"));
+    actions.run(WindowAction::Sync, ActionMenu::Tray);
     QCOMPARE(model.session.busy(), QStringLiteral("Syncing…"));
     QTRY_VERIFY_WITH_TIMEOUT(model.session.busy().isEmpty(), 20000);
     QCOMPARE(program_.callsOf(QStringLiteral("sync")), 1);
 
-    actions.trigger(QStringLiteral("agents"));
+    actions.run(WindowAction::Agents, ActionMenu::Tray);
     QCOMPARE(model.sheets.pendingSheet(), QStringLiteral("agents"));
-    actions.trigger(QStringLiteral("openFolder"));
+    actions.run(WindowAction::OpenFolder, ActionMenu::Tray);
     QCOMPARE(opened_.size(), 1);
-    actions.trigger(QStringLiteral("saveBackup"));
+    actions.run(WindowAction::SaveBackup, ActionMenu::Tray);
     QCOMPARE(saves_.size(), 1);
-    actions.trigger(QStringLiteral("launchAtLogin"));
+    actions.run(WindowAction::LaunchAtLogin, ActionMenu::Tray);
     QCOMPARE(launchAtLogin_, std::optional(true));
-    QCOMPARE(item(actions.menu(ActionMenu::Tray), QStringLiteral("launchAtLogin")).value(QStringLiteral("checked")),
+    QCOMPARE(item(actions.menu(ActionMenu::Tray), WindowAction::LaunchAtLogin).value(QStringLiteral("checked")),
              true);
 
     // A release check that runs disables its own action.
     program_.answer(QStringLiteral("release.sleep"), "2");
-    actions.trigger(QStringLiteral("checkUpdates"));
+    actions.run(WindowAction::CheckUpdates, ActionMenu::Tray);
     QVERIFY(under.release.checkingUpdate());
-    QVERIFY(!enabled(actions, QStringLiteral("checkUpdates")));
-    QTRY_VERIFY_WITH_TIMEOUT(enabled(actions, QStringLiteral("checkUpdates")), 20000);
+    QVERIFY(!enabled(actions, WindowAction::CheckUpdates));
+    QTRY_VERIFY_WITH_TIMEOUT(enabled(actions, WindowAction::CheckUpdates), 20000);
 
     // A disabled action does nothing: no sync of a drive that is not a synchronized folder.
     load(model, overviewJson(true, true, false, "true"));
-    actions.trigger(QStringLiteral("sync"));
+    actions.run(WindowAction::Sync, ActionMenu::Tray);
     QVERIFY(model.session.busy().isEmpty());
     QCOMPARE(program_.callsOf(QStringLiteral("sync")), 1);
 
     load(model, overviewJson(true, false, true, "false", QStringLiteral("/w"), kSignedIn.toUtf8().constData()));
-    actions.trigger(QStringLiteral("signOut"));
+    actions.run(WindowAction::SignOut, ActionMenu::Tray);
     QCOMPARE(model.session.busy(), QStringLiteral("Signing out…"));
     QTRY_VERIFY_WITH_TIMEOUT(model.session.busy().isEmpty(), 20000);
     QCOMPARE(program_.callsOf(QStringLiteral("account")), 1);
+  }
+
+  // A sheet opens at once on the window and waits for the window elsewhere;
+  // the window's operations go to the shell; an action of the window chosen
+  // on the panel waits for the window, chosen anywhere else it runs at once.
+  void runFollowsWhereTheActionWasChosen() {
+    ActionsUnderTest under(options());
+    DriveUnderTest& model = under.model;
+    AppActions& actions = under.actions;
+    load(model, overviewJson(true, false, true, "false"));
+    QSignalSpy windowAsked(&actions, &AppActions::windowRequested);
+    QSignalSpy settings(&actions, &AppActions::settingsRequested);
+    QSignalSpy quit(&actions, &AppActions::quitRequested);
+
+    actions.run(WindowAction::Boxes, ActionMenu::Window);
+    QCOMPARE(model.sheets.activeSheet(), QStringLiteral("boxes"));
+    QCOMPARE(model.sheets.pendingSheet(), QString());
+    for (const ActionMenu elsewhere : {ActionMenu::Panel, ActionMenu::Tray}) {
+      model.sheets.setActiveSheet({});
+      actions.run(WindowAction::Activity, elsewhere);
+      QCOMPARE(model.sheets.pendingSheet(), QStringLiteral("activity"));
+      QCOMPARE(model.sheets.activeSheet(), QString());
+      model.sheets.consumePendingSheetIfNeeded();
+      QCOMPARE(model.sheets.activeSheet(), QStringLiteral("activity"));
+    }
+
+    for (const ActionMenu menu : {ActionMenu::Window, ActionMenu::Panel, ActionMenu::Tray}) {
+      actions.run(WindowAction::Settings, menu);
+      actions.run(WindowAction::Quit, menu);
+    }
+    QCOMPARE(settings.size(), 3);
+    QCOMPARE(quit.size(), 3);
+
+    const qsizetype saves = saves_.size();
+    actions.run(WindowAction::SaveBackup, ActionMenu::Panel);
+    actions.run(WindowAction::OpenWindow, ActionMenu::Panel);
+    QCOMPARE(windowAsked.size(), 2);
+    QCOMPARE(windowAsked[0][0].value<WindowAction>(), WindowAction::SaveBackup);
+    QCOMPARE(windowAsked[1][0].value<WindowAction>(), WindowAction::OpenWindow);
+    QCOMPARE(saves_.size(), saves);
+    actions.run(WindowAction::SaveBackup, ActionMenu::Window);
+    actions.run(WindowAction::SaveBackup, ActionMenu::Tray);
+    QCOMPARE(saves_.size(), saves + 2);
+    QCOMPARE(windowAsked.size(), 2);
+
+    // A disabled action does nothing, wherever it was chosen.
+    model.session.setBusy(QStringLiteral("Syncing…"));
+    actions.run(WindowAction::SaveBackup, ActionMenu::Panel);
+    actions.run(WindowAction::SaveBackup, ActionMenu::Tray);
+    QCOMPARE(windowAsked.size(), 2);
+    QCOMPARE(saves_.size(), saves + 2);
+    model.session.setBusy(QString());
   }
 };
 

@@ -79,8 +79,8 @@ class SessionTest : public QObject {
   }
 
   // A window on screen shows the sheet at once; without one the sheet waits
-  // until the window takes it, and shows a turn later. Closing takes away
-  // only the sheet named.
+  // until the window, in front, takes it. Closing takes away only the sheet
+  // named.
   void aSheetWaitsOnlyWhileNoWindowIsShown() {
     bool shown = false;
     SheetRouter sheets([&shown] { return shown; });
@@ -94,8 +94,7 @@ class SessionTest : public QObject {
     QCOMPARE(asked.size(), 1);
     sheets.consumePendingSheetIfNeeded();
     QCOMPARE(sheets.pendingSheet(), QString());
-    QCOMPARE(sheets.activeSheet(), QString());
-    QTRY_COMPARE(sheets.activeSheet(), QStringLiteral("boxes"));
+    QCOMPARE(sheets.activeSheet(), QStringLiteral("boxes"));
 
     shown = true;
     sheets.requestSheet(QStringLiteral("recall"));

@@ -149,7 +149,7 @@ class TrayIconTest : public QObject {
       return static_cast<QAction*>(nullptr);
     };
     QCOMPARE(action(QStringLiteral("Sync Now"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
-    QSignalSpy settings(&tray, &TrayIcon::settingsRequested);
+    QSignalSpy settings(&actions, &AppActions::settingsRequested);
     action(QStringLiteral("Settings…"))->trigger();
     QCOMPARE(settings.count(), 1);
     QVERIFY(!action(QStringLiteral("Reconnect Drive"))->isEnabled());

@@ -3,8 +3,8 @@ import OltoDrive
 import OltoDriveTest
 
 // Carries AppActions' names for the screens under test: the app's own menus
-// for the stand-in model's state and the real session's busy text; a
-// triggered action is recorded on the model.
+// for the stand-in model's state and the real session's busy text; an action
+// run is recorded on the model.
 QtObject {
     required property var model
     readonly property var windowMenu: Presenter.menu(model.overview, CommandSession.busy !== "",
@@ -12,5 +12,5 @@ QtObject {
     readonly property var panelMenu: Presenter.menu(model.overview, CommandSession.busy !== "",
                                                      !!model.checkingUpdate, false)
     readonly property var shortcuts: []
-    function trigger(key) { model.record("trigger", key) }
+    function run(action, from) { model.record("run", [action, from]) }
 }

@@ -15,5 +15,4 @@ QtObject {
             action()
     }
     function openSettings() { record("openSettings") }
-    function quit() { record("quit") }
 }

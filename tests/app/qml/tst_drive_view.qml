@@ -283,6 +283,19 @@ TestCase {
         compare(findChild(view, "conflictsTitle").text, "2 conflicts to review")
     }
 
+    // From the panel a conflict is reviewed on the window, once the window is active.
+    function test_conflict_from_the_panel_waits_for_the_window() {
+        const view = makeView({ loaded: true, overview: Overviews.ready({ conflicts: [Overviews.conflict("abc", null)] }) }, false)
+        tryVerify(function () { return findChild(view, "conflictsHeader") !== null })
+        mouseClick(findChild(view, "conflictsHeader"))
+        tryVerify(function () { return findChild(view, "reviewConflict") !== null })
+        mouseClick(findChild(view, "reviewConflict"))
+        compare(view.host.calls, ["openMainWindow", "whenActive"])
+        compare(view.model.called("inspectConflict").length, 0)
+        view.host.activate()
+        compare(view.model.called("inspectConflict").length, 1)
+    }
+
     function test_staged_pill_and_agents() {
         const view = makeView({ loaded: true, overview: Overviews.ready({ staged_count: 1 }),
                                 agentsConnected: 2 })
@@ -340,9 +353,9 @@ TestCase {
         return null
     }
 
-    // The actions the view handed to the app's actions, in order.
-    function triggered(view) {
-        return view.model.called("trigger").map(function (call) { return call.argument })
+    // The actions the view handed to the app's actions, in order, each [action, menu].
+    function ran(view) {
+        return view.model.called("run").map(function (call) { return call.argument })
     }
 
     function test_menu_enabling() {
@@ -369,9 +382,9 @@ TestCase {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) }, true)
         verify(menuItem(view, "Save Backup…").enabled)
         verify(menuItem(view, "Export Diagnostics…").enabled)
-        view.menuAction("saveBackup")
-        view.menuAction("exportDiagnostics")
-        compare(triggered(view), ["saveBackup", "exportDiagnostics"])
+        view.menuAction(WindowAction.SaveBackup)
+        view.menuAction(WindowAction.ExportDiagnostics)
+        compare(ran(view), [[WindowAction.SaveBackup, ActionMenu.Window], [WindowAction.ExportDiagnostics, ActionMenu.Window]])
         SessionKnobs.setBusy("Syncing…")
         verify(!menuItem(view, "Save Backup…").enabled)
         verify(!menuItem(view, "Export Diagnostics…").enabled)
@@ -432,14 +445,26 @@ TestCase {
         const email = menuItem(view, "ada@example.com")
         verify(email)
         verify(!email.enabled)
-        view.menuAction("signOut")
-        compare(triggered(view), ["signOut"])
+        view.menuAction(WindowAction.SignOut)
+        compare(ran(view), [[WindowAction.SignOut, ActionMenu.Panel]])
+    }
+
+    // The menu hands the action to the app's actions with where it was chosen.
+    function test_menu_runs_the_action_where_it_was_chosen() {
+        const inWindow = makeView({ loaded: true, overview: Overviews.ready({}) }, true)
+        inWindow.menuAction(WindowAction.Boxes)
+        compare(ran(inWindow), [[WindowAction.Boxes, ActionMenu.Window]])
+        const panel = makeView({ loaded: true, overview: Overviews.ready({}) }, false)
+        panel.menuAction(WindowAction.SignIn)
+        compare(ran(panel), [[WindowAction.SignIn, ActionMenu.Panel]])
+        compare(panel.host.calls, [])
+        compare(menuItem(panel, "Coding Agents Hub…").key, WindowAction.Agents)
     }
 
     function test_sheet_in_window_opens_at_once() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) }, true)
-        view.menuAction("boxes")
-        compare(SheetRouter.activeSheet, "boxes")
+        mouseClick(findChild(view, "agentsButton"))
+        compare(SheetRouter.activeSheet, "agents")
         compare(SheetRouter.pendingSheet, "")
         compare(windowRequests, [])
         compare(view.host.calls, [])
@@ -447,19 +472,9 @@ TestCase {
 
     function test_sheet_from_panel_is_requested_from_the_window() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) }, false)
-        view.menuAction("recall")
         mouseClick(findChild(view, "agentsButton"))
-        compare(windowRequests, ["recall", "agents"])
+        compare(windowRequests, ["agents"])
         compare(SheetRouter.activeSheet, "")
-    }
-
-    function test_sign_in_from_panel_runs_once_the_window_is_active() {
-        const view = makeView({ loaded: true, overview: Overviews.ready({}) }, false)
-        view.menuAction("signIn")
-        compare(view.host.calls, ["openMainWindow", "whenActive"])
-        compare(triggered(view), [])
-        view.host.activate()
-        compare(triggered(view), ["signIn"])
     }
 
     function test_notice_and_update_banners_with_an_overview() {

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <QTimer>
-
 namespace olto_app {
 
 SheetScreens appSheetScreens() {
@@ -63,7 +61,7 @@ void SheetRouter::consumePendingSheetIfNeeded() {
   const QString sheet = pendingSheet_;
   pendingSheet_.clear();
   emit pendingSheetChanged();
-  QTimer::singleShot(0, this, [this, sheet] { setActiveSheet(sheet); });
+  setActiveSheet(sheet);
 }
 
 SheetScreen SheetRouter::screen(const QString& kind) const {

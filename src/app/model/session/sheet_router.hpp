@@ -60,9 +60,8 @@ class SheetRouter : public QObject {
 
   // A window on screen shows the sheet at once; else it waits for the window.
   Q_INVOKABLE void requestSheet(const QString& sheet);
-  // The window is on screen: the waiting sheet shows a turn later, so the
-  // window comes fully forward first.
-  Q_INVOKABLE void consumePendingSheetIfNeeded();
+  // The window is in front: the waiting sheet shows.
+  void consumePendingSheetIfNeeded();
 
  signals:
   // Before activeSheetChanged, so that what a sheet needs can start before

@@ -14,11 +14,11 @@ Item {
     property var release: model
     // The conflict review; tests give the stand-in model.
     property var conflicts: ConflictReviewModel
-    // The app's actions, which the menu shows; tests give a stand-in.
+    // The app's actions, which the menu shows and runs; tests give a stand-in.
     property var actions: AppActions
     property bool inWindow: false
-    // The application's window operations: openMainWindow(), whenActive(action),
-    // openSettings() and quit(). Main.qml provides them; tests a stand-in.
+    // The application's window operations: openMainWindow(), whenActive(action)
+    // and openSettings(). Main.qml provides them; tests a stand-in.
     property var host
     property bool showConflicts: false
 
@@ -63,35 +63,16 @@ Item {
         host.openSettings()
     }
 
-    // The menu's items and what choosing one does: the app's own actions,
-    // with the window operations and the hand-off to the window done here.
+    // The menu's items, and choosing one: the app's actions run it.
     function menuItems() {
         return inWindow ? actions.windowMenu : actions.panelMenu
     }
 
-    function menuAction(key) {
-        const item = menuItems().find(function (item) { return item.key === key })
-        if (!item || !item.enabled)
-            return
-        if (item.sheet)
-            openSheetInWindow(Sheets.make(item.sheet))
-        else if (key === "openWindow")
-            inWindowDo(function () {})
-        else if (key === "settings")
-            openSettingsWindow()
-        else if (key === "quit")
-            host.quit()
-        else if (item.inWindow)
-            inWindowDo(function () { actions.trigger(key) })
-        else
-            actions.trigger(key)
+    function menuAction(action: int) {
+        actions.run(action, inWindow ? ActionMenu.Window : ActionMenu.Panel)
     }
 
     Component.onCompleted: {
-        if (host && host.registerOpener)
-            host.registerOpener()
-        if (inWindow)
-            SheetRouter.consumePendingSheetIfNeeded()
         // The app's model loads them once the first frame is out: a view
         // made before would only hold that frame up with two more commands.
         if (contentState === "ready" && !model.awaitingFirstFrame) {
