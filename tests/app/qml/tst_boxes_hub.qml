@@ -349,7 +349,7 @@ TestCase {
                                                        categoryKey: "memory", categoryLabel: "Memory", sfSymbol: "brain" }] })
                                                } } }
         SessionKnobs.setSheetScreens(screens)
-        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
+        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model })
         SheetRouter.activeSheet = "boxes"
         const frame = presenter.sheetWindow
         tryCompare(frame, "width", 720)

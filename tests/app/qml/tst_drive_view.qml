@@ -15,6 +15,7 @@ TestCase {
     Component { id: modelComponent; StandInModel {} }
     Component { id: hostComponent; StandInHost {} }
     Component { id: actionsComponent; StandInActions {} }
+    Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: viewComponent; DriveView {} }
 
     // Views go before their stand-in models, so no binding reads a model that is gone.
@@ -40,8 +41,9 @@ TestCase {
         const model = createTemporaryObject(modelComponent, testCase, { state: properties || {} })
         const host = createTemporaryObject(hostComponent, testCase)
         const actions = createTemporaryObject(actionsComponent, testCase, { model: model })
+        const conflicts = createTemporaryObject(conflictsComponent, testCase)
         const view = createTemporaryObject(viewComponent, testCase,
-                                           { model: model, conflicts: model, historyModel: model,
+                                           { model: model, conflicts: conflicts, historyModel: model,
                                              handoffsModel: model, host: host,
                                              actions: actions, inWindow: !!inWindow })
         verify(view)
@@ -276,9 +278,9 @@ TestCase {
         compare(findChild(view, "conflictDetail").text, "Agent · 2025-03-04")
         compare(findChild(view, "conflictsChevron").name, "chevron.up")
         mouseClick(findChild(view, "reviewConflict"))
-        compare(view.model.called("inspectConflict").length, 1)
+        compare(view.conflicts.called("inspectConflict").length, 1)
         mouseClick(findChild(view, "discardConflict"))
-        compare(view.model.discarding.conflict_id, "abc")
+        compare(view.conflicts.discarding.conflict_id, "abc")
         view.model.state = { overview: Overviews.ready({ conflicts: [Overviews.conflict("a"), Overviews.conflict("b")] }) }
         compare(findChild(view, "conflictsTitle").text, "2 conflicts to review")
     }
@@ -291,9 +293,9 @@ TestCase {
         tryVerify(function () { return findChild(view, "reviewConflict") !== null })
         mouseClick(findChild(view, "reviewConflict"))
         compare(view.host.calls, ["openMainWindow", "whenActive"])
-        compare(view.model.called("inspectConflict").length, 0)
+        compare(view.conflicts.called("inspectConflict").length, 0)
         view.host.activate()
-        compare(view.model.called("inspectConflict").length, 1)
+        compare(view.conflicts.called("inspectConflict").length, 1)
     }
 
     function test_staged_pill_and_agents() {

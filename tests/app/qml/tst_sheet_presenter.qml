@@ -14,6 +14,7 @@ TestCase {
     visible: true
 
     Component { id: modelComponent; StandInModel {} }
+    Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: presenterComponent; SheetPresenter { anchors.fill: parent } }
 
     function cleanup() { SessionKnobs.reset() }
@@ -55,12 +56,12 @@ TestCase {
     function makePresenter(properties) {
         const model = createTemporaryObject(modelComponent, testCase, { state: properties || {} })
         SessionKnobs.setSheetScreens(standInScreens())
-        return createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
+        const conflicts = createTemporaryObject(conflictsComponent, testCase)
+        return createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: conflicts })
     }
 
     function test_presents_replaces_and_dismisses() {
         const presenter = makePresenter()
-        const model = presenter.model
         SheetRouter.activeSheet = Sheets.make("boxes")
         verify(presenter.sheetWindow)
         const first = presenter.sheetWindow
@@ -78,11 +79,12 @@ TestCase {
         SheetRouter.activeSheet = Sheets.conflict(Overviews.conflict("b"))
         verify(presenter.sheetWindow !== second)
         // Closing the window clears the sheet and forgets the inspected conflict.
-        model.inspectedConflictDetail = { conflict_id: "b" }
+        const conflicts = presenter.conflicts
+        conflicts.inspectedConflictDetail = Overviews.conflict("b")
         presenter.sheetWindow.close()
         compare(SheetRouter.activeSheet, "")
         compare(presenter.sheetWindow, null)
-        compare(model.inspectedConflictDetail, null)
+        compare(conflicts.inspectedConflictDetail, null)
     }
 
     function test_loads_a_screen_from_its_file_with_its_properties() {
@@ -91,7 +93,7 @@ TestCase {
         screens.signIn = { source: "qrc:/qt/qml/OltoDrive/account/SignInSheet.qml",
                            properties: { objectName: "shownSignIn", account: model } }
         SessionKnobs.setSheetScreens(screens)
-        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
+        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model })
         SheetRouter.activeSheet = Sheets.make("signIn")
         compare(presenter.sheetWindow.title, "Sign In")
         const sheet = findChild(presenter.sheetWindow.contentItem, "shownSignIn")
@@ -112,7 +114,7 @@ TestCase {
         screens.activity = { source: "qrc:/qt/qml/OltoDrive/activity/ActivityFeedSheet.qml",
                              properties: { model: model, history: model }, ahead: true }
         SessionKnobs.setSheetScreens(screens)
-        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: model })
+        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model })
         const windows = presenter.windows
         compare(windows.windowAhead("activity"), null)
         model.state = { awaitingFirstFrame: false }
@@ -157,9 +159,9 @@ TestCase {
 
     function test_discard_confirmation() {
         const presenter = makePresenter()
-        const model = presenter.model
+        const conflicts = presenter.conflicts
         compare(findChild(presenter, "discardConfirmation"), null, "made the first time it is asked")
-        model.discarding = Overviews.conflict("abc")
+        conflicts.discarding = Overviews.conflict("abc")
         tryVerify(function () { return findChild(presenter, "discardConfirmation") !== null })
         const dialog = findChild(presenter, "discardConfirmation")
         tryCompare(dialog, "opened", true)
@@ -169,18 +171,18 @@ TestCase {
         SessionKnobs.setBusy("")
         verify(confirm.enabled)
         mouseClick(confirm)
-        compare(model.called("discard").length, 1)
-        compare(model.called("discard")[0].argument.conflict_id, "abc")
-        compare(model.discarding, null)
+        compare(conflicts.called("discard").length, 1)
+        compare(conflicts.called("discard")[0].argument.conflict_id, "abc")
+        compare(conflicts.discarding, null)
         tryCompare(dialog, "visible", false)
 
-        model.discarding = Overviews.conflict("def")
+        conflicts.discarding = Overviews.conflict("def")
         tryCompare(dialog, "opened", true)
         mouseClick(findChild(dialog.contentItem, "cancelDiscard"))
-        compare(model.discarding, null)
-        compare(model.called("discard").length, 1)
+        compare(conflicts.discarding, null)
+        compare(conflicts.called("discard").length, 1)
         tryCompare(dialog, "visible", false)
-        model.discarding = Overviews.conflict("ghi")
+        conflicts.discarding = Overviews.conflict("ghi")
         tryCompare(dialog, "opened", true)
     }
 }

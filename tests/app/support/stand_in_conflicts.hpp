@@ -43,8 +43,8 @@ class StandInConflicts : public ConflictCommands {
   std::optional<QString> readMergedFile(int position) const override;
   void resolve(const QString& conflictId, const OpDecisions& decisions, bool allowInstruct) override;
 
-  Q_INVOKABLE void inspectConflict(const QVariant& conflict) { record(QStringLiteral("inspectConflict"), conflict); }
-  Q_INVOKABLE void discard(const QVariant& conflict) { record(QStringLiteral("discard"), conflict); }
+  void inspectConflict(const QVariant& conflict) override { record(QStringLiteral("inspectConflict"), conflict); }
+  void discard(const QVariant& conflict) override { record(QStringLiteral("discard"), conflict); }
   // Answers every read so far from headTexts.
   Q_INVOKABLE void answerReads();
   // The calls of that action, each {name, argument}.

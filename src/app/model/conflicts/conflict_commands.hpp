@@ -52,6 +52,11 @@ class ConflictCommands : public QObject {
   // position. Changes to agent-instruction files are committed only with
   // allowInstruct, passed once the user approved them.
   virtual void resolve(const QString& conflictId, const OpDecisions& decisions, bool allowInstruct) = 0;
+  // Opens the review sheet of a conflict (a map with its "conflict_id") and
+  // loads its detail.
+  Q_INVOKABLE virtual void inspectConflict(const QVariant& conflict) = 0;
+  // Discards a conflict (a map with its "conflict_id"); its sheet closes.
+  Q_INVOKABLE virtual void discard(const QVariant& conflict) = 0;
 
  signals:
   void inspectedConflictDetailChanged();

@@ -38,16 +38,13 @@ class ConflictReviewModel : public olto_app::ConflictCommands {
   void setDiscarding(const QVariant& conflict) override;
   bool instructionApprovalNeeded() const override { return instructionApprovalNeeded_; }
 
-  // Opens the review sheet of a conflict (a map with its "conflict_id") and
-  // loads its detail.
-  Q_INVOKABLE void inspectConflict(const QVariant& conflict);
+  void inspectConflict(const QVariant& conflict) override;
   int readHeadFileContent(const QString& path) override;
   // A position without a decision takes the agent's operation.
   void resolve(const QString& conflictId, const OpDecisions& decisions, bool allowInstruct) override;
   QString openConflictMergedInEditor(int position, const QString& merged, const QString& filename) override;
   std::optional<QString> readMergedFile(int position) const override;
-  // Discards a conflict (a map with its "conflict_id"); its sheet closes.
-  Q_INVOKABLE void discard(const QVariant& conflict);
+  void discard(const QVariant& conflict) override;
 
   // Removes what an earlier run of the app left in the temporary folder.
   void sweepLeftovers() const;

@@ -8,7 +8,7 @@ import OltoDrive
 Confirmation {
     id: confirm
     // ConflictReviewModel, for discarding and discard().
-    property var conflicts
+    property ConflictCommands conflicts
     property bool active: true
     readonly property var conflict: active && conflicts ? conflicts.discarding || null : null
 

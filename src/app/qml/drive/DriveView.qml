@@ -12,8 +12,8 @@ Item {
     // The release check; Main.qml gives the app's own, tests a stand-in
     // model that plays both.
     property var release: model
-    // The conflict review; tests give the stand-in model.
-    property var conflicts: ConflictReviewModel
+    // The conflict review.
+    property ConflictCommands conflicts: ConflictReviewModel
     // The app's actions, which the menu shows and runs; tests give a stand-in.
     property var actions: AppActions
     property bool inWindow: false

@@ -10,9 +10,8 @@ import OltoDrive
 Item {
     id: presenter
     property DriveModel model
-    // ConflictReviewModel: the inspected conflict and the discard; tests
-    // give the stand-in model.
-    property var conflicts
+    // ConflictReviewModel: the inspected conflict and the discard.
+    property ConflictCommands conflicts
     property Window window
     // Whose sign-in a dismissal cancels: the app's AccountModel, or the
     // tests' stand-in model.
