@@ -585,10 +585,14 @@ TEST(CommitBatches, DeletesBelowARecursiveDeleteDisappear) {
     EXPECT_EQ(batches[0], (std::vector<Operation>{op::Delete{"a", true}, op::Delete{"ab", false}, op::Move{"c", "a2/c"}}));
 }
 
-TEST(NativeBacking, IsNamedByTheMountPointAsGiven) {
+// Every spelling of one mount point names its one backing directory; links
+// and ".." are not resolved.
+TEST(NativeBacking, IsNamedByTheMountPointInOneSpelling) {
     const fs::path a = quenlatch_store::mount::native_backing("/ws", "/home/me/OltoDrive");
-    const fs::path b = quenlatch_store::mount::native_backing("/ws", "/home/me/OltoDrive/");
-    EXPECT_NE(a, b);
+    for (const char* same : {"/home/me/OltoDrive/", "/home/me//./OltoDrive"})
+        EXPECT_EQ(quenlatch_store::mount::native_backing("/ws", same), a) << same;
+    for (const char* other : {"/home/me/OltoDrive2", "/home/me/x/../OltoDrive"})
+        EXPECT_NE(quenlatch_store::mount::native_backing("/ws", other), a) << other;
     EXPECT_EQ(a.parent_path(), fs::path("/ws/mounts"));
     EXPECT_EQ(a.filename().string().size(), 64u);
 }
