@@ -37,7 +37,10 @@ void log_report(std::string_view text) {
     const std::string line = log_line(text) + "\n";
     // Under one lock, so that lines of several threads never interleave.
     const std::lock_guard lock(unwritten_mutex);
-    if (unwritten.size() + line.size() <= kMostUnwritten) unwritten += line;
+    // What waits goes first, so that this line finds any room come back
+    // since; only lines that find none wait, up to the bound.
+    write_unwritten();
+    if (unwritten.empty() || unwritten.size() + line.size() <= kMostUnwritten) unwritten += line;
     write_unwritten();
 }
 
