@@ -357,7 +357,8 @@ TEST_P(FolderSync, EntriesTheActorMayNotWriteAreLeftOutUntilMountedAsTheOwner) {
                                  " is left out of the folder's commits: the folder's actor default-agent may not "
                                  "change agent instructions; mount it with `--actor local-owner` to commit it";
         EXPECT_EQ(times_in(error, told), 1u) << told << "\n" << shown.dump();
-        EXPECT_EQ(times_in(log, told), 1u) << told << "\n" << log;
+        // Named in the folder the user edits, a native mount's backing directory never.
+        EXPECT_EQ(times_in(log, told + " (in " + folder().string() + ")"), 1u) << told << "\n" << log;
     }
 
     const Finished unmounted = run({"unmount", "--destination", folder().string()});

@@ -68,13 +68,14 @@ Task<std::uint64_t> head_revision(std::shared_ptr<SharedWorkspace> workspace, as
 }
 
 // An entry newly left out of the folder's commits is told once, in the log.
-void report_left_out(const fs::path& folder, const std::vector<quenlatch_store::mount::LeftOutEntry>& known) {
+void report_left_out(const fs::path& folder, const fs::path& edited_as,
+                     const std::vector<quenlatch_store::mount::LeftOutEntry>& known) {
     const auto after = quenlatch_store::mount::read_mount_registry(folder);
     if (!after) return;
     for (const auto& entry : after->left_out)
         if (std::ranges::find(known, entry) == known.end())
             log_report(quenlatch_store::mount::left_out_text(entry) + " (in " +
-                       quenlatch_protocol::utf8::lossy(folder.native()) + ")");
+                       quenlatch_protocol::utf8::lossy(edited_as.native()) + ")");
 }
 
 void drain(WatchSignals& signals) {
@@ -142,7 +143,7 @@ Task<void> run_debounce_loop(LoopInputs in) {
             }
             in.signals->begin_sync();
             auto changes = in.signals->take_changes();
-            auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::local_owner(), changes);
+            auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::local_owner(), changes, in.edited_as);
             const Result<MountStatus> status = co_await std::move(syncing);
             if (!status) in.signals->give_back(changes);
             again = in.signals->end_sync() && status;
@@ -283,11 +284,15 @@ Task<void> DirectoryWatcher::stop() {
 }
 
 Task<Result<MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool,
-                                       fs::path path, Grant grant, quenlatch_store::sqlite::CopyChanges changes) {
-    auto work = [path = std::move(path), grant = std::move(grant), changes = std::move(changes)](auto& opened) {
+                                       fs::path path, Grant grant, quenlatch_store::sqlite::CopyChanges changes,
+                                       fs::path edited_as) {
+    if (edited_as.empty()) edited_as = path;
+    auto work = [path = std::move(path), grant = std::move(grant), changes = std::move(changes),
+                 edited_as = std::move(edited_as)](auto& opened) {
         const auto before = quenlatch_store::mount::read_mount_registry(path);
         auto status = opened.sync_workspace(path, grant, changes);
-        report_left_out(path, before ? before->left_out : std::vector<quenlatch_store::mount::LeftOutEntry>{});
+        report_left_out(path, edited_as,
+                        before ? before->left_out : std::vector<quenlatch_store::mount::LeftOutEntry>{});
         // A commit that went through found room on the disk: so does the log.
         if (status) write_unwritten_reports();
         return status;

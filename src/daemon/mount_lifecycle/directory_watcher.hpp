@@ -149,9 +149,12 @@ private:
 };
 
 // Commits a directory's edits (those `changes` names) and refreshes it, on
-// the blocking pool.
+// the blocking pool. The entries it newly leaves out are told in the log as
+// in `edited_as`, the folder the user edits, where `path` is a native
+// mount's backing; empty: `path` itself.
 Task<quenlatch_protocol::Result<quenlatch_protocol::MountStatus>> sync_backing(
     std::shared_ptr<SharedWorkspace> workspace, asio::thread_pool& pool, std::filesystem::path path,
-    quenlatch_protocol::Grant grant, quenlatch_store::sqlite::CopyChanges changes = {});
+    quenlatch_protocol::Grant grant, quenlatch_store::sqlite::CopyChanges changes = {},
+    std::filesystem::path edited_as = {});
 
 }  // namespace quenlatch_daemon::mount_lifecycle

@@ -240,7 +240,7 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
     co_await std::move(stopping);
     // Out of the table while it is committed and unmounted; put back if it stays mounted.
     nfs::NativeMount mount = std::move(natives_.extract(key).mapped());
-    auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner());
+    auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner(), {}, mount.mountpoint());
     auto committed = co_await std::move(syncing);
     auto unmounting = mount.unmount(pool_, false);
     auto unmounted = co_await std::move(unmounting);
@@ -251,7 +251,7 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
         co_return fail(std::move(unmounted).error());
     }
     // Writes still on their way through the mount landed while it went.
-    auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner());
+    auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner(), {}, mount.mountpoint());
     committed = co_await std::move(settling);
     co_return Response(reply::Text{"native mount unmounted; " + edits_told(committed, mount.backing()) +
                                    left_out_told(mount.backing(), kept_in_backing(mount.backing()))});
@@ -266,7 +266,7 @@ Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destinat
     if (auto detached = co_await std::move(detaching); !detached) co_return fail(std::move(detached).error());
     // What was written before its daemon ended is in the backing directory.
     const fs::path backing = quenlatch_store::mount::native_backing(workspace_->workspace.root(), destination);
-    auto syncing = sync_backing(workspace_, pool_, backing, Grant::local_owner());
+    auto syncing = sync_backing(workspace_, pool_, backing, Grant::local_owner(), {}, destination);
     const auto committed = co_await std::move(syncing);
     co_return Response(reply::Text{std::string(kDeadDetached) + "; " + edits_told(committed, backing) +
                                    left_out_told(backing, kept_in_backing(backing))});
@@ -287,7 +287,8 @@ Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle>
         co_await std::move(stopping);
         auto detaching = mount.unmount(self->pool_, true);
         (void)co_await std::move(detaching);
-        auto syncing = sync_backing(self->workspace_, self->pool_, mount.backing(), Grant::local_owner());
+        auto syncing =
+            sync_backing(self->workspace_, self->pool_, mount.backing(), Grant::local_owner(), {}, mount.mountpoint());
         (void)co_await std::move(syncing);
         if (self->unwatched_) self->unwatched_();
     }
@@ -348,7 +349,7 @@ Task<Result<Response>> MountLifecycle::sync(cmd::Sync request) {
     const bool is_native = native != natives_.end();
     const fs::path path = is_native ? native->second.backing() : fs::path(request.destination);
     if (auto found = watchers_.find(key); found != watchers_.end()) found->second.mark_sync_start();
-    auto syncing = sync_backing(workspace_, pool_, path, std::move(request.grant));
+    auto syncing = sync_backing(workspace_, pool_, path, std::move(request.grant), {}, request.destination);
     auto status = co_await std::move(syncing);
     if (auto found = watchers_.find(key); found != watchers_.end()) found->second.mark_sync_end(status.has_value());
     if (!status) co_return fail(std::move(status).error());
@@ -418,13 +419,14 @@ Task<void> MountLifecycle::stop_all() {
     for (auto& [key, mount] : natives_) mounts.push_back(std::move(mount));
     natives_.clear();
     for (auto& mount : mounts) {
-        auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner());
+        auto syncing = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner(), {}, mount.mountpoint());
         (void)co_await std::move(syncing);
         auto unmounting = mount.unmount(pool_, true);
         const auto unmounted = co_await std::move(unmounting);
         // Writes still on their way through the mount landed while it went.
         if (unmounted) {
-            auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner());
+            auto settling =
+                sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner(), {}, mount.mountpoint());
             (void)co_await std::move(settling);
         }
     }
