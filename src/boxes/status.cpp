@@ -74,9 +74,10 @@ std::optional<std::string> read_hosted_drive_id(const fs::path& workspace) {
 
 bool is_box_mounted(const BoxEntry& entry) {
     const fs::path mount(entry.mount_path);
-    const auto mounted = quenlatch_daemon::nfs::folder_mount(resolved_mount_path(mount),
-                                                             mount::native_backing(entry.workspace_path, mount));
-    if (quenlatch_daemon::nfs::holds_own(mounted)) return true;
+    // From the mount table alone: a folder whose helper hangs would hold up the whole list.
+    const auto stack = quenlatch_daemon::nfs::own_mount_stack(resolved_mount_path(mount),
+                                                              mount::native_backing(entry.workspace_path, mount));
+    if (quenlatch_daemon::nfs::holds_own(stack)) return true;
     return mount::is_synchronized_directory(entry.workspace_path, mount, false);
 }
 

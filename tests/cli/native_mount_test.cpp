@@ -858,6 +858,34 @@ TEST_F(NativeMount, ADaemonWhoseLastMountEndedByItselfStopsWhenIdle) {
     EXPECT_FALSE(listed_in_mount_table(folder()));
 }
 
+// The box list reads whose mounts are there from the mount table alone: a
+// mount whose helper is held still (hung) does not hold up the list.
+TEST_F(NativeMount, TheBoxListAnswersWhileAMountsHelperIsHeldStill) {
+    const fs::path home = root_ / "home";
+    const fs::path box = home / ".quenlatch/workspace";
+    const fs::path drive = home / "OltoDrive";
+    others_.push_back(box);
+    ASSERT_EQ(run_at(box, {"init"}).status, 0);
+    fs::create_directories(drive);
+    const Finished mounted = run_at(box, {"mount", "--native", "--destination", drive.string()});
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    const auto helpers = mount_helpers(drive);
+    ASSERT_EQ(helpers.size(), 1U);
+
+    const fs::path listed = root_ / "boxes.json";
+    ASSERT_EQ(::kill(helpers.begin()->first, SIGSTOP), 0);
+    const int status = std::system(("HOME='" + home.string() + "' OLTO_DRIVE_AUTH_FILE=1 timeout 30 '" +
+                                    OLTO_DRIVE_BINARY + "' boxes list > '" + listed.string() + "'")
+                                       .c_str());
+    ASSERT_EQ(::kill(helpers.begin()->first, SIGCONT), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "124: the list waited on the held mount";
+    const auto boxes = nlohmann::json::parse(file_text(listed), nullptr, false);
+    ASSERT_TRUE(boxes.contains("data")) << file_text(listed);
+    EXPECT_EQ(boxes["data"]["boxes"][0]["mounted"], true) << boxes;
+    EXPECT_EQ(run_at(box, {"unmount", "--destination", drive.string()}).status, 0);
+}
+
 // A helper that does not end after its folder is unmounted (stopped here)
 // is ended by the daemon: no process is left holding /dev/fuse.
 TEST_F(NativeMount, TheHelperIsGoneOnceUnmountAnswers) {

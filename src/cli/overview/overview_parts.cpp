@@ -186,7 +186,7 @@ std::optional<std::string> left_out_note(const fs::path& workspace, const fs::pa
     // A native mount's backing directory first: a marker replaced there shows
     // at the mount point only once the mount's cache lets it go.
     fs::path folders[] = {destination, quenlatch_store::mount::native_backing(workspace, destination)};
-    if (quenlatch_daemon::nfs::holds_own(quenlatch_daemon::nfs::folder_mount(destination, folders[1])))
+    if (quenlatch_daemon::nfs::holds_own(quenlatch_daemon::nfs::own_mount_stack(destination, folders[1])))
         std::swap(folders[0], folders[1]);
     for (const fs::path& folder : folders) {
         const auto registry = quenlatch_store::mount::read_mount_registry(folder);
