@@ -4,9 +4,10 @@ import QtQuick
 QtObject {
     property bool cancel: false
     property var asked: []
-    function saveFile(name, extension, acceptLabel, done) {
+    signal fileChosen(string purpose, string fileUrl)
+    function saveFile(purpose, name, extension, acceptLabel) {
         asked = asked.concat([{ name: name, extension: extension, acceptLabel: acceptLabel }])
         if (!cancel)
-            done("file:///tmp/" + name)
+            fileChosen(purpose, "file:///tmp/" + name)
     }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJSValue>
 #include <QObject>
 #include <QString>
 
@@ -9,19 +8,22 @@
 namespace olto_app {
 
 // The desktop's file panels for the screens: the same service the models
-// use (DesktopServices), called from QML with a function for the answer.
-// Nothing is called back when the user cancels; screens under test are
-// given a stand-in with the same call.
+// use (DesktopServices). A chosen file comes back through fileChosen with
+// the purpose the screen asked with; nothing comes when the user cancels.
+// Screens under test are given a stand-in with the same call and signal.
 class FilePanels : public QObject {
   Q_OBJECT
 
  public:
   explicit FilePanels(const DesktopServices& services, QObject* parent = nullptr);
 
-  // A save panel offering `suggestedName`, filtered to `extension`; `done`
-  // gets the chosen file's URL as text.
-  Q_INVOKABLE void saveFile(const QString& suggestedName, const QString& extension, const QString& acceptLabel,
-                            const QJSValue& done);
+  // A save panel offering `suggestedName`, filtered to `extension`.
+  Q_INVOKABLE void saveFile(const QString& purpose, const QString& suggestedName, const QString& extension,
+                            const QString& acceptLabel);
+
+ signals:
+  // The chosen file's URL as text.
+  void fileChosen(const QString& purpose, const QString& fileUrl);
 
  private:
   const DesktopServices& services_;

@@ -35,9 +35,7 @@ ColumnLayout {
             objectName: "exportBackup"
             text: "Export .qlb…"
             enabled: CommandSession.busy === ""
-            onClicked: section.view.askToSave("OltoDrive", "qlb", "Save Backup", function (file) {
-                section.recovery.saveBackup(file)
-            })
+            onClicked: section.view.askToSave("backup", "OltoDrive", "qlb", "Save Backup")
         }
     }
 
@@ -104,9 +102,7 @@ ColumnLayout {
                 BrandButton {
                     objectName: "saveCredential"
                     text: "Save Key File (0600)…"
-                    onClicked: section.view.askToSave("OltoDrive-BackupKey", "txt", "Save Key", function (file) {
-                        section.recovery.exportRecoveryKeyFile(file)
-                    })
+                    onClicked: section.view.askToSave("backupKey", "OltoDrive-BackupKey", "txt", "Save Key")
                 }
                 Item { Layout.fillWidth: true }
                 QuietLink {
@@ -142,9 +138,7 @@ ColumnLayout {
             objectName: "exportBundle"
             text: "Export Bundle…"
             enabled: CommandSession.busy === ""
-            onClicked: section.view.askToSave("OltoDrive-Doctor", "json", "Export Diagnostics", function (file) {
-                section.recovery.exportDoctorBundle(file)
-            })
+            onClicked: section.view.askToSave("doctorBundle", "OltoDrive-Doctor", "json", "Export Diagnostics")
         }
     }
 }

@@ -139,10 +139,8 @@ ColumnLayout {
                     objectName: "saveRecoveryKey"
                     text: "Save File (0600)…"
                     onClicked: {
-                        const text = section.recovery.recoveryKeyFileText()
-                        section.view.askToSave("OltoDrive-ZK-Recovery", "txt", "Save Key", function (file) {
-                            section.recovery.exportTextSecretFile(text, file)
-                        })
+                        section.view.recoveryKeyFileText = section.recovery.recoveryKeyFileText()
+                        section.view.askToSave("recoveryKey", "OltoDrive-ZK-Recovery", "txt", "Save Key")
                     }
                 }
                 Item { Layout.fillWidth: true }

@@ -16,7 +16,7 @@ Item {
     property var recovery: RecoveryModel
     // Whether the app starts at login; tests give a stand-in.
     property var launchAtLogin: LaunchAtLogin
-    // saveFile(): the desktop's save panel, or a stand-in.
+    // saveFile() and fileChosen: the desktop's save panel, or a stand-in.
     property var panels: FilePanels
     // When set, the header has a "Done" button (Return) that calls it.
     property var closeAction: null
@@ -48,8 +48,26 @@ Item {
         if (shown.workspaceOpen)
             recovery.loadRecoveryStatus()
     }
-    function askToSave(prefix, extension, acceptLabel, done) {
-        panels.saveFile(recovery.suggestedFileName(prefix, extension), extension, acceptLabel, done)
+    // `purpose` names what the chosen file is for (see onFileChosen).
+    function askToSave(purpose, prefix, extension, acceptLabel) {
+        panels.saveFile(purpose, recovery.suggestedFileName(prefix, extension), extension, acceptLabel)
+    }
+    // The recovery key file's text as it was when its save was asked for.
+    property string recoveryKeyFileText
+    Connections {
+        target: view.panels
+        function onFileChosen(purpose: string, file: string) {
+            if (purpose === "backup")
+                view.recovery.saveBackup(file)
+            else if (purpose === "backupKey")
+                view.recovery.exportRecoveryKeyFile(file)
+            else if (purpose === "doctorBundle")
+                view.recovery.exportDoctorBundle(file)
+            else if (purpose === "recoveryKey") {
+                view.recovery.exportTextSecretFile(view.recoveryKeyFileText, file)
+                view.recoveryKeyFileText = ""
+            }
+        }
     }
 
     // Its own ground, so a grab of the view looks as the window shows it.
