@@ -10,6 +10,7 @@
 #include "model/agents/recall_hit_list.hpp"
 #include "model/boxes/box_inspection.hpp"
 #include "model/boxes/box_list.hpp"
+#include "model/boxes/boxes_hub_session.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/new_box_draft.hpp"
 #include "model/boxes/template_card_presentation.hpp"
@@ -230,19 +231,14 @@ QML_FOREIGN_NAMESPACE(olto_app::action_menu)
 QML_NAMED_ELEMENT(ActionMenu)
 }  // namespace ActionMenuNames
 
-// What the box inspector works out from the maps it holds; it keeps nothing.
-struct BoxInspectionSingleton {
+// The screens make these themselves: the hub's session and store, the
+// new-box wizard's draft, a conflict's review.
+struct BoxesHubSessionType {
   Q_GADGET
-  QML_FOREIGN(olto_app::BoxInspection)
-  QML_NAMED_ELEMENT(BoxInspection)
-  QML_SINGLETON
-
- public:
-  static BoxInspection* create(QQmlEngine*, QJSEngine*) { return new BoxInspection; }
+  QML_FOREIGN(olto_app::BoxesHubSession)
+  QML_NAMED_ELEMENT(BoxesHubSession)
 };
 
-// The screens make these themselves: the hub's store, the new-box wizard's
-// draft, a conflict's review.
 struct BoxesHubStoreType {
   Q_GADGET
   QML_FOREIGN(olto_app::BoxesHubStore)
@@ -363,10 +359,10 @@ struct BoxDoctorFiguresType {
   QML_VALUE_TYPE(boxDoctorFigures)
 };
 
-struct BoxToolDraftsType {
+struct BoxCliCheckPresentationType {
   Q_GADGET
-  QML_FOREIGN(olto_app::BoxToolDrafts)
-  QML_VALUE_TYPE(boxToolDrafts)
+  QML_FOREIGN(olto_app::BoxCliCheckPresentation)
+  QML_VALUE_TYPE(boxCliCheck)
 };
 
 struct AgentCardPresentationType {

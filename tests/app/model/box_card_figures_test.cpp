@@ -131,11 +131,11 @@ class BoxCardFiguresTest : public QObject {
   }
 
   // The list works the cards out again when the templates arrive and when
-  // the active box changes; the row a form reads stays the box alone.
+  // the active box changes; a card reads its box's members as typed roles.
   void theListsCardsFollowTheTemplatesAndTheActiveBox() {
     BoxList list;
     list.setActiveBox("", "/home/u/workspace");
-    list.setBoxes({box({{"id", "b1"}, {"template_id", "tpl"}}),
+    list.setBoxes({box({{"id", "b1"}, {"template_id", "tpl"}, {"revision", 9007199254740993ULL}}),
                    box({{"id", "b2"}, {"workspace_path", "/home/u/workspace"}})});
     const auto figures = [&](int row) {
       return list.data(list.index(row), list.roleNames().key("figures")).value<BoxCardFigures>();
@@ -153,9 +153,12 @@ class BoxCardFiguresTest : public QObject {
     QCOMPARE(figures(0).active, true);
     QCOMPARE(figures(1).active, false);
 
-    const QVariantMap row = list.data(list.index(0), list.roleNames().key("row")).toMap();
-    QCOMPARE(row.value(QStringLiteral("id")).toString(), QStringLiteral("b1"));
-    QVERIFY(!row.contains(QStringLiteral("figures")));
+    const auto role = [&](int row, const char* name) { return list.data(list.index(row), list.roleNames().key(name)); };
+    QCOMPARE(role(0, "boxId").toString(), QStringLiteral("b1"));
+    QCOMPARE(role(0, "revision").toString(), QStringLiteral("9007199254740993"));
+    QCOMPARE(role(1, "revision").toString(), QString());
+    QCOMPARE(role(1, "description").toString(), QString());
+    QCOMPARE(role(1, "workspaceExists").typeId(), QMetaType::Bool);
   }
 
   // The stand-ins list boxes from maps; one that does not read lists none.

@@ -1,37 +1,35 @@
-// What the box inspector's doctor and tool profile start from, over the maps
-// the screens hold: the report's counts, else the box's, else the store's;
-// the box's tools and profile, else its template's, else the catalogue. A
-// member absent and a member null both fall back; one set, even to zero or
-// an empty list, does not.
+// What the box inspector's doctor and tool profile start from, over the
+// records the program prints: the report's counts, else the box's, else the
+// store's; the box's tools and profile, else its template's, else the
+// catalogue. A member absent and a member null both fall back; one set, even
+// to zero or an empty list, does not.
 
 #include "model/boxes/box_inspection.hpp"
 
-#include <QJsonDocument>
 #include <QtTest>
 
-#include "model/boxes/box_variants.hpp"
+#include "records/json_fields.hpp"
 
 namespace olto_app {
 
 namespace {
 
-QVariant parsed(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).toVariant(); }
-QVariantMap map(const char* json) { return parsed(json).toMap(); }
+nlohmann::json parsed(const QString& json) { return nlohmann::json::parse(json.toStdString()); }
 
-// A listed box as the box list serves it, from the program's members.
-QVariantMap listedBox(const nlohmann::json& members) {
+// A listed box from the program's members.
+records::BoxEntry listedBox(const nlohmann::json& members) {
   nlohmann::json value = {{"id", "b1"}, {"name", "b1"}, {"workspace_path", "/w"}, {"mount_path", "/m"}};
   value.update(members);
-  return boxEntryVariant(*records::readBoxEntry(value));
+  return *records::readBoxEntry(value);
 }
 
-QVariant listedTemplate(const nlohmann::json& members) {
+records::BoxTemplate listedTemplate(const nlohmann::json& members) {
   nlohmann::json value = {{"id", "tpl"}, {"name", "Template"}};
   value.update(members);
-  return boxTemplateVariant(*records::readBoxTemplate(value));
+  return *records::readBoxTemplate(value);
 }
 
-const char* const kCatalogue = R"([{"name": "workspace_status"}, {"name": "memory_recall"}])";
+const std::vector<records::McpToolInfo> kCatalogue = {{"workspace_status", "read", ""}, {"memory_recall", "memory", ""}};
 
 }  // namespace
 
@@ -71,6 +69,8 @@ class BoxInspectionTest : public QObject {
     QTest::newRow("more enabled than the total excludes none")
         << QStringLiteral(R"({"mcp_total_count": 3, "mcp_enabled_count": 5})") << QStringLiteral("{}") << 3
         << 5 << 0 << QString();
+    QTest::newRow("no report: the box's") << QStringLiteral("none") << rich << 30 << 2 << 28
+                                          << QStringLiteral("/box/bin");
   }
   void doctorFiguresFallBackFromReportToBoxToStore() {
     QFETCH(QString, report);
@@ -79,8 +79,9 @@ class BoxInspectionTest : public QObject {
     QFETCH(int, enabled);
     QFETCH(int, excluded);
     QFETCH(QString, binDir);
-    const BoxDoctorFigures figures =
-        boxDoctorFigures(map(report.toUtf8().constData()), map(box.toUtf8().constData()), 21);
+    const std::optional<records::BoxDoctorReport> read =
+        report == QStringLiteral("none") ? std::nullopt : std::optional(*records::readBoxDoctorReport(parsed(report)));
+    const BoxDoctorFigures figures = boxDoctorFigures(read ? &*read : nullptr, listedBox(parsed(box)), 21);
     QCOMPARE(figures.total, total);
     QCOMPARE(figures.enabled, enabled);
     QCOMPARE(figures.excluded, excluded);
@@ -96,17 +97,15 @@ class BoxInspectionTest : public QObject {
     QTest::addColumn<QStringList>("cli");
 
     const QString listed = QStringLiteral(
-        R"({"parsedGrantProfile": "readonly", "mcp_tools": ["workspace_read"], "cli_tools": ["git"]})");
+        R"({"grant_profile": "readonly", "mcp_tools": ["workspace_read"], "cli_tools": ["git"]})");
     QTest::newRow("the box's own")
-        << QStringLiteral(R"({"resolvedGrantProfile": "memory", "grant_profile": "Memory", "mcp_tools": ["a"],
-                             "cli_tools": ["uv"]})")
+        << QStringLiteral(R"({"grant_profile": "Memory", "mcp_tools": ["a"], "cli_tools": ["uv"]})")
         << listed << QStringLiteral("memory") << QStringList{"a"} << QStringList{"uv"};
     QTest::newRow("absent from the box: the template's")
         << QStringLiteral("{}") << listed << QStringLiteral("readonly") << QStringList{"workspace_read"}
         << QStringList{"git"};
     QTest::newRow("null in the box: the template's")
-        << QStringLiteral(R"({"resolvedGrantProfile": null, "grant_profile": null, "mcp_tools": null,
-                             "cli_tools": null})")
+        << QStringLiteral(R"({"grant_profile": null, "mcp_tools": null, "cli_tools": null})")
         << listed << QStringLiteral("readonly") << QStringList{"workspace_read"} << QStringList{"git"};
     QTest::newRow("an empty box list is set")
         << QStringLiteral(R"({"mcp_tools": [], "cli_tools": []})") << listed << QStringLiteral("readonly")
@@ -118,7 +117,8 @@ class BoxInspectionTest : public QObject {
         << QStringLiteral(R"({"grant_profile": ""})") << listed << QStringLiteral("readonly")
         << QStringList{"workspace_read"} << QStringList{"git"};
     QTest::newRow("a template without a known profile: agent")
-        << QStringLiteral("{}") << QStringLiteral(R"({"mcp_tools": [], "cli_tools": []})") << QStringLiteral("agent")
+        << QStringLiteral("{}") << QStringLiteral(R"({"grant_profile": "root", "mcp_tools": [], "cli_tools": []})")
+        << QStringLiteral("agent")
         << QStringList{} << QStringList{};
     QTest::newRow("no template: agent, the whole catalogue, no CLI")
         << QStringLiteral("{}") << QStringLiteral("null") << QStringLiteral("agent")
@@ -130,16 +130,15 @@ class BoxInspectionTest : public QObject {
     QFETCH(QString, grant);
     QFETCH(QStringList, mcp);
     QFETCH(QStringList, cli);
-    const QVariant listed = boxTemplate == QStringLiteral("null") ? QVariant::fromValue(nullptr)
-                                                                  : parsed(boxTemplate.toUtf8().constData());
-    const BoxToolDrafts drafts = boxToolDrafts(map(box.toUtf8().constData()), listed, parsed(kCatalogue).toList());
+    const std::optional<records::BoxTemplate> listed =
+        boxTemplate == QStringLiteral("null") ? std::nullopt : std::optional(listedTemplate(parsed(boxTemplate)));
+    const BoxToolDrafts drafts = boxToolDrafts(listedBox(parsed(box)), listed ? &*listed : nullptr, kCatalogue);
     QCOMPARE(drafts.grant, grant);
     QCOMPARE(drafts.mcp, mcp);
     QCOMPARE(drafts.cli, cli);
   }
 
-  // The maps the box list and the store serve: a profile is resolved once,
-  // in the records, and the drafts take that word.
+  // A profile is resolved once, in the records, and the drafts take that word.
   void draftsOfListedBoxesAndTemplates_data() {
     QTest::addColumn<QString>("boxProfile");  // "-": the box names none
     QTest::addColumn<QString>("templateProfile");
@@ -162,8 +161,8 @@ class BoxInspectionTest : public QObject {
     if (boxProfile != QStringLiteral("-")) {
       members["grant_profile"] = boxProfile.toStdString();
     }
-    const BoxToolDrafts drafts =
-        boxToolDrafts(listedBox(members), listedTemplate({{"grant_profile", templateProfile.toStdString()}}), {});
+    const records::BoxTemplate boxTemplate = listedTemplate({{"grant_profile", templateProfile.toStdString()}});
+    const BoxToolDrafts drafts = boxToolDrafts(listedBox(members), &boxTemplate, {});
     QCOMPARE(drafts.grant, grant);
   }
 };

@@ -85,14 +85,13 @@ class BoxesModelProgramTest : public QObject {
     }
     return {};
   }
-  // A member of a row of the box list, as a card reads it.
-  static QString field(const BoxList& list, int at, const char* member) {
-    const QVariantMap box = list.index(at).data(list.roleNames().key("row")).toMap();
-    return box.value(QString::fromLatin1(member)).toString();
+  // A role of a row of the box list, as a card reads it.
+  static QString field(const BoxList& list, int at, const char* role) {
+    return list.index(at).data(list.roleNames().key(role)).toString();
   }
   static int row(const BoxList& list, const QString& id) {
     for (int i = 0; i < list.rowCount(); ++i) {
-      if (field(list, i, "id") == id) {
+      if (field(list, i, "boxId") == id) {
         return i;
       }
     }
@@ -299,14 +298,14 @@ class BoxesModelProgramTest : public QObject {
     BoxesHubStore store;
     store.setModel(&boxes);
     store.runDoctor(boxId);
-    QCOMPARE(store.doctorLoadingIds(), QStringList{boxId});
-    QTRY_VERIFY_WITH_TIMEOUT(store.doctorLoadingIds().isEmpty(), 120000);
-    QVERIFY2(store.doctorErrors().isEmpty(), qPrintable(store.doctorErrors().value(boxId).toString()));
-    const QVariantMap report = store.doctorReports().value(boxId).toMap();
-    QCOMPARE(report.value(QStringLiteral("mcp_enabled_count")).toInt(), 2);
-    QCOMPARE(report.value(QStringLiteral("cli_checks")).toList().size(), 1);
+    QVERIFY(store.doctorLoading(boxId));
+    QTRY_VERIFY_WITH_TIMEOUT(!store.doctorLoading(boxId), 120000);
+    QVERIFY2(store.doctorError(boxId).isEmpty(), qPrintable(store.doctorError(boxId)));
+    const records::BoxDoctorReport& report = store.doctorReportRecords().at(boxId);
+    QCOMPARE(report.mcp_enabled_count, std::optional<std::int64_t>(2));
+    QCOMPARE(report.cli_checks.size(), 1u);
     const QJsonObject doctor = cli({QStringLiteral("boxes"), QStringLiteral("doctor"), boxId});
-    QCOMPARE(report.value(QStringLiteral("healthy")).toBool(), doctor[u"healthy"].toBool());
+    QCOMPARE(report.verdict == records::DoctorVerdict::healthy, doctor[u"healthy"].toBool());
 
     std::optional<std::expected<std::optional<records::BoxEntry>, QString>> reset;
     boxes.resetBoxToolsToTemplate(boxId, this, [&](auto reply) { reset = std::move(reply); });
@@ -372,11 +371,11 @@ class BoxesModelProgramTest : public QObject {
     // Row for row what the program lists, the untouched box where it was.
     const QJsonArray listed = listedBoxes();
     for (int i = 0; i < listed.size(); ++i) {
-      QCOMPARE(field(list, i, "id"), listed[i][u"id"].toString());
+      QCOMPARE(field(list, i, "boxId"), listed[i][u"id"].toString());
       QCOMPARE(field(list, i, "name"), listed[i][u"name"].toString());
     }
     QVERIFY(defaultRow.isValid());
-    QCOMPARE(field(list, defaultRow.row(), "id"), QStringLiteral("default"));
+    QCOMPARE(field(list, defaultRow.row(), "boxId"), QStringLiteral("default"));
   }
 
   void theStoreOutlivesNothing() {

@@ -95,11 +95,14 @@ class BoxesModelTest : public QObject {
     store.setModel(&boxes);
     program_->answer(QStringLiteral("boxes.out"), output);
     store.runDoctor(QStringLiteral("a"));
-    QTRY_VERIFY(store.doctorLoadingIds().isEmpty());
-    QCOMPARE(store.doctorErrors().contains(QStringLiteral("a")), failed);
-    const QVariantMap report = store.doctorReports().value(QStringLiteral("a")).toMap();
-    QCOMPARE(report.value(QStringLiteral("verdict")).toString(), verdict);
-    QCOMPARE(report.value(QStringLiteral("healthy")).toBool(), verdict == QStringLiteral("healthy"));
+    QTRY_VERIFY(!store.doctorLoading(QStringLiteral("a")));
+    QCOMPARE(!store.doctorError(QStringLiteral("a")).isEmpty(), failed);
+    const auto report = store.doctorReportRecords().find(QStringLiteral("a"));
+    const QString read = report == store.doctorReportRecords().end()                    ? QString()
+                         : report->second.verdict == records::DoctorVerdict::healthy   ? QStringLiteral("healthy")
+                         : report->second.verdict == records::DoctorVerdict::unhealthy ? QStringLiteral("unhealthy")
+                                                                                        : QStringLiteral("unknown");
+    QCOMPARE(read, verdict);
     QCOMPARE(program_->calls().last(), QStringLiteral("boxes doctor -- a"));
   }
 
@@ -111,18 +114,18 @@ class BoxesModelTest : public QObject {
     program_->answer(QStringLiteral("boxes.1.out"), R"({"healthy": false, "warnings": ["w"]})");
     program_->answer(QStringLiteral("boxes.2.err"), "error: box not found");
     program_->answer(QStringLiteral("boxes.3.sleep"), "0.5");
-    store.runDoctor(QStringLiteral("a"));
-    QTRY_VERIFY(store.doctorLoadingIds().isEmpty());
-    store.runDoctor(QStringLiteral("a"));
-    QTRY_VERIFY(store.doctorLoadingIds().isEmpty());
-    QCOMPARE(store.doctorErrors().value(QStringLiteral("a")).toString(), QStringLiteral("Box not found"));
-    QCOMPARE(store.doctorReports().value(QStringLiteral("a")).toMap().value(QStringLiteral("warnings")).toStringList(),
-             QStringList{QStringLiteral("w")});
+    const QString box = QStringLiteral("a");
+    store.runDoctor(box);
+    QTRY_VERIFY(!store.doctorLoading(box));
+    store.runDoctor(box);
+    QTRY_VERIFY(!store.doctorLoading(box));
+    QCOMPARE(store.doctorError(box), QStringLiteral("Box not found"));
+    QCOMPARE(store.doctorReportRecords().at(box).warnings, std::vector<std::string>{"w"});
     // A new run clears the error at once and keeps the report meanwhile.
-    store.runDoctor(QStringLiteral("a"));
-    QVERIFY(store.doctorErrors().isEmpty());
-    QVERIFY(store.doctorReports().contains(QStringLiteral("a")));
-    QTRY_VERIFY(store.doctorLoadingIds().isEmpty());
+    store.runDoctor(box);
+    QVERIFY(store.doctorError(box).isEmpty());
+    QVERIFY(store.doctorReportRecords().contains(box));
+    QTRY_VERIFY(!store.doctorLoading(box));
   }
 
   void aFailedTemplateLoadKeepsTheListedTemplates() {
@@ -137,9 +140,7 @@ class BoxesModelTest : public QObject {
     QTRY_VERIFY(!store.templatesLoading());
     QCOMPARE(store.templates().size(), 1);
     QCOMPARE(store.totalMcpToolCount(), 2);
-    QCOMPARE(store.templateFor(QStringLiteral("blank")).toMap().value(QStringLiteral("name")).toString(),
-             QStringLiteral("Blank"));
-    QVERIFY(!store.templateFor(QString()).isValid());
+    QCOMPARE(store.templateRecords().front().name, "Blank");
     QCOMPARE(store.orderedMcpTools({QStringLiteral("z"), QStringLiteral("b"), QStringLiteral("Z"), QStringLiteral("a")}),
              QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("Z"), QStringLiteral("z")}));
     store.loadTemplates();

@@ -111,13 +111,6 @@ class StandInsTest : public QObject {
                              << QList<const QMetaObject*>{} << QStringList{};
     QTest::newRow("recall") << QStringLiteral("StandInRecall.qml") << &olto_app::RecallModel::staticMetaObject
                             << QList<const QMetaObject*>{} << QStringList{QStringLiteral("searches")};
-    QTest::newRow("boxes") << QStringLiteral("StandInBoxes.qml") << &olto_app::BoxesModel::staticMetaObject
-                           << QList<const QMetaObject*>{} << QStringList{QStringLiteral("openable")};
-    QTest::newRow("hub store") << QStringLiteral("StandInStore.qml") << &olto_app::BoxesHubStore::staticMetaObject
-                               << QList<const QMetaObject*>{}
-                               << QStringList{QStringLiteral("minimal"), QStringLiteral("readOnly"),
-                                              QStringLiteral("requests"), QStringLiteral("createSucceeds"),
-                                              QStringLiteral("knownNames"), QStringLiteral("showGallery")};
     QTest::newRow("actions") << QStringLiteral("StandInActions.qml") << &olto_app::AppActions::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{QStringLiteral("model")};
     QTest::newRow("conflicts") << QString() << &olto_app::ConflictReviewModel::staticMetaObject

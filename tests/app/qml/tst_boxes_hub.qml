@@ -12,7 +12,6 @@ TestCase {
     visible: true
 
     Component { id: modelComponent; StandInModel {} }
-    Component { id: storeComponent; StandInStore {} }
     Component { id: boxesComponent; StandInBoxes {} }
     Component { id: hubComponent; BoxesSheet { height: 1400 } }
 
@@ -24,14 +23,17 @@ TestCase {
                                hosted_connected: false, active: false }, extra || {})
     }
 
-    function make(modelProperties, storeProperties, boxesProperties) {
+    // `boxesProperties` are the stand-in boxes model's answers (templates,
+    // allMcpTools, doctorReports, failure, ...); the hub's own session and
+    // store load them.
+    function make(modelProperties, boxesProperties) {
         // The stand-ins outlive the hub, which reads them until it is gone.
-        const store = storeComponent.createObject(testCase, storeProperties || {})
-        const model = modelComponent.createObject(testCase, { state: Object.assign({ loaded: true, boxTemplates: store.templates,
-                                                                                     mcpCatalogueTotal: store.totalMcpToolCount },
-                                                                                   modelProperties) })
         const boxes = boxesComponent.createObject(testCase, boxesProperties || {})
-        const hub = createTemporaryObject(hubComponent, testCase, { model: model, store: store, boxes: boxes, agents: null })
+        const tools = boxes.allMcpTools.length
+        const model = modelComponent.createObject(testCase, { state: Object.assign({ loaded: true, boxTemplates: boxes.templates,
+                                                                                     mcpCatalogueTotal: tools > 0 ? tools : 21 },
+                                                                                   modelProperties) })
+        const hub = createTemporaryObject(hubComponent, testCase, { model: model, boxes: boxes, agents: null })
         waitForRendering(hub)
         return hub
     }
@@ -44,7 +46,7 @@ TestCase {
 
     function test_card_actions_follow_busy_mount_and_default() {
         const hub = make({ boxRows: [box("default", { active: true }), box("b1", { mounted: true }), box("b2")] },
-                         {}, { openable: ["/home/tester/Boxes/b2"] })
+                         { openable: ["/home/tester/Boxes/b2"] })
         // The active box has no Switch; the default box no Delete.
         verify(!button(hub, "default", "switchBox").visible)
         verify(button(hub, "default", "activePill").visible)
@@ -76,20 +78,20 @@ TestCase {
     function test_a_confirmed_delete_waits_while_busy() {
         const hub = make({ boxRows: [box("default"), box("b2")] })
         mouseClick(button(hub, "b2", "delete"))
-        compare(hub.pendingDeleteBox.id, "b2")
+        compare(hub.session.pendingDeleteBoxId, "b2")
         const confirmation = findChild(hub, "deleteBoxConfirmation")
         tryVerify(function () { return confirmation.opened })
         const confirm = findChild(confirmation.contentItem, "confirmDelete")
         SessionKnobs.setBusy("Syncing…")
         verify(!confirm.enabled)
-        hub.confirmDeleteBox()
+        hub.session.confirmDeleteBox()
         compare(hub.boxes.called("deleteBox").length, 0)
         verify(confirmation.opened)
         SessionKnobs.setBusy("")
         verify(confirm.enabled)
         mouseClick(confirm)
         compare(hub.boxes.called("deleteBox")[0].argument, "b2")
-        compare(hub.pendingDeleteBox, null)
+        verify(!hub.session.deleteBoxPending)
     }
 
     function test_escape_closes_only_the_confirmation_and_return_is_done() {
@@ -102,7 +104,7 @@ TestCase {
         keyClick(Qt.Key_Return)
         keyClick(Qt.Key_Escape)
         tryVerify(function () { return !confirmation.opened })
-        compare(hub.pendingDeleteBox, null)
+        verify(!hub.session.deleteBoxPending)
         compare(hub.boxes.called("deleteBox").length, 0)
         compare(SheetRouter.activeSheet, "boxes")
         hub.forceActiveFocus()
@@ -113,27 +115,26 @@ TestCase {
     function test_fork_and_rename_forms() {
         const hub = make({ boxRows: [box("default", { description: "Mine" })] })
         mouseClick(button(hub, "default", "fork"))
-        compare(hub.forkingBoxID, "default")
-        compare(hub.forkName, "Box default-fork")
-        compare(hub.forkDescription, "Mine")
-        hub.forkName = "   "
+        compare(hub.session.forkingBoxId, "default")
+        compare(hub.session.forkName, "Box default-fork")
+        compare(hub.session.forkDescription, "Mine")
+        hub.session.forkName = "   "
         verify(!button(hub, "default", "submitFork").enabled)
-        hub.forkName = " F "
+        hub.session.forkName = " F "
         mouseClick(button(hub, "default", "submitFork"))
         compare(hub.boxes.called("forkBox")[0].argument, ["default", "F", "Mine"])
-        compare(hub.forkingBoxID, "")
+        compare(hub.session.forkingBoxId, "")
         mouseClick(button(hub, "default", "rename"))
-        compare(hub.renameText, "Box default")
-        hub.renameText = "-- z "
+        compare(hub.session.renameText, "Box default")
+        hub.session.renameText = "-- z "
         mouseClick(button(hub, "default", "submitRename"))
         compare(hub.boxes.called("renameBox")[0].argument, ["default", "-- z"])
     }
 
     function test_doctor_without_a_verdict_is_not_healthy() {
-        const hub = make({ boxRows: [box("default")] }, { doctorReports: { "default": { verdict: "unknown", healthy: false,
-                                                                                     cli_checks: [], warnings: [] } } })
+        const hub = make({ boxRows: [box("default")] }, { doctorReports: { "default": { cli_checks: [], warnings: [] } } })
         mouseClick(button(hub, "default", "doctor"))
-        compare(hub.store.calls.filter(call => call.name === "runDoctor")[0].argument, "default")
+        compare(hub.boxes.called("runDoctor")[0].argument, "default")
         waitForRendering(hub)
         const pill = findChild(card(hub, "default"), "healthPill")
         verify(pill)
@@ -168,53 +169,102 @@ TestCase {
     }
 
     function test_empty_list_shows_why() {
-        const hub = make({ boxRows: [] }, {}, { boxesUnavailableMessage: "Registry unreadable" })
+        const hub = make({ boxRows: [] }, { unavailableMessage: "Registry unreadable" })
         compare(findChild(hub, "emptyMessage").text, "Registry unreadable")
-        hub.boxes.boxesLoading = true
+        hub.boxes.loading = true
         verify(findChild(hub, "loadingBoxes").visible)
         verify(!findChild(hub, "emptyBoxes").visible)
     }
 
-    function test_the_tool_profile_loads_its_drafts_and_saves_them_in_catalogue_order() {
+    function toolProfileHub(boxesProperties) {
         const hub = make({ boxRows: [box("default", { template_id: "t", mcp_tools: [], cli_tools: ["git"],
-                                                    grant_profile: "memory" })] },
-                         { templates: [{ id: "t", name: "T", mcp_tools: ["b"], cli_tools: [], starter_files: [], parsedGrantProfile: "agent",
-                                         builtin: true, categoryKey: "code", sfSymbol: "shippingbox" }],
-                           allMcpTools: [{ name: "a", group: "read" }, { name: "b", group: "read" }] })
+                                                    grant_profile: "stage-only" })] },
+                         Object.assign({ templates: [{ id: "t", name: "T", mcp_tools: ["b"], cli_tools: [], starter_files: [],
+                                                       grant_profile: "agent", builtin: true, category: "code" }],
+                                         allMcpTools: [{ name: "a", group: "read" }, { name: "b", group: "read" }] },
+                                       boxesProperties))
         mouseClick(button(hub, "default", "configureTools"))
-        compare(hub.inspectorMode, "tools")
+        compare(hub.session.inspectorMode, "tools")
         tryCompare(button(hub, "default", "inspectorFold"), "openness", 1)
         waitForRendering(hub)
-        const panel = findChild(card(hub, "default"), "saveToolProfile")
+        return hub
+    }
+
+    function test_the_tool_profile_loads_its_drafts_and_saves_them_in_catalogue_order() {
+        const hub = toolProfileHub({})
+        // The section made as the inspector unfolds lays out at its width:
+        // the profile's long summary fits.
+        verify(!findChild(card(hub, "default"), "grantSummary").truncated)
+        const save = findChild(card(hub, "default"), "saveToolProfile")
         // A present but empty list stays empty: nothing to save.
-        verify(!panel.enabled)
-        let section = panel
-        while (section && section.panel === undefined)
-            section = section.parent
-        compare(section.panel.draftMcpTools, [])
-        compare(section.panel.draftCliTools, ["git"])
-        compare(section.panel.draftGrant, "memory")
-        section.panel.draftMcpTools = ["zeta", "b", "a"]
-        verify(panel.enabled)
-        mouseClick(panel)
-        const call = hub.store.calls.filter(call => call.name === "updateBoxTools")[0]
-        compare(call.argument, ["default", ["a", "b", "zeta"], ["git"], "memory"])
-        compare(CommandSession.notice, "Updated tool profile for Box default (3 MCP · 1 CLI · memory)")
+        verify(!save.enabled)
+        compare(hub.session.draftMcpTools, [])
+        compare(hub.session.draftCliTools, ["git"])
+        compare(hub.session.draftGrant, "stage-only")
+        hub.session.draftMcpTools = ["zeta", "b", "a"]
+        verify(save.enabled)
+        mouseClick(save)
+        compare(hub.boxes.called("updateBoxTools")[0].argument, ["default", ["a", "b", "zeta"], ["git"], "stage-only"])
+        compare(CommandSession.notice, "Updated tool profile for Box default (3 MCP · 1 CLI · stage-only)")
+        // Saved: the boxes, the overview and the box's doctor again.
+        compare(hub.boxes.called("loadBoxes").length, 2)
+        compare(hub.model.called("refresh").length, 1)
+        compare(hub.boxes.called("runDoctor").length, 1)
+        verify(!hub.session.savingTools)
+    }
+
+    function test_a_failed_tool_profile_save_keeps_the_drafts_and_says_why() {
+        const hub = toolProfileHub({ failure: "The box registry is locked" })
+        hub.session.draftMcpTools = ["b"]
+        mouseClick(findChild(card(hub, "default"), "saveToolProfile"))
+        compare(CommandSession.notice, "The box registry is locked")
+        verify(CommandSession.noticeIsError)
+        compare(hub.session.draftMcpTools, ["b"])
+        verify(!hub.session.savingTools)
+        compare(hub.boxes.called("loadBoxes").length, 1)
+        compare(hub.boxes.called("runDoctor").length, 0)
+    }
+
+    // A reset the program answers without a box takes the template's tools.
+    function test_a_reset_without_a_reply_box_takes_the_templates_tools() {
+        const hub = toolProfileHub({})
+        hub.session.draftGrant = "owner"
+        press(findChild(findChild(card(hub, "default"), "toolSelector"), "resetToTemplate"))
+        compare(hub.boxes.called("resetBoxToolsToTemplate")[0].argument, "default")
+        compare(hub.session.draftMcpTools, ["b"])
+        compare(hub.session.draftCliTools, [])
+        compare(hub.session.draftGrant, "agent")
+        compare(CommandSession.notice, "Reset \"Box default\" to its template defaults")
         compare(hub.boxes.called("loadBoxes").length, 2)
     }
 
+    // The drafts follow a change of the box the program lists, not a reload
+    // that lists it the same.
+    function test_the_drafts_follow_the_listed_box() {
+        const hub = toolProfileHub({})
+        hub.session.draftCliTools = ["git", "rg"]
+        hub.model.state = { boxRows: [box("default", { template_id: "t", mcp_tools: [], cli_tools: ["git"],
+                                                        grant_profile: "stage-only" })] }
+        compare(hub.session.draftCliTools, ["git", "rg"])
+        hub.model.state = { boxRows: [box("default", { template_id: "t", mcp_tools: ["a"], cli_tools: ["git"],
+                                                        grant_profile: "stage-only" })] }
+        compare(hub.session.draftCliTools, ["git"])
+        compare(hub.session.draftMcpTools, ["a"])
+    }
+
     function test_a_custom_template_is_deleted_after_asking() {
-        const custom = { id: "mine", name: "Mine", builtin: false, categoryKey: "custom", mcp_tools: [], cli_tools: [],
+        const custom = { id: "mine", name: "Mine", builtin: false, category: "custom", mcp_tools: [], cli_tools: [],
                          starter_files: [] }
         const hub = make({ boxRows: [box("default")] }, { templates: [custom] })
-        hub.pendingDeleteTemplate = custom
+        compare(findChild(hub, "customTemplates").text, "1 custom template")
+        hub.session.requestDeleteTemplate("mine", "Mine")
         const confirmation = findChild(hub, "deleteTemplateConfirmation")
         tryVerify(function () { return confirmation.opened })
         mouseClick(findChild(confirmation.contentItem, "confirmDelete"))
-        compare(hub.store.calls.filter(call => call.name === "deleteCustomTemplate")[0].argument, "mine")
-        compare(hub.store.templates.length, 0)
+        compare(hub.boxes.called("deleteCustomTemplate")[0].argument, "mine")
+        compare(hub.store.templateCount, 0)
         compare(CommandSession.notice, "Deleted custom template \"Mine\"")
-        compare(hub.pendingDeleteTemplate, null)
+        verify(!hub.session.deleteTemplatePending)
     }
 
     // Clicks an item once the layouts around it have placed it.
@@ -255,41 +305,43 @@ TestCase {
     // Each change that opens or closes a panel: `animated` folds run for
     // `duration` ms toward the state given, `atOnce` folds land there at once.
     function test_panels_fold_and_fade_only_on_the_changes_that_animate_data() {
-        const inspect = mode => hub => { hub.inspectorMode = mode; hub.inspectedBoxID = "b1" }
+        const inspect = mode => hub => hub.session.toggleInspector("b1", mode)
         const inCard = name => hub => findChild(card(hub, "b1"), name)
         return [
-            { tag: "Templates tab", setup: hub => { hub.showCreator = true }, control: hub => findChild(hub, "tab-templates"),
+            { tag: "Templates tab", setup: hub => hub.session.openCreator(""), control: hub => findChild(hub, "tab-templates"),
               duration: 140, animated: { galleryFold: true, boxesFold: false, creatorFold: false } },
-            { tag: "My Boxes tab", setup: hub => { hub.selectedTab = "templates" }, control: hub => findChild(hub, "tab-boxes"),
+            { tag: "My Boxes tab", setup: hub => { hub.session.selectedTab = "templates" }, control: hub => findChild(hub, "tab-boxes"),
               duration: 140, animated: { galleryFold: false, boxesFold: true } },
             { tag: "New Box", control: hub => findChild(hub, "newBox"), duration: 160, animated: { creatorFold: true } },
-            { tag: "Close Creator", setup: hub => { hub.showCreator = true }, control: hub => findChild(hub, "newBox"),
+            { tag: "Close Creator", setup: hub => hub.session.openCreator(""), control: hub => findChild(hub, "newBox"),
               duration: 160, animated: { creatorFold: false } },
-            { tag: "New Box over a fork form", setup: hub => { hub.forkingBoxID = "b1" }, control: hub => findChild(hub, "newBox"),
+            { tag: "New Box over a fork form", setup: hub => hub.session.toggleFork("b1"), control: hub => findChild(hub, "newBox"),
               duration: 160, animated: { creatorFold: true, forkFold: false } },
-            { tag: "a template's Use", setup: hub => { hub.selectedTab = "templates" },
+            { tag: "a template's Use", setup: hub => { hub.session.selectedTab = "templates" },
               control: hub => findChild(findChild(hub, "card-tpl"), "use"),
               duration: 160, animated: { creatorFold: true, galleryFold: false, boxesFold: true } },
-            { tag: "the wizard's Cancel", setup: hub => { hub.showCreator = true },
+            { tag: "the wizard's Cancel", setup: hub => hub.session.openCreator(""),
               control: hub => findChild(fold(hub, "creatorFold"), "cancel"), duration: 150, animated: { creatorFold: false } },
-            { tag: "a box created from the wizard", setup: hub => { hub.selectedTab = "templates"; hub.showCreator = true },
+            { tag: "a box created from the wizard",
+              setup: hub => { hub.session.openCreator(""); hub.session.selectedTab = "templates" },
               action: hub => fold(hub, "creatorFold").item.created(),
               duration: 150, animated: { creatorFold: false, galleryFold: false, boxesFold: true } },
-            { tag: "Customize Tools & Agents", setup: hub => { hub.showCreator = true },
+            { tag: "Customize Tools & Agents", setup: hub => hub.session.openCreator(""),
               control: hub => findChild(hub, "customizeFold"), duration: 160, animated: { customizePanelFold: true } },
             { tag: "Doctor opens the inspector", control: inCard("doctor"), duration: 150, animated: { inspectorFold: true } },
             { tag: "Doctor again closes it", setup: inspect("doctor"), control: inCard("doctor"), duration: 150,
               animated: { inspectorFold: false } },
             { tag: "Configure Tools over the doctor", setup: inspect("doctor"), control: inCard("configureTools"),
               duration: 150, animated: { doctorFold: false, toolsFold: true } },
-            { tag: "Configure Tools over a rename form", setup: hub => { hub.renamingBoxID = "b1" },
+            { tag: "Configure Tools over a rename form", setup: hub => hub.session.toggleRename("b1"),
               control: inCard("configureTools"), duration: 150, animated: { inspectorFold: true },
               atOnce: { renameFold: false } },
             { tag: "an inspector tab", setup: inspect("doctor"), control: inCard("inspectorTab-saveTemplate"), duration: 140,
               animated: { doctorFold: false, saveTemplateFold: true } },
             { tag: "closing the inspector", setup: inspect("tools"), control: inCard("closeInspector"), duration: 140,
               animated: { inspectorFold: false } },
-            { tag: "a template saved", setup: inspect("saveTemplate"), action: hub => fold(hub, "inspectorFold").item.templateSaved(),
+            { tag: "a template saved", setup: hub => { inspect("saveTemplate")(hub); hub.session.saveTemplate() },
+              control: inCard("viewInTemplates"),
               duration: 140, animated: { inspectorFold: false, boxesFold: false, galleryFold: true } },
 
             { tag: "Browse Templates", boxes: [], control: hub => findChild(hub, "browseTemplates"),
@@ -297,10 +349,10 @@ TestCase {
             { tag: "Create First Box", boxes: [], control: hub => findChild(hub, "createFirstBox"), atOnce: { creatorFold: true } },
             { tag: "Fork over the inspector", setup: inspect("doctor"), control: inCard("fork"),
               atOnce: { forkFold: true, inspectorFold: false } },
-            { tag: "Rename over the wizard", setup: hub => { hub.showCreator = true }, control: inCard("rename"),
+            { tag: "Rename over the wizard", setup: hub => hub.session.openCreator(""), control: inCard("rename"),
               atOnce: { renameFold: true, creatorFold: false } },
-            { tag: "deleting the inspected box", setup: hub => { inspect("doctor")(hub); hub.pendingDeleteBox = card(hub, "b1").box },
-              action: hub => hub.confirmDeleteBox(), atOnce: { inspectorFold: false } }
+            { tag: "deleting the inspected box", setup: hub => { inspect("doctor")(hub); hub.session.requestDeleteBox("b1") },
+              action: hub => hub.session.confirmDeleteBox(), atOnce: { inspectorFold: false } }
         ]
     }
     function test_panels_fold_and_fade_only_on_the_changes_that_animate(data) {
@@ -340,8 +392,7 @@ TestCase {
                     box("research-q4-fork", { name: "research-q4-fork" })] } })
         const screens = { boxes: { source: "qrc:/qt/qml/OltoDrive/boxes/BoxesSheet.qml",
                                    properties: { objectName: "hub", model: model, agents: null,
-                                                 boxes: boxesComponent.createObject(testCase),
-                                                 store: storeComponent.createObject(testCase, { templates: [
+                                                 boxes: boxesComponent.createObject(testCase, { templates: [
                                                      { id: "memory-hub", name: "Shared Agent Memory", builtin: true,
                                                        tagline: "Persistent recall brain for Claude Code, Cursor & Codex — zero dev bloat",
                                                        grant_profile: "memory", parsedGrantProfile: "memory",

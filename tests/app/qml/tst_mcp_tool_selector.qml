@@ -28,7 +28,7 @@ TestCase {
     }
 
     function make(tools, selected, extra) {
-        const store = createTemporaryObject(storeComponent, testCase, { allMcpTools: tools })
+        const store = storeComponent.createObject(testCase, { toolRows: tools })
         const properties = Object.assign({ store: store, selectedTools: selected }, extra || {})
         const selector = createTemporaryObject(selectorComponent, testCase, properties)
         waitForRendering(selector)
@@ -85,8 +85,10 @@ TestCase {
 
     function test_presets_replace_the_selection() {
         const selector = make(catalogue(6), ["tool_05", "outside"])
-        selector.store.minimal = ["tool_00", "tool_01"]
-        selector.store.readOnly = ["tool_00"]
+        // The minimal template's tools; the read-only template's in the read group.
+        selector.store.templateRows = [{ id: "blank", name: "Blank", mcp_tools: ["tool_00", "tool_01"] },
+                                       { id: "research", name: "Research", grant_profile: "readonly",
+                                         mcp_tools: ["tool_00", "tool_01"] }]
         mouseClick(findChild(selector, "minimal5"))
         compare(selector.selectedTools, ["tool_00", "tool_01"])
         mouseClick(findChild(selector, "readOnly6"))

@@ -18,9 +18,8 @@ TestCase {
 
     function template(id, extra) {
         return Object.assign({ id: id, name: id, tagline: id + " tagline", category: "code", builtin: true,
-                               grant_profile: "agent", parsedGrantProfile: "agent", mcp_tools: ["workspace_read"],
-                               cli_tools: [], starter_files: [], categoryKey: "code", categoryLabel: "Code",
-                               sfSymbol: "shippingbox" }, extra || {})
+                               grant_profile: "agent", mcp_tools: ["workspace_read"], cli_tools: [],
+                               starter_files: [] }, extra || {})
     }
     readonly property var catalogue: [
         { name: "workspace_read", group: "read", description: "" },
@@ -29,7 +28,8 @@ TestCase {
     ]
 
     function make(templates, properties) {
-        const store = createTemporaryObject(storeComponent, testCase, { templates: templates, allMcpTools: catalogue })
+        // The store outlives the creator, which reads it until it is gone.
+        const store = storeComponent.createObject(testCase, { templateRows: templates, toolRows: catalogue })
         const creator = createTemporaryObject(creatorComponent, testCase,
                                               Object.assign({ store: store }, properties || {}))
         waitForRendering(creator)
@@ -75,13 +75,13 @@ TestCase {
     function test_late_list_seeds_the_initial_template_then_never_again() {
         const creator = make([], { initialTemplateId: "second" })
         compare(creator.draft.selectedTemplateId, "")
-        creator.store.templates = [template("memory-hub"), template("second", { cli_tools: ["git"] })]
+        creator.store.templateRows = [template("memory-hub"), template("second", { cli_tools: ["git"] })]
         compare(creator.draft.selectedTemplateId, "second")
         compare(creator.draft.cliTools, ["git"])
 
         press(creator, "template-memory-hub")
         compare(creator.draft.selectedTemplateId, "memory-hub")
-        creator.store.templates = [template("memory-hub", { cli_tools: ["cargo"] }), template("second")]
+        creator.store.templateRows = [template("memory-hub", { cli_tools: ["cargo"] }), template("second")]
         compare(creator.draft.selectedTemplateId, "memory-hub", "a chosen template stays over a reload")
         compare(creator.draft.cliTools, [], "the copies are not overwritten by a reload")
     }
@@ -97,8 +97,7 @@ TestCase {
         findChild(editor, "entry").accepted()
         verify(creator.draft.customised)
 
-        creator.store.templates = [template("memory-hub", { grant_profile: "owner", parsedGrantProfile: "owner",
-                                                            cli_tools: ["git"] })]
+        creator.store.templateRows = [template("memory-hub", { grant_profile: "owner", cli_tools: ["git"] })]
         compare(creator.draft.selectedTemplateId, "memory-hub")
         verify(creator.draft.customised)
         compare(creator.draft.grant, "readonly")
@@ -127,8 +126,8 @@ TestCase {
         findChild(creator, "name").text = "  rust-core  "
         findChild(creator, "description").text = "-- notes"
         press(creator, "create")
-        compare(creator.store.requests.length, 1)
-        const plain = creator.store.requests[0]
+        compare(creator.store.program.requests.length, 1)
+        const plain = creator.store.program.requests[0]
         compare(plain.name, "rust-core")
         compare(plain.templateId, "memory-hub")
         compare(plain.description, "-- notes")
@@ -146,8 +145,8 @@ TestCase {
         press(creator, "activate")
         compare(findChild(creator, "create").text, "Create Box")
         returnIn(creator, "name")
-        compare(creator.store.requests.length, 2)
-        const custom = creator.store.requests[1]
+        compare(creator.store.program.requests.length, 2)
+        const custom = creator.store.program.requests[1]
         compare(custom.mcpToolsOverride, ["workspace_read", "memory_save", "alpha_tool", "zeta_tool"])
         compare(custom.cliToolsOverride, [])
         compare(custom.grantProfileOverride, "memory")
@@ -163,7 +162,7 @@ TestCase {
         creator.draft.name = "   "
         verify(!findChild(creator, "create").enabled)
         returnIn(creator, "name")
-        compare(creator.store.requests.length, 0)
+        compare(creator.store.program.requests.length, 0)
 
         creator.draft.name = "box"
         unfold(creator)
@@ -172,13 +171,13 @@ TestCase {
         verify(!findChild(creator, "create").enabled)
         SessionKnobs.setBusy("Syncing…")
         returnIn(creator, "description")
-        compare(creator.store.requests.length, 0)
+        compare(creator.store.program.requests.length, 0)
         SessionKnobs.setBusy("")
         returnIn(creator, "name")
-        compare(creator.store.requests.length, 1)
-        compare(creator.store.requests[0].mcpToolsOverride, [])
+        compare(creator.store.program.requests.length, 1)
+        compare(creator.store.program.requests[0].mcpToolsOverride, [])
         returnIn(creator, "description")
-        compare(creator.store.requests.length, 2)
+        compare(creator.store.program.requests.length, 2)
     }
 
     function test_created_only_on_success() {
@@ -186,11 +185,11 @@ TestCase {
         let created = 0
         creator.created.connect(function () { created += 1 })
         creator.draft.name = "box"
-        creator.store.createSucceeds = false
+        creator.store.program.createSucceeds = false
         press(creator, "create")
         compare(created, 0)
         compare(creator.draft.name, "box", "a failed create keeps the fields")
-        creator.store.createSucceeds = true
+        creator.store.program.createSucceeds = true
         press(creator, "create")
         compare(created, 1)
     }
@@ -245,14 +244,14 @@ TestCase {
         for (let i = 0; i < 25; ++i)
             many.push("tool_" + i)
         const creator = make([template("memory-hub", { mcp_tools: many, cli_tools: ["git"] })])
-        creator.store.allMcpTools = []
+        creator.store.toolRows = []
         compare(findChild(findChild(creator, "template-memory-hub"), "mcpCount").text,
                 "25/25 MCP")
         compare(creator.draft.summary, "Creates encrypted Box with 25/25 MCP tools, 1 CLI runtime, grant: agent")
 
-        const custom = make([template("memory-hub", { parsedGrantProfile: "memory", mcp_tools: many.slice(0, 7),
+        const custom = make([template("memory-hub", { grant_profile: "memory", mcp_tools: many.slice(0, 7),
                                                       cli_tools: ["git", "uv"] })])
-        custom.store.allMcpTools = many.slice(0, 21).map(function (name) { return { name: name, group: "read" } })
+        custom.store.toolRows = many.slice(0, 21).map(function (name) { return { name: name, group: "read" } })
         custom.draft.toggleAgent("claude")
         compare(custom.draft.summary, "Creates encrypted Box with 7/21 MCP tools, 2 CLI runtimes, grant: memory, binds 1 agent")
 
@@ -265,8 +264,7 @@ TestCase {
     // A template's profile word this app does not know is never sent as a
     // guess: customised tools need a profile picked first.
     function test_unknown_template_profile_needs_a_pick() {
-        const creator = make([template("memory-hub", { grant_profile: "superuser", parsedGrantProfile: undefined,
-                                                       grantProfileUnknown: true })])
+        const creator = make([template("memory-hub", { grant_profile: "superuser" })])
         creator.draft.name = "box"
         compare(creator.draft.grant, "")
         compare(creator.draft.summary, "Creates encrypted Box with 1/3 MCP tools, 0 CLI runtimes, grant: superuser")
@@ -277,6 +275,6 @@ TestCase {
         press(creator, "grant-readonly")
         verify(creator.draft.canCreate)
         press(creator, "create")
-        compare(creator.store.requests[0].grantProfileOverride, "readonly")
+        compare(creator.store.program.requests[0].grantProfileOverride, "readonly")
     }
 }

@@ -46,7 +46,7 @@ TestCase {
     }
 
     function test_categories_known_first_then_others_by_key() {
-        const gallery = make({ templates: [
+        const gallery = make({ templateRows: [
             template("t-data", { category: "data" }),
             template("t-custom", { builtin: false, category: "review" }),
             template("t-blank", { category: "blank" }),
@@ -67,22 +67,30 @@ TestCase {
         const gallery = make({})
         compare(labels(gallery), ["All"])
         compare(gallery.contentState, "emptyCategory")
-        gallery.store.templatesLoading = true
+        gallery.store.holdReplies = true
+        gallery.store.loadTemplates()
         compare(gallery.contentState, "loading")
-        gallery.store.templatesLoading = false
-        gallery.store.templatesError = "olto-drive is not installed"
+        gallery.store.loadFailure = "olto-drive is not installed"
+        gallery.store.program.releaseReplies()
         compare(gallery.contentState, "failure")
         waitForRendering(gallery)
+        const loads = gallery.store.program.called("fetchBoxTemplates").length
         mouseClick(findChild(gallery, "retry"))
-        compare(gallery.store.calls.map(function (call) { return call.name }), ["loadTemplates"])
+        compare(gallery.store.program.called("fetchBoxTemplates").length, loads + 1)
 
-        gallery.store.templates = [template("one")]
-        gallery.store.templatesLoading = true
-        compare(gallery.contentState, "grid", "a reload or a failure keeps the cards")
+        gallery.store.loadFailure = ""
+        gallery.store.templateRows = [template("one")]
+        gallery.store.holdReplies = true
+        gallery.store.loadTemplates()
+        compare(gallery.contentState, "grid", "a reload keeps the cards")
+        gallery.store.loadFailure = "olto-drive is not installed"
+        gallery.store.program.releaseReplies()
+        compare(gallery.contentState, "grid", "a failure keeps the cards")
+        gallery.store.loadFailure = ""
         mouseClick(findChild(gallery, "category-all"))
-        gallery.store.templates = [template("two", { category: "ops" })]
+        gallery.store.templateRows = [template("two", { category: "ops" })]
         mouseClick(findChild(gallery, "category-ops"))
-        gallery.store.templates = [template("one")]
+        gallery.store.templateRows = [template("one")]
         compare(gallery.contentState, "emptyCategory", "a vanished category stays chosen")
     }
 
@@ -96,7 +104,7 @@ TestCase {
         ]
     }
     function test_card_texts(data) {
-        const gallery = make({ templates: [template("t", { cli_tools: data.cli, starter_files: data.starters,
+        const gallery = make({ templateRows: [template("t", { cli_tools: data.cli, starter_files: data.starters,
                                                            mcp_tools: ["a", "b", "c"] })] })
         const card = findChild(gallery, "card-t")
         compare(findChild(card, "cliPill").text, data.cliText)
@@ -111,7 +119,7 @@ TestCase {
         const tab = createTemporaryObject(tabComponent, testCase)
         waitForRendering(tab)
         // The templates arrive while another tab shows.
-        tab.store.templates = [template("a", { tagline: "A tagline long enough to wrap onto a second line of the card" }),
+        tab.store.templateRows = [template("a", { tagline: "A tagline long enough to wrap onto a second line of the card" }),
                                template("b"), template("c")]
         waitForRendering(tab)
         tab.gallery.visible = true
@@ -124,7 +132,7 @@ TestCase {
     }
 
     function test_actions_and_busy() {
-        const gallery = make({ templates: [template("builtin"), template("mine", { builtin: false })] })
+        const gallery = make({ templateRows: [template("builtin"), template("mine", { builtin: false })] })
         const used = []
         const deleted = []
         gallery.useTemplate.connect(function (t) { used.push(t.id) })

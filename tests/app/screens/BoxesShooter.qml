@@ -24,8 +24,8 @@ QtObject {
         { id: "codex", name: "Codex", categoryBadge: "CLI", detected: true },
         { id: "claude-desktop", name: "Claude Desktop", categoryBadge: "Desktop", detected: true }
     ]
-    readonly property var loaded: ({ templates: BoxTemplates.templates.concat([customTemplate]),
-                                     allMcpTools: BoxTemplates.tools })
+    readonly property var loaded: ({ templateRows: BoxTemplates.templates.concat([customTemplate]),
+                                     toolRows: BoxTemplates.tools })
 
     readonly property var scenes: [
         { name: "wizard", view: wizardComponent, store: loaded },
@@ -43,13 +43,13 @@ QtObject {
               wizard.draft.toggleAgent("claude-code")
               wizard.draft.toggleAgent("cursor")
           } },
-        { name: "wizard-loading", view: wizardComponent, store: { templatesLoading: true } },
+        { name: "wizard-loading", view: wizardComponent, store: { holdReplies: true } },
         { name: "gallery", view: galleryComponent, store: loaded },
         { name: "gallery-custom", view: galleryComponent, store: loaded,
           setup: function (gallery) { gallery.store.gallery.selectedCategory = "custom" } },
-        { name: "gallery-loading", view: galleryComponent, store: { templatesLoading: true } },
+        { name: "gallery-loading", view: galleryComponent, store: { holdReplies: true } },
         { name: "gallery-failure", view: galleryComponent,
-          store: { templatesError: "olto-drive boxes templates: the box registry could not be read" } }
+          store: { loadFailure: "olto-drive boxes templates: the box registry could not be read" } }
     ]
 
     property int index: 0

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import OltoDrive
+import OltoDriveTest
 import "../qml"
 import "BoxTemplates.js" as BoxTemplates
 
@@ -66,25 +67,31 @@ QtObject {
         { name: "inspector-tools", boxes: boxes, store: full, height: 1500, inspect: "tools" },
         { name: "inspector-save", boxes: boxes, store: full, height: 1030, inspect: "saveTemplate", busy: false },
         { name: "fork", boxes: boxes, store: full, height: 600,
-          hub: { forkingBoxID: "rust-core", forkName: "rust-core-async" } },
+          session: session => {
+              session.toggleFork("rust-core")
+              session.forkName = "rust-core-async"
+              session.forkDescription = ""
+          } },
         { name: "rename", boxes: boxes, store: full, height: 600,
-          hub: { renamingBoxID: "research", renameText: "Research notes" } },
-        { name: "delete-box", boxes: boxes, store: full, height: 600, hub: { pendingDeleteBox: boxes[1] } },
+          session: session => { session.toggleRename("research"); session.renameText = "Research notes" } },
+        { name: "delete-box", boxes: boxes, store: full, height: 600,
+          session: session => session.requestDeleteBox("rust-core") },
         { name: "delete-template", boxes: boxes, store: full, height: 600, tab: "templates",
-          hub: { pendingDeleteTemplate: customTemplate } },
+          session: session => session.requestDeleteTemplate(customTemplate.id, customTemplate.name) },
         // A change that animates, stopped halfway through its folds, then the
         // same change at rest.
         { name: "creator-unfolding", boxes: boxes, store: full, height: 600, midway: true,
-          change: hub => Motion.animate(160, () => hub.openCreator("")) },
+          change: hub => Motion.animate(160, () => hub.session.openCreator("")) },
         { name: "creator-unfolded", boxes: boxes, store: full, height: 600,
-          change: hub => Motion.animate(160, () => hub.openCreator("")) },
+          change: hub => Motion.animate(160, () => hub.session.openCreator("")) },
         { name: "tabs-switching", boxes: boxes, store: full, height: 600, midway: true,
-          change: hub => Motion.animate(140, () => { hub.selectedTab = "templates" }) },
+          change: hub => Motion.animate(140, () => { hub.session.selectedTab = "templates" }) },
         { name: "inspector-unfolding", boxes: boxes, store: full, height: 600, midway: true,
           change: hub => find(hub, "card-rust-core").toggleInspector("tools") },
         { name: "inspector-switching", boxes: boxes, store: full, height: 1030, inspect: "doctor", midway: true,
-          change: hub => Motion.animate(140, () => { hub.inspectorMode = "saveTemplate" }) },
-        { name: "customize-unfolding", boxes: boxes, store: full, height: 1100, hub: { showCreator: true }, midway: true,
+          change: hub => Motion.animate(140, () => hub.session.chooseInspectorMode("saveTemplate")) },
+        { name: "customize-unfolding", boxes: boxes, store: full, height: 1100,
+          session: session => session.openCreator(""), midway: true,
           change: hub => Motion.animate(160, () => { find(hub, "creatorFold").item.showCustomize = true }) }
     ]
 
@@ -112,7 +119,6 @@ QtObject {
     }
 
     readonly property Component modelComponent: Component { StandInModel {} }
-    readonly property Component storeComponent: Component { StandInStore {} }
     readonly property Component boxesComponent: Component { StandInBoxes {} }
     readonly property Component frameComponent: Component {
         Window {
@@ -124,7 +130,6 @@ QtObject {
                 id: hub
                 anchors.fill: parent
                 model: stand.model
-                store: stand.store
                 boxes: stand.boxes
                 agents: null
             }
@@ -137,29 +142,32 @@ QtObject {
             return
         }
         const scene = scenes[index]
-        const store = storeComponent.createObject(shooter, scene.store)
+        const templates = scene.store.templates || []
+        const tools = scene.store.allMcpTools || []
         const model = modelComponent.createObject(shooter, { state: { loaded: true, boxRows: scene.boxes,
-                                                                      boxTemplates: store.templates,
-                                                                      mcpCatalogueTotal: store.totalMcpToolCount,
+                                                                      boxTemplates: templates,
+                                                                      mcpCatalogueTotal: tools.length > 0 ? tools.length : 21,
                                                                       activeBoxId: "default" } })
-        const boxes = boxesComponent.createObject(shooter, { openable: ["/home/tester/OltoDrive"] })
-        const frame = frameComponent.createObject(null, { stand: { model: model, store: store, boxes: boxes },
+        const boxes = boxesComponent.createObject(shooter, Object.assign({ openable: ["/home/tester/OltoDrive"] },
+                                                                         scene.store))
+        const frame = frameComponent.createObject(null, { stand: { model: model, boxes: boxes },
                                                           height: scene.height })
         if (scene.tab)
-            frame.hub.selectedTab = scene.tab
+            frame.hub.session.selectedTab = scene.tab
+        // The inspector opens on the doctor, then shows the scene's section.
         if (scene.inspect) {
-            frame.hub.inspectedBoxID = "rust-core"
-            frame.hub.inspectorMode = scene.inspect
+            frame.hub.session.toggleInspector("rust-core", "doctor")
+            frame.hub.session.chooseInspectorMode(scene.inspect)
         }
         frame.show()
-        for (const key in scene.hub || {})
-            frame.hub[key] = scene.hub[key]
+        if (scene.session)
+            scene.session(frame.hub.session)
         if (scene.change) {
             scene.change(frame.hub)
             if (scene.midway)
                 halfway(frame.hub)
         }
-        current = { frame: frame, model: model, store: store, boxes: boxes,
+        current = { frame: frame, model: model, boxes: boxes,
                     file: outputDirectory + "/hub-" + scene.name + "-" + scheme + ".png" }
         settle.restart()
     }

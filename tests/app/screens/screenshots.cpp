@@ -38,6 +38,7 @@
 #include "platform/tray_icon.hpp"
 #include "qml/app_model_types.hpp"
 #include "support/inert_app_models.hpp"
+#include "support/stand_in_boxes.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_drive.hpp"
 #include "support/stand_in_presenter.hpp"
@@ -193,6 +194,7 @@ int main(int argc, char* argv[]) {
   }
   qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
   qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
+  qmlRegisterType<olto_app::testing::StandInBoxes>("OltoDriveTest", 1, 0, "StandInBoxes");
   olto_app::testing::StandInPresenter presenter;
   qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
   QQmlApplicationEngine engine;

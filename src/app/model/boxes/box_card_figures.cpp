@@ -21,17 +21,17 @@ QString mcpHelpText(qint64 count, qint64 total) {
                            : QStringLiteral("%1 unused MCP tools excluded from this box").arg(total - count);
 }
 
-QString grantOf(const records::BoxEntry& box, const records::BoxTemplate* boxTemplate) {
+}  // namespace
+
+std::optional<QString> boxGrant(const records::BoxEntry& box, const records::BoxTemplate* boxTemplate) {
   if (box.grant_profile && !box.grant_profile->empty()) {
     return grantWord(box.resolvedGrantProfile(), *box.grant_profile);
   }
   if (boxTemplate) {
     return grantWord(boxTemplate->parsedGrantProfile(), boxTemplate->grant_profile);
   }
-  return {};
+  return std::nullopt;
 }
-
-}  // namespace
 
 QString grantWord(const std::optional<records::NamedGrantProfile>& named, const std::string& written) {
   return named && named->profile ? qText(std::string(records::rawValue(*named->profile))) : qText(written);
@@ -62,7 +62,7 @@ BoxCardFigures boxCardFigures(const records::BoxEntry& box, const records::BoxTe
   figures.cliText = figures.cliNone ? QStringLiteral("0 CLI tools · Zero Bloat") : shortList(cliNames);
   figures.cliShims = QStringLiteral("Isolated CLI shims: ") + cliNames.join(QStringLiteral(", "));
 
-  figures.grant = grantOf(box, boxTemplate);
+  figures.grant = boxGrant(box, boxTemplate).value_or(QString());
   return figures;
 }
 

@@ -47,6 +47,9 @@ struct BoxCardFigures {
 
 // A known profile's word, else the word as written.
 QString grantWord(const std::optional<records::NamedGrantProfile>& named, const std::string& written);
+// The profile word a box shows: its own, else its template's (`boxTemplate`
+// may be null); none when neither names one.
+std::optional<QString> boxGrant(const records::BoxEntry& box, const records::BoxTemplate* boxTemplate);
 
 // `boxTemplate` is the box's template when listed, else null;
 // `catalogueTotal` the MCP catalogue's size.

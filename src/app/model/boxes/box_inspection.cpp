@@ -1,87 +1,90 @@
 #include "model/boxes/box_inspection.hpp"
 
 #include <algorithm>
-#include <optional>
+
+#include "model/support/qt_text.hpp"
 
 namespace olto_app {
 
 namespace {
 
-// The member when given: absent and null both count as not given.
-std::optional<QVariant> given(const QVariantMap& map, const QString& key) {
-  const QVariant value = map.value(key);
-  if (!value.isValid() || value.isNull()) {
+// The word of a profile this app knows, else none.
+std::optional<QString> knownWord(const std::optional<records::NamedGrantProfile>& named) {
+  if (!named || !named->profile) {
     return std::nullopt;
   }
-  return value;
+  return qText(records::rawValue(*named->profile));
 }
 
 }  // namespace
 
-BoxDoctorFigures boxDoctorFigures(const QVariantMap& report, const QVariantMap& box, int storeTotal) {
+BoxDoctorFigures boxDoctorFigures(const records::BoxDoctorReport* report, const records::BoxEntry& box,
+                                  int storeTotal) {
+  const auto reported = [&](std::optional<std::int64_t> records::BoxDoctorReport::*member) {
+    return report ? report->*member : std::nullopt;
+  };
   BoxDoctorFigures figures;
-  const auto reported = [&](const char* key) { return given(report, QLatin1String(key)); };
-  const auto boxed = [&](const char* key) { return given(box, QLatin1String(key)); };
-
-  if (const auto total = reported("mcp_total_count")) {
-    figures.total = total->toInt();
-  } else if (const auto boxTotal = boxed("total_mcp_tools")) {
-    figures.total = boxTotal->toInt();
+  figures.total = static_cast<int>(
+      reported(&records::BoxDoctorReport::mcp_total_count).value_or(box.total_mcp_tools.value_or(storeTotal)));
+  if (const auto enabled = reported(&records::BoxDoctorReport::mcp_enabled_count)) {
+    figures.enabled = static_cast<int>(*enabled);
   } else {
-    figures.total = storeTotal;
+    figures.enabled = box.mcp_tools ? static_cast<int>(box.mcp_tools->size()) : figures.total;
   }
-  if (const auto enabled = reported("mcp_enabled_count")) {
-    figures.enabled = enabled->toInt();
-  } else if (const auto tools = boxed("mcp_tools")) {
-    figures.enabled = static_cast<int>(tools->toStringList().size());
-  } else {
-    figures.enabled = figures.total;
-  }
-  if (const auto excluded = reported("excluded_bloat_count")) {
-    figures.excluded = excluded->toInt();
-  } else {
-    figures.excluded = std::max(figures.total - figures.enabled, 0);
-  }
-  std::optional<QVariant> binDir = reported("bin_dir");
-  if (!binDir) {
-    binDir = boxed("bin_dir");
-  }
-  figures.binDir = binDir ? binDir->toString() : QString();
+  figures.excluded = static_cast<int>(reported(&records::BoxDoctorReport::excluded_bloat_count)
+                                          .value_or(std::max(figures.total - figures.enabled, 0)));
+  const std::optional<std::string>& binDir = report && report->bin_dir ? report->bin_dir : box.bin_dir;
+  figures.binDir = binDir ? qText(*binDir) : QString();
   return figures;
 }
 
-BoxToolDrafts boxToolDrafts(const QVariantMap& box, const QVariant& boxTemplate, const QVariantList& catalogue) {
-  const std::optional<QVariantMap> listed =
-      boxTemplate.isValid() && !boxTemplate.isNull() ? std::optional(boxTemplate.toMap()) : std::nullopt;
+BoxToolDrafts boxToolDrafts(const records::BoxEntry& box, const records::BoxTemplate* boxTemplate,
+                            const std::vector<records::McpToolInfo>& catalogue) {
   BoxToolDrafts drafts;
-
-  const std::optional<QVariant> boxGrant = given(box, QStringLiteral("grant_profile"));
-  if (const auto resolved = given(box, QStringLiteral("resolvedGrantProfile"))) {
-    drafts.grant = resolved->toString();
-  } else if (boxGrant && !boxGrant->toString().isEmpty()) {
+  if (const auto resolved = knownWord(box.resolvedGrantProfile())) {
+    drafts.grant = *resolved;
+  } else if (box.grant_profile && !box.grant_profile->empty()) {
     drafts.grant = QString();
-  } else if (const auto parsed = listed ? given(*listed, QStringLiteral("parsedGrantProfile")) : std::nullopt) {
-    drafts.grant = parsed->toString();
+  } else if (const auto parsed = boxTemplate ? knownWord(boxTemplate->parsedGrantProfile()) : std::nullopt) {
+    drafts.grant = *parsed;
   } else {
     drafts.grant = QStringLiteral("agent");
   }
 
-  if (const auto mcp = given(box, QStringLiteral("mcp_tools"))) {
-    drafts.mcp = mcp->toStringList();
-  } else if (listed) {
-    drafts.mcp = listed->value(QStringLiteral("mcp_tools")).toStringList();
+  if (box.mcp_tools) {
+    drafts.mcp = qStringList(*box.mcp_tools);
+  } else if (boxTemplate) {
+    drafts.mcp = qStringList(boxTemplate->mcp_tools);
   } else {
-    for (const QVariant& tool : catalogue) {
-      drafts.mcp.append(tool.toMap().value(QStringLiteral("name")).toString());
+    for (const records::McpToolInfo& tool : catalogue) {
+      drafts.mcp.append(qText(tool.name));
     }
   }
 
-  if (const auto cli = given(box, QStringLiteral("cli_tools"))) {
-    drafts.cli = cli->toStringList();
-  } else if (listed) {
-    drafts.cli = listed->value(QStringLiteral("cli_tools")).toStringList();
+  if (box.cli_tools) {
+    drafts.cli = qStringList(*box.cli_tools);
+  } else if (boxTemplate) {
+    drafts.cli = qStringList(boxTemplate->cli_tools);
   }
   return drafts;
+}
+
+BoxToolDrafts draftsAfterReply(BoxToolDrafts drafts, const records::BoxEntry& box) {
+  if (box.mcp_tools) {
+    drafts.mcp = qStringList(*box.mcp_tools);
+  }
+  if (box.cli_tools) {
+    drafts.cli = qStringList(*box.cli_tools);
+  }
+  if (const auto resolved = knownWord(box.resolvedGrantProfile())) {
+    drafts.grant = *resolved;
+  }
+  return drafts;
+}
+
+BoxToolDrafts templateDrafts(const records::BoxTemplate& boxTemplate) {
+  return {knownWord(boxTemplate.parsedGrantProfile()).value_or(QString()), qStringList(boxTemplate.mcp_tools),
+          qStringList(boxTemplate.cli_tools)};
 }
 
 }  // namespace olto_app

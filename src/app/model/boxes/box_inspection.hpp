@@ -1,11 +1,14 @@
 #pragma once
 
-#include <QObject>
+#include <vector>
+
 #include <QString>
 #include <QStringList>
-#include <QVariant>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QtCore/qobjectdefs.h>
+
+#include "records/box_doctor.hpp"
+#include "records/box_entry.hpp"
+#include "records/box_templates.hpp"
 
 namespace olto_app {
 
@@ -27,15 +30,27 @@ struct BoxDoctorFigures {
   bool operator==(const BoxDoctorFigures&) const = default;
 };
 
-// What the inspector's tool profile starts from.
-struct BoxToolDrafts {
+// One command-line tool of a doctor report, as its chip shows it.
+struct BoxCliCheckPresentation {
   Q_GADGET
-  // A profile word; "" when the box names one this app does not know.
-  Q_PROPERTY(QString grant MEMBER grant FINAL)
-  Q_PROPERTY(QStringList mcp MEMBER mcp FINAL)
-  Q_PROPERTY(QStringList cli MEMBER cli FINAL)
+  Q_PROPERTY(QString tool MEMBER tool FINAL)
+  Q_PROPERTY(bool found MEMBER found FINAL)
+  Q_PROPERTY(bool shimmed MEMBER shimmed FINAL)
+  // "" when the report gives none.
+  Q_PROPERTY(QString resolvedPath MEMBER resolvedPath FINAL)
 
  public:
+  QString tool;
+  bool found = false;
+  bool shimmed = false;
+  QString resolvedPath;
+
+  bool operator==(const BoxCliCheckPresentation&) const = default;
+};
+
+// What the inspector's tool profile starts from.
+struct BoxToolDrafts {
+  // A profile word; "" when the box names one this app does not know.
   QString grant;
   QStringList mcp;
   QStringList cli;
@@ -44,29 +59,18 @@ struct BoxToolDrafts {
 };
 
 // Each member is the report's (the program's doctor counts), else the
-// box's, else what the store's catalogue gives; a member absent or null is
-// not given.
-BoxDoctorFigures boxDoctorFigures(const QVariantMap& report, const QVariantMap& box, int storeTotal);
-// The box's tools and profile, else its template's (null when not listed),
+// box's, else `storeTotal` (the catalogue's size); a report may be none.
+BoxDoctorFigures boxDoctorFigures(const records::BoxDoctorReport* report, const records::BoxEntry& box,
+                                  int storeTotal);
+// The box's tools and profile, else its template's (none when not listed),
 // else the whole catalogue with the agent profile. A box naming a profile
 // this app does not know gets none, not its template's.
-BoxToolDrafts boxToolDrafts(const QVariantMap& box, const QVariant& boxTemplate, const QVariantList& catalogue);
-
-// The two above for the screens, over the maps they hold (box_variants.hpp).
-class BoxInspection : public QObject {
-  Q_OBJECT
-
- public:
-  using QObject::QObject;
-
-  Q_INVOKABLE olto_app::BoxDoctorFigures doctorFigures(const QVariantMap& report, const QVariantMap& box,
-                                                       int storeTotal) const {
-    return boxDoctorFigures(report, box, storeTotal);
-  }
-  Q_INVOKABLE olto_app::BoxToolDrafts toolDrafts(const QVariantMap& box, const QVariant& boxTemplate,
-                                                 const QVariantList& catalogue) const {
-    return boxToolDrafts(box, boxTemplate, catalogue);
-  }
-};
+BoxToolDrafts boxToolDrafts(const records::BoxEntry& box, const records::BoxTemplate* boxTemplate,
+                            const std::vector<records::McpToolInfo>& catalogue);
+// A tool-profile reply's box over the drafts: the members it gives, its
+// profile only when this app knows it.
+BoxToolDrafts draftsAfterReply(BoxToolDrafts drafts, const records::BoxEntry& box);
+// A template's tools and profile word ("" for one this app does not know).
+BoxToolDrafts templateDrafts(const records::BoxTemplate& boxTemplate);
 
 }  // namespace olto_app

@@ -11,19 +11,16 @@
 namespace olto_app {
 
 // The boxes of the last box list in the program's order, one row per box
-// id. A card reads its box whole, as the role "row" (boxEntryVariant's
-// members): its forms and inspector take the box. The role "figures" is
-// what the card shows (BoxCardFigures), worked out again when the boxes,
-// the templates or the active box change.
+// id. A card reads its box through typed roles: "boxId", "name",
+// "description" ("" for none), "mountPath", "mounted", "workspaceExists",
+// "hostedConnected", "revision" (decimal text, exact past 2^53; "" for
+// none) and "figures", what the card shows (BoxCardFigures), worked out
+// again when the boxes, the templates or the active box change.
 class BoxList : public olto_app::KeyedRowList {
   Q_OBJECT
 
  public:
   explicit BoxList(QObject* parent = nullptr);
-
-  // The role "row" leaves the figures out: a card's forms see the box change
-  // only when the box does.
-  QVariant data(const QModelIndex& index, int role) const override;
 
   void setBoxes(const std::vector<records::BoxEntry>& boxes);
   void setTemplates(const std::vector<records::BoxTemplate>& templates, int catalogueTotal);
@@ -33,6 +30,13 @@ class BoxList : public olto_app::KeyedRowList {
   // when one does not read.
   Q_INVOKABLE bool showJson(const QString& boxes, const QString& templates, int catalogueTotal,
                             const QString& activeBoxId, const QString& workspacePath);
+
+  // The listed box of that id, else null.
+  const records::BoxEntry* box(const QString& boxId) const;
+
+ signals:
+  // The boxes were listed again (the same ones, perhaps).
+  void boxesListed();
 
  private:
   void present();

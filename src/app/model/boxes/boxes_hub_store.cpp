@@ -1,6 +1,5 @@
 #include "model/boxes/boxes_hub_store.hpp"
 
-#include <QJSEngine>
 #include <algorithm>
 
 #include "model/boxes/box_card_figures.hpp"
@@ -19,19 +18,17 @@ QStringList sortedList(const std::set<std::string>& names) {
 
 BoxesHubStore::BoxesHubStore(QObject* parent) : QObject(parent) {}
 
-void BoxesHubStore::setModel(QObject* model) {
+void BoxesHubStore::setModel(BoxesModel* model) {
   if (model_ != model) {
     model_ = model;
     emit modelChanged();
   }
 }
 
-BoxesModel* BoxesHubStore::boxes() const { return qobject_cast<BoxesModel*>(model_.data()); }
-
 void BoxesHubStore::showTemplates() {
   gallery_.setTemplates(templates_, totalMcpToolCount());
-  if (BoxesModel* model = boxes()) {
-    model->showTemplates(templates_, totalMcpToolCount());
+  if (model_) {
+    model_->showTemplates(templates_, totalMcpToolCount());
   }
 }
 
@@ -51,24 +48,13 @@ QVariantList BoxesHubStore::allMcpTools() const {
   return list;
 }
 
-QVariantMap BoxesHubStore::doctorReports() const {
-  QVariantMap map;
-  for (const auto& [boxId, report] : doctorReports_) {
-    map.insert(boxId, boxDoctorReportVariant(report));
-  }
-  return map;
+int BoxesHubStore::customTemplateCount() const {
+  return static_cast<int>(std::ranges::count(templates_, false, &records::BoxTemplate::builtin));
 }
 
-QStringList BoxesHubStore::doctorLoadingIds() const {
-  return QStringList(doctorLoadingIds_.begin(), doctorLoadingIds_.end());
-}
-
-QVariantMap BoxesHubStore::doctorErrors() const {
-  QVariantMap map;
-  for (const auto& [boxId, error] : doctorErrors_) {
-    map.insert(boxId, error);
-  }
-  return map;
+QString BoxesHubStore::doctorError(const QString& boxId) const {
+  const auto found = doctorErrors_.find(boxId);
+  return found == doctorErrors_.end() ? QString() : found->second;
 }
 
 int BoxesHubStore::totalMcpToolCount() const {
@@ -90,13 +76,12 @@ void BoxesHubStore::setTemplatesError(const QString& error) {
 }
 
 void BoxesHubStore::loadTemplates() {
-  BoxesModel* model = boxes();
-  if (!model) {
+  if (!model_) {
     return;
   }
   setTemplatesLoading(true);
   setTemplatesError({});
-  model->fetchBoxTemplates(this, [this](std::expected<records::BoxTemplatesData, QString> loaded) {
+  model_->fetchBoxTemplates(this, [this](std::expected<records::BoxTemplatesData, QString> loaded) {
     if (loaded) {
       templates_ = std::move(loaded->templates);
       emit templatesChanged();
@@ -111,34 +96,21 @@ void BoxesHubStore::loadTemplates() {
 }
 
 void BoxesHubStore::runDoctor(const QString& boxId) {
-  BoxesModel* model = boxes();
-  if (!model) {
+  if (!model_) {
     return;
   }
   doctorLoadingIds_.insert(boxId);
-  emit doctorLoadingIdsChanged();
-  if (doctorErrors_.erase(boxId) > 0) {
-    emit doctorErrorsChanged();
-  }
-  model->runBoxDoctor(boxId, this, [this, boxId](std::expected<records::BoxDoctorReport, QString> report) {
+  doctorErrors_.erase(boxId);
+  emit doctorChanged();
+  model_->runBoxDoctor(boxId, this, [this, boxId](std::expected<records::BoxDoctorReport, QString> report) {
     if (report) {
       doctorReports_[boxId] = std::move(*report);
-      emit doctorReportsChanged();
     } else {
       doctorErrors_[boxId] = report.error();
-      emit doctorErrorsChanged();
     }
     doctorLoadingIds_.erase(boxId);
-    emit doctorLoadingIdsChanged();
+    emit doctorChanged();
   });
-}
-
-QVariant BoxesHubStore::templateFor(const QString& templateId) const {
-  if (templateId.isEmpty()) {
-    return {};
-  }
-  const auto found = std::ranges::find(templates_, templateId.toStdString(), &records::BoxTemplate::id);
-  return found == templates_.end() ? QVariant() : QVariant(boxTemplateVariant(*found));
 }
 
 void BoxesHubStore::forgetTemplate(const QString& templateId) {
@@ -170,82 +142,14 @@ QStringList BoxesHubStore::orderedMcpTools(const QStringList& selection) const {
   return qStringList(records::orderedMcpTools(catalogue, stdStrings(selection)));
 }
 
-void BoxesHubStore::answer(const QJSValue& callback, const QString& error, const QVariant& value) {
-  if (!callback.isCallable()) {
+void BoxesHubStore::createBox(const QVariantMap& request) {
+  if (!model_) {
     return;
   }
-  QJSEngine* engine = qjsEngine(this);
-  const QJSValue result = engine ? engine->toScriptValue(value) : QJSValue(QJSValue::NullValue);
-  QJSValue(callback).call({QJSValue(error), value.isValid() ? result : QJSValue(QJSValue::NullValue)});
-}
-
-void BoxesHubStore::answerBox(const QJSValue& callback,
-                              const std::expected<std::optional<records::BoxEntry>, QString>& box) {
-  if (!box) {
-    answer(callback, box.error(), {});
-    return;
-  }
-  answer(callback, {}, *box ? QVariant(boxEntryVariant(**box)) : QVariant());
-}
-
-void BoxesHubStore::createBox(const QVariantMap& request, const QJSValue& onComplete) {
-  BoxesModel* model = boxes();
-  if (!model) {
-    return;
-  }
-  model->createBox(createBoxRequest(request), [store = QPointer<BoxesHubStore>(this), onComplete](bool created) {
-    if (store && onComplete.isCallable()) {
-      QJSValue(onComplete).call({QJSValue(created)});
+  model_->createBox(createBoxRequest(request), [store = QPointer<BoxesHubStore>(this)](bool created) {
+    if (store) {
+      emit store->createFinished(created);
     }
-  });
-}
-
-void BoxesHubStore::updateBoxTools(const QString& boxId, const QStringList& mcpTools, const QStringList& cliTools,
-                                   const QString& grantProfile, const QJSValue& callback) {
-  BoxesModel* model = boxes();
-  if (!model) {
-    return;
-  }
-  const auto profile = records::grantProfileFromRawValue(grantProfile.toStdString());
-  if (!profile) {
-    answer(callback, QStringLiteral("Choose a grant profile for the box first"), {});
-    return;
-  }
-  model->updateBoxTools(boxId, mcpTools, cliTools, *profile, this,
-                        [this, callback](auto box) { answerBox(callback, box); });
-}
-
-void BoxesHubStore::resetBoxToolsToTemplate(const QString& boxId, const QJSValue& callback) {
-  BoxesModel* model = boxes();
-  if (!model) {
-    return;
-  }
-  model->resetBoxToolsToTemplate(boxId, this, [this, callback](auto box) { answerBox(callback, box); });
-}
-
-void BoxesHubStore::saveBoxAsTemplate(const QString& boxId, const QString& name, const QString& tagline,
-                                      const QJSValue& callback) {
-  BoxesModel* model = boxes();
-  if (!model) {
-    return;
-  }
-  model->saveBoxAsTemplate(boxId, name, tagline, this,
-                           [this, callback](std::expected<std::optional<records::BoxTemplate>, QString> saved) {
-                             if (!saved) {
-                               answer(callback, saved.error(), {});
-                               return;
-                             }
-                             answer(callback, {}, *saved ? QVariant(boxTemplateVariant(**saved)) : QVariant());
-                           });
-}
-
-void BoxesHubStore::deleteCustomTemplate(const QString& templateId, const QJSValue& callback) {
-  BoxesModel* model = boxes();
-  if (!model) {
-    return;
-  }
-  model->deleteCustomTemplate(templateId, this, [this, callback](std::expected<void, QString> deleted) {
-    answer(callback, deleted ? QString() : deleted.error(), {});
   });
 }
 

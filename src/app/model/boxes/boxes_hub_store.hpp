@@ -4,7 +4,6 @@
 #include <set>
 #include <vector>
 
-#include <QJSValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,52 +21,47 @@ namespace olto_app {
 
 // What the boxes screens share while the hub is open: the templates and the
 // MCP tool catalogue, the doctor report per box, the tool presets and
-// sections. The hub makes one each time it opens; it runs its commands
-// through `model` (the BoxesModel) and every answer arriving after the store
-// is gone is dropped.
-//
-// The asynchronous actions below that take a `callback` call it once with
-// (error, value): error is the friendly text of a failure or "" on success,
-// value the map of the changed box or saved template, or null.
+// sections. The hub's session makes one each time the hub opens; it runs its
+// commands through `model` and every answer arriving after the store is
+// gone is dropped.
 class BoxesHubStore : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
-  Q_PROPERTY(QVariantList templates READ templates NOTIFY templatesChanged)
-  Q_PROPERTY(QVariantList allMcpTools READ allMcpTools NOTIFY allMcpToolsChanged)
-  Q_PROPERTY(bool templatesLoading READ templatesLoading NOTIFY templatesLoadingChanged)
-  Q_PROPERTY(QString templatesError READ templatesError NOTIFY templatesErrorChanged)
-  Q_PROPERTY(QVariantMap doctorReports READ doctorReports NOTIFY doctorReportsChanged)
-  Q_PROPERTY(QStringList doctorLoadingIds READ doctorLoadingIds NOTIFY doctorLoadingIdsChanged)
-  Q_PROPERTY(QVariantMap doctorErrors READ doctorErrors NOTIFY doctorErrorsChanged)
-  Q_PROPERTY(int totalMcpToolCount READ totalMcpToolCount NOTIFY allMcpToolsChanged)
+  Q_PROPERTY(olto_app::BoxesModel* model READ model WRITE setModel NOTIFY modelChanged FINAL)
+  Q_PROPERTY(QVariantList templates READ templates NOTIFY templatesChanged FINAL)
+  Q_PROPERTY(int templateCount READ templateCount NOTIFY templatesChanged FINAL)
+  Q_PROPERTY(int customTemplateCount READ customTemplateCount NOTIFY templatesChanged FINAL)
+  Q_PROPERTY(QVariantList allMcpTools READ allMcpTools NOTIFY allMcpToolsChanged FINAL)
+  Q_PROPERTY(bool templatesLoading READ templatesLoading NOTIFY templatesLoadingChanged FINAL)
+  Q_PROPERTY(QString templatesError READ templatesError NOTIFY templatesErrorChanged FINAL)
+  Q_PROPERTY(int totalMcpToolCount READ totalMcpToolCount NOTIFY allMcpToolsChanged FINAL)
   // The templates as the gallery shows them, by the category it chose.
   Q_PROPERTY(olto_app::TemplateGallery* gallery READ gallery CONSTANT FINAL)
 
  public:
   explicit BoxesHubStore(QObject* parent = nullptr);
 
-  QObject* model() const { return model_; }
-  void setModel(QObject* model);
+  BoxesModel* model() const { return model_; }
+  void setModel(BoxesModel* model);
   QVariantList templates() const;
+  int templateCount() const { return static_cast<int>(templates_.size()); }
+  int customTemplateCount() const;
   QVariantList allMcpTools() const;
   bool templatesLoading() const { return templatesLoading_; }
   QString templatesError() const { return templatesError_; }
-  QVariantMap doctorReports() const;
-  QStringList doctorLoadingIds() const;
-  QVariantMap doctorErrors() const;
   int totalMcpToolCount() const;
   TemplateGallery* gallery() { return &gallery_; }
 
   const std::vector<records::BoxTemplate>& templateRecords() const { return templates_; }
   const std::vector<records::McpToolInfo>& toolRecords() const { return tools_; }
   const std::map<QString, records::BoxDoctorReport>& doctorReportRecords() const { return doctorReports_; }
+  // A check of the box is on its way; the last one failed with that text.
+  bool doctorLoading(const QString& boxId) const { return doctorLoadingIds_.contains(boxId); }
+  QString doctorError(const QString& boxId) const;
 
   Q_INVOKABLE void loadTemplates();
-  Q_INVOKABLE void runDoctor(const QString& boxId);
-  // The template of that id, else null (also for an empty id).
-  Q_INVOKABLE QVariant templateFor(const QString& templateId) const;
+  void runDoctor(const QString& boxId);
   // Drops a deleted template from the list without waiting for a load.
-  Q_INVOKABLE void forgetTemplate(const QString& templateId);
+  void forgetTemplate(const QString& templateId);
   Q_INVOKABLE QStringList minimal5Preset() const;
   Q_INVOKABLE QStringList readOnly6Preset() const;
   // Sections of {key, label, tools}; enabled names outside the catalogue end Ops.
@@ -76,16 +70,9 @@ class BoxesHubStore : public QObject {
   // order, then the others by code point.
   Q_INVOKABLE QStringList orderedMcpTools(const QStringList& selection) const;
 
-  // `request` as the wizard fills it (see createBoxRequest); `onComplete`
-  // gets whether the box exists, and is not called for a refused request.
-  Q_INVOKABLE void createBox(const QVariantMap& request, const QJSValue& onComplete = {});
-  // `grantProfile` is one of the five profile words; another is refused.
-  Q_INVOKABLE void updateBoxTools(const QString& boxId, const QStringList& mcpTools, const QStringList& cliTools,
-                                  const QString& grantProfile, const QJSValue& callback);
-  Q_INVOKABLE void resetBoxToolsToTemplate(const QString& boxId, const QJSValue& callback);
-  Q_INVOKABLE void saveBoxAsTemplate(const QString& boxId, const QString& name, const QString& tagline,
-                                     const QJSValue& callback);
-  Q_INVOKABLE void deleteCustomTemplate(const QString& templateId, const QJSValue& callback);
+  // `request` as the wizard fills it (see createBoxRequest); createFinished
+  // tells whether the box exists, and does not come for a refused request.
+  Q_INVOKABLE void createBox(const QVariantMap& request);
 
  signals:
   void modelChanged();
@@ -93,21 +80,17 @@ class BoxesHubStore : public QObject {
   void allMcpToolsChanged();
   void templatesLoadingChanged();
   void templatesErrorChanged();
-  void doctorReportsChanged();
-  void doctorLoadingIdsChanged();
-  void doctorErrorsChanged();
+  // A box's doctor report, check on its way or failure changed.
+  void doctorChanged();
+  void createFinished(bool created);
 
  private:
-  BoxesModel* boxes() const;
   // Hands the templates to the box cards and the gallery.
   void showTemplates();
   void setTemplatesLoading(bool loading);
   void setTemplatesError(const QString& error);
-  void answer(const QJSValue& callback, const QString& error, const QVariant& value);
-  // A tool-profile reply: the changed box's map, or null when it printed none.
-  void answerBox(const QJSValue& callback, const std::expected<std::optional<records::BoxEntry>, QString>& box);
 
-  QPointer<QObject> model_;
+  QPointer<BoxesModel> model_;
   std::vector<records::BoxTemplate> templates_;
   std::vector<records::McpToolInfo> tools_;
   bool templatesLoading_ = false;

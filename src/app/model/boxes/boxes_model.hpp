@@ -21,12 +21,13 @@ namespace olto_app {
 // list into DriveModel, switches, creates, forks, renames, deletes and mounts
 // boxes as busy actions, and runs the template, tool-profile and doctor
 // commands for the boxes screens. Box commands carry no workspace: the
-// registry belongs to the user.
+// registry belongs to the user. The commands are virtual: the screens'
+// tests answer them with a subclass.
 class BoxesModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool boxesLoading READ boxesLoading NOTIFY boxesLoadingChanged)
+  Q_PROPERTY(bool boxesLoading READ boxesLoading NOTIFY boxesLoadingChanged FINAL)
   // Why the last load failed while no box was listed; cleared when a load starts.
-  Q_PROPERTY(QString boxesUnavailableMessage READ boxesUnavailableMessage NOTIFY boxesUnavailableMessageChanged)
+  Q_PROPERTY(QString boxesUnavailableMessage READ boxesUnavailableMessage NOTIFY boxesUnavailableMessageChanged FINAL)
 
  public:
   template <class T>
@@ -36,20 +37,23 @@ class BoxesModel : public QObject {
   BoxesModel(CommandSession& session, DriveModel& drive,
              QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(), QObject* parent = nullptr);
 
+  ~BoxesModel() override = default;
+
+  CommandSession& session() const { return session_; }
   bool boxesLoading() const { return boxesLoading_; }
   QString boxesUnavailableMessage() const { return boxesUnavailableMessage_; }
 
-  Q_INVOKABLE void loadBoxes();
+  Q_INVOKABLE virtual void loadBoxes();
   // The actions take a listed box by its id; an id not listed does nothing.
-  Q_INVOKABLE void switchBox(const QString& boxId);
-  Q_INVOKABLE void toggleMount(const QString& boxId);
-  Q_INVOKABLE void forkBox(const QString& sourceId, const QString& newName, const QString& description);
-  Q_INVOKABLE void renameBox(const QString& boxId, const QString& newName);
-  Q_INVOKABLE void deleteBox(const QString& boxId);
+  Q_INVOKABLE virtual void switchBox(const QString& boxId);
+  Q_INVOKABLE virtual void toggleMount(const QString& boxId);
+  Q_INVOKABLE virtual void forkBox(const QString& sourceId, const QString& newName, const QString& description);
+  Q_INVOKABLE virtual void renameBox(const QString& boxId, const QString& newName);
+  Q_INVOKABLE virtual void deleteBox(const QString& boxId);
   // `onComplete` gets whether the box exists now: also true when the program
   // made it and then failed to bind an agent, so a retry makes no second box.
   // Not called for a request refused (blank name, busy).
-  void createBox(const records::CreateBoxRequest& request, std::function<void(bool)> onComplete);
+  virtual void createBox(const records::CreateBoxRequest& request, std::function<void(bool)> onComplete);
 
   // The templates and catalogue size the box cards read their fallbacks from.
   void showTemplates(const std::vector<records::BoxTemplate>& templates, int catalogueTotal);
@@ -57,31 +61,33 @@ class BoxesModel : public QObject {
   // The shell command that opens the user's shell inside a box, the id quoted.
   Q_INVOKABLE QString execCommand(const QString& boxId) const;
   // A box folder opens only when it is a directory, in the file manager.
-  Q_INVOKABLE bool canOpenFolder(const QString& path) const;
-  Q_INVOKABLE void openFolder(const QString& path) const;
+  Q_INVOKABLE virtual bool canOpenFolder(const QString& path) const;
+  Q_INVOKABLE virtual void openFolder(const QString& path) const;
 
   // Reads and tool-profile changes: no busy text, no notice, no reload. Each
   // reply is dropped once `context` is gone. Errors are friendly texts.
-  void fetchBoxTemplates(QObject* context, Reply<records::BoxTemplatesData> reply);
-  void runBoxDoctor(const QString& boxId, QObject* context, Reply<records::BoxDoctorReport> reply);
-  void updateBoxTools(const QString& boxId, const QStringList& mcpTools, const QStringList& cliTools,
+  virtual void fetchBoxTemplates(QObject* context, Reply<records::BoxTemplatesData> reply);
+  virtual void runBoxDoctor(const QString& boxId, QObject* context, Reply<records::BoxDoctorReport> reply);
+  virtual void updateBoxTools(const QString& boxId, const QStringList& mcpTools, const QStringList& cliTools,
                       records::AgentGrantProfile grantProfile, QObject* context,
                       Reply<std::optional<records::BoxEntry>> reply);
-  void resetBoxToolsToTemplate(const QString& boxId, QObject* context, Reply<std::optional<records::BoxEntry>> reply);
-  void saveBoxAsTemplate(const QString& boxId, const QString& name, const QString& tagline, QObject* context,
+  virtual void resetBoxToolsToTemplate(const QString& boxId, QObject* context, Reply<std::optional<records::BoxEntry>> reply);
+  virtual void saveBoxAsTemplate(const QString& boxId, const QString& name, const QString& tagline, QObject* context,
                          Reply<std::optional<records::BoxTemplate>> reply);
-  void deleteCustomTemplate(const QString& templateId, QObject* context, Reply<void> reply);
+  virtual void deleteCustomTemplate(const QString& templateId, QObject* context, Reply<void> reply);
 
  signals:
   void boxesLoadingChanged();
   void boxesUnavailableMessageChanged();
 
+ protected:
+  void setBoxesLoading(bool loading);
+  void setBoxesUnavailableMessage(const QString& message);
+
  private:
   enum class ReloadForm { create, forkOrDelete };
 
   const records::BoxEntry* listedBox(const QString& boxId) const;
-  void setBoxesLoading(bool loading);
-  void setBoxesUnavailableMessage(const QString& message);
   // Lists the boxes again after a create, fork or delete and, where asked,
   // points the app at the active one; a failed listing changes nothing.
   void reloadAfterChange(ReloadForm form, bool applyActive, std::function<void()> then);

@@ -5,22 +5,31 @@ import OltoDrive
 
 // One box of the hub: what it is (template, tools, grant, folder, state),
 // its actions, the inline fork and rename forms and its inspector. The
-// hub keeps which form or inspector is open, by box id.
+// hub's session keeps which form or inspector is open, by box id.
 Rectangle {
     id: card
-    required property var hub
-    required property var box
+    required property BoxesHubSession session
+    required property string boxId
+    required property string name
+    // "" for none.
+    required property string description
+    required property string mountPath
+    required property bool mounted
+    required property bool workspaceExists
+    required property bool hostedConnected
+    // "" for none.
+    required property string revision
     required property boxCardFigures figures
 
-    objectName: "card-" + box.id
-    readonly property DriveModel model: hub.model
-    readonly property var store: hub.store
-    readonly property bool busy: hub.busy
+    objectName: "card-" + boxId
+    readonly property DriveModel model: session.drive
+    readonly property BoxesModel boxes: session.boxes
+    readonly property bool busy: CommandSession.busy !== ""
     readonly property bool active: figures.active
-    readonly property bool forking: hub.forkingBoxID === box.id
-    readonly property bool renaming: hub.renamingBoxID === box.id
-    readonly property bool inspected: hub.inspectedBoxID === box.id
-    readonly property bool isDefault: box.id === "default"
+    readonly property bool forking: session.forkingBoxId === boxId
+    readonly property bool renaming: session.renamingBoxId === boxId
+    readonly property bool inspected: session.inspectedBoxId === boxId
+    readonly property bool isDefault: boxId === "default"
 
     implicitHeight: column.implicitHeight + 26
     radius: Corner.dialog
@@ -28,49 +37,10 @@ Rectangle {
     border.width: inspected || active ? 1.25 : 1
     border.color: inspected ? Brand.accent : active ? Brand.withOpacity(Brand.accent, 0.6) : Brand.line
 
-    function toggleFork() {
-        hub.renamingBoxID = ""
-        hub.inspectedBoxID = ""
-        hub.showCreator = false
-        hub.forkingBoxID = forking ? "" : box.id
-        hub.forkName = box.name + "-fork"
-        hub.forkDescription = box.description || ""
-    }
-    function toggleRename() {
-        hub.forkingBoxID = ""
-        hub.inspectedBoxID = ""
-        hub.showCreator = false
-        hub.renamingBoxID = renaming ? "" : box.id
-        hub.renameText = box.name
-    }
-    function toggleInspector(mode) {
-        hub.forkingBoxID = ""
-        hub.renamingBoxID = ""
-        Motion.animate(150, function () {
-            if (inspected && hub.inspectorMode === mode) {
-                hub.inspectedBoxID = ""
-                return
-            }
-            // The mode first: a panel that opens is made on its section.
-            hub.inspectorMode = mode
-            hub.inspectedBoxID = box.id
-            if (mode === "doctor")
-                store.runDoctor(box.id)
-        })
-    }
-    function submitFork() {
-        const name = hub.forkName.trim()
-        if (name === "" || busy)
-            return
-        hub.forkingBoxID = ""
-        hub.boxes.forkBox(box.id, name, hub.forkDescription)
-    }
-    function submitRename() {
-        const name = hub.renameText.trim()
-        if (name === "" || busy)
-            return
-        hub.renamingBoxID = ""
-        hub.boxes.renameBox(box.id, name)
+    function toggleInspector(mode: string) {
+        session.closeForms()
+        // The mode first: a panel that opens is made on its section.
+        Motion.animate(150, function () { card.session.toggleInspector(card.boxId, mode) })
     }
 
     ColumnLayout {
@@ -88,17 +58,17 @@ Rectangle {
                 implicitWidth: 7.5
                 implicitHeight: 7.5
                 radius: height / 2
-                color: card.box.mounted ? Brand.live : card.box.workspace_exists ? Brand.muted : Brand.line
+                color: card.mounted ? Brand.live : card.workspaceExists ? Brand.muted : Brand.line
                 HoverHandler { id: dotHover }
                 C.ToolTip.visible: dotHover.hovered
-                C.ToolTip.text: card.box.mounted ? "Mounted" : "Unmounted"
+                C.ToolTip.text: card.mounted ? "Mounted" : "Unmounted"
             }
             Text {
                 objectName: "boxName"
                 // Layouts give whole pixels: the fraction would elide the name.
                 Layout.maximumWidth: Math.ceil(implicitWidth)
                 Layout.fillWidth: true
-                text: card.box.name
+                text: card.name
                 textFormat: Text.PlainText
                 font: Type.titleDemiBold
                 color: Brand.ink
@@ -120,22 +90,22 @@ Rectangle {
                 fill: Brand.soft
             }
             StatusPill {
-                text: card.box.hosted_connected ? "Cloud Synced" : "Local Encrypted"
-                tint: card.box.hosted_connected ? Brand.live : Brand.muted
-                fill: card.box.hosted_connected ? Brand.withOpacity(Brand.live, 0.11) : Brand.soft
+                text: card.hostedConnected ? "Cloud Synced" : "Local Encrypted"
+                tint: card.hostedConnected ? Brand.live : Brand.muted
+                fill: card.hostedConnected ? Brand.withOpacity(Brand.live, 0.11) : Brand.soft
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
             Text {
-                visible: card.box.revision !== undefined
-                text: "rev " + card.box.revision
+                visible: card.revision !== ""
+                text: "rev " + card.revision
                 font: Type.monoDetailMedium
                 color: Brand.muted
             }
         }
         Text {
             Layout.fillWidth: true
-            visible: !!card.box.description
-            text: card.box.description || ""
+            visible: card.description !== ""
+            text: card.description
             textFormat: Text.PlainText
             font: Type.detail
             color: Brand.muted
@@ -161,6 +131,7 @@ Rectangle {
                 C.ToolTip.text: card.figures.mcpHelp
             }
             MonoMetricPill {
+                id: cliPill
                 objectName: "cliPill"
                 visible: card.figures.hasCliList
                 readonly property bool none: card.figures.cliNone
@@ -170,7 +141,7 @@ Rectangle {
                 fill: none ? Brand.withOpacity(Brand.live, 0.11) : Brand.paper
                 borderColor: none ? "transparent" : Brand.line
                 HoverHandler { id: cliHover }
-                C.ToolTip.visible: cliHover.hovered && !parent.none
+                C.ToolTip.visible: cliHover.hovered && !cliPill.none
                 C.ToolTip.text: card.figures.cliShims
             }
             GrantBadge {
@@ -184,7 +155,7 @@ Rectangle {
             Symbol { name: "externaldrive.fill"; size: 10.5; color: Brand.muted }
             Text {
                 Layout.fillWidth: true
-                text: card.model.abbreviateHome(card.box.mount_path)
+                text: card.model.abbreviateHome(card.mountPath)
                 textFormat: Text.PlainText
                 font: Type.monoDetail
                 color: Brand.muted
@@ -192,9 +163,9 @@ Rectangle {
                 maximumLineCount: 1
             }
             Text {
-                text: card.box.mounted ? "Mounted" : card.box.workspace_exists ? "Ready" : "Not initialized"
+                text: card.mounted ? "Mounted" : card.workspaceExists ? "Ready" : "Not initialized"
                 font: Type.detailMedium
-                color: card.box.mounted ? Brand.live : Brand.muted
+                color: card.mounted ? Brand.live : Brand.muted
             }
         }
 
@@ -214,7 +185,7 @@ Rectangle {
                     width: parent.width - 18
                     spacing: Space.related
                     SectionCaption {
-                        text: "FORK \"" + card.box.name.toUpperCase() + "\""
+                        text: "FORK \"" + card.name.toUpperCase() + "\""
                         textFormat: Text.PlainText
                         color: Brand.accent
                     }
@@ -225,28 +196,28 @@ Rectangle {
                             objectName: "forkName"
                             Layout.fillWidth: true
                             placeholderText: "New forked box name"
-                            text: card.hub.forkName
-                            onTextEdited: card.hub.forkName = text
-                            onAccepted: card.submitFork()
+                            text: card.session.forkName
+                            onTextEdited: card.session.forkName = text
+                            onAccepted: card.session.submitFork()
                         }
                         BrandTextField {
                             Layout.fillWidth: true
                             placeholderText: "Description (optional)"
-                            text: card.hub.forkDescription
-                            onTextEdited: card.hub.forkDescription = text
-                            onAccepted: card.submitFork()
+                            text: card.session.forkDescription
+                            onTextEdited: card.session.forkDescription = text
+                            onAccepted: card.session.submitFork()
                         }
                     }
                     RowLayout {
                         Layout.fillWidth: true
                         Item { Layout.fillWidth: true }
-                        BrandButton { text: "Cancel"; onClicked: card.hub.forkingBoxID = "" }
+                        BrandButton { text: "Cancel"; onClicked: card.session.closeForms() }
                         BrandButton {
                             objectName: "submitFork"
                             text: "Fork & Switch"
                             primary: true
-                            enabled: card.hub.forkName.trim() !== "" && !card.busy
-                            onClicked: card.submitFork()
+                            enabled: card.session.forkName.trim() !== "" && !card.busy
+                            onClicked: card.session.submitFork()
                         }
                     }
                 }
@@ -272,17 +243,17 @@ Rectangle {
                         objectName: "renameText"
                         Layout.fillWidth: true
                         placeholderText: "New name"
-                        text: card.hub.renameText
-                        onTextEdited: card.hub.renameText = text
-                        onAccepted: card.submitRename()
+                        text: card.session.renameText
+                        onTextEdited: card.session.renameText = text
+                        onAccepted: card.session.submitRename()
                     }
-                    BrandButton { text: "Cancel"; onClicked: card.hub.renamingBoxID = "" }
+                    BrandButton { text: "Cancel"; onClicked: card.session.closeForms() }
                     BrandButton {
                         objectName: "submitRename"
                         text: "Save"
                         primary: true
-                        enabled: card.hub.renameText.trim() !== "" && !card.busy
-                        onClicked: card.submitRename()
+                        enabled: card.session.renameText.trim() !== "" && !card.busy
+                        onClicked: card.session.submitRename()
                     }
                 }
             }
@@ -293,17 +264,9 @@ Rectangle {
             Layout.fillWidth: true
             shown: card.inspected
             BoxInspectorPanel {
-                model: card.model
-                boxes: card.hub.boxes
-                store: card.store
-                box: card.box
-                mode: card.hub.inspectorMode
-                onModeRequested: mode => card.hub.inspectorMode = mode
-                onClosed: Motion.animate(140, function () { card.hub.inspectedBoxID = "" })
-                onTemplateSaved: Motion.animate(140, function () {
-                    card.hub.inspectedBoxID = ""
-                    card.hub.selectedTab = "templates"
-                })
+                session: card.session
+                boxId: card.boxId
+                boxName: card.name
             }
         }
 
@@ -316,31 +279,31 @@ Rectangle {
                 primary: true
                 text: "Switch"
                 enabled: !card.busy
-                onClicked: card.hub.boxes.switchBox(card.box.id)
+                onClicked: card.boxes.switchBox(card.boxId)
             }
             BrandButton {
                 objectName: "mountBox"
-                text: card.box.mounted ? "Unmount" : "Mount"
+                text: card.mounted ? "Unmount" : "Mount"
                 enabled: !card.busy
-                onClicked: card.hub.boxes.toggleMount(card.box.id)
+                onClicked: card.boxes.toggleMount(card.boxId)
             }
             BrandButton {
                 objectName: "openBox"
                 text: "Open"
-                enabled: card.hub.boxes.canOpenFolder(card.box.mount_path)
-                onClicked: card.hub.boxes.openFolder(card.box.mount_path)
+                enabled: card.boxes.canOpenFolder(card.mountPath)
+                onClicked: card.boxes.openFolder(card.mountPath)
             }
             BrandButton {
                 objectName: "configureTools"
                 text: "Configure Tools"
-                primary: card.inspected && card.hub.inspectorMode === "tools"
+                primary: card.inspected && card.session.inspectorMode === "tools"
                 enabled: !card.busy
                 onClicked: card.toggleInspector("tools")
             }
             BrandButton {
                 objectName: "doctor"
                 text: "Doctor"
-                primary: card.inspected && card.hub.inspectorMode === "doctor"
+                primary: card.inspected && card.session.inspectorMode === "doctor"
                 enabled: !card.busy
                 onClicked: card.toggleInspector("doctor")
             }
@@ -348,7 +311,7 @@ Rectangle {
                 objectName: "fork"
                 text: "Fork"
                 enabled: !card.busy
-                onClicked: card.toggleFork()
+                onClicked: card.session.toggleFork(card.boxId)
             }
             Item { Layout.fillWidth: true; Layout.minimumWidth: 4 }
             QuietLink {
@@ -363,14 +326,14 @@ Rectangle {
                 text: "Rename"
                 enabled: !card.busy
                 opacity: enabled ? 1 : 0.48
-                onClicked: card.toggleRename()
+                onClicked: card.session.toggleRename(card.boxId)
             }
             QuietLink {
                 id: deleteLink
                 objectName: "delete"
                 visible: !card.isDefault
                 text: "Delete"
-                enabled: !card.busy && !card.box.mounted
+                enabled: !card.busy && !card.mounted
                 opacity: enabled ? 1 : 0.48
                 contentItem: Text {
                     text: deleteLink.text
@@ -379,8 +342,8 @@ Rectangle {
                 }
                 HoverHandler { id: deleteHover }
                 C.ToolTip.visible: deleteHover.hovered
-                C.ToolTip.text: card.box.mounted ? "Unmount this box before deleting it" : "Delete box"
-                onClicked: card.hub.pendingDeleteBox = card.box
+                C.ToolTip.text: card.mounted ? "Unmount this box before deleting it" : "Delete box"
+                onClicked: card.session.requestDeleteBox(card.boxId)
             }
         }
     }

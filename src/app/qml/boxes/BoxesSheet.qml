@@ -4,96 +4,38 @@ import QtQuick.Layouts
 import OltoDrive
 
 // "Encrypted Boxes": the box cards (My Boxes) and the template gallery
-// (Templates), with the new-box wizard above either. It makes its own
-// BoxesHubStore, which goes with it, and keeps which box's inspector, fork
-// or rename form is open and which box or template waits for a delete
-// confirmation.
+// (Templates), with the new-box wizard above either. Its session, made each
+// time it opens, keeps which form or inspector is open and runs the actions.
 Item {
     id: sheet
     property DriveModel model: DriveModel
-    property var boxes: BoxesModel
+    property BoxesModel boxes: BoxesModel
     property AgentsModel agents: AgentsModel
-    property var store: BoxesHubStore { model: sheet.boxes }
+    readonly property BoxesHubSession session: BoxesHubSession { boxes: sheet.boxes; drive: sheet.model }
+    readonly property BoxesHubStore store: session.store
     readonly property string title: "Encrypted Boxes"
-
-    property string selectedTab: "boxes"
-    property bool showCreator: false
-    property string creatorInitialTemplateId: ""
-    property string inspectedBoxID: ""
-    property string inspectorMode: "doctor"
-    property string forkingBoxID: ""
-    property string forkName: ""
-    property string forkDescription: ""
-    property string renamingBoxID: ""
-    property string renameText: ""
-    property var pendingDeleteBox: null
-    property var pendingDeleteTemplate: null
 
     readonly property bool busy: CommandSession.busy !== ""
     // The model's boxes, a card per row; the cards of boxes a reload kept stay.
     readonly property BoxList boxList: model ? model.boxes : null
     readonly property int boxCount: boxList ? boxList.count : 0
-    readonly property int customCount: store.templates.filter(t => !t.builtin).length
-    readonly property bool loading: !!boxes && !!boxes.boxesLoading
+    readonly property bool loading: !!boxes && boxes.boxesLoading
 
     implicitWidth: WindowSize.boxesSheet.width
     implicitHeight: WindowSize.boxesSheet.height
 
     Component.onCompleted: {
-        boxes.loadBoxes()
-        store.loadTemplates()
+        session.load()
         if (agents && !agents.reported)
             agents.loadAgents()
-    }
-
-    function openCreator(templateId) {
-        forkingBoxID = ""
-        renamingBoxID = ""
-        inspectedBoxID = ""
-        creatorInitialTemplateId = templateId || ""
-        showCreator = true
-        selectedTab = "boxes"
-    }
-    function refreshAll() {
-        boxes.loadBoxes()
-        store.loadTemplates()
-        if (inspectedBoxID !== "" && inspectorMode === "doctor")
-            store.runDoctor(inspectedBoxID)
-    }
-    function deleteCustomTemplate(template) {
-        store.deleteCustomTemplate(template.id, function (error) {
-            if (error) {
-                CommandSession.show(error, true)
-                return
-            }
-            sheet.store.forgetTemplate(template.id)
-            CommandSession.show("Deleted custom template \"" + template.name + "\"", false)
-            sheet.store.loadTemplates()
-        })
-    }
-    function confirmDeleteBox() {
-        const box = pendingDeleteBox
-        if (!box || busy)
-            return
-        if (inspectedBoxID === box.id)
-            inspectedBoxID = ""
-        boxes.deleteBox(box.id)
-        pendingDeleteBox = null
-    }
-    function confirmDeleteTemplate() {
-        const template = pendingDeleteTemplate
-        if (!template)
-            return
-        deleteCustomTemplate(template)
-        pendingDeleteTemplate = null
     }
 
     Shortcut { sequence: "Escape"; enabled: !deleteConfirmation.opened; onActivated: SheetRouter.activeSheet = "" }
     // Return is "Done" unless a form that takes typing is open.
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: !deleteConfirmation.opened && !sheet.showCreator && sheet.forkingBoxID === ""
-                 && sheet.renamingBoxID === "" && !sheet.pendingDeleteTemplate
+        enabled: !deleteConfirmation.opened && !sheet.session.showCreator && sheet.session.forkingBoxId === ""
+                 && sheet.session.renamingBoxId === "" && !sheet.session.deleteTemplatePending
         onActivated: SheetRouter.activeSheet = ""
     }
 
@@ -160,29 +102,27 @@ Item {
                         contentItem: Item {
                             Symbol { anchors.centerIn: parent; name: "arrow.clockwise"; size: 12; color: Brand.ink }
                         }
-                        onClicked: sheet.refreshAll()
+                        onClicked: sheet.session.refresh()
                     }
                     BrandButton {
                         id: newBoxButton
                         objectName: "newBox"
-                        primary: !sheet.showCreator
-                        text: sheet.showCreator ? "Close Creator" : "New Box"
+                        primary: !sheet.session.showCreator
+                        text: sheet.session.showCreator ? "Close Creator" : "New Box"
                         leftPadding: 26
                         Symbol {
                             x: 10
                             anchors.verticalCenter: parent.verticalCenter
-                            name: sheet.showCreator ? "xmark" : "plus"
+                            name: sheet.session.showCreator ? "xmark" : "plus"
                             size: 10
                             bold: true
                             color: newBoxButton.labelColor
                         }
                         onClicked: Motion.animate(160, function () {
-                            if (sheet.showCreator) {
-                                sheet.showCreator = false
-                                sheet.creatorInitialTemplateId = ""
-                            } else {
-                                sheet.openCreator("")
-                            }
+                            if (sheet.session.showCreator)
+                                sheet.session.closeCreator()
+                            else
+                                sheet.session.openCreator("")
                         })
                     }
                 }
@@ -199,18 +139,18 @@ Item {
                         label: "My Boxes"
                         count: sheet.boxCount
                         symbol: "shippingbox.fill"
-                        selected: sheet.selectedTab === "boxes"
-                        onClicked: Motion.animate(140, function () { sheet.selectedTab = "boxes" })
+                        selected: sheet.session.selectedTab === "boxes"
+                        onClicked: Motion.animate(140, function () { sheet.session.selectedTab = "boxes" })
                     }
                     BoxesTabButton {
                         objectName: "tab-templates"
                         label: "Templates"
-                        count: sheet.store.templates.length
+                        count: sheet.store.templateCount
                         symbol: "square.grid.2x2.fill"
-                        selected: sheet.selectedTab === "templates"
+                        selected: sheet.session.selectedTab === "templates"
                         onClicked: Motion.animate(140, function () {
-                            sheet.selectedTab = "templates"
-                            sheet.showCreator = false
+                            sheet.session.selectedTab = "templates"
+                            sheet.session.closeCreator()
                         })
                     }
                 }
@@ -218,8 +158,9 @@ Item {
                     objectName: "customTemplates"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: sheet.customCount >= 1
-                    text: sheet.customCount + " custom template" + (sheet.customCount === 1 ? "" : "s")
+                    visible: sheet.store.customTemplateCount >= 1
+                    text: sheet.store.customTemplateCount + " custom template"
+                          + (sheet.store.customTemplateCount === 1 ? "" : "s")
                     icon: "star.fill"
                     tint: Brand.accent
                     fill: Brand.soft
@@ -248,36 +189,29 @@ Item {
                 Fold {
                     objectName: "creatorFold"
                     Layout.fillWidth: true
-                    shown: sheet.showCreator
+                    shown: sheet.session.showCreator
                     NewBoxCreatorView {
                         store: sheet.store
-                        initialTemplateId: sheet.creatorInitialTemplateId
+                        initialTemplateId: sheet.session.creatorInitialTemplateId
                         agents: sheet.agents ? sheet.agents.reportedAgents : []
-                        onCancelled: Motion.animate(150, function () {
-                            sheet.showCreator = false
-                            sheet.creatorInitialTemplateId = ""
-                        })
-                        onCreated: Motion.animate(150, function () {
-                            sheet.showCreator = false
-                            sheet.creatorInitialTemplateId = ""
-                            sheet.selectedTab = "boxes"
-                        })
+                        onCancelled: Motion.animate(150, function () { sheet.session.closeCreator() })
+                        onCreated: Motion.animate(150, function () { sheet.session.creatorFinished() })
                     }
                 }
                 Fold {
                     objectName: "galleryFold"
                     Layout.fillWidth: true
-                    shown: sheet.selectedTab === "templates"
+                    shown: sheet.session.selectedTab === "templates"
                     TemplatesGalleryView {
                         store: sheet.store
-                        onUseTemplate: template => Motion.animate(160, function () { sheet.openCreator(template.id) })
-                        onRequestDeleteTemplate: template => sheet.pendingDeleteTemplate = template
+                        onUseTemplate: template => Motion.animate(160, function () { sheet.session.openCreator(template.id) })
+                        onRequestDeleteTemplate: template => sheet.session.requestDeleteTemplate(template.id, template.name)
                     }
                 }
                 Fold {
                     objectName: "boxesFold"
                     Layout.fillWidth: true
-                    shown: sheet.selectedTab === "boxes"
+                    shown: sheet.session.selectedTab === "boxes"
                     ColumnLayout {
                         spacing: Space.section
                         Row {
@@ -297,20 +231,17 @@ Item {
                         Repeater {
                             model: sheet.boxList
                             delegate: BoxCard {
-                                required property var row
                                 Layout.fillWidth: true
-                                hub: sheet
-                                box: row
+                                session: sheet.session
                             }
                         }
                         EmptyBoxesCard {
                             objectName: "emptyBoxes"
                             Layout.fillWidth: true
                             visible: !sheet.loading && sheet.boxCount === 0
-                            message: sheet.boxes && sheet.boxes.boxesUnavailableMessage
-                                     ? sheet.boxes.boxesUnavailableMessage : ""
-                            onBrowse: sheet.selectedTab = "templates"
-                            onCreate: sheet.openCreator("")
+                            message: sheet.boxes ? sheet.boxes.boxesUnavailableMessage : ""
+                            onBrowse: sheet.session.selectedTab = "templates"
+                            onCreate: sheet.session.openCreator("")
                         }
                     }
                 }
@@ -347,24 +278,24 @@ Item {
     DeleteConfirmation {
         id: deleteConfirmation
         objectName: "deleteBoxConfirmation"
-        pending: sheet.pendingDeleteBox
-        title: "Delete box \"" + (pending ? pending.name : "") + "\"?"
-        message: "Removes box \"" + (pending ? pending.name : "")
+        pending: sheet.session.deleteBoxPending
+        title: "Delete box \"" + sheet.session.pendingDeleteBoxName + "\"?"
+        message: "Removes box \"" + sheet.session.pendingDeleteBoxName
                  + "\" from Olto Drive. Make sure you have exported a backup if you still need its encrypted history."
         action: "Delete Box"
         // A confirmed delete is never dropped: it waits for the running action.
         actionEnabled: !sheet.busy
-        onConfirmed: sheet.confirmDeleteBox()
-        onDismissed: sheet.pendingDeleteBox = null
+        onConfirmed: sheet.session.confirmDeleteBox()
+        onDismissed: sheet.session.dismissDeleteBox()
     }
     DeleteConfirmation {
         objectName: "deleteTemplateConfirmation"
-        pending: sheet.pendingDeleteTemplate
-        title: "Delete custom template \"" + (pending ? pending.name : "") + "\"?"
-        message: "Removes custom template \"" + (pending ? pending.name : "")
+        pending: sheet.session.deleteTemplatePending
+        title: "Delete custom template \"" + sheet.session.pendingDeleteTemplateName + "\"?"
+        message: "Removes custom template \"" + sheet.session.pendingDeleteTemplateName
                  + "\". Existing boxes created from it are untouched."
         action: "Delete Template"
-        onConfirmed: sheet.confirmDeleteTemplate()
-        onDismissed: sheet.pendingDeleteTemplate = null
+        onConfirmed: sheet.session.confirmDeleteTemplate()
+        onDismissed: sheet.session.dismissDeleteTemplate()
     }
 }

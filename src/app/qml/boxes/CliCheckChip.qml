@@ -5,7 +5,7 @@ import OltoDrive
 // One command-line tool of the doctor report: found and shimmed, or missing.
 Rectangle {
     id: chip
-    required property var check
+    required property boxCliCheck check
     readonly property color tint: check.found ? Brand.live : Brand.warn
 
     implicitWidth: content.implicitWidth + 15
@@ -17,7 +17,7 @@ Rectangle {
 
     HoverHandler { id: hover }
     C.ToolTip.visible: hover.hovered
-    C.ToolTip.text: check.found ? (check.resolved_path ? "Resolved: " + check.resolved_path : "Found on this computer")
+    C.ToolTip.text: check.found ? (check.resolvedPath !== "" ? "Resolved: " + check.resolvedPath : "Found on this computer")
                                 : check.tool + " was not found in PATH on this computer"
 
     Row {
@@ -40,7 +40,7 @@ Rectangle {
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            visible: !!(chip.check.found && chip.check.shimmed)
+            visible: chip.check.found && chip.check.shimmed
             text: "shimmed"
             font: Type.monoTiny
             color: Brand.muted

@@ -1,10 +1,10 @@
 import QtQuick
 import OltoDrive
 
-// Asks before a box or a custom template is deleted while `pending` holds
-// one; any way out but the destructive button deletes nothing.
+// Asks before a box or a custom template is deleted while one is `pending`;
+// any way out but the destructive button deletes nothing.
 Confirmation {
-    property var pending: null
+    property bool pending: false
     property string action
     property bool actionEnabled: true
     signal dismissed()

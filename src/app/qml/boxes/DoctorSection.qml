@@ -9,14 +9,13 @@ import OltoDrive
 // never as healthy.
 ColumnLayout {
     id: section
-    required property var panel
-    readonly property var box: panel.box
-    readonly property var store: panel.store
-    readonly property bool loading: store.doctorLoadingIds.indexOf(box.id) !== -1
-    readonly property var report: store.doctorReports[box.id] || null
-    readonly property string error: store.doctorErrors[box.id] || ""
-    readonly property boxDoctorFigures figures: BoxInspection.doctorFigures(report || {}, box, store.totalMcpToolCount)
-    readonly property string command: panel.boxes.execCommand(box.id)
+    required property BoxesHubSession session
+    required property string boxId
+    required property string boxName
+    readonly property bool loading: session.doctorLoading
+    readonly property bool hasReport: session.hasDoctorReport
+    readonly property boxDoctorFigures figures: session.doctorFigures
+    readonly property string command: session.boxes ? session.boxes.execCommand(boxId) : ""
 
     spacing: Space.group
 
@@ -46,21 +45,21 @@ ColumnLayout {
                 text: "Re-check"
                 font: Type.detailMedium
                 enabled: !section.loading
-                onClicked: section.store.runDoctor(section.box.id)
+                onClicked: section.session.runDoctor()
             }
         }
     }
 
     Row {
         objectName: "doctorLoading"
-        visible: section.loading && !section.report
+        visible: section.loading && !section.hasReport
         topPadding: 8
         bottomPadding: 8
         spacing: Space.group
         Spinner { width: 14; height: 14; anchors.verticalCenter: parent.verticalCenter }
         Text {
             anchors.verticalCenter: parent.verticalCenter
-            text: "Inspecting isolated tool surface and shims for " + section.box.name + "…"
+            text: "Inspecting isolated tool surface and shims for " + section.boxName + "…"
             textFormat: Text.PlainText
             font: Type.detail
             color: Brand.muted
@@ -70,7 +69,7 @@ ColumnLayout {
     Rectangle {
         objectName: "doctorError"
         Layout.fillWidth: true
-        visible: !section.loading && !section.report && section.error !== ""
+        visible: !section.loading && !section.hasReport && section.session.doctorError !== ""
         implicitHeight: errorRow.implicitHeight + 16
         radius: Corner.inset
         color: Brand.withOpacity(Brand.warn, 0.1)
@@ -83,7 +82,7 @@ ColumnLayout {
             Symbol { name: "exclamationmark.triangle.fill"; size: 11; color: Brand.warn }
             Text {
                 Layout.fillWidth: true
-                text: section.error
+                text: section.session.doctorError
                 textFormat: Text.PlainText
                 font: Type.detail
                 color: Brand.ink
@@ -96,26 +95,26 @@ ColumnLayout {
     FlowLayout {
         Layout.fillWidth: true
         Layout.preferredHeight: implicitHeight
-        visible: !!section.report
+        visible: section.hasReport
         spacing: Space.related
         lineSpacing: 5
         MonoMetricPill {
             objectName: "healthPill"
-            readonly property string verdict: section.report ? section.report.verdict : "unknown"
+            readonly property string verdict: section.session.doctorVerdict
             text: verdict === "healthy" ? "Healthy" : verdict === "unhealthy" ? "Warnings" : "Health unknown"
             icon: verdict === "healthy" ? "checkmark.shield.fill" : "exclamationmark.triangle.fill"
             tint: verdict === "healthy" ? Brand.live : Brand.warn
             fill: Brand.withOpacity(tint, 0.12)
         }
         MonoMetricPill {
-            text: section.report ? section.figures.enabled + " / " + section.figures.total + " MCP tools" : ""
+            text: section.hasReport ? section.figures.enabled + " / " + section.figures.total + " MCP tools" : ""
             icon: "cpu"
             tint: Brand.accent
             fill: Brand.surface
             borderColor: Brand.line
         }
         MonoMetricPill {
-            readonly property bool stripped: !!section.report && section.figures.excluded >= 1
+            readonly property bool stripped: section.hasReport && section.figures.excluded >= 1
             text: stripped ? section.figures.excluded + " unused MCP tools stripped" : "Full MCP surface enabled"
             icon: stripped ? "scissors" : "square.stack.3d.up"
             tint: stripped ? Brand.live : Brand.muted
@@ -126,7 +125,7 @@ ColumnLayout {
 
     Rectangle {
         Layout.fillWidth: true
-        visible: !!section.report
+        visible: section.hasReport
         implicitHeight: shimsRow.implicitHeight + 16
         radius: Corner.control
         color: Brand.surface
@@ -146,7 +145,7 @@ ColumnLayout {
             }
             TextEdit {
                 Layout.fillWidth: true
-                text: section.report && section.figures.binDir ? section.panel.model.abbreviateHome(section.figures.binDir)
+                text: section.hasReport && section.figures.binDir !== "" ? section.session.drive.abbreviateHome(section.figures.binDir)
                                                                 : "No CLI shims directory"
                 textFormat: TextEdit.PlainText
                 readOnly: true
@@ -195,7 +194,7 @@ ColumnLayout {
 
     ColumnLayout {
         Layout.fillWidth: true
-        visible: !!section.report
+        visible: section.hasReport
         spacing: Space.inline
         SectionCaption {
             text: "CLI RUNTIME SHIMS"
@@ -205,20 +204,20 @@ ColumnLayout {
         FlowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: implicitHeight
-            visible: !!section.report && section.report.cli_checks.length > 0
+            visible: section.session.doctorChecks.length > 0
             spacing: Space.related
             lineSpacing: 5
             Repeater {
-                model: section.report ? section.report.cli_checks : []
+                model: section.session.doctorChecks
                 delegate: CliCheckChip {
-                    required property var modelData
+                    required property boxCliCheck modelData
                     check: modelData
                 }
             }
         }
         Rectangle {
             Layout.fillWidth: true
-            visible: !!section.report && section.report.cli_checks.length === 0
+            visible: section.hasReport && section.session.doctorChecks.length === 0
             implicitHeight: noCli.implicitHeight + 16
             radius: Corner.control
             color: Brand.surface
@@ -243,7 +242,7 @@ ColumnLayout {
     Rectangle {
         objectName: "doctorWarnings"
         Layout.fillWidth: true
-        visible: !!section.report && section.report.warnings.length > 0
+        visible: section.session.doctorWarnings.length > 0
         implicitHeight: warnings.implicitHeight + 16
         radius: Corner.control
         color: Brand.withOpacity(Brand.warn, 0.09)
@@ -254,7 +253,7 @@ ColumnLayout {
             width: parent.width - 16
             spacing: Space.inline
             Repeater {
-                model: section.report ? section.report.warnings : []
+                model: section.session.doctorWarnings
                 RowLayout {
                     id: warning
                     required property string modelData

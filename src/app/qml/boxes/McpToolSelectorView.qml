@@ -11,7 +11,7 @@ import "ToolSelection.js" as ToolSelection
 ColumnLayout {
     id: selector
 
-    required property var store
+    required property BoxesHubStore store
     property var selectedTools: []
     property bool showResetButton: false
     property bool resetDisabled: false
@@ -22,6 +22,9 @@ ColumnLayout {
     // A selection holding names outside the catalogue raises the total, so
     // active never exceeds it. The store is null for a moment while a caller
     // builds the selector.
+    // The reset link and its separator show together, also in a panel laid
+    // out while it folds open.
+    readonly property bool canReset: showResetButton && typeof resetToTemplate === "function"
     readonly property int activeCount: selectedTools.length
     readonly property int totalCount: Math.max(store ? store.allMcpTools.length : 0, activeCount)
     readonly property int strippedCount: totalCount - activeCount
@@ -61,14 +64,14 @@ ColumnLayout {
             onClicked: selector.edited(selector.store.readOnly6Preset())
         }
         Text {
-            visible: resetLink.visible
+            visible: selector.canReset
             text: "·"
             color: Brand.line
         }
         PresetLink {
             id: resetLink
             objectName: "resetToTemplate"
-            visible: selector.showResetButton && typeof selector.resetToTemplate === "function"
+            visible: selector.canReset
             enabled: !selector.resetDisabled
             text: "Reset to Template"
             help: "Restore this box's default template tool surface"

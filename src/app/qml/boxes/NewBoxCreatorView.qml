@@ -9,7 +9,7 @@ import QtQuick.Controls.Basic as C
 Rectangle {
     id: creator
 
-    required property var store
+    required property BoxesHubStore store
     property string initialTemplateId
     // The coding agents reported, as the agents model lists them ("id",
     // "name", "detected", "categoryBadge").
@@ -25,8 +25,12 @@ Rectangle {
         busy: CommandSession.busy
         agents: creator.agents
         initialTemplateId: creator.initialTemplateId
-        onCreateRequested: request => creator.store.createBox(request, created => creator.draft.finishCreate(created))
+        onCreateRequested: request => creator.store.createBox(request)
         onCreated: creator.created()
+    }
+    Connections {
+        target: creator.store
+        function onCreateFinished(created: bool) { creator.draft.finishCreate(created) }
     }
 
     implicitHeight: content.implicitHeight + 28

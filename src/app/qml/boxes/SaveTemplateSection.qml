@@ -6,36 +6,10 @@ import OltoDrive
 // custom template of the user's own.
 ColumnLayout {
     id: section
-    required property var panel
-    readonly property var box: panel.box
-    readonly property var template: panel.template
-    readonly property int mcpCount: box.mcp_tools ? box.mcp_tools.length
-                                   : template ? template.mcp_tools.length : panel.draftMcpTools.length
-    readonly property int cliCount: box.cli_tools ? box.cli_tools.length
-                                   : template ? template.cli_tools.length : panel.draftCliTools.length
-    readonly property string grant: box.grant_profile ? (box.resolvedGrantProfile || box.grant_profile)
-                                   : template ? (template.parsedGrantProfile || template.grant_profile) : panel.draftGrant
-    readonly property bool canSave: panel.templateName.trim() !== "" && !panel.savingTemplate && !panel.busy
+    required property BoxesHubSession session
+    required property string boxName
 
     spacing: Space.group
-
-    function submitSaveTemplate() {
-        const name = panel.templateName.trim()
-        if (name === "" || panel.savingTemplate || panel.busy)
-            return
-        panel.savingTemplate = true
-        const store = panel.store
-        panel.store.saveBoxAsTemplate(box.id, name, panel.templateTagline.trim(), function (error, saved) {
-            if (error) {
-                CommandSession.show(error, true)
-            } else {
-                panel.savedTemplateJustNow = saved
-                store.loadTemplates()
-                CommandSession.show("Saved reusable template \"" + name + "\"", false)
-            }
-            panel.savingTemplate = false
-        })
-    }
 
     RowLayout {
         Layout.fillWidth: true
@@ -53,7 +27,7 @@ ColumnLayout {
     }
     Text {
         Layout.fillWidth: true
-        text: "Capture \"" + section.box.name
+        text: "Capture \"" + section.boxName
               + "\"’s exact MCP tool surface, isolated CLI shims, and least-privilege grant as a custom template you can spin up anytime."
         textFormat: Text.PlainText
         font: Type.detail
@@ -63,18 +37,18 @@ ColumnLayout {
     Row {
         spacing: Space.related
         MonoMetricPill {
-            text: section.mcpCount + " / " + section.panel.store.totalMcpToolCount + " MCP tools"
+            text: section.session.templateMcpCount + " / " + section.session.store.totalMcpToolCount + " MCP tools"
             tint: Brand.ink
             fill: Brand.surface
             borderColor: Brand.line
         }
         MonoMetricPill {
-            text: section.cliCount !== 0 ? section.cliCount + " CLI tools" : "0 CLI runtimes"
-            tint: section.cliCount !== 0 ? Brand.ink : Brand.live
-            fill: section.cliCount !== 0 ? Brand.surface : Brand.withOpacity(Brand.live, 0.11)
-            borderColor: section.cliCount !== 0 ? Brand.line : "transparent"
+            text: section.session.templateCliCount !== 0 ? section.session.templateCliCount + " CLI tools" : "0 CLI runtimes"
+            tint: section.session.templateCliCount !== 0 ? Brand.ink : Brand.live
+            fill: section.session.templateCliCount !== 0 ? Brand.surface : Brand.withOpacity(Brand.live, 0.11)
+            borderColor: section.session.templateCliCount !== 0 ? Brand.line : "transparent"
         }
-        GrantBadge { visible: section.grant !== ""; profile: section.grant }
+        GrantBadge { visible: section.session.templateGrant !== ""; profile: section.session.templateGrant }
     }
     ColumnLayout {
         Layout.fillWidth: true
@@ -83,24 +57,24 @@ ColumnLayout {
             objectName: "templateName"
             Layout.fillWidth: true
             placeholderText: "Template name (e.g. Rust + Postgres Audit, Security Review)"
-            text: section.panel.templateName
-            onTextEdited: section.panel.templateName = text
-            onAccepted: section.submitSaveTemplate()
+            text: section.session.templateName
+            onTextEdited: section.session.templateName = text
+            onAccepted: section.session.saveTemplate()
         }
         BrandTextField {
             objectName: "templateTagline"
             Layout.fillWidth: true
             font: Type.body
             placeholderText: "Short tagline (optional)"
-            text: section.panel.templateTagline
-            onTextEdited: section.panel.templateTagline = text
-            onAccepted: section.submitSaveTemplate()
+            text: section.session.templateTagline
+            onTextEdited: section.session.templateTagline = text
+            onAccepted: section.session.saveTemplate()
         }
     }
     Rectangle {
         objectName: "savedNote"
         Layout.fillWidth: true
-        visible: !!section.panel.savedTemplateJustNow
+        visible: section.session.savedTemplateName !== ""
         implicitHeight: savedRow.implicitHeight + 16
         radius: Corner.control
         color: Brand.withOpacity(Brand.live, 0.1)
@@ -113,29 +87,29 @@ ColumnLayout {
             Symbol { name: "checkmark.circle.fill"; size: 12; color: Brand.live }
             Text {
                 Layout.fillWidth: true
-                text: section.panel.savedTemplateJustNow
-                      ? "Saved \"" + section.panel.savedTemplateJustNow.name + "\" to your Templates gallery." : ""
+                text: "Saved \"" + section.session.savedTemplateName + "\" to your Templates gallery."
                 textFormat: Text.PlainText
                 font: Type.detailMedium
                 color: Brand.ink
                 elide: Text.ElideRight
             }
             QuietLink {
+                objectName: "viewInTemplates"
                 text: "View in Templates →"
-                onClicked: section.panel.templateSaved()
+                onClicked: Motion.animate(140, function () { section.session.showSavedTemplate() })
             }
         }
     }
     RowLayout {
         Layout.fillWidth: true
         Item { Layout.fillWidth: true }
-        Spinner { visible: section.panel.savingTemplate; width: 13; height: 13 }
+        Spinner { visible: section.session.savingTemplate; width: 13; height: 13 }
         BrandButton {
             objectName: "saveTemplateButton"
             primary: true
             text: "Save Template"
-            enabled: section.canSave
-            onClicked: section.submitSaveTemplate()
+            enabled: section.session.canSaveTemplate
+            onClicked: section.session.saveTemplate()
         }
     }
 }

@@ -10,7 +10,7 @@ import QtQuick.Controls.Basic as C
 ColumnLayout {
     id: gallery
 
-    required property var store
+    required property BoxesHubStore store
     signal useTemplate(var template)
     signal requestDeleteTemplate(var template)
 

@@ -6,78 +6,15 @@ import QtQuick.Layouts
 import OltoDrive
 
 // The inspector's tool profile: grant profile, MCP tools and command-line
-// tools as drafts, saved to the box or reset to its template. Saving and
-// resetting share one flag, so one runs at a time.
+// tools as the session's drafts, saved to the box or reset to its template.
+// Saving and resetting share one flag, so one runs at a time.
 ColumnLayout {
     id: section
-    required property var panel
-    readonly property var box: panel.box
-    readonly property int catalogueTotal: Math.max(panel.store.totalMcpToolCount, panel.draftMcpTools.length)
-    readonly property bool canSave: !panel.savingTools && panel.draftMcpTools.length > 0 && !panel.busy
-                                    && panel.draftGrant !== ""
+    required property BoxesHubSession session
+    readonly property bool busy: CommandSession.busy !== ""
+    readonly property int catalogueTotal: Math.max(session.store.totalMcpToolCount, session.draftMcpTools.length)
 
     spacing: Space.section
-
-    function saveToolProfile() {
-        if (panel.savingTools || !canSave)
-            return
-        panel.savingTools = true
-        const mcp = panel.store.orderedMcpTools(panel.draftMcpTools)
-        const cli = panel.draftCliTools.slice()
-        const grant = panel.draftGrant
-        const name = box.name
-        const boxId = box.id
-        const model = panel.model
-        const store = panel.store
-        const boxes = panel.boxes
-        store.updateBoxTools(boxId, mcp, cli, grant, function (error) {
-            if (error) {
-                CommandSession.show(error, true)
-            } else {
-                CommandSession.show("Updated tool profile for " + name + " (" + mcp.length + " MCP · " + cli.length
-                                    + " CLI · " + grant + ")", false)
-                boxes.loadBoxes()
-                model.refresh()
-                store.runDoctor(boxId)
-            }
-            panel.savingTools = false
-        })
-    }
-
-    function resetToolsToTemplate() {
-        if (panel.savingTools)
-            return
-        panel.savingTools = true
-        const name = box.name
-        const boxId = box.id
-        const model = panel.model
-        const store = panel.store
-        const boxes = panel.boxes
-        store.resetBoxToolsToTemplate(boxId, function (error, updated) {
-            if (error) {
-                CommandSession.show(error, true)
-                panel.savingTools = false
-                return
-            }
-            if (updated) {
-                if (updated.mcp_tools)
-                    panel.draftMcpTools = updated.mcp_tools
-                if (updated.cli_tools)
-                    panel.draftCliTools = updated.cli_tools
-                if (updated.resolvedGrantProfile)
-                    panel.draftGrant = updated.resolvedGrantProfile
-            } else if (panel.template) {
-                panel.draftMcpTools = panel.template.mcp_tools
-                panel.draftCliTools = panel.template.cli_tools
-                panel.draftGrant = panel.template.parsedGrantProfile || ""
-            }
-            CommandSession.show("Reset \"" + name + "\" to its template defaults", false)
-            boxes.loadBoxes()
-            model.refresh()
-            store.runDoctor(boxId)
-            panel.savingTools = false
-        })
-    }
 
     ColumnLayout {
         Layout.fillWidth: true
@@ -90,11 +27,12 @@ ColumnLayout {
             }
             Item { Layout.fillWidth: true }
             Text {
+                objectName: "grantSummary"
                 Layout.maximumWidth: section.width * 0.55
-                text: section.panel.draftGrant !== "" ? GrantProfiles.profile(section.panel.draftGrant).summary
+                text: section.session.draftGrant !== "" ? GrantProfiles.profile(section.session.draftGrant).summary
                                                       : "The box names a grant profile this app does not know: pick one"
                 font: Type.caption
-                color: section.panel.draftGrant !== "" ? Brand.muted : Brand.warn
+                color: section.session.draftGrant !== "" ? Brand.muted : Brand.warn
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -107,13 +45,13 @@ ColumnLayout {
                 delegate: HelpButton {
                     id: grantChip
                     required property var modelData
-                    readonly property bool selected: modelData.raw === section.panel.draftGrant
+                    readonly property bool selected: modelData.raw === section.session.draftGrant
                     objectName: "grant-" + modelData.raw
                     Accessible.name: modelData.shortTitle
                     help: modelData.summary
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    onClicked: section.panel.draftGrant = modelData.raw
+                    onClicked: section.session.draftGrant = modelData.raw
                     contentItem: Rectangle {
                         implicitHeight: grantLabel.implicitHeight + 10
                         radius: Corner.inset
@@ -136,17 +74,17 @@ ColumnLayout {
     McpToolSelectorView {
         objectName: "toolSelector"
         Layout.fillWidth: true
-        store: section.panel.store
-        selectedTools: section.panel.draftMcpTools
+        store: section.session.store
+        selectedTools: section.session.draftMcpTools
         showResetButton: true
-        resetDisabled: section.panel.savingTools || section.panel.busy
-        resetToTemplate: section.resetToolsToTemplate
-        onEdited: tools => section.panel.draftMcpTools = tools
+        resetDisabled: section.session.savingTools || section.busy
+        resetToTemplate: () => section.session.resetToolsToTemplate()
+        onEdited: tools => section.session.draftMcpTools = tools
     }
     CliToolsChipEditor {
         Layout.fillWidth: true
-        cliTools: section.panel.draftCliTools
-        onEdited: tools => section.panel.draftCliTools = tools
+        cliTools: section.session.draftCliTools
+        onEdited: tools => section.session.draftCliTools = tools
     }
     Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.withOpacity(Brand.line, 0.7) }
     RowLayout {
@@ -154,19 +92,19 @@ ColumnLayout {
         spacing: Space.group
         Text {
             objectName: "toolSummary"
-            text: section.panel.draftMcpTools.length + "/" + section.catalogueTotal + " MCP · "
-                  + section.panel.draftCliTools.length + " CLI · grant: " + (section.panel.draftGrant || "unknown")
+            text: section.session.draftMcpTools.length + "/" + section.catalogueTotal + " MCP · "
+                  + section.session.draftCliTools.length + " CLI · grant: " + (section.session.draftGrant || "unknown")
             font: Type.monoDetail
             color: Brand.muted
         }
         Item { Layout.fillWidth: true }
-        Spinner { visible: section.panel.savingTools; width: 13; height: 13 }
+        Spinner { visible: section.session.savingTools; width: 13; height: 13 }
         BrandButton {
             objectName: "saveToolProfile"
             primary: true
             text: "Save Tool Profile"
-            enabled: section.canSave
-            onClicked: section.saveToolProfile()
+            enabled: section.session.canSaveTools
+            onClicked: section.session.saveToolProfile()
         }
     }
 }
