@@ -94,6 +94,12 @@ esac)SH";
     copied_.clear();
     account_ = std::make_unique<AccountModel>(drive_->session, drive_->sheets, drive_->drive,
                                               [this](const QUrl& url) { opened_.append(url); });
+    // As the app's sheet presenter does: a sheet that goes away cancels a sign-in whose code still waits.
+    connect(&drive_->sheets, &SheetRouter::activeSheetChanged, account_.get(), [this] {
+      if (drive_->sheets.activeSheet().isEmpty() && !account_->signInCode().isEmpty()) {
+        account_->cancelSignIn();
+      }
+    });
     notices_.clear();
     // Every notice shown; a later good overview may dismiss an error one.
     testing::recordNotices(drive_->session, this, notices_);

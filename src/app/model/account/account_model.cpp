@@ -66,12 +66,8 @@ void AccountModel::waitForApproval(quint64 attempt, const QByteArray& deviceCode
           signInEnded(attempt, outcome.error);
           return;
         }
-        sheets_.closeSheet(kSignInSheet);
         session_.show(QStringLiteral("Signed in to Quenlatch"), false);
-        session_.setBusy({});
-        setSignIn({}, {});
-        finishing_.clear();
-        drive_.refresh();
+        endSignIn();
       },
       deviceCode + '\n');
   if (cancelled_ && process != nullptr) {
@@ -85,13 +81,18 @@ void AccountModel::signInEnded(quint64 attempt, const QString& error) {
   if (attempt != attempt_) {
     return;
   }
-  sheets_.closeSheet(kSignInSheet);
   if (!cancelled_) {
     session_.show(CommandSession::friendly(error), true);
   }
+  endSignIn();
+}
+
+void AccountModel::endSignIn() {
   session_.setBusy({});
   setSignIn({}, {});
   finishing_.clear();
+  // Closed once no code waits: the sheet's dismissal cancels a waiting sign-in, not one that ended.
+  sheets_.closeSheet(kSignInSheet);
   drive_.refresh();
 }
 

@@ -44,6 +44,8 @@ class AccountModel : public QObject {
  private:
   void waitForApproval(quint64 attempt, const QByteArray& deviceCode, qint64 interval, qint64 expiresIn);
   void signInEnded(quint64 attempt, const QString& error);
+  // Clears the code, then closes the sheet.
+  void endSignIn();
   void setSignIn(const QString& code, const QString& address);
   void openAddress(const QString& address) const;
 

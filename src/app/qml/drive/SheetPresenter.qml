@@ -4,8 +4,8 @@ import QtQuick.Window
 import OltoDrive
 
 // Presents the router's active sheet on the main window, each sheet in a
-// window of its own (SheetWindows). When a sheet goes away a sign-in still
-// waiting is cancelled and the inspected conflict forgotten. Also asks before a
+// window of its own (SheetWindows). When a sheet goes away a waiting sign-in
+// is cancelled and the inspected conflict forgotten. Also asks before a
 // conflict is discarded. Only the main window has one.
 Item {
     id: presenter
@@ -25,17 +25,11 @@ Item {
         window: presenter.window
         model: presenter.model
         onDismissed: {
-            // A turn later: a sheet the model closes as its sign-in ends
-            // finds the code cleared by then, so the end's notice stands.
-            Qt.callLater(presenter.cancelWaitingSignIn)
+            if (presenter.account.signInCode)
+                presenter.account.cancelSignIn()
             if (presenter.conflicts)
                 presenter.conflicts.inspectedConflictDetail = null
         }
-    }
-
-    function cancelWaitingSignIn() {
-        if (account.signInCode)
-            account.cancelSignIn()
     }
 
     // A sheet asks on its own window. The question is made the first time
