@@ -23,15 +23,11 @@ StandInDrive {
     property var update: null
     property bool checkingUpdate: false
     property var discarding: null
-    property var signInCode: null
     property var inspectedConflictDetail: null
 
     function checkForUpdate(force) { record("checkForUpdate", force) }
     function openUpdate() { record("openUpdate") }
     function dismissUpdate() { record("dismissUpdate") }
-    function signIn() { record("signIn") }
-    function signOut() { record("signOut") }
-    function cancelSignIn() { record("cancelSignIn"); signInCode = null }
     function inspectConflict(conflict) { record("inspectConflict", conflict) }
     function discard(conflict) { record("discard", conflict) }
     function loadHistory(force) { record("loadHistory", force) }

@@ -6,6 +6,7 @@
 #include <QtQuickTest>
 
 #include "support/inert_app_models.hpp"
+#include "support/stand_in_account.hpp"
 #include "support/stand_in_boxes.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_drive.hpp"
@@ -32,6 +33,7 @@ class Setup : public QObject {
     qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
     qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
     qmlRegisterType<olto_app::testing::StandInBoxes>("OltoDriveTest", 1, 0, "StandInBoxes");
+    qmlRegisterType<olto_app::testing::StandInAccount>("OltoDriveTest", 1, 0, "StandInAccount");
   }
   // The models end with the application, as in the app: after it, the
   // command session's reading thread could no longer delete its runner.

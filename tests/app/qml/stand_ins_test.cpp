@@ -13,7 +13,6 @@
 #include <QtQml/QQmlExtensionPlugin>
 #include <QtTest>
 
-#include "model/account/account_model.hpp"
 #include "model/account/recovery_model.hpp"
 #include "model/agents/recall_model.hpp"
 #include "model/app_actions.hpp"
@@ -92,15 +91,12 @@ class StandInsTest : public QObject {
                                                         &olto_app::ConflictReviewModel::staticMetaObject,
                                                         &olto_app::HistoryModel::staticMetaObject,
                                                         &olto_app::ReleaseCheck::staticMetaObject,
-                                                        &olto_app::AccountModel::staticMetaObject,
                                                         &olto_app::RecoveryModel::staticMetaObject}
                            // The real model, fed through `state` and showing the map
                            // it was given; the history and handoffs models list the
                            // revisions and handoffs they loaded.
                            << QStringList{QStringLiteral("state"), QStringLiteral("overview"),
                                           QStringLiteral("historyRows"), QStringLiteral("handoffRows")};
-    QTest::newRow("account") << QStringLiteral("StandInAccount.qml") << &olto_app::AccountModel::staticMetaObject
-                             << QList<const QMetaObject*>{} << QStringList{};
     // The real model reads the drive's overview.
     QTest::newRow("recovery") << QStringLiteral("StandInRecovery.qml") << &olto_app::RecoveryModel::staticMetaObject
                               << QList<const QMetaObject*>{} << QStringList{QStringLiteral("drive")};

@@ -15,6 +15,7 @@ TestCase {
 
     Component { id: modelComponent; StandInModel {} }
     Component { id: conflictsComponent; StandInConflicts {} }
+    Component { id: accountComponent; StandInAccount {} }
     Component { id: presenterComponent; SheetPresenter { anchors.fill: parent } }
 
     function cleanup() { SessionKnobs.reset() }
@@ -57,7 +58,9 @@ TestCase {
         const model = createTemporaryObject(modelComponent, testCase, { state: properties || {} })
         SessionKnobs.setSheetScreens(standInScreens())
         const conflicts = createTemporaryObject(conflictsComponent, testCase)
-        return createTemporaryObject(presenterComponent, testCase, { model: model, conflicts: conflicts })
+        const account = createTemporaryObject(accountComponent, testCase)
+        return createTemporaryObject(presenterComponent, testCase,
+                                     { model: model, conflicts: conflicts, account: account })
     }
 
     function test_presents_replaces_and_dismisses() {
@@ -88,12 +91,13 @@ TestCase {
     }
 
     function test_loads_a_screen_from_its_file_with_its_properties() {
-        const model = createTemporaryObject(modelComponent, testCase, { signInCode: "ABCD-EFGH" })
+        const model = createTemporaryObject(modelComponent, testCase)
+        const account = createTemporaryObject(accountComponent, testCase, { signInCode: "ABCD-EFGH" })
         const screens = standInScreens()
         screens.signIn = { source: "qrc:/qt/qml/OltoDrive/account/SignInSheet.qml",
-                           properties: { objectName: "shownSignIn", account: model } }
+                           properties: { objectName: "shownSignIn", account: account } }
         SessionKnobs.setSheetScreens(screens)
-        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model })
+        const presenter = createTemporaryObject(presenterComponent, testCase, { model: model, account: account })
         SheetRouter.activeSheet = Sheets.make("signIn")
         compare(presenter.sheetWindow.title, "Sign In")
         const sheet = findChild(presenter.sheetWindow.contentItem, "shownSignIn")
@@ -147,14 +151,14 @@ TestCase {
 
     function test_closing_sign_in_cancels_a_waiting_code() {
         const presenter = makePresenter()
-        const model = presenter.model
+        const account = presenter.account
         SheetRouter.activeSheet = Sheets.make("signIn")
-        model.signInCode = "ABCD-EFGH"
+        account.signInCode = "ABCD-EFGH"
         SheetRouter.activeSheet = ""
-        compare(model.called("cancelSignIn").length, 1)
+        compare(account.called("cancelSignIn").length, 1)
         SheetRouter.activeSheet = Sheets.make("agents")
         SheetRouter.activeSheet = ""
-        compare(model.called("cancelSignIn").length, 1)
+        compare(account.called("cancelSignIn").length, 1)
     }
 
     function test_discard_confirmation() {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 
 // The device-code sheet from a stand-in account: the code and its copy
 // button, reopening the page and cancelling.

@@ -38,6 +38,7 @@
 #include "platform/tray_icon.hpp"
 #include "qml/app_model_types.hpp"
 #include "support/inert_app_models.hpp"
+#include "support/stand_in_account.hpp"
 #include "support/stand_in_boxes.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_drive.hpp"
@@ -195,6 +196,7 @@ int main(int argc, char* argv[]) {
   qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
   qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
   qmlRegisterType<olto_app::testing::StandInBoxes>("OltoDriveTest", 1, 0, "StandInBoxes");
+  qmlRegisterType<olto_app::testing::StandInAccount>("OltoDriveTest", 1, 0, "StandInAccount");
   olto_app::testing::StandInPresenter presenter;
   qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
   QQmlApplicationEngine engine;

@@ -79,6 +79,8 @@ class InertAppModels {
         knobs_(models_, mainWindowShown_) {
     provideToQml(models_);
     standInSession() = &session_;
+    standInSheets() = &sheets_;
+    standInDriveModel() = &drive_;
   }
 
   AppModels& models() { return models_; }

@@ -33,6 +33,16 @@ CommandSession*& standInSession() {
   return session;
 }
 
+SheetRouter*& standInSheets() {
+  static SheetRouter* sheets = nullptr;
+  return sheets;
+}
+
+DriveModel*& standInDriveModel() {
+  static DriveModel* drive = nullptr;
+  return drive;
+}
+
 StandInDrive::StandInDrive(QObject* parent) : DriveModel(*standInSession(), standInOptions(), parent) {}
 
 void StandInDrive::componentComplete() {

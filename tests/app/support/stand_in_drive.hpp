@@ -9,12 +9,17 @@
 
 #include "model/drive/drive_model.hpp"
 #include "model/session/command_session.hpp"
+#include "model/session/sheet_router.hpp"
 
 namespace olto_app::testing {
 
 // The command session the stand-in drives run in: the app's real one, which
 // the screens under test read too. Set before QML makes the first one.
 CommandSession*& standInSession();
+// The app's sheet router and drive, which the stand-ins of the models made
+// around them are given; they never act on them.
+SheetRouter*& standInSheets();
+DriveModel*& standInDriveModel();
 
 // The real DriveModel fed with what a screen's test gives instead of the
 // program's answers, its actions recorded instead of run. `state` takes a

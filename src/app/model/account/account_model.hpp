@@ -31,22 +31,26 @@ class AccountModel : public QObject {
   QString signInCode() const { return code_; }
   QString signInAddress() const { return address_; }
 
-  Q_INVOKABLE void signIn();
-  Q_INVOKABLE void cancelSignIn();
-  Q_INVOKABLE void signOut();
-  Q_INVOKABLE void copySignInCode();
+  // The user's actions are virtual: the screens' tests give a model that
+  // records them instead.
+  Q_INVOKABLE virtual void signIn();
+  Q_INVOKABLE virtual void cancelSignIn();
+  Q_INVOKABLE virtual void signOut();
+  Q_INVOKABLE virtual void copySignInCode();
   // "Open Page Again".
-  Q_INVOKABLE void openSignInPage();
+  Q_INVOKABLE virtual void openSignInPage();
 
  signals:
   void signInChanged();
+
+ protected:
+  void setSignIn(const QString& code, const QString& address);
 
  private:
   void waitForApproval(quint64 attempt, const QByteArray& deviceCode, qint64 interval, qint64 expiresIn);
   void signInEnded(quint64 attempt, const QString& error);
   // Clears the code, then closes the sheet.
   void endSignIn();
-  void setSignIn(const QString& code, const QString& address);
   void openAddress(const QString& address) const;
 
   CommandSession& session_;

@@ -7,8 +7,7 @@ import OltoDrive
 // the page again, or cancel. Closes on its own when the sign-in ends.
 Item {
     id: sheet
-    // AccountModel; tests give a stand-in.
-    required property var account
+    required property AccountModel account
     readonly property string title: "Sign In"
     readonly property string code: account && account.signInCode ? account.signInCode : ""
 

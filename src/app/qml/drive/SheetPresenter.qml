@@ -13,9 +13,8 @@ Item {
     // ConflictReviewModel: the inspected conflict and the discard.
     property ConflictCommands conflicts
     property Window window
-    // Whose sign-in a dismissal cancels: the app's AccountModel, or the
-    // tests' stand-in model.
-    property var account: model
+    // Whose sign-in a dismissal cancels.
+    property AccountModel account: AccountModel
 
     readonly property alias windows: windows
     readonly property alias sheetWindow: windows.sheetWindow

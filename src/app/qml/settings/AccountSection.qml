@@ -6,7 +6,7 @@ import OltoDrive
 RowLayout {
     id: section
     property DriveModel model
-    property var account
+    property AccountModel account
 
     readonly property settingsPresentation shown: model.settingsPresentation
     readonly property bool busy: CommandSession.busy !== ""

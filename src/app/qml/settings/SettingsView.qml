@@ -12,7 +12,7 @@ Item {
     id: view
     property DriveModel model: DriveModel
     property var release: ReleaseCheck
-    property var account: AccountModel
+    property AccountModel account: AccountModel
     property var recovery: RecoveryModel
     // Whether the app starts at login; tests give a stand-in.
     property var launchAtLogin: LaunchAtLogin
