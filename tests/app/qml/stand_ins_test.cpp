@@ -14,7 +14,6 @@
 #include <QtTest>
 
 #include "model/account/recovery_model.hpp"
-#include "model/agents/recall_model.hpp"
 #include "model/app_actions.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/boxes_model.hpp"
@@ -105,8 +104,6 @@ class StandInsTest : public QObject {
                                      << QStringList{};
     QTest::newRow("release") << QStringLiteral("StandInRelease.qml") << &olto_app::ReleaseCheck::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{};
-    QTest::newRow("recall") << QStringLiteral("StandInRecall.qml") << &olto_app::RecallModel::staticMetaObject
-                            << QList<const QMetaObject*>{} << QStringList{QStringLiteral("searches")};
     QTest::newRow("actions") << QStringLiteral("StandInActions.qml") << &olto_app::AppActions::staticMetaObject
                              << QList<const QMetaObject*>{} << QStringList{QStringLiteral("model")};
     QTest::newRow("conflicts") << QString() << &olto_app::ConflictReviewModel::staticMetaObject

@@ -14,27 +14,7 @@ TestCase {
     visible: true
 
     Component { id: modelComponent; StandInModel {} }
-    Component {
-        id: historyComponent
-        QtObject {
-            // The revision maps a test gives, listed as the app lists them.
-            property var historyRows: null
-            readonly property RevisionList revisions: RevisionList {}
-            readonly property bool historyLoaded: historyRows !== null
-            onHistoryRowsChanged: revisions.setRows(historyRows || [])
-            Component.onCompleted: revisions.setRows(historyRows || [])
-            // Every change of each revision, by sequence.
-            property var allChanges: ({})
-            function changesOf(sequence) { return allChanges[sequence] || [] }
-            property var calls: []
-            function record(name, first, second) { calls = calls.concat([{ name: name, first: first, second: second }]) }
-            function called(name) { return calls.filter(function (call) { return call.name === name }) }
-            function loadHistory(force) { record("loadHistory", force) }
-            function undoRevision(revision) { record("undoRevision", revision) }
-            function restoreFile(change, revision) { record("restoreFile", change, revision) }
-            function recover(sequence) { record("recover", sequence) }
-        }
-    }
+    Component { id: historyComponent; StandInHistory {} }
     Component { id: sheetComponent; ActivityFeedSheet { anchors.fill: parent } }
     Component {
         id: hiddenWindowComponent

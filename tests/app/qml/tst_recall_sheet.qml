@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import OltoDrive
+import OltoDriveTest
 
 TestCase {
     id: testCase
@@ -14,10 +15,19 @@ TestCase {
     Component { id: recallComponent; StandInRecall {} }
     Component { id: sheetComponent; RecallSheet { anchors.fill: parent } }
 
+    // The sheet goes before its models, as in the app, not after them as
+    // the temporary objects go.
+    property Item shownSheet: null
+    function cleanup() {
+        if (shownSheet)
+            shownSheet.destroy()
+    }
+
     function makeSheet() {
         const model = createTemporaryObject(modelComponent, testCase)
         const recall = createTemporaryObject(recallComponent, testCase)
-        return createTemporaryObject(sheetComponent, testCase, { model: model, recall: recall, debounceInterval: 200 })
+        shownSheet = createTemporaryObject(sheetComponent, testCase, { model: model, recall: recall, debounceInterval: 200 })
+        return shownSheet
     }
 
     function type(sheet, text) {

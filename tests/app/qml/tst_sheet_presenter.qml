@@ -16,6 +16,7 @@ TestCase {
     Component { id: modelComponent; StandInModel {} }
     Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: accountComponent; StandInAccount {} }
+    Component { id: historyComponent; StandInHistory {} }
     Component { id: presenterComponent; SheetPresenter { anchors.fill: parent } }
 
     function cleanup() { SessionKnobs.reset() }
@@ -114,9 +115,10 @@ TestCase {
     // another is made hidden once it goes away.
     function test_makes_marked_screens_ahead_once_the_start_settles() {
         const model = createTemporaryObject(modelComponent, testCase, { state: { awaitingFirstFrame: true } })
+        const history = createTemporaryObject(historyComponent, testCase)
         const screens = standInScreens()
         screens.activity = { source: "qrc:/qt/qml/OltoDrive/activity/ActivityFeedSheet.qml",
-                             properties: { model: model, history: model }, ahead: true }
+                             properties: { model: model, history: history }, ahead: true }
         SessionKnobs.setSheetScreens(screens)
         const presenter = createTemporaryObject(presenterComponent, testCase, { model: model })
         const windows = presenter.windows
@@ -126,7 +128,7 @@ TestCase {
         const made = windows.windowAhead("activity")
         verify(!made.visible)
         compare(made.title, "Live Activity & Guardrails")
-        compare(made.screen.history, model)
+        compare(made.screen.history, history)
         // Other sheets are made when they open.
         SheetRouter.activeSheet = Sheets.make("boxes")
         compare(windows.windowAhead("activity"), made)

@@ -50,29 +50,12 @@ QtObject {
     property var current: null
 
     readonly property Component modelComponent: Component { StandInModel {} }
-    readonly property Component historyComponent: Component {
-        QtObject {
-            // The revision maps a test gives, listed as the app lists them.
-            property var historyRows: null
-            readonly property RevisionList revisions: RevisionList {}
-            readonly property bool historyLoaded: historyRows !== null
-            onHistoryRowsChanged: revisions.setRows(historyRows || [])
-            Component.onCompleted: revisions.setRows(historyRows || [])
-            function changesOf(sequence) {
-                const found = (historyRows || []).filter(function (revision) { return revision.sequence === sequence })
-                return found.length ? found[0].allChanges : []
-            }
-            function loadHistory(force) {}
-            function undoRevision(revision) {}
-            function restoreFile(change, revision) {}
-            function recover(sequence) {}
-        }
-    }
+    readonly property Component historyComponent: Component { StandInHistory {} }
     readonly property Component frameComponent: Component {
         Window {
             id: frame
             required property DriveModel model
-            required property var history
+            required property HistoryModel history
             property alias sheet: sheet
             width: 560
             height: 500
@@ -90,7 +73,11 @@ QtObject {
         // What the app's command session shows: a notice, the running action.
         SessionKnobs.stage(scene.session || {})
         const model = modelComponent.createObject(shooter, { state: scene.model || {} })
-        const history = historyComponent.createObject(shooter, { historyRows: scene.history })
+        // Every change of each revision, by sequence.
+        const allChanges = {}
+        for (const revision of scene.history || [])
+            allChanges[revision.sequence] = revision.allChanges
+        const history = historyComponent.createObject(shooter, { historyRows: scene.history, allChanges: allChanges })
         const frame = frameComponent.createObject(null, { model: model, history: history })
         if (scene.expand) {
             const expanded = {}

@@ -36,15 +36,7 @@ class StandInAccount : public AccountModel {
   void openSignInPage() override { record(QStringLiteral("openSignInPage")); }
 
   // The calls of that action, each {name, argument}.
-  Q_INVOKABLE QVariantList called(const QString& name) const {
-    QVariantList found;
-    for (const QVariant& call : calls_) {
-      if (call.toMap().value(QStringLiteral("name")) == name) {
-        found.append(call);
-      }
-    }
-    return found;
-  }
+  Q_INVOKABLE QVariantList called(const QString& name) const { return callsNamed(calls_, name); }
 
  signals:
   void callsChanged();

@@ -43,6 +43,16 @@ DriveModel*& standInDriveModel() {
   return drive;
 }
 
+QVariantList callsNamed(const QVariantList& calls, const QString& name) {
+  QVariantList found;
+  for (const QVariant& call : calls) {
+    if (call.toMap().value(QStringLiteral("name")).toString() == name) {
+      found.append(call);
+    }
+  }
+  return found;
+}
+
 StandInDrive::StandInDrive(QObject* parent) : DriveModel(*standInSession(), standInOptions(), parent) {}
 
 void StandInDrive::componentComplete() {
@@ -140,14 +150,6 @@ void StandInDrive::record(const QString& name, const QVariant& argument) {
   emit callsChanged();
 }
 
-QVariantList StandInDrive::called(const QString& name) const {
-  QVariantList found;
-  for (const QVariant& call : calls_) {
-    if (call.toMap().value(QStringLiteral("name")).toString() == name) {
-      found.append(call);
-    }
-  }
-  return found;
-}
+QVariantList StandInDrive::called(const QString& name) const { return callsNamed(calls_, name); }
 
 }  // namespace olto_app::testing

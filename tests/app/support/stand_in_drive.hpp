@@ -21,6 +21,10 @@ CommandSession*& standInSession();
 SheetRouter*& standInSheets();
 DriveModel*& standInDriveModel();
 
+// Of a stand-in's recorded calls, each a map with its "name", those of one
+// action.
+QVariantList callsNamed(const QVariantList& calls, const QString& name);
+
 // The real DriveModel fed with what a screen's test gives instead of the
 // program's answers, its actions recorded instead of run. `state` takes a
 // map and changes what it names: "overview" (as the program prints it,

@@ -35,10 +35,7 @@ RecallModel::RecallModel(CommandSession& session, const DriveModel& drive, QObje
 
 void RecallModel::runRecall(const QString& query) {
   const QString trimmed = query.trimmed();
-  if (query_ != trimmed) {
-    query_ = trimmed;
-    emit queryChanged();
-  }
+  setQuery(trimmed);
   // Every request voids the older ones, an emptied query too.
   const qint64 generation = ++generation_;
   if (trimmed.isEmpty()) {
@@ -109,6 +106,13 @@ void RecallModel::setResults(std::vector<records::HybridRecallMatch> results) {
   }
   results_ = std::move(results);
   hits_.setRowsOf(results_, matchVariant);
+}
+
+void RecallModel::setQuery(const QString& query) {
+  if (query_ != query) {
+    query_ = query;
+    emit queryChanged();
+  }
 }
 
 void RecallModel::setLoading(bool loading) {

@@ -38,7 +38,8 @@ class RecallModel : public QObject {
   bool loading() const { return loading_; }
   QString error() const { return error_; }
 
-  Q_INVOKABLE void runRecall(const QString& query);
+  // Virtual: the screens' tests give a model that records the searches instead.
+  Q_INVOKABLE virtual void runRecall(const QString& query);
   // The hit's file when it may be opened: inside the mounted or synchronized
   // drive folder, no links on the way; else an empty text.
   Q_INVOKABLE QString fileLocation(const QString& path) const;
@@ -52,10 +53,13 @@ class RecallModel : public QObject {
   void loadingChanged();
   void errorChanged();
 
- private:
-  void setResults(std::vector<records::HybridRecallMatch> results);
+ protected:
+  void setQuery(const QString& query);
   void setLoading(bool loading);
   void setError(const QString& error);
+
+ private:
+  void setResults(std::vector<records::HybridRecallMatch> results);
 
   CommandSession& session_;
   const DriveModel& drive_;

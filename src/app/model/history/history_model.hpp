@@ -44,15 +44,17 @@ class HistoryModel : public QObject {
 
   // Reloads the last 30 revisions unless `force` is false and some are
   // loaded; a failed load changes nothing and says nothing.
-  Q_INVOKABLE void loadHistory(bool force);
+  // Virtual, as the other actions: the screens' tests give a model that
+  // records them instead.
+  Q_INVOKABLE virtual void loadHistory(bool force);
   // All changes of a listed revision (see changeVariants), read again from
   // the log's output; empty for another.
-  Q_INVOKABLE QVariantList changesOf(const QString& sequence);
+  Q_INVOKABLE virtual QVariantList changesOf(const QString& sequence);
   // A revision map of `revisions`.
-  Q_INVOKABLE void undoRevision(const QVariantMap& revision);
+  Q_INVOKABLE virtual void undoRevision(const QVariantMap& revision);
   // A change map of a revision map, and that revision.
-  Q_INVOKABLE void restoreFile(const QVariantMap& change, const QVariantMap& revision);
-  Q_INVOKABLE void recover(const QString& sequence);
+  Q_INVOKABLE virtual void restoreFile(const QVariantMap& change, const QVariantMap& revision);
+  Q_INVOKABLE virtual void recover(const QString& sequence);
 
  signals:
   // A load's revisions are in `revisions`, or another workspace emptied it.

@@ -10,9 +10,7 @@ import "ActivityText.js" as ActivityText
 Item {
     id: sheet
     required property DriveModel model
-    // HistoryModel: `revisions`, `historyLoaded`, loadHistory, undoRevision, restoreFile, recover;
-    // tests give a stand-in.
-    required property var history
+    required property HistoryModel history
     readonly property string title: "Live Activity & Guardrails"
     readonly property bool busy: CommandSession.busy !== ""
     readonly property bool loaded: !!history && history.historyLoaded

@@ -12,7 +12,7 @@ Rectangle {
     required property string memoryType
     required property string matchModeLabel
     required property string scoreText
-    required property var recall
+    required property RecallModel recall
     // The hit's file when it may be opened, else "".
     readonly property string location: recall.fileLocation(path)
 

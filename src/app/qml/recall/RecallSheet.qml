@@ -10,8 +10,7 @@ import OltoDrive
 Item {
     id: sheet
     required property DriveModel model
-    // RecallModel; tests give a stand-in.
-    required property var recall
+    required property RecallModel recall
     readonly property string title: "Shared Memory Recall"
     readonly property list<string> suggestedQueries: ["architecture", "decisions", "handoff", "preferences", "todo"]
     // The pause after the last change before the text is searched.

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "model/history/history_model.hpp"
+#include "support/stand_in_drive.hpp"
+
+namespace olto_app::testing {
+
+// The real HistoryModel for the activity screens under test: the revision
+// maps a test gives listed as the app lists them (null: none loaded yet),
+// every change of a revision from `allChanges` by sequence; its actions
+// recorded instead of run, each {name, first, second}.
+class StandInHistory : public HistoryModel {
+  Q_OBJECT
+  Q_PROPERTY(QVariant historyRows READ historyRows WRITE setHistoryRows NOTIFY historyRowsChanged)
+  Q_PROPERTY(bool historyLoaded READ listed NOTIFY historyRowsChanged)
+  Q_PROPERTY(QVariantMap allChanges MEMBER allChanges_)
+  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
+
+ public:
+  explicit StandInHistory(QObject* parent = nullptr)
+      : HistoryModel(*standInSession(), *standInSheets(), *standInDriveModel(), {}, parent) {}
+
+  QVariant historyRows() const { return rows_; }
+  void setHistoryRows(const QVariant& rows) {
+    rows_ = rows;
+    revisions()->setRows(rows.toList());
+    emit historyRowsChanged();
+  }
+  bool listed() const { return rows_.isValid() && !rows_.isNull(); }
+  QVariantList calls() const { return calls_; }
+
+  void loadHistory(bool force) override { record(QStringLiteral("loadHistory"), force); }
+  QVariantList changesOf(const QString& sequence) override { return allChanges_.value(sequence).toList(); }
+  void undoRevision(const QVariantMap& revision) override { record(QStringLiteral("undoRevision"), revision); }
+  void restoreFile(const QVariantMap& change, const QVariantMap& revision) override {
+    record(QStringLiteral("restoreFile"), change, revision);
+  }
+  void recover(const QString& sequence) override { record(QStringLiteral("recover"), sequence); }
+
+  // The calls of that action.
+  Q_INVOKABLE QVariantList called(const QString& name) const { return callsNamed(calls_, name); }
+
+ signals:
+  void historyRowsChanged();
+  void callsChanged();
+
+ private:
+  void record(const QString& name, const QVariant& first, const QVariant& second = {}) {
+    calls_.append(QVariantMap{
+        {QStringLiteral("name"), name}, {QStringLiteral("first"), first}, {QStringLiteral("second"), second}});
+    emit callsChanged();
+  }
+
+  QVariant rows_;
+  QVariantMap allChanges_;
+  QVariantList calls_;
+};
+
+}  // namespace olto_app::testing
