@@ -68,12 +68,12 @@ TestCase {
 
     function test_an_error_shows_instead_of_no_matches() {
         const sheet = makeSheet()
-        sheet.recall.query = "wal"
-        sheet.recall.error = "Couldn’t read the recall answer: unexpected end of input"
+        sheet.recall.runRecall("wal")
+        sheet.recall.givenError = "Couldn’t read the recall answer: unexpected end of input"
         verify(findChild(sheet, "recallError").visible)
         verify(!findChild(sheet, "noMatches").visible)
         compare(findChild(sheet, "hitCount").text, "0 hits")
-        sheet.recall.error = ""
+        sheet.recall.givenError = ""
         verify(findChild(sheet, "noMatches").visible)
     }
 
@@ -82,7 +82,7 @@ TestCase {
     function test_snippets_show_verbatim() {
         const sheet = makeSheet()
         const words = "# Title\n**bold** ![logo](http://example.com/a.png) <b>tag</b>"
-        sheet.recall.query = "title"
+        sheet.recall.runRecall("title")
         sheet.recall.hits.setRows([{ id: "1", path: "memory/notes.md", snippet: "\n  " + words + "\n\n",
                                      project: "", memoryType: "", matchModeLabel: "Hybrid", scoreText: "0.031" }])
         tryVerify(function () { return findChild(sheet, "snippet") !== null })

@@ -93,7 +93,7 @@ TestCase {
 
     function test_loads_a_screen_from_its_file_with_its_properties() {
         const model = createTemporaryObject(modelComponent, testCase)
-        const account = createTemporaryObject(accountComponent, testCase, { signInCode: "ABCD-EFGH" })
+        const account = createTemporaryObject(accountComponent, testCase, { waitingCode: "ABCD-EFGH" })
         const screens = standInScreens()
         screens.signIn = { source: "qrc:/qt/qml/OltoDrive/account/SignInSheet.qml",
                            properties: { objectName: "shownSignIn", account: account } }
@@ -155,7 +155,7 @@ TestCase {
         const presenter = makePresenter()
         const account = presenter.account
         SheetRouter.activeSheet = Sheets.make("signIn")
-        account.signInCode = "ABCD-EFGH"
+        account.waitingCode = "ABCD-EFGH"
         SheetRouter.activeSheet = ""
         compare(account.called("cancelSignIn").length, 1)
         SheetRouter.activeSheet = Sheets.make("agents")

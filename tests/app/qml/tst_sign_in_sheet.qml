@@ -25,7 +25,7 @@ TestCase {
     }
 
     function test_shows_the_code_with_its_actions() {
-        const sheet = makeSheet({ signInCode: "ABCD-EFGH", signInAddress: "https://quenlatch.example/device" })
+        const sheet = makeSheet({ waitingCode: "ABCD-EFGH", waitingAddress: "https://quenlatch.example/device" })
         compare(findChild(sheet, "signInCode").text, "ABCD-EFGH")
         verify(findChild(sheet, "copyCode").visible)
         mouseClick(findChild(sheet, "copyCode"))

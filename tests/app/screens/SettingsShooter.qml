@@ -143,7 +143,7 @@ QtObject {
     }
 
     function shootSheet() {
-        const account = accountComponent.createObject(shooter, { signInCode: "WDJB-MJHT", signInAddress: "https://quenlatch.example/device" })
+        const account = accountComponent.createObject(shooter, { waitingCode: "WDJB-MJHT", waitingAddress: "https://quenlatch.example/device" })
         const frame = sheetFrameComponent.createObject(null, { account: account })
         frame.show()
         current = { frame: frame, objects: [account], file: outputDirectory + "/sign-in-sheet-" + scheme + ".png",

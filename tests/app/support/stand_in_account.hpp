@@ -10,12 +10,13 @@
 namespace olto_app::testing {
 
 // The real AccountModel for the screens under test: the waiting sign-in's
-// code and address set as a test gives them, the actions recorded instead
-// of run; a cancel clears the code, as the real one does.
+// code and address set as a test gives them (`waitingCode`,
+// `waitingAddress`), the actions recorded instead of run; a cancel clears
+// the code, as the real one does.
 class StandInAccount : public AccountModel {
   Q_OBJECT
-  Q_PROPERTY(QString signInCode READ signInCode WRITE setCode NOTIFY signInChanged)
-  Q_PROPERTY(QString signInAddress READ signInAddress WRITE setAddress NOTIFY signInChanged)
+  Q_PROPERTY(QString waitingCode READ signInCode WRITE setCode NOTIFY signInChanged)
+  Q_PROPERTY(QString waitingAddress READ signInAddress WRITE setAddress NOTIFY signInChanged)
   Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
 
  public:

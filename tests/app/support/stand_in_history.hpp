@@ -11,13 +11,12 @@
 namespace olto_app::testing {
 
 // The real HistoryModel for the activity screens under test: the revision
-// maps a test gives listed as the app lists them (null: none loaded yet),
+// maps a test gives listed as a load lists them (null: none loaded yet),
 // every change of a revision from `allChanges` by sequence; its actions
 // recorded instead of run, each {name, first, second}.
 class StandInHistory : public HistoryModel {
   Q_OBJECT
   Q_PROPERTY(QVariant historyRows READ historyRows WRITE setHistoryRows NOTIFY historyRowsChanged)
-  Q_PROPERTY(bool historyLoaded READ listed NOTIFY historyRowsChanged)
   Q_PROPERTY(QVariantMap allChanges MEMBER allChanges_)
   Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
 
@@ -28,10 +27,10 @@ class StandInHistory : public HistoryModel {
   QVariant historyRows() const { return rows_; }
   void setHistoryRows(const QVariant& rows) {
     rows_ = rows;
-    revisions()->setRows(rows.toList());
+    const bool listed = rows.isValid() && !rows.isNull();
+    setListing(listed ? std::optional<Listing>(Listing{{}, rows.toList(), {}}) : std::nullopt);
     emit historyRowsChanged();
   }
-  bool listed() const { return rows_.isValid() && !rows_.isNull(); }
   QVariantList calls() const { return calls_; }
 
   void loadHistory(bool force) override { record(QStringLiteral("loadHistory"), force); }

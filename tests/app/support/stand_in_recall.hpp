@@ -8,14 +8,12 @@
 
 namespace olto_app::testing {
 
-// The real RecallModel for the recall sheet under test: the query, the
-// error and the loading state set as a test gives them, its hits filled by
-// the test; the searches asked for are kept instead of run.
+// The real RecallModel for the recall sheet under test: a search asked for
+// is kept instead of run and only sets the query; the error is what a test
+// gives (`givenError`), the hits are filled by the test.
 class StandInRecall : public RecallModel {
   Q_OBJECT
-  Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-  Q_PROPERTY(bool loading READ loading WRITE setLoading NOTIFY loadingChanged)
-  Q_PROPERTY(QString error READ error WRITE setError NOTIFY errorChanged)
+  Q_PROPERTY(QString givenError READ error WRITE setError NOTIFY errorChanged)
   Q_PROPERTY(QStringList searches READ searches NOTIFY searchesChanged)
 
  public:

@@ -20,8 +20,8 @@ class SheetRouter;
 // overview.
 class AccountModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString signInCode READ signInCode NOTIFY signInChanged)
-  Q_PROPERTY(QString signInAddress READ signInAddress NOTIFY signInChanged)
+  Q_PROPERTY(QString signInCode READ signInCode NOTIFY signInChanged FINAL)
+  Q_PROPERTY(QString signInAddress READ signInAddress NOTIFY signInChanged FINAL)
 
  public:
   // `openUrl` hands an https address to the browser.

@@ -20,10 +20,10 @@ class DriveModel;
 // answer's hits, row by row as they change.
 class RecallModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QString query READ query NOTIFY queryChanged)
-  Q_PROPERTY(olto_app::RecallHitList* hits READ hits CONSTANT)
-  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
-  Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+  Q_PROPERTY(QString query READ query NOTIFY queryChanged FINAL)
+  Q_PROPERTY(olto_app::RecallHitList* hits READ hits CONSTANT FINAL)
+  Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
+  Q_PROPERTY(QString error READ error NOTIFY errorChanged FINAL)
 
  public:
   static constexpr int kLimit = 15;
@@ -55,10 +55,10 @@ class RecallModel : public QObject {
 
  protected:
   void setQuery(const QString& query);
-  void setLoading(bool loading);
   void setError(const QString& error);
 
  private:
+  void setLoading(bool loading);
   void setResults(std::vector<records::HybridRecallMatch> results);
 
   CommandSession& session_;

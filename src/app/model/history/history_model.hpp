@@ -33,7 +33,7 @@ class HistoryModel : public QObject {
   // the members), as rows that a reload changes in place.
   Q_PROPERTY(olto_app::RevisionList* revisions READ revisions CONSTANT FINAL)
   // False until the first load, to tell loading from an empty history.
-  Q_PROPERTY(bool historyLoaded READ historyLoaded NOTIFY revisionsListed)
+  Q_PROPERTY(bool historyLoaded READ historyLoaded NOTIFY revisionsListed FINAL)
 
  public:
   HistoryModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive, HistoryModelOptions options,
@@ -60,7 +60,7 @@ class HistoryModel : public QObject {
   // A load's revisions are in `revisions`, or another workspace emptied it.
   void revisionsListed();
 
- private:
+ protected:
   // A log's output as the feed lists it: the revisions, their rows, and the
   // output (read again for an expanded card). Made off the window thread.
   struct Listing {
@@ -68,11 +68,13 @@ class HistoryModel : public QObject {
     QVariantList rows;
     QByteArray log;
   };
+  // The listing shown, or none.
+  void setListing(std::optional<Listing> listing);
+
+ private:
   static std::optional<Listing> listingOf(records::ListingParser& parser, QByteArray output, text::TimePoint now);
   // Warms `parser` on the reads' thread with the listing shown, if any.
   void warmUpWhileReading(const std::shared_ptr<records::ListingParser>& parser);
-  // The listing shown, or none.
-  void setListing(std::optional<Listing> listing);
   void packKeptLog();
   // Ends an undo or revert: the notice, then idle, then everything reloaded.
   void endAction(const QString& notice, bool error);
