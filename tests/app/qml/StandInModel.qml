@@ -7,15 +7,7 @@ import OltoDriveTest
 // carries the names of the models the drive screen and the sheets are given
 // the same stand-in for, which record what the screens call.
 StandInDrive {
-    Component.onCompleted: {
-        revisions.setRows(historyRows || [])
-        handoffs.setRows(handoffRows)
-    }
-    // The revision maps a test gives (null: not loaded yet), listed as the app lists them.
-    property var historyRows: null
-    readonly property RevisionList revisions: RevisionList {}
-    readonly property bool historyLoaded: historyRows !== null
-    onHistoryRowsChanged: revisions.setRows(historyRows || [])
+    Component.onCompleted: handoffs.setRows(handoffRows)
     // The handoff maps a test gives, listed as the app lists them.
     property var handoffRows: []
     readonly property HandoffList handoffs: HandoffList {}
@@ -30,7 +22,6 @@ StandInDrive {
     function dismissUpdate() { record("dismissUpdate") }
     function inspectConflict(conflict) { record("inspectConflict", conflict) }
     function discard(conflict) { record("discard", conflict) }
-    function loadHistory(force) { record("loadHistory", force) }
     function loadHandoffs() { record("loadHandoffs") }
     function copyHandoffPrompt() { record("copyHandoffPrompt") }
     function saveBackup() { record("saveBackup") }

@@ -16,6 +16,7 @@ TestCase {
     Component { id: hostComponent; StandInHost {} }
     Component { id: actionsComponent; StandInActions {} }
     Component { id: conflictsComponent; StandInConflicts {} }
+    Component { id: historyComponent; StandInHistory {} }
     Component { id: viewComponent; DriveView {} }
 
     // Views go before their stand-in models, so no binding reads a model that is gone.
@@ -35,15 +36,20 @@ TestCase {
     }
 
     // `session` is what the app's command session shows: {notice, error, busy}.
+    // `properties` is the model's state, and `historyRows` the history's.
     function makeView(properties, inWindow, session) {
         SessionKnobs.stage(session || {})
         windowRequests = []
-        const model = createTemporaryObject(modelComponent, testCase, { state: properties || {} })
+        const state = Object.assign({}, properties)
+        const history = createTemporaryObject(historyComponent, testCase,
+                                              { historyRows: "historyRows" in state ? state.historyRows : null })
+        delete state.historyRows
+        const model = createTemporaryObject(modelComponent, testCase, { state: state })
         const host = createTemporaryObject(hostComponent, testCase)
         const actions = createTemporaryObject(actionsComponent, testCase, { model: model })
         const conflicts = createTemporaryObject(conflictsComponent, testCase)
         const view = createTemporaryObject(viewComponent, testCase,
-                                           { model: model, conflicts: conflicts, historyModel: model,
+                                           { model: model, conflicts: conflicts, historyModel: history,
                                              handoffsModel: model, host: host,
                                              actions: actions, inWindow: !!inWindow })
         verify(view)
@@ -197,14 +203,14 @@ TestCase {
 
     function test_ready_loads_history_and_handoffs_on_appear() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) })
-        compare(view.model.called("loadHistory").length, 1)
-        compare(view.model.called("loadHistory")[0].argument, true)
+        compare(view.historyModel.called("loadHistory").length, 1)
+        compare(view.historyModel.called("loadHistory")[0].first, true)
         compare(view.model.called("loadHandoffs").length, 1)
         const locked = makeView({ loaded: true, overview: Overviews.locked() })
-        compare(locked.model.called("loadHistory").length, 0)
+        compare(locked.historyModel.called("loadHistory").length, 0)
         // Before the app's first frame the model loads them itself after it.
         const starting = makeView({ loaded: true, awaitingFirstFrame: true, overview: Overviews.ready({}) })
-        compare(starting.model.called("loadHistory").length, 0)
+        compare(starting.historyModel.called("loadHistory").length, 0)
         compare(starting.model.called("loadHandoffs").length, 0)
     }
 
@@ -431,9 +437,9 @@ TestCase {
         const view = makeView({ loaded: true, overview: Overviews.ready({}), historyRows: [older] }, true)
         tryVerify(function () { return findChild(view, "activitySummary") !== null })
         compare(findChild(view, "activitySummary").text, "docs/a.txt")
-        view.model.historyRows = [{ sequence: "8", actorBadge: "Local", summary: "docs/b.txt", when: "now" }, older]
+        view.historyModel.historyRows = [{ sequence: "8", actorBadge: "Local", summary: "docs/b.txt", when: "now" }, older]
         compare(findChild(view, "activitySummary").text, "docs/b.txt")
-        view.model.historyRows = []
+        view.historyModel.historyRows = []
         tryVerify(function () { return findChild(view, "activitySummary") === null })
     }
 

@@ -37,8 +37,8 @@ QtObject {
         { name: "locked", model: { loaded: true, overview: Overviews.locked() } },
         { name: "unreadable", model: { loaded: true },
             session: { error: true, notice: "Couldn’t read the workspace: database disk image is malformed" } },
-        { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffRows: [handoff],
-            historyRows: [revision] } },
+        { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffRows: [handoff] },
+            history: [revision] },
         { name: "mounted", model: { loaded: true, boxRows: boxes, activeBoxId: "b1",
             agentsConnected: 2,
             overview: Overviews.ready({ mount: { exists: true, native: true, linked: true },
@@ -46,8 +46,8 @@ QtObject {
                 recovery: { configured: true },
                 usage: { storage_bytes: 734003200, files: 18234 },
                 active_box: { id: "b1", name: "Default", template_name: "Rust Dev", mcp_tool_count: 4,
-                              cli_tool_count: 0 } }),
-            historyRows: [revision] } },
+                              cli_tool_count: 0 } }) },
+            history: [revision] },
         { name: "busy", session: { busy: "Syncing…" }, model: { loaded: true, overview: Overviews.ready({
             account: { signed_in: true, profile: { email: "ada@example.com", display_name: "Ada" } } }) } },
         { name: "stale", session: { error: true, notice: "Saved locally. Cloud sync will retry on next sync" },
@@ -67,6 +67,7 @@ QtObject {
     readonly property Component modelComponent: Component { StandInModel {} }
     readonly property Component hostComponent: Component { StandInHost {} }
     readonly property Component actionsComponent: Component { StandInActions {} }
+    readonly property Component historyComponent: Component { StandInHistory {} }
     readonly property Component frameComponent: Component {
         Window {
             property alias view: view
@@ -153,7 +154,7 @@ QtObject {
         frame.view.actions = actionsComponent.createObject(host, { model: model })
         frame.view.inWindow = inWindow
         frame.view.model = model
-        frame.view.historyModel = model
+        frame.view.historyModel = historyComponent.createObject(host, { historyRows: scene.history || null })
         frame.view.handoffsModel = model
         frame.view.showConflicts = !!scene.showConflicts
         frame.show()

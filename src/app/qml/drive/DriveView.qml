@@ -24,8 +24,8 @@ Item {
 
     readonly property drivePresentation presentation: model.presentation
     readonly property string contentState: presentation.screenState
-    // The revisions' model; tests give the stand-in model.
-    property var historyModel: HistoryModel
+    // The revisions' model.
+    property HistoryModel historyModel: HistoryModel
     readonly property RevisionList revisions: historyModel.revisions
     // The newest handoff's model; tests give the stand-in model.
     property var handoffsModel: HandoffsModel
@@ -76,8 +76,7 @@ Item {
         // The app's model loads them once the first frame is out: a view
         // made before would only hold that frame up with two more commands.
         if (contentState === "ready" && !model.awaitingFirstFrame) {
-            if (historyModel.loadHistory)
-                historyModel.loadHistory(true)
+            historyModel.loadHistory(true)
             if (handoffsModel.loadHandoffs)
                 handoffsModel.loadHandoffs()
         }
