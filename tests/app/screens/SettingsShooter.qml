@@ -101,6 +101,8 @@ QtObject {
             width: sheet.implicitWidth
             height: sheet.implicitHeight
             color: Brand.paper
+            // The grab takes the items only, not the window's colour.
+            Rectangle { anchors.fill: parent; color: Brand.paper }
             SignInSheet { id: sheet; anchors.fill: parent; account: frame.account }
         }
     }
