@@ -7,11 +7,6 @@ import OltoDriveTest
 // carries the names of the models the drive screen and the sheets are given
 // the same stand-in for, which record what the screens call.
 StandInDrive {
-    Component.onCompleted: handoffs.setRows(handoffRows)
-    // The handoff maps a test gives, listed as the app lists them.
-    property var handoffRows: []
-    readonly property HandoffList handoffs: HandoffList {}
-    onHandoffRowsChanged: handoffs.setRows(handoffRows)
     property var update: null
     property bool checkingUpdate: false
     property var discarding: null
@@ -22,8 +17,6 @@ StandInDrive {
     function dismissUpdate() { record("dismissUpdate") }
     function inspectConflict(conflict) { record("inspectConflict", conflict) }
     function discard(conflict) { record("discard", conflict) }
-    function loadHandoffs() { record("loadHandoffs") }
-    function copyHandoffPrompt() { record("copyHandoffPrompt") }
     function saveBackup() { record("saveBackup") }
     function exportDoctorBundle() { record("exportDoctorBundle") }
 }

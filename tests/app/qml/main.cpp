@@ -10,6 +10,7 @@
 #include "support/stand_in_boxes.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_drive.hpp"
+#include "support/stand_in_handoffs.hpp"
 #include "support/stand_in_history.hpp"
 #include "support/stand_in_presenter.hpp"
 #include "support/stand_in_recall.hpp"
@@ -36,6 +37,7 @@ class Setup : public QObject {
     qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
     qmlRegisterType<olto_app::testing::StandInBoxes>("OltoDriveTest", 1, 0, "StandInBoxes");
     qmlRegisterType<olto_app::testing::StandInAccount>("OltoDriveTest", 1, 0, "StandInAccount");
+    qmlRegisterType<olto_app::testing::StandInHandoffs>("OltoDriveTest", 1, 0, "StandInHandoffs");
     qmlRegisterType<olto_app::testing::StandInHistory>("OltoDriveTest", 1, 0, "StandInHistory");
     qmlRegisterType<olto_app::testing::StandInRecall>("OltoDriveTest", 1, 0, "StandInRecall");
   }

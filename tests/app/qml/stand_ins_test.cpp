@@ -19,7 +19,6 @@
 #include "model/boxes/boxes_model.hpp"
 #include "model/conflicts/conflict_review_model.hpp"
 #include "model/drive/drive_model.hpp"
-#include "model/drive/handoffs_model.hpp"
 #include "model/launch_at_login.hpp"
 #include "model/release_check.hpp"
 #include "support/stand_in_conflicts.hpp"
@@ -85,15 +84,12 @@ class StandInsTest : public QObject {
     QTest::addColumn<QStringList>("knobs");
 
     QTest::newRow("drive") << QStringLiteral("StandInModel.qml") << &olto_app::DriveModel::staticMetaObject
-                           << QList<const QMetaObject*>{&olto_app::HandoffsModel::staticMetaObject,
-                                                        &olto_app::ConflictReviewModel::staticMetaObject,
+                           << QList<const QMetaObject*>{&olto_app::ConflictReviewModel::staticMetaObject,
                                                         &olto_app::ReleaseCheck::staticMetaObject,
                                                         &olto_app::RecoveryModel::staticMetaObject}
                            // The real model, fed through `state` and showing the map
-                           // it was given; the handoffs model lists the handoffs it
-                           // loaded.
-                           << QStringList{QStringLiteral("state"), QStringLiteral("overview"),
-                                          QStringLiteral("handoffRows")};
+                           // it was given.
+                           << QStringList{QStringLiteral("state"), QStringLiteral("overview")};
     // The real model reads the drive's overview.
     QTest::newRow("recovery") << QStringLiteral("StandInRecovery.qml") << &olto_app::RecoveryModel::staticMetaObject
                               << QList<const QMetaObject*>{} << QStringList{QStringLiteral("drive")};

@@ -17,6 +17,7 @@ TestCase {
     Component { id: actionsComponent; StandInActions {} }
     Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: historyComponent; StandInHistory {} }
+    Component { id: handoffsComponent; StandInHandoffs {} }
     Component { id: viewComponent; DriveView {} }
 
     // Views go before their stand-in models, so no binding reads a model that is gone.
@@ -36,21 +37,24 @@ TestCase {
     }
 
     // `session` is what the app's command session shows: {notice, error, busy}.
-    // `properties` is the model's state, and `historyRows` the history's.
+    // `properties` is the model's state, `historyRows` the history's and
+    // `handoffRows` the handoffs'.
     function makeView(properties, inWindow, session) {
         SessionKnobs.stage(session || {})
         windowRequests = []
         const state = Object.assign({}, properties)
         const history = createTemporaryObject(historyComponent, testCase,
                                               { historyRows: "historyRows" in state ? state.historyRows : null })
+        const handoffs = createTemporaryObject(handoffsComponent, testCase, { handoffRows: state.handoffRows || [] })
         delete state.historyRows
+        delete state.handoffRows
         const model = createTemporaryObject(modelComponent, testCase, { state: state })
         const host = createTemporaryObject(hostComponent, testCase)
         const actions = createTemporaryObject(actionsComponent, testCase, { model: model })
         const conflicts = createTemporaryObject(conflictsComponent, testCase)
         const view = createTemporaryObject(viewComponent, testCase,
                                            { model: model, conflicts: conflicts, historyModel: history,
-                                             handoffsModel: model, host: host,
+                                             handoffsModel: handoffs, host: host,
                                              actions: actions, inWindow: !!inWindow })
         verify(view)
         views.push(view)
@@ -205,13 +209,13 @@ TestCase {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) })
         compare(view.historyModel.called("loadHistory").length, 1)
         compare(view.historyModel.called("loadHistory")[0].first, true)
-        compare(view.model.called("loadHandoffs").length, 1)
+        compare(view.handoffsModel.called("loadHandoffs").length, 1)
         const locked = makeView({ loaded: true, overview: Overviews.locked() })
         compare(locked.historyModel.called("loadHistory").length, 0)
         // Before the app's first frame the model loads them itself after it.
         const starting = makeView({ loaded: true, awaitingFirstFrame: true, overview: Overviews.ready({}) })
         compare(starting.historyModel.called("loadHistory").length, 0)
-        compare(starting.model.called("loadHandoffs").length, 0)
+        compare(starting.handoffsModel.called("loadHandoffs").length, 0)
     }
 
     function test_drive_buttons() {
@@ -407,7 +411,7 @@ TestCase {
         const copy = findChild(view, "copyHandoff")
         verify(copy && copy.visible)
         mouseClick(copy)
-        compare(view.model.called("copyHandoffPrompt").length, 1)
+        compare(view.handoffsModel.called("copyHandoffPrompt").length, 1)
         compare(copy.text, "Copied!")
     }
 
@@ -421,13 +425,13 @@ TestCase {
         verify(findChild(view, "handoffNext").visible)
         const started = { handoff_id: "h-2", objective: "review the parser", base_revision: "12", validation: "",
                           next_action: "", created_at: "" }
-        view.model.handoffRows = [started, ended]
+        view.handoffsModel.handoffRows = [started, ended]
         // Without a result it names the revision it started from.
         compare(findChild(view, "handoffRevision").text, "rev 12")
         verify(!findChild(view, "handoffNext").visible)
-        view.model.handoffRows = [Object.assign({}, started, { base_revision: "13" })]
+        view.handoffsModel.handoffRows = [Object.assign({}, started, { base_revision: "13" })]
         compare(findChild(view, "handoffRevision").text, "rev 13")
-        view.model.handoffRows = []
+        view.handoffsModel.handoffRows = []
         tryVerify(function () { return findChild(view, "handoffRevision") === null })
     }
 

@@ -37,7 +37,7 @@ QtObject {
         { name: "locked", model: { loaded: true, overview: Overviews.locked() } },
         { name: "unreadable", model: { loaded: true },
             session: { error: true, notice: "Couldn’t read the workspace: database disk image is malformed" } },
-        { name: "ready", model: { loaded: true, overview: Overviews.ready({}), handoffRows: [handoff] },
+        { name: "ready", model: { loaded: true, overview: Overviews.ready({}) }, handoffs: [handoff],
             history: [revision] },
         { name: "mounted", model: { loaded: true, boxRows: boxes, activeBoxId: "b1",
             agentsConnected: 2,
@@ -68,6 +68,7 @@ QtObject {
     readonly property Component hostComponent: Component { StandInHost {} }
     readonly property Component actionsComponent: Component { StandInActions {} }
     readonly property Component historyComponent: Component { StandInHistory {} }
+    readonly property Component handoffsComponent: Component { StandInHandoffs {} }
     readonly property Component frameComponent: Component {
         Window {
             property alias view: view
@@ -155,7 +156,7 @@ QtObject {
         frame.view.inWindow = inWindow
         frame.view.model = model
         frame.view.historyModel = historyComponent.createObject(host, { historyRows: scene.history || null })
-        frame.view.handoffsModel = model
+        frame.view.handoffsModel = handoffsComponent.createObject(host, { handoffRows: scene.handoffs || [] })
         frame.view.showConflicts = !!scene.showConflicts
         frame.show()
         current = { frame: frame, model: model, host: host,

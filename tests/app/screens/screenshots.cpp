@@ -42,6 +42,7 @@
 #include "support/stand_in_boxes.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_drive.hpp"
+#include "support/stand_in_handoffs.hpp"
 #include "support/stand_in_history.hpp"
 #include "support/stand_in_presenter.hpp"
 
@@ -198,6 +199,7 @@ int main(int argc, char* argv[]) {
   qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
   qmlRegisterType<olto_app::testing::StandInBoxes>("OltoDriveTest", 1, 0, "StandInBoxes");
   qmlRegisterType<olto_app::testing::StandInAccount>("OltoDriveTest", 1, 0, "StandInAccount");
+  qmlRegisterType<olto_app::testing::StandInHandoffs>("OltoDriveTest", 1, 0, "StandInHandoffs");
   qmlRegisterType<olto_app::testing::StandInHistory>("OltoDriveTest", 1, 0, "StandInHistory");
   olto_app::testing::StandInPresenter presenter;
   qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);

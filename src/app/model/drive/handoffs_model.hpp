@@ -27,9 +27,10 @@ class HandoffsModel : public QObject {
   const std::vector<records::HandoffRecord>& handoffs() const { return handoffs_; }
   HandoffList* handoffList() { return &handoffList_; }
 
-  Q_INVOKABLE void loadHandoffs();
+  // Virtual: the screens' tests give a model that records them instead.
+  Q_INVOKABLE virtual void loadHandoffs();
   // Copies the prompt that hands the newest handoff to another agent.
-  Q_INVOKABLE void copyHandoffPrompt();
+  Q_INVOKABLE virtual void copyHandoffPrompt();
 
  signals:
   // A load answered, or another workspace emptied the handoffs.

@@ -27,8 +27,8 @@ Item {
     // The revisions' model.
     property HistoryModel historyModel: HistoryModel
     readonly property RevisionList revisions: historyModel.revisions
-    // The newest handoff's model; tests give the stand-in model.
-    property var handoffsModel: HandoffsModel
+    // The newest handoff's model.
+    property HandoffsModel handoffsModel: HandoffsModel
     readonly property HandoffList handoffs: handoffsModel.handoffs
 
     implicitWidth: WindowSize.mainWidth
@@ -77,8 +77,7 @@ Item {
         // made before would only hold that frame up with two more commands.
         if (contentState === "ready" && !model.awaitingFirstFrame) {
             historyModel.loadHistory(true)
-            if (handoffsModel.loadHandoffs)
-                handoffsModel.loadHandoffs()
+            handoffsModel.loadHandoffs()
         }
     }
 
