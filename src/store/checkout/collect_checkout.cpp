@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -86,16 +89,37 @@ Result<ReadFile> read_open(int file) {
 // before it is left to a later collection.
 constexpr int kReadsOfAChangingFile = 4;
 
+// How long a file that changed lately stays untouched before it is read
+// again: a writer paused in the middle of a rewrite, as a loaded machine
+// pauses it, looks settled to two reads made one right after the other.
+constexpr std::chrono::milliseconds kQuietBeforeReadingAgain{200};
+
+std::chrono::nanoseconds since_epoch(const std::timespec& time) {
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
+// Sleeps until the file's last change, as `status` shows it, is that quiet period old.
+void wait_until_quiet(const FileStatus& status) {
+    std::timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto quiet_at = std::max(since_epoch(status.modified), since_epoch(status.changed)) + kQuietBeforeReadingAgain;
+    const auto left = quiet_at - since_epoch(now);
+    if (left > std::chrono::nanoseconds::zero())
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, kQuietBeforeReadingAgain));
+}
+
 // The bytes a file held at one moment, or none while it keeps changing. A
 // read counts alone when the file's status stayed the same around it and
 // shows no change since a second before `stamp` (the collection's start); a
 // write under way when the read began shows only at its start, so any other
-// read counts only when the next one finds the same bytes and status.
+// read counts only when the next one, made once the file was quiet for a
+// while, finds the same bytes and status.
 Result<std::optional<ReadFile>> read_settled(int file, const std::timespec& stamp) {
     const std::timespec recent{stamp.tv_sec - 1, stamp.tv_nsec};
     QL_TRY(ReadFile read, read_open(file));
     for (int reads = 1; reads < kReadsOfAChangingFile; ++reads) {
         if (unchanged_since(read.before, read.after, recent)) return read;
+        wait_until_quiet(read.after);
         QL_TRY(ReadFile again, read_open(file));
         if (again.bytes == read.bytes && read.after == again.before && again.before == again.after) return again;
         read = std::move(again);
