@@ -14,16 +14,16 @@ namespace {
 
 const QString kDoctor = QStringLiteral("doctor");
 
+}  // namespace
+
 template <typename Value>
-bool assign(Value& member, const Value& value) {
+void BoxesHubSession::change(Value& member, const Value& value) {
   if (member == value) {
-    return false;
+    return;
   }
   member = value;
-  return true;
+  emit changed();
 }
-
-}  // namespace
 
 BoxesHubSession::BoxesHubSession(QObject* parent) : QObject(parent) {
   connect(&store_, &BoxesHubStore::doctorChanged, this, &BoxesHubSession::doctorChanged);
@@ -61,57 +61,39 @@ void BoxesHubSession::setDrive(DriveModel* drive) {
 }
 
 void BoxesHubSession::setSelectedTab(const QString& tab) {
-  if (assign(selectedTab_, tab)) {
-    emit changed();
-  }
+  change(selectedTab_, tab);
 }
 
 void BoxesHubSession::setForkName(const QString& name) {
-  if (assign(forkName_, name)) {
-    emit changed();
-  }
+  change(forkName_, name);
 }
 
 void BoxesHubSession::setForkDescription(const QString& description) {
-  if (assign(forkDescription_, description)) {
-    emit changed();
-  }
+  change(forkDescription_, description);
 }
 
 void BoxesHubSession::setRenameText(const QString& text) {
-  if (assign(renameText_, text)) {
-    emit changed();
-  }
+  change(renameText_, text);
 }
 
 void BoxesHubSession::setDraftGrant(const QString& grant) {
-  if (assign(drafts_.grant, grant)) {
-    emit changed();
-  }
+  change(drafts_.grant, grant);
 }
 
 void BoxesHubSession::setDraftMcpTools(const QStringList& tools) {
-  if (assign(drafts_.mcp, tools)) {
-    emit changed();
-  }
+  change(drafts_.mcp, tools);
 }
 
 void BoxesHubSession::setDraftCliTools(const QStringList& tools) {
-  if (assign(drafts_.cli, tools)) {
-    emit changed();
-  }
+  change(drafts_.cli, tools);
 }
 
 void BoxesHubSession::setTemplateName(const QString& name) {
-  if (assign(templateName_, name)) {
-    emit changed();
-  }
+  change(templateName_, name);
 }
 
 void BoxesHubSession::setTemplateTagline(const QString& tagline) {
-  if (assign(templateTagline_, tagline)) {
-    emit changed();
-  }
+  change(templateTagline_, tagline);
 }
 
 bool BoxesHubSession::idle() const { return !boxes_ || boxes_->session().idle(); }
@@ -309,9 +291,7 @@ void BoxesHubSession::toggleInspector(const QString& boxId, const QString& mode)
 }
 
 void BoxesHubSession::chooseInspectorMode(const QString& mode) {
-  if (assign(inspectorMode_, mode)) {
-    emit changed();
-  }
+  change(inspectorMode_, mode);
   if (mode == kDoctor && !hasDoctorReport()) {
     runDoctor();
   }

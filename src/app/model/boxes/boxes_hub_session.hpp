@@ -176,6 +176,10 @@ class BoxesHubSession : public QObject {
   void doctorChanged();
 
  private:
+  // Sets one of the session's fields, and tells the screens when that changed it.
+  template <typename Value>
+  void change(Value& member, const Value& value);
+
   struct Named {
     QString id;
     QString name;
