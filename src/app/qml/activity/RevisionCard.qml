@@ -13,7 +13,7 @@ Rectangle {
     property bool expanded: false
     property bool busy: false
     // The model that lists all changes of an expanded card.
-    property var history
+    property HistoryModel history
     signal undoRequested(var revision)
     signal revertRequested(var change, var revision)
     signal recoverRequested(var revision)
