@@ -30,13 +30,13 @@ struct ReleaseCheckOptions {
 // a day unless the user asks, with the offered release and a skipped version.
 class ReleaseCheck : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariant update READ update NOTIFY updateChanged)
-  Q_PROPERTY(bool checkingUpdate READ checkingUpdate NOTIFY checkingUpdateChanged)
-  Q_PROPERTY(QString updateCheckMessage READ updateCheckMessage NOTIFY updateCheckMessageChanged)
-  Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
-  Q_PROPERTY(QString releaseHost READ releaseHost CONSTANT)
+  Q_PROPERTY(QVariant update READ update NOTIFY updateChanged FINAL)
+  Q_PROPERTY(bool checkingUpdate READ checkingUpdate NOTIFY checkingUpdateChanged FINAL)
+  Q_PROPERTY(QString updateCheckMessage READ updateCheckMessage NOTIFY updateCheckMessageChanged FINAL)
+  Q_PROPERTY(QString appVersion READ appVersion CONSTANT FINAL)
+  Q_PROPERTY(QString releaseHost READ releaseHost CONSTANT FINAL)
   // What the updates card says of all this.
-  Q_PROPERTY(olto_app::UpdateStatus updateStatus READ updateStatus NOTIFY updateStatusChanged)
+  Q_PROPERTY(olto_app::UpdateStatus updateStatus READ updateStatus NOTIFY updateStatusChanged FINAL)
 
  public:
   static constexpr std::chrono::seconds kInterval{86400};
@@ -61,9 +61,11 @@ class ReleaseCheck : public QObject {
   // reads it, else the built-in one.
   static QString releaseHostFrom(const QString& updateUrl);
 
-  Q_INVOKABLE void checkForUpdate(bool force);
-  Q_INVOKABLE void openUpdate();
-  Q_INVOKABLE void dismissUpdate();
+  // The user's actions are virtual: the screens' tests give a check that
+  // records them instead.
+  Q_INVOKABLE virtual void checkForUpdate(bool force);
+  Q_INVOKABLE virtual void openUpdate();
+  Q_INVOKABLE virtual void dismissUpdate();
 
  signals:
   void updateChanged();
@@ -71,11 +73,13 @@ class ReleaseCheck : public QObject {
   void updateCheckMessageChanged();
   void updateStatusChanged();
 
- private:
-  void finish(bool force, const std::optional<records::Release>& release);
+ protected:
   void setUpdate(std::optional<records::Release> update);
   void setChecking(bool checking);
   void setMessage(const QString& message);
+
+ private:
+  void finish(bool force, const std::optional<records::Release>& release);
   // Words the status again; each setter calls it before it signals.
   void updateStatusLine();
 

@@ -81,7 +81,6 @@ Window {
                 sourceComponent: DriveView {
                     inWindow: false
                     host: mainWindow.host
-                    release: ReleaseCheck
                 }
             }
         }
@@ -91,7 +90,6 @@ Window {
         id: windowView
         inWindow: true
         host: mainWindow.host
-        release: ReleaseCheck
     }
     // The sheets' files load when a sheet first shows, not with the window;
     // the activity feed's, opened most, once the start has settled.

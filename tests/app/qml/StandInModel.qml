@@ -7,14 +7,9 @@ import OltoDriveTest
 // carries the names of the models the drive screen and the sheets are given
 // the same stand-in for, which record what the screens call.
 StandInDrive {
-    property var update: null
-    property bool checkingUpdate: false
     property var discarding: null
     property var inspectedConflictDetail: null
 
-    function checkForUpdate(force) { record("checkForUpdate", force) }
-    function openUpdate() { record("openUpdate") }
-    function dismissUpdate() { record("dismissUpdate") }
     function inspectConflict(conflict) { record("inspectConflict", conflict) }
     function discard(conflict) { record("discard", conflict) }
     function saveBackup() { record("saveBackup") }

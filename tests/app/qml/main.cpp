@@ -13,6 +13,7 @@
 #include "support/stand_in_handoffs.hpp"
 #include "support/stand_in_history.hpp"
 #include "support/stand_in_presenter.hpp"
+#include "support/stand_in_release.hpp"
 #include "support/stand_in_recall.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -39,6 +40,7 @@ class Setup : public QObject {
     qmlRegisterType<olto_app::testing::StandInAccount>("OltoDriveTest", 1, 0, "StandInAccount");
     qmlRegisterType<olto_app::testing::StandInHandoffs>("OltoDriveTest", 1, 0, "StandInHandoffs");
     qmlRegisterType<olto_app::testing::StandInHistory>("OltoDriveTest", 1, 0, "StandInHistory");
+    qmlRegisterType<olto_app::testing::StandInRelease>("OltoDriveTest", 1, 0, "StandInRelease");
     qmlRegisterType<olto_app::testing::StandInRecall>("OltoDriveTest", 1, 0, "StandInRecall");
   }
   // The models end with the application, as in the app: after it, the

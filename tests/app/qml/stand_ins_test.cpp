@@ -85,7 +85,6 @@ class StandInsTest : public QObject {
 
     QTest::newRow("drive") << QStringLiteral("StandInModel.qml") << &olto_app::DriveModel::staticMetaObject
                            << QList<const QMetaObject*>{&olto_app::ConflictReviewModel::staticMetaObject,
-                                                        &olto_app::ReleaseCheck::staticMetaObject,
                                                         &olto_app::RecoveryModel::staticMetaObject}
                            // The real model, fed through `state` and showing the map
                            // it was given.
@@ -96,10 +95,9 @@ class StandInsTest : public QObject {
     QTest::newRow("launch at login") << QStringLiteral("StandInLaunchAtLogin.qml")
                                      << &olto_app::LaunchAtLogin::staticMetaObject << QList<const QMetaObject*>{}
                                      << QStringList{};
-    QTest::newRow("release") << QStringLiteral("StandInRelease.qml") << &olto_app::ReleaseCheck::staticMetaObject
-                             << QList<const QMetaObject*>{} << QStringList{};
     QTest::newRow("actions") << QStringLiteral("StandInActions.qml") << &olto_app::AppActions::staticMetaObject
-                             << QList<const QMetaObject*>{} << QStringList{QStringLiteral("model")};
+                             << QList<const QMetaObject*>{}
+                             << QStringList{QStringLiteral("model"), QStringLiteral("release")};
     QTest::newRow("conflicts") << QString() << &olto_app::ConflictReviewModel::staticMetaObject
                                << QList<const QMetaObject*>{}
                                << QStringList{QStringLiteral("headTexts"), QStringLiteral("mergedFiles"),
@@ -113,14 +111,18 @@ class StandInsTest : public QObject {
     QFETCH(QStringList, knobs);
 
     std::unique_ptr<QObject> standInModel;
+    std::unique_ptr<olto_app::ReleaseCheck> release;
     std::unique_ptr<QObject> made;
     const QMetaObject* standInMeta = &StandInConflicts::staticMetaObject;
     if (!standIn.isEmpty()) {
-      // The actions' stand-in reads a stand-in model.
+      // The actions' stand-in reads a stand-in model and a release check.
       QVariantMap required;
       if (knobs.contains(QStringLiteral("model"))) {
         standInModel = make(QStringLiteral("StandInModel.qml"));
+        release = std::make_unique<olto_app::ReleaseCheck>(
+            session_, *qobject_cast<olto_app::DriveModel*>(standInModel.get()), olto_app::ReleaseCheckOptions{});
         required.insert(QStringLiteral("model"), QVariant::fromValue(standInModel.get()));
+        required.insert(QStringLiteral("release"), QVariant::fromValue(release.get()));
       }
       made = make(standIn, required);
       QVERIFY(made);

@@ -15,6 +15,7 @@ TestCase {
     Component { id: modelComponent; StandInModel {} }
     Component { id: hostComponent; StandInHost {} }
     Component { id: actionsComponent; StandInActions {} }
+    Component { id: releaseComponent; StandInRelease {} }
     Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: historyComponent; StandInHistory {} }
     Component { id: handoffsComponent; StandInHandoffs {} }
@@ -37,8 +38,8 @@ TestCase {
     }
 
     // `session` is what the app's command session shows: {notice, error, busy}.
-    // `properties` is the model's state, `historyRows` the history's and
-    // `handoffRows` the handoffs'.
+    // `properties` is the model's state, `historyRows` the history's,
+    // `handoffRows` the handoffs' and `update` the release offered.
     function makeView(properties, inWindow, session) {
         SessionKnobs.stage(session || {})
         windowRequests = []
@@ -46,15 +47,17 @@ TestCase {
         const history = createTemporaryObject(historyComponent, testCase,
                                               { historyRows: "historyRows" in state ? state.historyRows : null })
         const handoffs = createTemporaryObject(handoffsComponent, testCase, { handoffRows: state.handoffRows || [] })
+        const release = createTemporaryObject(releaseComponent, testCase, { offered: state.update || null })
         delete state.historyRows
         delete state.handoffRows
+        delete state.update
         const model = createTemporaryObject(modelComponent, testCase, { state: state })
         const host = createTemporaryObject(hostComponent, testCase)
-        const actions = createTemporaryObject(actionsComponent, testCase, { model: model })
+        const actions = createTemporaryObject(actionsComponent, testCase, { model: model, release: release })
         const conflicts = createTemporaryObject(conflictsComponent, testCase)
         const view = createTemporaryObject(viewComponent, testCase,
                                            { model: model, conflicts: conflicts, historyModel: history,
-                                             handoffsModel: handoffs, host: host,
+                                             handoffsModel: handoffs, release: release, host: host,
                                              actions: actions, inWindow: !!inWindow })
         verify(view)
         views.push(view)
@@ -381,7 +384,7 @@ TestCase {
         verify(!menuItem(view, "Sync Now").enabled)
         verify(menuItem(view, "Refresh").enabled)
         verify(menuItem(view, "Check for Updates…").enabled)
-        view.model.checkingUpdate = true
+        view.release.checking = true
         verify(!menuItem(view, "Check for Updates…").enabled)
         verify(menuItem(view, "Open Olto Drive Window"))
         verify(menuItem(view, "Sign In to Cloud (Optional)…"))

@@ -233,14 +233,14 @@ TestCase {
     function test_update_line_priority() {
         const host = "releases.quenlatch.com"
         compare(child(makeView({}, {}, {}), "updateStatus").text, "Checks " + host + " automatically once a day.")
-        compare(child(makeView({}, {}, { updateCheckMessage: "You're up to date (v0.2.0)" }), "updateStatus").text,
+        compare(child(makeView({}, {}, { checkMessage: "You're up to date (v0.2.0)" }), "updateStatus").text,
                 "You're up to date (v0.2.0)")
-        const offered = makeView({}, {}, { update: { latest: "0.3.0" }, updateCheckMessage: "m" })
+        const offered = makeView({}, {}, { offered: { latest: "0.3.0" }, checkMessage: "m" })
         compare(child(offered, "updateStatus").text, "Version 0.3.0 is available on " + host + ".")
         verify(child(offered, "downloadUpdate").visible)
         mouseClick(child(offered, "downloadUpdate"))
         compare(offered.release.called("openUpdate").length, 1)
-        const checking = makeView({}, {}, { update: { latest: "0.3.0" }, updateCheckMessage: "m", checkingUpdate: true })
+        const checking = makeView({}, {}, { offered: { latest: "0.3.0" }, checkMessage: "m", checking: true })
         compare(child(checking, "updateStatus").text, "Checking " + host + "…")
         verify(!child(checking, "checkForUpdates").enabled)
         const idle = makeView({}, {}, {})

@@ -56,8 +56,8 @@ QtObject {
         { name: "conflicts", showConflicts: true, model: { loaded: true, overview: Overviews.ready({
             conflicts: [Overviews.conflict("c1"), Overviews.conflict("c2", null)] }) } },
         { name: "notice", session: { notice: "Your drive is ready at ~/OltoDrive" }, model: { loaded: true,
-            update: { latest: "0.3.0", notes: "Faster mounts and a new activity feed." },
-            overview: Overviews.ready({ account: { signed_in: true } }) } }
+            overview: Overviews.ready({ account: { signed_in: true } }) },
+            update: { latest: "0.3.0", notes: "Faster mounts and a new activity feed." } }
     ]
 
     property int index: 0
@@ -69,6 +69,7 @@ QtObject {
     readonly property Component actionsComponent: Component { StandInActions {} }
     readonly property Component historyComponent: Component { StandInHistory {} }
     readonly property Component handoffsComponent: Component { StandInHandoffs {} }
+    readonly property Component releaseComponent: Component { StandInRelease {} }
     readonly property Component frameComponent: Component {
         Window {
             property alias view: view
@@ -151,8 +152,10 @@ QtObject {
         const model = modelComponent.createObject(shooter, { state: scene.model || {} })
         const host = hostComponent.createObject(shooter)
         const frame = frameComponent.createObject(null, {})
+        const release = releaseComponent.createObject(host, { offered: scene.update || null })
         frame.view.host = host
-        frame.view.actions = actionsComponent.createObject(host, { model: model })
+        frame.view.release = release
+        frame.view.actions = actionsComponent.createObject(host, { model: model, release: release })
         frame.view.inWindow = inWindow
         frame.view.model = model
         frame.view.historyModel = historyComponent.createObject(host, { historyRows: scene.history || null })

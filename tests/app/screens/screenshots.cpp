@@ -45,6 +45,7 @@
 #include "support/stand_in_handoffs.hpp"
 #include "support/stand_in_history.hpp"
 #include "support/stand_in_presenter.hpp"
+#include "support/stand_in_release.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -201,6 +202,7 @@ int main(int argc, char* argv[]) {
   qmlRegisterType<olto_app::testing::StandInAccount>("OltoDriveTest", 1, 0, "StandInAccount");
   qmlRegisterType<olto_app::testing::StandInHandoffs>("OltoDriveTest", 1, 0, "StandInHandoffs");
   qmlRegisterType<olto_app::testing::StandInHistory>("OltoDriveTest", 1, 0, "StandInHistory");
+  qmlRegisterType<olto_app::testing::StandInRelease>("OltoDriveTest", 1, 0, "StandInRelease");
   olto_app::testing::StandInPresenter presenter;
   qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
   QQmlApplicationEngine engine;

@@ -10,7 +10,6 @@
 
 #include "model/app_actions.hpp"
 #include "model/settings/recovery_key_presentation.hpp"
-#include "model/settings/update_status.hpp"
 #include "records/overview.hpp"
 #include "records/secret_replies.hpp"
 #include "support/stand_in_records.hpp"
@@ -36,22 +35,6 @@ class StandInPresenter : public QObject {
     }
     return QVariant::fromValue(
         olto_app::presentRecoveryKey(record ? record->recovery : std::nullopt, response));
-  }
-
-  // The updates card's line from a release map (null: none offered).
-  Q_INVOKABLE QVariant presentUpdateStatus(const QJSValue& offered, bool checking, const QString& message,
-                                           const QString& host) const {
-    std::optional<records::Release> release;
-    if (offered.isObject()) {
-      nlohmann::json json = standInJson(offered.toVariant());
-      addMissing(json, {{"current", ""}, {"latest", ""}, {"update_available", true}, {"notes", ""}, {"url", ""}});
-      if (auto read = records::decodeRelease(json.dump())) {
-        release = std::move(*read);
-      } else {
-        qWarning() << "a stand-in release the app cannot read:" << read.error().c_str();
-      }
-    }
-    return QVariant::fromValue(olto_app::presentUpdateStatus(release, checking, message, host));
   }
 
   Q_INVOKABLE QVariantList menu(const QJSValue& overview, bool busy, bool checkingUpdate, bool inWindow) const {

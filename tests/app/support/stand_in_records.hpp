@@ -12,6 +12,7 @@
 
 #include "records/box_entry.hpp"
 #include "records/overview.hpp"
+#include "records/secret_replies.hpp"
 
 namespace olto_app::testing {
 
@@ -86,6 +87,33 @@ inline std::vector<records::BoxEntry> standInBoxes(const QVariantList& boxes) {
     }
   }
   return entries;
+}
+
+// None for null, or for a map the app cannot read.
+inline std::optional<records::Release> standInRelease(const QVariant& offered) {
+  if (offered.typeId() != QMetaType::QVariantMap) {
+    return std::nullopt;
+  }
+  nlohmann::json json = standInJson(offered);
+  addMissing(json, {{"current", ""}, {"latest", ""}, {"update_available", true}, {"notes", ""}, {"url", ""}});
+  auto release = records::decodeRelease(json.dump());
+  if (!release) {
+    qWarning() << "a stand-in release the app cannot read:" << release.error().c_str();
+    return std::nullopt;
+  }
+  return std::move(*release);
+}
+
+inline std::optional<records::RecoveryShowResponse> standInRecoveryResponse(const QVariant& response) {
+  if (response.typeId() != QMetaType::QVariantMap) {
+    return std::nullopt;
+  }
+  auto read = records::readRecoveryShowResponse(standInJson(response));
+  if (!read) {
+    qWarning() << "a stand-in recovery answer the app cannot read:" << read.error().c_str();
+    return std::nullopt;
+  }
+  return std::move(*read);
 }
 
 }  // namespace olto_app::testing

@@ -9,9 +9,8 @@ Item {
     id: driveView
 
     property DriveModel model: DriveModel
-    // The release check; Main.qml gives the app's own, tests a stand-in
-    // model that plays both.
-    property var release: model
+    // The release check, whose offered release the banner shows.
+    property ReleaseCheck release: ReleaseCheck
     // The conflict review.
     property ConflictCommands conflicts: ConflictReviewModel
     // The app's actions, which the menu shows and runs; tests give a stand-in.
@@ -253,7 +252,7 @@ Item {
                 active: !!driveView.release.update && driveView.presentation.hasOverview
                 visible: active
                 width: parent.width
-                sourceComponent: UpdateBanner { model: driveView.release }
+                sourceComponent: UpdateBanner { release: driveView.release }
             }
         }
     }

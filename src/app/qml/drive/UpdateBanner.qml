@@ -5,8 +5,9 @@ import QtQuick.Layouts
 // A newer release on offer, with Update and a cross to skip it.
 PaddedRow {
     id: banner
-    property var model
-    readonly property var release: model && model.update ? model.update : ({})
+    property ReleaseCheck release
+    // The offered release's record.
+    readonly property var offered: release && release.update ? release.update : ({})
 
     RowLayout {
         width: parent.width
@@ -17,7 +18,7 @@ PaddedRow {
             spacing: Space.tight
             Text {
                 Layout.fillWidth: true
-                text: "Olto Drive " + banner.release.latest + " is available"
+                text: "Olto Drive " + banner.offered.latest + " is available"
                 textFormat: Text.PlainText
                 font: Type.bodyDemiBold
                 color: Brand.ink
@@ -26,7 +27,7 @@ PaddedRow {
             Text {
                 objectName: "updateNotes"
                 Layout.fillWidth: true
-                text: banner.release.notes ? banner.release.notes : "A newer version is ready."
+                text: banner.offered.notes ? banner.offered.notes : "A newer version is ready."
                 textFormat: Text.PlainText
                 font: Type.detail
                 color: Brand.muted
@@ -39,12 +40,12 @@ PaddedRow {
             Layout.alignment: Qt.AlignTop
             primary: true
             text: "Update"
-            onClicked: banner.model.openUpdate()
+            onClicked: banner.release.openUpdate()
         }
         CrossButton {
             Layout.alignment: Qt.AlignTop
-            Accessible.name: "Dismiss update " + banner.release.latest
-            onClicked: banner.model.dismissUpdate()
+            Accessible.name: "Dismiss update " + banner.offered.latest
+            onClicked: banner.release.dismissUpdate()
         }
     }
 }

@@ -11,7 +11,7 @@ import OltoDrive
 Item {
     id: view
     property DriveModel model: DriveModel
-    property var release: ReleaseCheck
+    property ReleaseCheck release: ReleaseCheck
     property AccountModel account: AccountModel
     property var recovery: RecoveryModel
     // Whether the app starts at login; tests give a stand-in.

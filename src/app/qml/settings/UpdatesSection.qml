@@ -6,7 +6,7 @@ import OltoDrive
 // buttons that download an offered release or check now.
 RowLayout {
     id: section
-    property var release
+    property ReleaseCheck release
 
     readonly property updateStatus status: release.updateStatus
 
