@@ -14,7 +14,7 @@ class CommandSession;
 // the state as it was and says why in the session's notice.
 class LaunchAtLogin : public QObject {
   Q_OBJECT
-  Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
+  Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged FINAL)
 
  public:
   LaunchAtLogin(CommandSession& session, const DesktopServices& services, QObject* parent = nullptr);
@@ -23,9 +23,10 @@ class LaunchAtLogin : public QObject {
 
   // Turns it the other way. Whatever happens, enabledChanged tells what it
   // is now: a menu's check mark or a switch flips by itself on a click.
-  Q_INVOKABLE void toggle();
+  // Virtual, as reread: the screens' tests record them.
+  Q_INVOKABLE virtual void toggle();
   // Reads the desktop's entry again, for a screen that shows it anew.
-  Q_INVOKABLE void reread() { emit enabledChanged(); }
+  Q_INVOKABLE virtual void reread() { emit enabledChanged(); }
 
  signals:
   void enabledChanged();

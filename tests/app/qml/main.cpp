@@ -12,6 +12,8 @@
 #include "support/stand_in_drive.hpp"
 #include "support/stand_in_handoffs.hpp"
 #include "support/stand_in_history.hpp"
+#include "support/stand_in_launch_at_login.hpp"
+#include "support/stand_in_panels.hpp"
 #include "support/stand_in_presenter.hpp"
 #include "support/stand_in_release.hpp"
 #include "support/stand_in_recall.hpp"
@@ -41,6 +43,8 @@ class Setup : public QObject {
     qmlRegisterType<olto_app::testing::StandInHandoffs>("OltoDriveTest", 1, 0, "StandInHandoffs");
     qmlRegisterType<olto_app::testing::StandInHistory>("OltoDriveTest", 1, 0, "StandInHistory");
     qmlRegisterType<olto_app::testing::StandInRelease>("OltoDriveTest", 1, 0, "StandInRelease");
+    qmlRegisterType<olto_app::testing::StandInLaunchAtLogin>("OltoDriveTest", 1, 0, "StandInLaunchAtLogin");
+    qmlRegisterType<olto_app::testing::StandInPanels>("OltoDriveTest", 1, 0, "StandInPanels");
     qmlRegisterType<olto_app::testing::StandInRecall>("OltoDriveTest", 1, 0, "StandInRecall");
   }
   // The models end with the application, as in the app: after it, the

@@ -19,7 +19,6 @@
 #include "model/boxes/boxes_model.hpp"
 #include "model/conflicts/conflict_review_model.hpp"
 #include "model/drive/drive_model.hpp"
-#include "model/launch_at_login.hpp"
 #include "model/release_check.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_drive.hpp"
@@ -92,9 +91,6 @@ class StandInsTest : public QObject {
     // The real model reads the drive's overview.
     QTest::newRow("recovery") << QStringLiteral("StandInRecovery.qml") << &olto_app::RecoveryModel::staticMetaObject
                               << QList<const QMetaObject*>{} << QStringList{QStringLiteral("drive")};
-    QTest::newRow("launch at login") << QStringLiteral("StandInLaunchAtLogin.qml")
-                                     << &olto_app::LaunchAtLogin::staticMetaObject << QList<const QMetaObject*>{}
-                                     << QStringList{};
     QTest::newRow("actions") << QStringLiteral("StandInActions.qml") << &olto_app::AppActions::staticMetaObject
                              << QList<const QMetaObject*>{}
                              << QStringList{QStringLiteral("model"), QStringLiteral("release")};

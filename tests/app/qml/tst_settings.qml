@@ -312,7 +312,7 @@ TestCase {
         // The model asks in its own panel.
         mouseClick(child(elsewhere, "changeWorkspace"))
         compare(elsewhere.model.called("askForWorkspace").length, 1)
-        const on = makeView({ loaded: true, overview: Overviews.ready() }, {}, {}, {}, { enabled: true })
+        const on = makeView({ loaded: true, overview: Overviews.ready() }, {}, {}, {}, { entryEnabled: true })
         verify(child(on, "launchAtLogin").checked)
         mouseClick(child(on, "launchAtLogin"))
         compare(on.launchAtLogin.called("toggle").length, 1)

@@ -44,6 +44,8 @@
 #include "support/stand_in_drive.hpp"
 #include "support/stand_in_handoffs.hpp"
 #include "support/stand_in_history.hpp"
+#include "support/stand_in_launch_at_login.hpp"
+#include "support/stand_in_panels.hpp"
 #include "support/stand_in_presenter.hpp"
 #include "support/stand_in_release.hpp"
 
@@ -203,6 +205,8 @@ int main(int argc, char* argv[]) {
   qmlRegisterType<olto_app::testing::StandInHandoffs>("OltoDriveTest", 1, 0, "StandInHandoffs");
   qmlRegisterType<olto_app::testing::StandInHistory>("OltoDriveTest", 1, 0, "StandInHistory");
   qmlRegisterType<olto_app::testing::StandInRelease>("OltoDriveTest", 1, 0, "StandInRelease");
+  qmlRegisterType<olto_app::testing::StandInLaunchAtLogin>("OltoDriveTest", 1, 0, "StandInLaunchAtLogin");
+  qmlRegisterType<olto_app::testing::StandInPanels>("OltoDriveTest", 1, 0, "StandInPanels");
   olto_app::testing::StandInPresenter presenter;
   qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
   QQmlApplicationEngine engine;

@@ -10,7 +10,6 @@ namespace olto_app {
 // The desktop's file panels for the screens: the same service the models
 // use (DesktopServices). A chosen file comes back through fileChosen with
 // the purpose the screen asked with; nothing comes when the user cancels.
-// Screens under test are given a stand-in with the same call and signal.
 class FilePanels : public QObject {
   Q_OBJECT
 

@@ -14,10 +14,10 @@ Item {
     property ReleaseCheck release: ReleaseCheck
     property AccountModel account: AccountModel
     property var recovery: RecoveryModel
-    // Whether the app starts at login; tests give a stand-in.
-    property var launchAtLogin: LaunchAtLogin
-    // saveFile() and fileChosen: the desktop's save panel, or a stand-in.
-    property var panels: FilePanels
+    // Whether the app starts at login.
+    property LaunchAtLogin launchAtLogin: LaunchAtLogin
+    // The desktop's save panel, whose chosen file comes back by purpose.
+    property FilePanels panels: FilePanels
     // When set, the header has a "Done" button (Return) that calls it.
     property var closeAction: null
     property string defaultWorkspacePath

@@ -8,7 +8,7 @@ ColumnLayout {
     id: section
     property DriveModel model
     // LaunchAtLogin: enabled and toggle().
-    property var launchAtLogin
+    property LaunchAtLogin launchAtLogin
     // The default workspace, to tell whether "Reset" has anything to do.
     property string defaultWorkspacePath
 
