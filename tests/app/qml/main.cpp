@@ -13,6 +13,7 @@
 #include "support/stand_in_handoffs.hpp"
 #include "support/stand_in_history.hpp"
 #include "support/stand_in_launch_at_login.hpp"
+#include "support/stand_in_models.hpp"
 #include "support/stand_in_panels.hpp"
 #include "support/stand_in_presenter.hpp"
 #include "support/stand_in_release.hpp"
@@ -36,6 +37,7 @@ class Setup : public QObject {
     models_->knobs().reset();
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter_);
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "SessionKnobs", &models_->knobs());
+    qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "StandIns", &standIns_);
     qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
     qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
     qmlRegisterType<olto_app::testing::StandInBoxes>("OltoDriveTest", 1, 0, "StandInBoxes");
@@ -54,6 +56,7 @@ class Setup : public QObject {
  private:
   std::unique_ptr<olto_app::testing::InertAppModels> models_;
   olto_app::testing::StandInPresenter presenter_;
+  olto_app::testing::StandInModels standIns_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(app_qml, Setup)

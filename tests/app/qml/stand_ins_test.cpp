@@ -88,9 +88,6 @@ class StandInsTest : public QObject {
                            // The real model, fed through `state` and showing the map
                            // it was given.
                            << QStringList{QStringLiteral("state"), QStringLiteral("overview")};
-    // The real model reads the drive's overview.
-    QTest::newRow("recovery") << QStringLiteral("StandInRecovery.qml") << &olto_app::RecoveryModel::staticMetaObject
-                              << QList<const QMetaObject*>{} << QStringList{QStringLiteral("drive")};
     QTest::newRow("actions") << QStringLiteral("StandInActions.qml") << &olto_app::AppActions::staticMetaObject
                              << QList<const QMetaObject*>{}
                              << QStringList{QStringLiteral("model"), QStringLiteral("release")};

@@ -19,7 +19,6 @@ TestCase {
     Component { id: modelComponent; StandInModel {} }
     Component { id: releaseComponent; StandInRelease {} }
     Component { id: accountComponent; StandInAccount {} }
-    Component { id: recoveryComponent; StandInRecovery {} }
     Component { id: launchAtLoginComponent; StandInLaunchAtLogin {} }
     Component { id: panelsComponent; StandInPanels {} }
     Component { id: viewComponent; SettingsView {} }
@@ -37,7 +36,7 @@ TestCase {
         const view = createTemporaryObject(viewComponent, testCase, {
             launchAtLogin: createTemporaryObject(launchAtLoginComponent, testCase, launchAtLogin || {}),
             model: drive,
-            recovery: createTemporaryObject(recoveryComponent, testCase, Object.assign({ drive: drive }, recovery || {})),
+            recovery: StandIns.recovery(drive, recovery || {}),
             release: createTemporaryObject(releaseComponent, testCase, release || {}),
             account: createTemporaryObject(accountComponent, testCase, account || {}),
             panels: createTemporaryObject(panelsComponent, testCase),
@@ -76,7 +75,7 @@ TestCase {
         ]
         for (const row of table) {
             const overview = Overviews.ready(row.overview ? { recovery: row.overview } : { recovery: null })
-            const view = makeView({ loaded: true, overview: overview }, { recoveryStatus: row.status })
+            const view = makeView({ loaded: true, overview: overview }, { givenStatus: row.status })
             compare(child(view, "recoveryPill").text, row.pill)
             compare(child(view, "recoveryButton").text, row.button)
             compare(child(view, "recoveryButton").primary, row.primary)
@@ -85,11 +84,11 @@ TestCase {
 
     function test_key_identifier_line() {
         const withKdf = makeView({ loaded: true, overview: Overviews.ready({ recovery: { configured: true, key_id: "kid" } }) },
-                                 { recoveryStatus: { fingerprint: "qlrk-fp-1", key_id: "k2", kdf: "argon2id" } })
+                                 { givenStatus: { fingerprint: "qlrk-fp-1", key_id: "k2", kdf: "argon2id" } })
         compare(child(withKdf, "recoveryKeyId").text, "Key ID: qlrk-fp-1 · argon2id")
         const fromOverview = makeView({ loaded: true, overview: Overviews.ready({ recovery: { configured: true, key_id: "kid" } }) })
         compare(child(fromOverview, "recoveryKeyId").text, "Key ID: kid")
-        const empty = makeView({ loaded: true, overview: Overviews.ready() }, { recoveryStatus: { fingerprint: "" } })
+        const empty = makeView({ loaded: true, overview: Overviews.ready() }, { givenStatus: { fingerprint: "" } })
         verify(!child(empty, "recoveryKeyId").visible)
     }
 
@@ -124,7 +123,7 @@ TestCase {
     function test_revealed_key_is_masked_until_asked() {
         const key = "qlrk-abcd-efgh-ijkl"
         const view = makeView({ loaded: true, overview: Overviews.ready() },
-                              { revealedRecovery: { recovery_key: key, mnemonic_24_words: "alarm angle water", workspace_id: "ws" } })
+                              { givenRevealed: { recovery_key: key, mnemonic_24_words: "alarm angle water", workspace_id: "ws" } })
         verify(child(view, "revealedKeyPanel").visible)
         const keyBox = child(view, "recoveryKeyBox")
         compare(keyBox.text, "qlrk-" + "•".repeat(32))
@@ -139,24 +138,26 @@ TestCase {
         mouseClick(child(view, "saveRecoveryKey"))
         compare(view.panels.asked[0].name, "OltoDrive-ZK-Recovery-2026-12-15.txt")
         compare(view.panels.asked[0].acceptLabel, "Save Key")
-        compare(view.recovery.called("exportTextSecretFile")[0].argument[0], "Key: " + key + "\n")
+        compare(view.recovery.called("exportTextSecretFile")[0].argument,
+                ["Olto Drive Zero-Knowledge Recovery Key\nWorkspace: ws\nKey: " + key
+                 + "\n24-Word Phrase: alarm angle water\n", "file:///tmp/OltoDrive-ZK-Recovery-2026-12-15.txt"])
         mouseClick(child(view, "clearRecoveryKey"))
         verify(!view.revealZeroKnowledgeKey)
         verify(!child(view, "revealedKeyPanel").visible)
     }
 
     function test_panel_needs_a_key_and_the_phrase_block_a_phrase() {
-        const noKey = makeView({ loaded: true, overview: Overviews.ready() }, { revealedRecovery: { mnemonic_24_words: "a b" } })
+        const noKey = makeView({ loaded: true, overview: Overviews.ready() }, { givenRevealed: { mnemonic_24_words: "a b" } })
         verify(!child(noKey, "revealedKeyPanel").visible)
         const noPhrase = makeView({ loaded: true, overview: Overviews.ready() },
-                                  { revealedRecovery: { recovery_key: "qlrk-x", mnemonic_24_words: "" } })
+                                  { givenRevealed: { recovery_key: "qlrk-x", mnemonic_24_words: "" } })
         verify(!child(noPhrase, "copyRecoveryPhrase").visible)
         verify(!child(noPhrase, "recoveryPhraseBox").parent.visible)
     }
 
     function test_archive_credential() {
         const view = makeView({ loaded: true, overview: Overviews.ready() },
-                              { lastRecoveryKey: "a".repeat(20), lastBackupFilename: "OltoDrive-2026-12-15.qlb" })
+                              { givenCredential: "a".repeat(20), givenBackupName: "OltoDrive-2026-12-15.qlb" })
         verify(child(view, "credentialPanel").visible)
         compare(child(view, "credentialBox").text, "•".repeat(20))
         compare(child(view, "backupFileName").text, "· OltoDrive-2026-12-15.qlb")
@@ -164,12 +165,13 @@ TestCase {
         compare(child(view, "credentialBox").text, "a".repeat(20))
         mouseClick(child(view, "saveCredential"))
         compare(view.panels.asked[0].name, "OltoDrive-BackupKey-2026-12-15.txt")
-        compare(view.recovery.called("exportRecoveryKeyFile")[0].argument, "file:///tmp/OltoDrive-BackupKey-2026-12-15.txt")
+        compare(view.recovery.called("exportTextSecretFile")[0].argument,
+                ["a".repeat(20) + "\n", "file:///tmp/OltoDrive-BackupKey-2026-12-15.txt"])
         mouseClick(child(view, "clearCredential"))
         verify(!view.revealBackupKey)
         verify(!child(view, "credentialPanel").visible)
 
-        const noName = makeView({ loaded: true, overview: Overviews.ready() }, { lastRecoveryKey: "b".repeat(8) })
+        const noName = makeView({ loaded: true, overview: Overviews.ready() }, { givenCredential: "b".repeat(8) })
         verify(!child(noName, "backupFileName").visible)
         compare(child(noName, "credentialBox").text, "•".repeat(16))
     }
@@ -179,8 +181,8 @@ TestCase {
     function test_archive_credential_made_while_shown() {
         const view = makeView({ loaded: true, overview: Overviews.ready() }, {})
         verify(!child(view, "credentialPanel").visible)
-        view.recovery.lastRecoveryKey = "a".repeat(20)
-        view.recovery.lastBackupFilename = "OltoDrive-2026-12-15.qlb"
+        view.recovery.givenCredential = "a".repeat(20)
+        view.recovery.givenBackupName = "OltoDrive-2026-12-15.qlb"
         const label = child(view, "credentialLabel")
         const name = child(view, "backupFileName")
         tryVerify(function () {
@@ -191,7 +193,7 @@ TestCase {
 
     function test_exports_are_disabled_while_busy_and_ask_for_a_file() {
         SessionKnobs.setBusy("Syncing…")
-        const busy = makeView({ loaded: true, overview: Overviews.ready() }, { lastRecoveryKey: "c".repeat(20) })
+        const busy = makeView({ loaded: true, overview: Overviews.ready() }, { givenCredential: "c".repeat(20) })
         verify(!child(busy, "exportBackup").enabled)
         verify(!child(busy, "exportBundle").enabled)
         verify(child(busy, "saveCredential").enabled)
@@ -298,7 +300,7 @@ TestCase {
 
     function test_a_reveal_failure_blocks_until_read() {
         const view = makeView({ loaded: true, overview: Overviews.ready() },
-                              { revealFailure: "A new recovery key was made, but …" })
+                              { givenFailure: "A new recovery key was made, but …" })
         tryVerify(function () { return child(view, "revealFailureDialog").opened })
         compare(child(view, "revealFailureText").text, "A new recovery key was made, but …")
     }

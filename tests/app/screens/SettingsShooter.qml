@@ -26,7 +26,7 @@ QtObject {
 
     readonly property var scenes: [
         { name: "fresh", model: { loaded: true, overview: shooter.overview({}) },
-          recovery: { recoveryStatus: { configured: false, workspace_id: "9f3c2a1e-4b7d-4e55-8a11-2f6c0d9e7b31" } },
+          recovery: { givenStatus: { configured: false, workspace_id: "9f3c2a1e-4b7d-4e55-8a11-2f6c0d9e7b31" } },
           release: {} },
         { name: "revealed", session: { busy: "Generating recovery key…", notice: "Zero-knowledge recovery key ready — store it safely in 1Password or offline" },
           model: { loaded: true, overview: shooter.overview({
@@ -42,26 +42,26 @@ QtObject {
               disk: { available_bytes: 8e9 }, usage: { storage_bytes: 90e9, files: 18234 },
               speed: { write_mb_per_second: 412, read_mb_per_second: 1890, small_files_per_second: 3120,
                        measured_at: Date.now() / 1000 - 300, native: true } }) },
-          recovery: { recoveryStatus: { configured: true, fingerprint: "qlrk-fp-557e7e2dff487820", kdf: "argon2id+hkdf-sha256" },
-                      revealedRecovery: { recovery_key: "qlrk-axar-xx2m-yzyn-edyp-rdky-nce2-7mqa-k3fd-ts9w",
+          recovery: { givenStatus: { configured: true, fingerprint: "qlrk-fp-557e7e2dff487820", kdf: "argon2id+hkdf-sha256" },
+                      givenRevealed: { recovery_key: "qlrk-axar-xx2m-yzyn-edyp-rdky-nce2-7mqa-k3fd-ts9w",
                                           mnemonic_24_words: "alarm angle water office grow harbor destroy valve stereo crowd charge antique auto forward brave clock equal hamster maximum trade sadness moment embody wrestle" },
-                      lastRecoveryKey: "cxosGsRyNi1GgwWmhQDjT9I+L+VAEeACtK76EgSg0yM=", lastBackupFilename: "OltoDrive-2026-12-17.qlb" },
+                      givenCredential: "cxosGsRyNi1GgwWmhQDjT9I+L+VAEeACtK76EgSg0yM=", givenBackupName: "OltoDrive-2026-12-17.qlb" },
           release: { offered: { latest: "0.3.0" }, checkMessage: "Olto Drive 0.3.0 is available" } },
         { name: "plaintext", revealKeys: true, model: { loaded: true, overview: shooter.overview({
               cloud: { connected: false, credentials_saved: true, error: "The bucket answered 403 Forbidden: the access key was revoked or its policy no longer lets it write snapshots." },
               recovery: { configured: true } }) },
-          recovery: { recoveryStatus: { configured: true, fingerprint: "qlrk-fp-557e7e2dff487820", kdf: "argon2id+hkdf-sha256" },
-                      revealedRecovery: { recovery_key: "qlrk-axar-xx2m-yzyn-edyp-rdky-nce2-7mqa-k3fd-ts9w",
+          recovery: { givenStatus: { configured: true, fingerprint: "qlrk-fp-557e7e2dff487820", kdf: "argon2id+hkdf-sha256" },
+                      givenRevealed: { recovery_key: "qlrk-axar-xx2m-yzyn-edyp-rdky-nce2-7mqa-k3fd-ts9w",
                                           mnemonic_24_words: "alarm angle water office grow harbor destroy valve stereo crowd charge antique auto forward brave clock equal hamster maximum trade sadness moment embody wrestle" },
-                      lastRecoveryKey: "cxosGsRyNi1GgwWmhQDjT9I+L+VAEeACtK76EgSg0yM=" },
+                      givenCredential: "cxosGsRyNi1GgwWmhQDjT9I+L+VAEeACtK76EgSg0yM=" },
           release: { checking: true } },
         { name: "no-overview", model: { loaded: true, overview: null }, recovery: {},
           release: { checkMessage: "You're up to date (v0.2.0)" } },
         { name: "rotate", rotate: true, model: { loaded: true, overview: shooter.overview({ recovery: { configured: true } }) },
           recovery: {}, release: {} },
         { name: "reveal-failure", model: { loaded: true, overview: shooter.overview({ recovery: { configured: true } }) },
-          recovery: { revealFailure: "A new recovery key was made, but Olto Drive couldn't read the program's answer in full. Your earlier recovery key no longer works. Save the new key shown in the recovery card now.",
-                      revealedRecovery: { recovery_key: "qlrk-axar-xx2m-yzyn-edyp-rdky-nce2-7mqa-k3fd-ts9w" } },
+          recovery: { givenFailure: "A new recovery key was made, but Olto Drive couldn't read the program's answer in full. Your earlier recovery key no longer works. Save the new key shown in the recovery card now.",
+                      givenRevealed: { recovery_key: "qlrk-axar-xx2m-yzyn-edyp-rdky-nce2-7mqa-k3fd-ts9w" } },
           release: {} }
     ]
 
@@ -71,7 +71,6 @@ QtObject {
     readonly property Component modelComponent: Component { StandInModel {} }
     readonly property Component releaseComponent: Component { StandInRelease {} }
     readonly property Component accountComponent: Component { StandInAccount {} }
-    readonly property Component recoveryComponent: Component { StandInRecovery {} }
     readonly property Component panelsComponent: Component { StandInPanels {} }
     readonly property Component frameComponent: Component {
         Window {
@@ -130,16 +129,17 @@ QtObject {
         const objects = [drive,
                          releaseComponent.createObject(shooter, scene.release),
                          accountComponent.createObject(shooter, {}),
-                         recoveryComponent.createObject(shooter, Object.assign({ drive: drive }, scene.recovery)),
                          panelsComponent.createObject(shooter, {})]
-        const frame = frameComponent.createObject(null, { models: objects })
+        // The recovery model goes with its drive.
+        const models = objects.slice(0, 3).concat([StandIns.recovery(drive, scene.recovery), objects[3]])
+        const frame = frameComponent.createObject(null, { models: models })
         frame.view.revealZeroKnowledgeKey = !!scene.revealKeys
         frame.view.revealBackupKey = !!scene.revealKeys
         frame.show()
         // Popups are drawn in the window as it is; the others grow to show
         // every card once laid out.
         frame.view.confirmRotateRecovery = !!scene.rotate
-        current = { frame: frame, objects: objects, grow: !scene.rotate && !scene.recovery.revealFailure,
+        current = { frame: frame, objects: objects, grow: !scene.rotate && !scene.recovery.givenFailure,
                     file: outputDirectory + "/settings-" + scene.name + "-" + scheme + ".png" }
         settle.restart()
     }

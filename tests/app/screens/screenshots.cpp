@@ -45,6 +45,7 @@
 #include "support/stand_in_handoffs.hpp"
 #include "support/stand_in_history.hpp"
 #include "support/stand_in_launch_at_login.hpp"
+#include "support/stand_in_models.hpp"
 #include "support/stand_in_panels.hpp"
 #include "support/stand_in_presenter.hpp"
 #include "support/stand_in_release.hpp"
@@ -209,6 +210,8 @@ int main(int argc, char* argv[]) {
   qmlRegisterType<olto_app::testing::StandInPanels>("OltoDriveTest", 1, 0, "StandInPanels");
   olto_app::testing::StandInPresenter presenter;
   qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
+  olto_app::testing::StandInModels standIns;
+  qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "StandIns", &standIns);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("outputDirectory"), output}});

@@ -109,19 +109,20 @@ void RecoveryModel::revealed(const bridge::CommandOutcome& outcome) {
     salvaged.configured = true;
     setRevealed(std::move(salvaged));
   }
-  revealFailure_ =
+  setRevealFailure(
       QStringLiteral("A new recovery key was made, but Olto Drive couldn't read the program's answer in full. "
                      "Your earlier recovery key no longer works. ") +
       (readable ? QStringLiteral("Save the new key shown in the recovery card now.")
-                : QStringLiteral("Generate another key and save it before you rely on recovery."));
-  emit revealFailureChanged();
+                : QStringLiteral("Generate another key and save it before you rely on recovery.")));
 }
 
 void RecoveryModel::clearRevealedRecovery() { setRevealed(std::nullopt); }
 
-void RecoveryModel::dismissRevealFailure() {
-  if (!revealFailure_.isEmpty()) {
-    revealFailure_.clear();
+void RecoveryModel::dismissRevealFailure() { setRevealFailure({}); }
+
+void RecoveryModel::setRevealFailure(const QString& failure) {
+  if (revealFailure_ != failure) {
+    revealFailure_ = failure;
     emit revealFailureChanged();
   }
 }
@@ -222,11 +223,15 @@ void RecoveryModel::backupFinished(const QString& name, const bridge::CommandOut
     session_.show(QStringLiteral("Backup saved to ") + name, false);
     return;
   }
-  lastRecoveryKey_ = QString::fromStdString(*credential);
-  lastBackupFilename_ = name;
-  emit lastRecoveryKeyChanged();
+  setArchiveCredential(QString::fromStdString(*credential), name);
   session_.show(
       QStringLiteral("Backup saved to ") + name + QStringLiteral(" — save your archive credential in Settings"), false);
+}
+
+void RecoveryModel::setArchiveCredential(const QString& credential, const QString& backupName) {
+  lastRecoveryKey_ = credential;
+  lastBackupFilename_ = backupName;
+  emit lastRecoveryKeyChanged();
 }
 
 void RecoveryModel::exportDoctorBundle(const QUrl& file) {

@@ -34,24 +34,25 @@ struct SecretServices {
 // user chooses.
 class RecoveryModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariant recoveryStatus READ recoveryStatus NOTIFY recoveryStatusChanged)
-  Q_PROPERTY(QVariant revealedRecovery READ revealedRecovery NOTIFY revealedRecoveryChanged)
+  Q_PROPERTY(QVariant recoveryStatus READ recoveryStatus NOTIFY recoveryStatusChanged FINAL)
+  Q_PROPERTY(QVariant revealedRecovery READ revealedRecovery NOTIFY revealedRecoveryChanged FINAL)
   // The key just made and its phrase, as the recovery card shows them;
   // empty when none is shown.
-  Q_PROPERTY(QString revealedKey READ revealedKey NOTIFY revealedRecoveryChanged)
-  Q_PROPERTY(QString revealedPhrase READ revealedPhrase NOTIFY revealedRecoveryChanged)
+  Q_PROPERTY(QString revealedKey READ revealedKey NOTIFY revealedRecoveryChanged FINAL)
+  Q_PROPERTY(QString revealedPhrase READ revealedPhrase NOTIFY revealedRecoveryChanged FINAL)
   // What the recovery card says of the key, from the status and the overview.
-  Q_PROPERTY(olto_app::RecoveryKeyPresentation keyPresentation READ keyPresentation NOTIFY keyPresentationChanged)
+  Q_PROPERTY(olto_app::RecoveryKeyPresentation keyPresentation READ keyPresentation NOTIFY keyPresentationChanged
+                 FINAL)
   // A failure the user must read before going on: the program made a new key
   // but its answer could not be read.
-  Q_PROPERTY(QString revealFailure READ revealFailure NOTIFY revealFailureChanged)
-  Q_PROPERTY(QString lastRecoveryKey READ lastRecoveryKey NOTIFY lastRecoveryKeyChanged)
-  Q_PROPERTY(QString lastBackupFilename READ lastBackupFilename NOTIFY lastRecoveryKeyChanged)
+  Q_PROPERTY(QString revealFailure READ revealFailure NOTIFY revealFailureChanged FINAL)
+  Q_PROPERTY(QString lastRecoveryKey READ lastRecoveryKey NOTIFY lastRecoveryKeyChanged FINAL)
+  Q_PROPERTY(QString lastBackupFilename READ lastBackupFilename NOTIFY lastRecoveryKeyChanged FINAL)
   // What a backup printed when its receipt could not be read: it may hold
   // the archive's credential, so it stays until the user clears it.
-  Q_PROPERTY(QString unreadableReceipt READ unreadableReceipt NOTIFY lastRecoveryKeyChanged)
-  Q_PROPERTY(QString recoveryKeyMask READ recoveryKeyMask CONSTANT)
-  Q_PROPERTY(QString recoveryPhraseMask READ recoveryPhraseMask CONSTANT)
+  Q_PROPERTY(QString unreadableReceipt READ unreadableReceipt NOTIFY lastRecoveryKeyChanged FINAL)
+  Q_PROPERTY(QString recoveryKeyMask READ recoveryKeyMask CONSTANT FINAL)
+  Q_PROPERTY(QString recoveryPhraseMask READ recoveryPhraseMask CONSTANT FINAL)
 
  public:
   RecoveryModel(CommandSession& session, DriveModel& drive, SecretServices services, QObject* parent = nullptr);
@@ -69,15 +70,17 @@ class RecoveryModel : public QObject {
   static QString recoveryKeyMask();
   static QString recoveryPhraseMask();
 
-  Q_INVOKABLE void loadRecoveryStatus();
+  // The actions that run the program or reach the desktop are virtual: the
+  // screens' tests give a model that records them instead.
+  Q_INVOKABLE virtual void loadRecoveryStatus();
   // Every call makes a new key; screens ask the user first.
-  Q_INVOKABLE void revealRecoveryKey();
+  Q_INVOKABLE virtual void revealRecoveryKey();
   Q_INVOKABLE void clearRevealedRecovery();
   Q_INVOKABLE void dismissRevealFailure();
   // The revealed key's file text: key, workspace and phrase.
   Q_INVOKABLE QString recoveryKeyFileText() const;
 
-  Q_INVOKABLE void copySecret(const QString& text, const QString& label);
+  Q_INVOKABLE virtual void copySecret(const QString& text, const QString& label);
   Q_INVOKABLE void copyRecoveryKey();
   Q_INVOKABLE void copyUnreadableReceipt();
   Q_INVOKABLE void exportRecoveryKeyFile(const QUrl& file);
@@ -88,10 +91,10 @@ class RecoveryModel : public QObject {
   // and the extension ("OltoDrive-BackupKey-2026-12-15.txt").
   Q_INVOKABLE QString suggestedFileName(const QString& prefix, const QString& extension) const;
   // Saves `text` as it is, owner-only.
-  Q_INVOKABLE void exportTextSecretFile(const QString& text, const QUrl& file);
+  Q_INVOKABLE virtual void exportTextSecretFile(const QString& text, const QUrl& file);
 
-  Q_INVOKABLE void saveBackup(const QUrl& file);
-  Q_INVOKABLE void exportDoctorBundle(const QUrl& file);
+  Q_INVOKABLE virtual void saveBackup(const QUrl& file);
+  Q_INVOKABLE virtual void exportDoctorBundle(const QUrl& file);
 
  signals:
   void recoveryStatusChanged();
@@ -100,12 +103,17 @@ class RecoveryModel : public QObject {
   void revealFailureChanged();
   void lastRecoveryKeyChanged();
 
+ protected:
+  void setStatus(std::optional<records::RecoveryShowResponse> status);
+  void setRevealed(std::optional<records::RecoveryShowResponse> revealed);
+  void setRevealFailure(const QString& failure);
+  // The last backup's archive credential and the file it went to.
+  void setArchiveCredential(const QString& credential, const QString& backupName);
+
  private:
   void revealed(const bridge::CommandOutcome& outcome);
   void backupFinished(const QString& name, const bridge::CommandOutcome& outcome);
-  void setStatus(std::optional<records::RecoveryShowResponse> status);
   void updateKeyPresentation();
-  void setRevealed(std::optional<records::RecoveryShowResponse> revealed);
   void forgetWorkspaceState();
 
   CommandSession& session_;

@@ -7,7 +7,7 @@ import OltoDrive
 // redacted diagnostics bundle.
 ColumnLayout {
     id: section
-    property var recovery
+    property RecoveryModel recovery
     property var view
 
     readonly property string credential: recovery ? recovery.lastRecoveryKey : ""

@@ -9,7 +9,7 @@ ColumnLayout {
     id: section
     // Whether a workspace exists to make a key for.
     property bool workspaceExists
-    property var recovery
+    property RecoveryModel recovery
     // The settings view, for its flags and its save panel.
     property var view
 

@@ -13,7 +13,7 @@ Item {
     property DriveModel model: DriveModel
     property ReleaseCheck release: ReleaseCheck
     property AccountModel account: AccountModel
-    property var recovery: RecoveryModel
+    property RecoveryModel recovery: RecoveryModel
     // Whether the app starts at login.
     property LaunchAtLogin launchAtLogin: LaunchAtLogin
     // The desktop's save panel, whose chosen file comes back by purpose.
