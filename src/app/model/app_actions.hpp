@@ -109,10 +109,10 @@ QVariantList menuItems(const std::vector<AppAction>& actions, const ActionState&
 // windows.
 class AppActions : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantList windowMenu READ windowMenu NOTIFY changed)
-  Q_PROPERTY(QVariantList panelMenu READ panelMenu NOTIFY changed)
+  Q_PROPERTY(QVariantList windowMenu READ windowMenu NOTIFY changed FINAL)
+  Q_PROPERTY(QVariantList panelMenu READ panelMenu NOTIFY changed FINAL)
   // The actions with a shortcut, as maps {key (a WindowAction), shortcut, enabled, everywhere}.
-  Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY changed)
+  Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY changed FINAL)
 
  public:
   AppActions(const CommandSession& session, SheetRouter& sheets, DriveModel& drive, ReleaseCheck& release,
@@ -128,7 +128,8 @@ class AppActions : public QObject {
   // else once the window is in front), a window operation goes to the shell,
   // an action of the window chosen elsewhere waits for the window, any
   // other runs its model's operation. Does nothing for a disabled action.
-  Q_INVOKABLE void run(olto_app::WindowAction action, olto_app::ActionMenu from);
+  // Virtual: the screens' tests record what their menus run.
+  Q_INVOKABLE virtual void run(olto_app::WindowAction action, olto_app::ActionMenu from);
   // Runs an action's model operation; does nothing for a disabled action or
   // one without.
   void trigger(WindowAction action);

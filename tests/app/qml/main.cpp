@@ -15,7 +15,6 @@
 #include "support/stand_in_launch_at_login.hpp"
 #include "support/stand_in_models.hpp"
 #include "support/stand_in_panels.hpp"
-#include "support/stand_in_presenter.hpp"
 #include "support/stand_in_release.hpp"
 #include "support/stand_in_recall.hpp"
 
@@ -33,11 +32,11 @@ class Setup : public QObject {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     if (!models_) {
       models_ = std::make_unique<olto_app::testing::InertAppModels>();
+      standIns_ = std::make_unique<olto_app::testing::StandInModels>(models_->models());
     }
     models_->knobs().reset();
-    qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter_);
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "SessionKnobs", &models_->knobs());
-    qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "StandIns", &standIns_);
+    qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "StandIns", standIns_.get());
     qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
     qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
     qmlRegisterType<olto_app::testing::StandInBoxes>("OltoDriveTest", 1, 0, "StandInBoxes");
@@ -51,12 +50,14 @@ class Setup : public QObject {
   }
   // The models end with the application, as in the app: after it, the
   // command session's reading thread could no longer delete its runner.
-  void cleanupTestCase() { models_.reset(); }
+  void cleanupTestCase() {
+    standIns_.reset();
+    models_.reset();
+  }
 
  private:
   std::unique_ptr<olto_app::testing::InertAppModels> models_;
-  olto_app::testing::StandInPresenter presenter_;
-  olto_app::testing::StandInModels standIns_;
+  std::unique_ptr<olto_app::testing::StandInModels> standIns_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(app_qml, Setup)

@@ -14,15 +14,12 @@
 #include <QtTest>
 
 #include "model/account/recovery_model.hpp"
-#include "model/app_actions.hpp"
 #include "model/boxes/boxes_hub_store.hpp"
 #include "model/boxes/boxes_model.hpp"
 #include "model/conflicts/conflict_review_model.hpp"
 #include "model/drive/drive_model.hpp"
-#include "model/release_check.hpp"
 #include "support/stand_in_conflicts.hpp"
 #include "support/stand_in_drive.hpp"
-#include "support/stand_in_presenter.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -66,7 +63,6 @@ class StandInsTest : public QObject {
 
  private slots:
   void initTestCase() {
-    qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter_);
     olto_app::testing::standInSession() = &session_;
     qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
     engine_.addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -88,9 +84,6 @@ class StandInsTest : public QObject {
                            // The real model, fed through `state` and showing the map
                            // it was given.
                            << QStringList{QStringLiteral("state"), QStringLiteral("overview")};
-    QTest::newRow("actions") << QStringLiteral("StandInActions.qml") << &olto_app::AppActions::staticMetaObject
-                             << QList<const QMetaObject*>{}
-                             << QStringList{QStringLiteral("model"), QStringLiteral("release")};
     QTest::newRow("conflicts") << QString() << &olto_app::ConflictReviewModel::staticMetaObject
                                << QList<const QMetaObject*>{}
                                << QStringList{QStringLiteral("headTexts"), QStringLiteral("mergedFiles"),
@@ -103,21 +96,10 @@ class StandInsTest : public QObject {
     QFETCH(QList<const QMetaObject*>, alsoFor);
     QFETCH(QStringList, knobs);
 
-    std::unique_ptr<QObject> standInModel;
-    std::unique_ptr<olto_app::ReleaseCheck> release;
     std::unique_ptr<QObject> made;
     const QMetaObject* standInMeta = &StandInConflicts::staticMetaObject;
     if (!standIn.isEmpty()) {
-      // The actions' stand-in reads a stand-in model and a release check.
-      QVariantMap required;
-      if (knobs.contains(QStringLiteral("model"))) {
-        standInModel = make(QStringLiteral("StandInModel.qml"));
-        release = std::make_unique<olto_app::ReleaseCheck>(
-            session_, *qobject_cast<olto_app::DriveModel*>(standInModel.get()), olto_app::ReleaseCheckOptions{});
-        required.insert(QStringLiteral("model"), QVariant::fromValue(standInModel.get()));
-        required.insert(QStringLiteral("release"), QVariant::fromValue(release.get()));
-      }
-      made = make(standIn, required);
+      made = make(standIn);
       QVERIFY(made);
       standInMeta = made->metaObject();
     }
@@ -153,16 +135,15 @@ class StandInsTest : public QObject {
   }
 
  private:
-  std::unique_ptr<QObject> make(const QString& standIn, const QVariantMap& properties = {}) {
+  std::unique_ptr<QObject> make(const QString& standIn) {
     QQmlComponent component(&engine_, QUrl::fromLocalFile(QStringLiteral(OLTO_TEST_SOURCE_DIR "/") + standIn));
     if (!component.isReady()) {
       qWarning() << component.errorString();
       return nullptr;
     }
-    return std::unique_ptr<QObject>(component.createWithInitialProperties(properties));
+    return std::unique_ptr<QObject>(component.create());
   }
 
-  olto_app::testing::StandInPresenter presenter_;
   olto_app::CommandSession session_;
   QQmlEngine engine_;
 };

@@ -14,7 +14,6 @@ TestCase {
 
     Component { id: modelComponent; StandInModel {} }
     Component { id: hostComponent; StandInHost {} }
-    Component { id: actionsComponent; StandInActions {} }
     Component { id: releaseComponent; StandInRelease {} }
     Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: historyComponent; StandInHistory {} }
@@ -53,7 +52,7 @@ TestCase {
         delete state.update
         const model = createTemporaryObject(modelComponent, testCase, { state: state })
         const host = createTemporaryObject(hostComponent, testCase)
-        const actions = createTemporaryObject(actionsComponent, testCase, { model: model, release: release })
+        const actions = StandIns.actions(model, release)
         const conflicts = createTemporaryObject(conflictsComponent, testCase)
         const view = createTemporaryObject(viewComponent, testCase,
                                            { model: model, conflicts: conflicts, historyModel: history,
@@ -370,7 +369,7 @@ TestCase {
 
     // The actions the view handed to the app's actions, in order, each [action, menu].
     function ran(view) {
-        return view.model.called("run").map(function (call) { return call.argument })
+        return view.actions.called("run").map(function (call) { return call.argument })
     }
 
     function test_menu_enabling() {

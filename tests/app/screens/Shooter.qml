@@ -66,7 +66,6 @@ QtObject {
 
     readonly property Component modelComponent: Component { StandInModel {} }
     readonly property Component hostComponent: Component { StandInHost {} }
-    readonly property Component actionsComponent: Component { StandInActions {} }
     readonly property Component historyComponent: Component { StandInHistory {} }
     readonly property Component handoffsComponent: Component { StandInHandoffs {} }
     readonly property Component releaseComponent: Component { StandInRelease {} }
@@ -155,7 +154,7 @@ QtObject {
         const release = releaseComponent.createObject(host, { offered: scene.update || null })
         frame.view.host = host
         frame.view.release = release
-        frame.view.actions = actionsComponent.createObject(host, { model: model, release: release })
+        frame.view.actions = StandIns.actions(model, release)
         frame.view.inWindow = inWindow
         frame.view.model = model
         frame.view.historyModel = historyComponent.createObject(host, { historyRows: scene.history || null })

@@ -47,7 +47,6 @@
 #include "support/stand_in_launch_at_login.hpp"
 #include "support/stand_in_models.hpp"
 #include "support/stand_in_panels.hpp"
-#include "support/stand_in_presenter.hpp"
 #include "support/stand_in_release.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
@@ -179,6 +178,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<olto_app::DriveModel> model;
   std::unique_ptr<olto_app::AppModels> models;
   std::unique_ptr<olto_app::testing::InertAppModels> inertModels;
+  std::unique_ptr<olto_app::testing::StandInModels> standIns;
   std::unique_ptr<MenuShots> menuShots;
   if (sheets && !seedAgentsAndMemory(home->path())) {
     return 1;
@@ -198,6 +198,8 @@ int main(int argc, char* argv[]) {
     // The screens are drawn from stand-ins, and the real session and router.
     inertModels = std::make_unique<olto_app::testing::InertAppModels>();
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "SessionKnobs", &inertModels->knobs());
+    standIns = std::make_unique<olto_app::testing::StandInModels>(inertModels->models());
+    qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "StandIns", standIns.get());
   }
   qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
   qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
@@ -208,10 +210,6 @@ int main(int argc, char* argv[]) {
   qmlRegisterType<olto_app::testing::StandInRelease>("OltoDriveTest", 1, 0, "StandInRelease");
   qmlRegisterType<olto_app::testing::StandInLaunchAtLogin>("OltoDriveTest", 1, 0, "StandInLaunchAtLogin");
   qmlRegisterType<olto_app::testing::StandInPanels>("OltoDriveTest", 1, 0, "StandInPanels");
-  olto_app::testing::StandInPresenter presenter;
-  qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "Presenter", &presenter);
-  olto_app::testing::StandInModels standIns;
-  qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "StandIns", &standIns);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("outputDirectory"), output}});

@@ -13,8 +13,8 @@ Item {
     property ReleaseCheck release: ReleaseCheck
     // The conflict review.
     property ConflictCommands conflicts: ConflictReviewModel
-    // The app's actions, which the menu shows and runs; tests give a stand-in.
-    property var actions: AppActions
+    // The app's actions, which the menu shows and runs.
+    property AppActions actions: AppActions
     property bool inWindow: false
     // The application's window operations: openMainWindow(), whenActive(action)
     // and openSettings(). Main.qml provides them; tests a stand-in.
