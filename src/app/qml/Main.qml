@@ -27,30 +27,9 @@ Window {
     property string defaultWorkspacePath
 
     // The window operations the drive screens hand requests over with.
-    readonly property QtObject host: QtObject {
-        function openMainWindow() {
-            mainWindow.show()
-            mainWindow.raise()
-            mainWindow.requestActivate()
-        }
-        // Runs `action` once the window system has made the window the
-        // active one; at once when it is.
-        function whenActive(action) {
-            if (mainWindow.active) {
-                action()
-                return
-            }
-            const once = function () {
-                if (!mainWindow.active)
-                    return
-                mainWindow.activeChanged.disconnect(once)
-                action()
-            }
-            mainWindow.activeChanged.connect(once)
-        }
-        function openSettings() {
-            mainWindow.settingsRequested()
-        }
+    readonly property WindowHost host: WindowHost {
+        window: mainWindow
+        onSettingsRequested: mainWindow.settingsRequested()
     }
 
     // The tray panel, made when it is first asked for (trayPanel()); its

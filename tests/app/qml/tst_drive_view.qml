@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import OltoDrive
 import OltoDriveTest
@@ -13,7 +14,10 @@ TestCase {
     visible: true
 
     Component { id: modelComponent; StandInModel {} }
-    Component { id: hostComponent; StandInHost {} }
+    // The drive window the real window operations bring forward. It takes
+    // no focus when asked, so it becomes the active window when a test says.
+    Component { id: windowComponent; Window { width: 100; height: 100; flags: Qt.Window | Qt.WindowDoesNotAcceptFocus } }
+    Component { id: hostComponent; WindowHost {} }
     Component { id: releaseComponent; StandInRelease {} }
     Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: historyComponent; StandInHistory {} }
@@ -31,6 +35,8 @@ TestCase {
 
     // The sheets the router asked the shell to bring the main window for.
     property var windowRequests: []
+    // How often the settings window was asked for.
+    property int settingsRequests: 0
     Connections {
         target: SheetRouter
         function onMainWindowRequested() { testCase.windowRequests = testCase.windowRequests.concat([SheetRouter.pendingSheet]) }
@@ -51,7 +57,11 @@ TestCase {
         delete state.handoffRows
         delete state.update
         const model = createTemporaryObject(modelComponent, testCase, { state: state })
-        const host = createTemporaryObject(hostComponent, testCase)
+        // A window of its own, not the test's: its activation is its own.
+        const host = createTemporaryObject(hostComponent, testCase,
+                                           { window: createTemporaryObject(windowComponent, null) })
+        settingsRequests = 0
+        host.settingsRequested.connect(function () { testCase.settingsRequests += 1 })
         const actions = StandIns.actions(model, release)
         const conflicts = createTemporaryObject(conflictsComponent, testCase)
         const view = createTemporaryObject(viewComponent, testCase,
@@ -303,10 +313,26 @@ TestCase {
         tryVerify(function () { return findChild(view, "conflictsHeader") !== null })
         mouseClick(findChild(view, "conflictsHeader"))
         tryVerify(function () { return findChild(view, "reviewConflict") !== null })
+        // The drive window is on screen, another one active.
+        const window = view.host.window
+        window.show()
+        const other = createTemporaryObject(windowComponent, null)
+        other.show()
+        tryVerify(function () { return other.active && !window.active })
+        ignoreWarning(/requestActivate\(\) called for .* which has Qt::WindowDoesNotAcceptFocus set/)
         mouseClick(findChild(view, "reviewConflict"))
-        compare(view.host.calls, ["openMainWindow", "whenActive"])
+        verify(window.visible)
         compare(view.conflicts.called("inspectConflict").length, 0)
-        view.host.activate()
+        window.flags = Qt.Window
+        window.requestActivate()
+        tryVerify(function () { return window.active })
+        compare(view.conflicts.called("inspectConflict").length, 1)
+        // Once only.
+        other.flags = Qt.Window
+        other.requestActivate()
+        tryVerify(function () { return !window.active })
+        window.requestActivate()
+        tryVerify(function () { return window.active })
         compare(view.conflicts.called("inspectConflict").length, 1)
     }
 
@@ -333,7 +359,7 @@ TestCase {
         compare(findChild(view, "storageLine").text, "0 B · 0 files")
         verify(!findChild(view, "saveKey").visible)
         mouseClick(findChild(view, "footerSettings"))
-        compare(view.host.calls, ["openSettings"])
+        compare(settingsRequests, 1)
     }
 
     function test_header_shows_busy_instead_of_the_badge() {
@@ -471,7 +497,7 @@ TestCase {
         const panel = makeView({ loaded: true, overview: Overviews.ready({}) }, false)
         panel.menuAction(WindowAction.SignIn)
         compare(ran(panel), [[WindowAction.SignIn, ActionMenu.Panel]])
-        compare(panel.host.calls, [])
+        verify(!panel.host.window.visible)
         compare(menuItem(panel, "Coding Agents Hub…").key, WindowAction.Agents)
     }
 
@@ -481,7 +507,8 @@ TestCase {
         compare(SheetRouter.activeSheet, "agents")
         compare(SheetRouter.pendingSheet, "")
         compare(windowRequests, [])
-        compare(view.host.calls, [])
+        verify(!view.host.window.visible)
+        compare(settingsRequests, 0)
     }
 
     function test_sheet_from_panel_is_requested_from_the_window() {

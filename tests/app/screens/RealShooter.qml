@@ -24,7 +24,7 @@ Window {
     DriveView {
         id: view
         inWindow: true
-        host: StandInHost {}
+        host: WindowHost { window: shooter }
     }
 
     // What the model said along the way, for the log of a failed run.

@@ -65,7 +65,7 @@ QtObject {
     property var current: null
 
     readonly property Component modelComponent: Component { StandInModel {} }
-    readonly property Component hostComponent: Component { StandInHost {} }
+    readonly property Component hostComponent: Component { WindowHost {} }
     readonly property Component historyComponent: Component { StandInHistory {} }
     readonly property Component handoffsComponent: Component { StandInHandoffs {} }
     readonly property Component releaseComponent: Component { StandInRelease {} }
@@ -149,8 +149,8 @@ QtObject {
         // What the app's command session shows: a notice, the running action.
         SessionKnobs.stage(scene.session || {})
         const model = modelComponent.createObject(shooter, { state: scene.model || {} })
-        const host = hostComponent.createObject(shooter)
         const frame = frameComponent.createObject(null, {})
+        const host = hostComponent.createObject(shooter, { window: frame })
         const release = releaseComponent.createObject(host, { offered: scene.update || null })
         frame.view.host = host
         frame.view.release = release

@@ -16,9 +16,8 @@ Item {
     // The app's actions, which the menu shows and runs.
     property AppActions actions: AppActions
     property bool inWindow: false
-    // The application's window operations: openMainWindow(), whenActive(action)
-    // and openSettings(). Main.qml provides them; tests a stand-in.
-    property var host
+    // The application's window operations, which Main.qml gives.
+    property WindowHost host
     property bool showConflicts: false
 
     readonly property drivePresentation presentation: model.presentation
