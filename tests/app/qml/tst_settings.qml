@@ -55,6 +55,18 @@ TestCase {
         return item
     }
 
+    // "Done" shows only where the window can be closed, and asks for it.
+    function test_done_asks_to_close() {
+        const view = makeView({ loaded: true, overview: Overviews.ready() })
+        verify(!child(view, "done").visible)
+        let asked = 0
+        view.closeRequested.connect(function () { asked += 1 })
+        view.closable = true
+        verify(child(view, "done").visible)
+        mouseClick(child(view, "done"))
+        compare(asked, 1)
+    }
+
     function test_a_notice_moves_no_card() {
         const view = makeView({ overview: { configured: true, workspace_exists: true } })
         const scroll = child(view, "settingsScroll")

@@ -18,8 +18,9 @@ Item {
     property LaunchAtLogin launchAtLogin: LaunchAtLogin
     // The desktop's save panel, whose chosen file comes back by purpose.
     property FilePanels panels: FilePanels
-    // When set, the header has a "Done" button (Return) that calls it.
-    property var closeAction: null
+    // When set, the header has a "Done" button that asks to close.
+    property bool closable: false
+    signal closeRequested()
     property string defaultWorkspacePath
 
     property bool revealZeroKnowledgeKey: false
@@ -119,10 +120,10 @@ Item {
             }
             BrandButton {
                 objectName: "done"
-                visible: !!view.closeAction
+                visible: view.closable
                 primary: true
                 text: "Done"
-                onClicked: view.closeAction()
+                onClicked: view.closeRequested()
             }
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Brand.line }
