@@ -13,7 +13,7 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
+    Component { id: modelComponent; StandInDrive {} }
     Component { id: historyComponent; StandInHistory {} }
     Component { id: sheetComponent; ActivityFeedSheet { anchors.fill: parent } }
     Component {

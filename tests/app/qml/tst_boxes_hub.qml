@@ -11,7 +11,7 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
+    Component { id: modelComponent; StandInDrive {} }
     Component { id: boxesComponent; StandInBoxes {} }
     Component { id: hubComponent; BoxesSheet { height: 1400 } }
 

@@ -13,7 +13,7 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
+    Component { id: modelComponent; StandInDrive {} }
     // The drive window the real window operations bring forward. It takes
     // no focus when asked, so it becomes the active window when a test says.
     Component { id: windowComponent; Window { width: 100; height: 100; flags: Qt.Window | Qt.WindowDoesNotAcceptFocus } }

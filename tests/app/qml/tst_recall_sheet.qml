@@ -11,7 +11,7 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
+    Component { id: modelComponent; StandInDrive {} }
     Component { id: recallComponent; StandInRecall {} }
     Component { id: sheetComponent; RecallSheet { anchors.fill: parent } }
 

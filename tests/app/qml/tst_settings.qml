@@ -16,7 +16,7 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
+    Component { id: modelComponent; StandInDrive {} }
     Component { id: releaseComponent; StandInRelease {} }
     Component { id: accountComponent; StandInAccount {} }
     Component { id: launchAtLoginComponent; StandInLaunchAtLogin {} }

@@ -13,7 +13,7 @@ TestCase {
     when: windowShown
     visible: true
 
-    Component { id: modelComponent; StandInModel {} }
+    Component { id: modelComponent; StandInDrive {} }
     Component { id: conflictsComponent; StandInConflicts {} }
     Component { id: accountComponent; StandInAccount {} }
     Component { id: historyComponent; StandInHistory {} }

@@ -49,7 +49,7 @@ QtObject {
     property int index: 0
     property var current: null
 
-    readonly property Component modelComponent: Component { StandInModel {} }
+    readonly property Component modelComponent: Component { StandInDrive {} }
     readonly property Component historyComponent: Component { StandInHistory {} }
     readonly property Component frameComponent: Component {
         Window {

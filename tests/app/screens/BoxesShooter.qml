@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import OltoDrive
 import "../qml"
+import OltoDriveTest
 import "BoxTemplates.js" as BoxTemplates
 
 // Draws the boxes screens in each state, in a window as wide as the boxes
@@ -55,7 +56,7 @@ QtObject {
     property int index: 0
     property var current: null
 
-    readonly property Component modelComponent: Component { StandInModel {} }
+    readonly property Component modelComponent: Component { StandInDrive {} }
     readonly property Component storeComponent: Component { StandInStore {} }
     readonly property Component wizardComponent: Component { NewBoxCreatorView {} }
     readonly property Component galleryComponent: Component { TemplatesGalleryView {} }

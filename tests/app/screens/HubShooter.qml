@@ -118,7 +118,7 @@ QtObject {
             halfway(item.children[i])
     }
 
-    readonly property Component modelComponent: Component { StandInModel {} }
+    readonly property Component modelComponent: Component { StandInDrive {} }
     readonly property Component boxesComponent: Component { StandInBoxes {} }
     readonly property Component frameComponent: Component {
         Window {

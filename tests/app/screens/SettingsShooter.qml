@@ -68,7 +68,7 @@ QtObject {
     property int index: 0
     property var current: null
 
-    readonly property Component modelComponent: Component { StandInModel {} }
+    readonly property Component modelComponent: Component { StandInDrive {} }
     readonly property Component releaseComponent: Component { StandInRelease {} }
     readonly property Component accountComponent: Component { StandInAccount {} }
     readonly property Component panelsComponent: Component { StandInPanels {} }

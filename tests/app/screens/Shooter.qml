@@ -64,7 +64,7 @@ QtObject {
     property bool inWindow: true
     property var current: null
 
-    readonly property Component modelComponent: Component { StandInModel {} }
+    readonly property Component modelComponent: Component { StandInDrive {} }
     readonly property Component hostComponent: Component { WindowHost {} }
     readonly property Component historyComponent: Component { StandInHistory {} }
     readonly property Component handoffsComponent: Component { StandInHandoffs {} }

@@ -33,7 +33,7 @@ QVariantList callsNamed(const QVariantList& calls, const QString& name);
 // "mountPath", "workspacePath", "activeBoxId", "agentsConnected",
 // "awaitingFirstFrame" (true only as it is made), "boxRows", "boxTemplates"
 // and "mcpCatalogueTotal"; any other name sets the property of that name,
-// for the other models' names a stand-in in QML adds.
+// or warns that the model has none.
 class StandInDrive : public DriveModel, public QQmlParserStatus {
   Q_OBJECT
   Q_INTERFACES(QQmlParserStatus)
