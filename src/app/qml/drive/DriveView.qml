@@ -62,7 +62,7 @@ Item {
     }
 
     // The menu's items, and choosing one: the app's actions run it.
-    function menuItems() {
+    function menuItems(): var {
         return inWindow ? actions.windowMenu : actions.panelMenu
     }
 
