@@ -21,8 +21,8 @@ class StandInActions : public AppActions {
   QVariantList calls() const { return calls_; }
 
   void run(WindowAction action, ActionMenu from) override {
-    calls_.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("run")},
-                              {QStringLiteral("argument"), QVariantList{static_cast<int>(action), static_cast<int>(from)}}});
+    const QVariantList argument{static_cast<int>(action), static_cast<int>(from)};
+    calls_.append(QVariantMap{{QStringLiteral("name"), QStringLiteral("run")}, {QStringLiteral("argument"), argument}});
     emit callsChanged();
   }
 
