@@ -6,17 +6,8 @@
 #include <QtQuickTest>
 
 #include "support/inert_app_models.hpp"
-#include "support/stand_in_account.hpp"
-#include "support/stand_in_boxes.hpp"
-#include "support/stand_in_conflicts.hpp"
-#include "support/stand_in_drive.hpp"
-#include "support/stand_in_handoffs.hpp"
-#include "support/stand_in_history.hpp"
-#include "support/stand_in_launch_at_login.hpp"
 #include "support/stand_in_models.hpp"
-#include "support/stand_in_panels.hpp"
-#include "support/stand_in_release.hpp"
-#include "support/stand_in_recall.hpp"
+#include "support/stand_in_types.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -37,16 +28,7 @@ class Setup : public QObject {
     models_->knobs().reset();
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "SessionKnobs", &models_->knobs());
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "StandIns", standIns_.get());
-    qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
-    qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
-    qmlRegisterType<olto_app::testing::StandInBoxes>("OltoDriveTest", 1, 0, "StandInBoxes");
-    qmlRegisterType<olto_app::testing::StandInAccount>("OltoDriveTest", 1, 0, "StandInAccount");
-    qmlRegisterType<olto_app::testing::StandInHandoffs>("OltoDriveTest", 1, 0, "StandInHandoffs");
-    qmlRegisterType<olto_app::testing::StandInHistory>("OltoDriveTest", 1, 0, "StandInHistory");
-    qmlRegisterType<olto_app::testing::StandInRelease>("OltoDriveTest", 1, 0, "StandInRelease");
-    qmlRegisterType<olto_app::testing::StandInLaunchAtLogin>("OltoDriveTest", 1, 0, "StandInLaunchAtLogin");
-    qmlRegisterType<olto_app::testing::StandInPanels>("OltoDriveTest", 1, 0, "StandInPanels");
-    qmlRegisterType<olto_app::testing::StandInRecall>("OltoDriveTest", 1, 0, "StandInRecall");
+    olto_app::testing::registerStandInTypes();
   }
   // The models end with the application, as in the app: after it, the
   // command session's reading thread could no longer delete its runner.

@@ -38,16 +38,8 @@
 #include "platform/tray_icon.hpp"
 #include "qml/app_model_types.hpp"
 #include "support/inert_app_models.hpp"
-#include "support/stand_in_account.hpp"
-#include "support/stand_in_boxes.hpp"
-#include "support/stand_in_conflicts.hpp"
-#include "support/stand_in_drive.hpp"
-#include "support/stand_in_handoffs.hpp"
-#include "support/stand_in_history.hpp"
-#include "support/stand_in_launch_at_login.hpp"
 #include "support/stand_in_models.hpp"
-#include "support/stand_in_panels.hpp"
-#include "support/stand_in_release.hpp"
+#include "support/stand_in_types.hpp"
 
 Q_IMPORT_QML_PLUGIN(OltoDrivePlugin)
 
@@ -201,15 +193,7 @@ int main(int argc, char* argv[]) {
     standIns = std::make_unique<olto_app::testing::StandInModels>(inertModels->models());
     qmlRegisterSingletonInstance("OltoDriveTest", 1, 0, "StandIns", standIns.get());
   }
-  qmlRegisterType<olto_app::testing::StandInConflicts>("OltoDriveTest", 1, 0, "StandInConflicts");
-  qmlRegisterType<olto_app::testing::StandInDrive>("OltoDriveTest", 1, 0, "StandInDrive");
-  qmlRegisterType<olto_app::testing::StandInBoxes>("OltoDriveTest", 1, 0, "StandInBoxes");
-  qmlRegisterType<olto_app::testing::StandInAccount>("OltoDriveTest", 1, 0, "StandInAccount");
-  qmlRegisterType<olto_app::testing::StandInHandoffs>("OltoDriveTest", 1, 0, "StandInHandoffs");
-  qmlRegisterType<olto_app::testing::StandInHistory>("OltoDriveTest", 1, 0, "StandInHistory");
-  qmlRegisterType<olto_app::testing::StandInRelease>("OltoDriveTest", 1, 0, "StandInRelease");
-  qmlRegisterType<olto_app::testing::StandInLaunchAtLogin>("OltoDriveTest", 1, 0, "StandInLaunchAtLogin");
-  qmlRegisterType<olto_app::testing::StandInPanels>("OltoDriveTest", 1, 0, "StandInPanels");
+  olto_app::testing::registerStandInTypes();
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.setInitialProperties({{QStringLiteral("outputDirectory"), output}});
