@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <cstdio>
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -23,10 +24,18 @@ using cli_test::Finished;
 
 using cli_test::hex_text;
 
-std::uintmax_t size_or_zero(const fs::path& path) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return error ? 0 : size;
+// Every row, read as an outside tool would while the daemon holds the file.
+// File sizes would not do: the daemon's own checkpoints move pages between
+// the log and the database whenever they run.
+std::string dump_of(const fs::path& database) {
+    const std::string shell = "/usr/bin/sqlite3 -readonly '" + database.string() + "' .dump";
+    std::string dump;
+    FILE* pipe = ::popen(shell.c_str(), "r");
+    if (pipe == nullptr) return dump;
+    char buffer[4096];
+    for (std::size_t read = 0; (read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) dump.append(buffer, read);
+    EXPECT_EQ(::pclose(pipe), 0);
+    return dump;
 }
 
 class MaintenanceCommands : public ::testing::Test {
@@ -60,9 +69,7 @@ protected:
         const Finished written = run({"write", path, "--file", local.string()});
         ASSERT_EQ(written.status, 0) << written.err;
     }
-    std::pair<std::uintmax_t, std::uintmax_t> database_sizes() const {
-        return {size_or_zero(workspace() / "workspace.sqlite"), size_or_zero(workspace() / "workspace.sqlite-wal")};
-    }
+    std::string database_dump() const { return dump_of(workspace() / "workspace.sqlite"); }
     fs::path workspace() const { return root_ / "ws"; }
 
     fs::path root_;
@@ -72,7 +79,8 @@ TEST_F(MaintenanceCommands, DryRunChangesNothingAndGcKeepsEveryHeadFile) {
     for (unsigned version = 1; version <= 3; ++version) write("notes.txt", hex_text(version));
     write("hello.txt", "hello\n");
     const std::string status = run({"status"}).out;
-    const auto sizes = database_sizes();
+    const std::string rows = database_dump();
+    ASSERT_NE(rows.find("CREATE TABLE"), std::string::npos);
 
     const Finished dry = run({"gc", "--dry-run", "--retention-days", "0"});
     ASSERT_EQ(dry.status, 0) << dry.err;
@@ -82,7 +90,7 @@ TEST_F(MaintenanceCommands, DryRunChangesNothingAndGcKeepsEveryHeadFile) {
     EXPECT_EQ(dry_report["entries_pruned"], 2);
     EXPECT_EQ(dry_report["blobs_deleted"], 2);
     EXPECT_EQ(run({"status"}).out, status);
-    EXPECT_EQ(database_sizes(), sizes);
+    EXPECT_EQ(database_dump(), rows);
 
     const auto report = json_of({"gc", "--retention-days", "0", "--compact"});
     EXPECT_EQ(report["entries_pruned"], 2);
