@@ -17,8 +17,8 @@ namespace {
 
 using olto_app::testing::StandInConflicts;
 
-// The stand-ins' own means of recording what the screens call.
-const std::set<QString> kRecorders = {QStringLiteral("calls"), QStringLiteral("record"), QStringLiteral("called")};
+// The stand-ins' own means of reading what the screens called.
+const std::set<QString> kRecorders = {QStringLiteral("called")};
 
 struct Member {
   QMetaType type;  // of a property; invalid for a method

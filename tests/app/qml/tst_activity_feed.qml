@@ -97,7 +97,7 @@ TestCase {
         compare(history.called("loadHistory").length, 0)
         window.show()
         compare(history.called("loadHistory").length, 1)
-        compare(history.called("loadHistory")[0].first, true)
+        compare(history.called("loadHistory")[0].argument, true)
         verify(spinner.spinning)
         window.hide()
         verify(!spinner.spinning)
@@ -107,7 +107,7 @@ TestCase {
 
     function test_loading_then_empty() {
         const sheet = makeSheet(null)
-        compare(sheet.history.called("loadHistory")[0].first, true)
+        compare(sheet.history.called("loadHistory")[0].argument, true)
         verify(findChild(sheet, "activityLoading").visible)
         verify(!findChild(sheet, "activityEmpty").visible)
         sheet.history.historyRows = []
@@ -146,7 +146,7 @@ TestCase {
         verify(!findChild(rowsOf(shown[3])[0], "revertChange").visible)
         compare(findChild(rowsOf(shown[0])[0], "revertChange").text, "Restore…")
         mouseClick(findChild(shown[2], "recoverRevision"))
-        compare(sheet.history.called("recover")[0].first, "1")
+        compare(sheet.history.called("recover")[0].argument, "1")
     }
 
     function test_expansion() {
@@ -190,7 +190,7 @@ TestCase {
         mouseClick(button)
         tryCompare(confirm, "opened", false)
         compare(sheet.history.called("undoRevision").length, 1)
-        compare(sheet.history.called("undoRevision")[0].first.sequence, "6")
+        compare(sheet.history.called("undoRevision")[0].argument.sequence, "6")
         compare(sheet.history.called("restoreFile").length, 0)
         compare(sheet.pendingRevert, null)
     }
@@ -220,8 +220,8 @@ TestCase {
         }
         const restores = sheet.history.called("restoreFile")
         compare(restores.length, 3)
-        compare(restores[1].first.displayPath, "docs/new.txt")
-        compare(restores[1].second.sequence, "9")
+        compare(restores[1].argument.change.displayPath, "docs/new.txt")
+        compare(restores[1].argument.revision.sequence, "9")
     }
 
     function test_busy_disables_work_but_not_done_or_expansion() {

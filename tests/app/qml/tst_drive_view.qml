@@ -220,7 +220,7 @@ TestCase {
     function test_ready_loads_history_and_handoffs_on_appear() {
         const view = makeView({ loaded: true, overview: Overviews.ready({}) })
         compare(view.historyModel.called("loadHistory").length, 1)
-        compare(view.historyModel.called("loadHistory")[0].first, true)
+        compare(view.historyModel.called("loadHistory")[0].argument, true)
         compare(view.handoffsModel.called("loadHandoffs").length, 1)
         const locked = makeView({ loaded: true, overview: Overviews.locked() })
         compare(locked.historyModel.called("loadHistory").length, 0)

@@ -2,9 +2,9 @@
 
 #include <QString>
 #include <QVariantList>
-#include <QVariantMap>
 
 #include "model/account/account_model.hpp"
+#include "support/recorded_calls.hpp"
 #include "support/stand_in_drive.hpp"
 
 namespace olto_app::testing {
@@ -17,7 +17,6 @@ class StandInAccount : public AccountModel {
   Q_OBJECT
   Q_PROPERTY(QString waitingCode READ signInCode WRITE setCode NOTIFY signInChanged)
   Q_PROPERTY(QString waitingAddress READ signInAddress WRITE setAddress NOTIFY signInChanged)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
 
  public:
   explicit StandInAccount(QObject* parent = nullptr)
@@ -25,30 +24,21 @@ class StandInAccount : public AccountModel {
 
   void setCode(const QString& code) { setSignIn(code, signInAddress()); }
   void setAddress(const QString& address) { setSignIn(signInCode(), address); }
-  QVariantList calls() const { return calls_; }
 
-  void signIn() override { record(QStringLiteral("signIn")); }
+  void signIn() override { calls_.add(QStringLiteral("signIn")); }
   void cancelSignIn() override {
-    record(QStringLiteral("cancelSignIn"));
+    calls_.add(QStringLiteral("cancelSignIn"));
     setSignIn({}, {});
   }
-  void signOut() override { record(QStringLiteral("signOut")); }
-  void copySignInCode() override { record(QStringLiteral("copySignInCode")); }
-  void openSignInPage() override { record(QStringLiteral("openSignInPage")); }
+  void signOut() override { calls_.add(QStringLiteral("signOut")); }
+  void copySignInCode() override { calls_.add(QStringLiteral("copySignInCode")); }
+  void openSignInPage() override { calls_.add(QStringLiteral("openSignInPage")); }
 
   // The calls of that action, each {name, argument}.
-  Q_INVOKABLE QVariantList called(const QString& name) const { return callsNamed(calls_, name); }
-
- signals:
-  void callsChanged();
+  Q_INVOKABLE QVariantList called(const QString& name) const { return calls_.named(name); }
 
  private:
-  void record(const QString& name) {
-    calls_.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("argument"), QVariant()}});
-    emit callsChanged();
-  }
-
-  QVariantList calls_;
+  RecordedCalls calls_;
 };
 
 }  // namespace olto_app::testing

@@ -64,21 +64,6 @@ QVariantMap requestMap(const records::CreateBoxRequest& request) {
 
 StandInBoxes::StandInBoxes(QObject* parent) : BoxesModel(*standInSession(), unusedDrive(), bashUser(), parent) {}
 
-QVariantList StandInBoxes::called(const QString& name) const {
-  QVariantList matching;
-  for (const QVariant& call : calls_) {
-    if (call.toMap().value(QStringLiteral("name")).toString() == name) {
-      matching.append(call);
-    }
-  }
-  return matching;
-}
-
-void StandInBoxes::record(const QString& name, const QVariant& argument) const {
-  calls_.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("argument"), argument}});
-  emit const_cast<StandInBoxes*>(this)->callsChanged();
-}
-
 void StandInBoxes::answer(QObject* context, std::function<void()> reply) {
   auto guarded = [context = QPointer<QObject>(context), reply = std::move(reply)] {
     if (context) {
@@ -102,6 +87,7 @@ void StandInBoxes::releaseReplies() {
 
 void StandInBoxes::createBox(const records::CreateBoxRequest& request, std::function<void(bool)> onComplete) {
   requests_.append(requestMap(request));
+  emit requestsChanged();
   record(QStringLiteral("createBox"));
   onComplete(createSucceeds_);
 }

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "model/boxes/boxes_model.hpp"
+#include "support/recorded_calls.hpp"
 
 namespace olto_app::testing {
 
@@ -34,18 +35,17 @@ class StandInBoxes : public BoxesModel {
   Q_PROPERTY(bool loading READ boxesLoading WRITE setBoxesLoading NOTIFY boxesLoadingChanged)
   Q_PROPERTY(QString unavailableMessage READ boxesUnavailableMessage WRITE setBoxesUnavailableMessage NOTIFY
                  boxesUnavailableMessageChanged)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
   // The create requests as maps: name, description, templateId,
   // mcpToolsOverride, cliToolsOverride (null when not sent),
   // grantProfileOverride ("" for none), agents, activate.
-  Q_PROPERTY(QVariantList requests READ requests NOTIFY callsChanged)
+  Q_PROPERTY(QVariantList requests READ requests NOTIFY requestsChanged)
 
  public:
   explicit StandInBoxes(QObject* parent = nullptr);
 
-  QVariantList calls() const { return calls_; }
   QVariantList requests() const { return requests_; }
-  Q_INVOKABLE QVariantList called(const QString& name) const;
+  // The calls of that action, each {name, argument}.
+  Q_INVOKABLE QVariantList called(const QString& name) const { return calls_.named(name); }
   Q_INVOKABLE void releaseReplies();
 
   void loadBoxes() override { record(QStringLiteral("loadBoxes")); }
@@ -75,10 +75,10 @@ class StandInBoxes : public BoxesModel {
 
  signals:
   void answersChanged();
-  void callsChanged();
+  void requestsChanged();
 
  private:
-  void record(const QString& name, const QVariant& argument = {}) const;
+  void record(const QString& name, const QVariant& argument = {}) const { calls_.add(name, argument); }
   // Answers now, or once released while replies are held.
   // Dropped once `context` is gone, as the model's own answers are.
   void answer(QObject* context, std::function<void()> reply);
@@ -101,7 +101,7 @@ class StandInBoxes : public BoxesModel {
   bool createSucceeds_ = true;
   bool holdReplies_ = false;
   QStringList openable_;
-  mutable QVariantList calls_;
+  mutable RecordedCalls calls_;
   QVariantList requests_;
   std::vector<std::function<void()>> held_;
 };

@@ -77,18 +77,4 @@ void StandInConflicts::resolve(const QString& conflictId, const OpDecisions& dec
                      {QStringLiteral("allowInstruct"), allowInstruct}});
 }
 
-QVariantList StandInConflicts::called(const QString& name) const {
-  QVariantList found;
-  for (const QVariant& call : calls_) {
-    if (call.toMap().value(QStringLiteral("name")) == name) {
-      found.append(call);
-    }
-  }
-  return found;
-}
-
-void StandInConflicts::record(const QString& name, const QVariant& argument) {
-  calls_.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("argument"), argument}});
-}
-
 }  // namespace olto_app::testing

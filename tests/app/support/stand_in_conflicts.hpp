@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include "model/conflicts/conflict_commands.hpp"
+#include "support/recorded_calls.hpp"
 
 namespace olto_app::testing {
 
@@ -48,10 +49,10 @@ class StandInConflicts : public ConflictCommands {
   // Answers every read so far from headTexts.
   Q_INVOKABLE void answerReads();
   // The calls of that action, each {name, argument}.
-  Q_INVOKABLE QVariantList called(const QString& name) const;
+  Q_INVOKABLE QVariantList called(const QString& name) const { return calls_.named(name); }
 
  private:
-  void record(const QString& name, const QVariant& argument);
+  void record(const QString& name, const QVariant& argument) { calls_.add(name, argument); }
 
   QVariant shown_ = QVariant::fromValue(nullptr);
   std::optional<records::ConflictInspectDetail> detail_;
@@ -60,7 +61,7 @@ class StandInConflicts : public ConflictCommands {
   QVariantMap headTexts_;
   QVariantMap mergedFiles_;
   QStringList reads_;
-  QVariantList calls_;
+  RecordedCalls calls_;
 };
 
 }  // namespace olto_app::testing

@@ -43,16 +43,6 @@ DriveModel*& standInDriveModel() {
   return drive;
 }
 
-QVariantList callsNamed(const QVariantList& calls, const QString& name) {
-  QVariantList found;
-  for (const QVariant& call : calls) {
-    if (call.toMap().value(QStringLiteral("name")).toString() == name) {
-      found.append(call);
-    }
-  }
-  return found;
-}
-
 StandInDrive::StandInDrive(QObject* parent) : DriveModel(*standInSession(), standInOptions(), parent) {}
 
 void StandInDrive::componentComplete() {
@@ -144,12 +134,5 @@ void StandInDrive::listBoxes() {
   boxes()->setTemplates(read.value_or(std::vector<records::BoxTemplate>()),
                         state_.value(QStringLiteral("mcpCatalogueTotal"), 21).toInt());
 }
-
-void StandInDrive::record(const QString& name, const QVariant& argument) {
-  calls_.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("argument"), argument}});
-  emit callsChanged();
-}
-
-QVariantList StandInDrive::called(const QString& name) const { return callsNamed(calls_, name); }
 
 }  // namespace olto_app::testing

@@ -10,6 +10,7 @@
 #include "model/drive/drive_model.hpp"
 #include "model/session/command_session.hpp"
 #include "model/session/sheet_router.hpp"
+#include "support/recorded_calls.hpp"
 
 namespace olto_app::testing {
 
@@ -20,10 +21,6 @@ CommandSession*& standInSession();
 // around them are given; they never act on them.
 SheetRouter*& standInSheets();
 DriveModel*& standInDriveModel();
-
-// Of a stand-in's recorded calls, each a map with its "name", those of one
-// action.
-QVariantList callsNamed(const QVariantList& calls, const QString& name);
 
 // The real DriveModel fed with what a screen's test gives instead of the
 // program's answers, its actions recorded instead of run. `state` takes a
@@ -40,7 +37,6 @@ class StandInDrive : public DriveModel, public QQmlParserStatus {
   Q_PROPERTY(QVariantMap state READ state WRITE stage NOTIFY stateChanged)
   // The overview map given, for the other stand-ins that read it.
   Q_PROPERTY(QVariant overview READ overview NOTIFY stateChanged)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
 
  public:
   explicit StandInDrive(QObject* parent = nullptr);
@@ -48,11 +44,9 @@ class StandInDrive : public DriveModel, public QQmlParserStatus {
   QVariantMap state() const { return state_; }
   void stage(const QVariantMap& changes);
   QVariant overview() const { return state_.value(QStringLiteral("overview")); }
-  QVariantList calls() const { return calls_; }
 
-  Q_INVOKABLE void record(const QString& name, const QVariant& argument = {});
   // The calls of that action, each {name, argument}.
-  Q_INVOKABLE QVariantList called(const QString& name) const;
+  Q_INVOKABLE QVariantList called(const QString& name) const { return calls_.named(name); }
 
   void refresh() override { record(QStringLiteral("refresh")); }
   void toggleMount() override { record(QStringLiteral("toggleMount")); }
@@ -72,7 +66,6 @@ class StandInDrive : public DriveModel, public QQmlParserStatus {
 
  signals:
   void stateChanged();
-  void callsChanged();
 
  private:
   // The model's own names, in the order they are applied.
@@ -81,9 +74,10 @@ class StandInDrive : public DriveModel, public QQmlParserStatus {
   // Sets the names that are not the model's own.
   void setOthers(const QVariantMap& changes);
   void listBoxes();
+  void record(const QString& name, const QVariant& argument = {}) { calls_.add(name, argument); }
 
   QVariantMap state_;
-  QVariantList calls_;
+  RecordedCalls calls_;
   bool complete_ = true;
 };
 

@@ -2,9 +2,9 @@
 
 #include <QString>
 #include <QVariantList>
-#include <QVariantMap>
 
 #include "model/drive/handoffs_model.hpp"
+#include "support/recorded_calls.hpp"
 #include "support/stand_in_drive.hpp"
 
 namespace olto_app::testing {
@@ -15,7 +15,6 @@ namespace olto_app::testing {
 class StandInHandoffs : public HandoffsModel {
   Q_OBJECT
   Q_PROPERTY(QVariantList handoffRows READ handoffRows WRITE setHandoffRows NOTIFY handoffRowsChanged)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
 
  public:
   explicit StandInHandoffs(QObject* parent = nullptr)
@@ -27,26 +26,19 @@ class StandInHandoffs : public HandoffsModel {
     handoffList()->setRows(rows);
     emit handoffRowsChanged();
   }
-  QVariantList calls() const { return calls_; }
 
-  void loadHandoffs() override { record(QStringLiteral("loadHandoffs")); }
-  void copyHandoffPrompt() override { record(QStringLiteral("copyHandoffPrompt")); }
+  void loadHandoffs() override { calls_.add(QStringLiteral("loadHandoffs")); }
+  void copyHandoffPrompt() override { calls_.add(QStringLiteral("copyHandoffPrompt")); }
 
   // The calls of that action, each {name, argument}.
-  Q_INVOKABLE QVariantList called(const QString& name) const { return callsNamed(calls_, name); }
+  Q_INVOKABLE QVariantList called(const QString& name) const { return calls_.named(name); }
 
  signals:
   void handoffRowsChanged();
-  void callsChanged();
 
  private:
-  void record(const QString& name) {
-    calls_.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("argument"), QVariant()}});
-    emit callsChanged();
-  }
-
   QVariantList rows_;
-  QVariantList calls_;
+  RecordedCalls calls_;
 };
 
 }  // namespace olto_app::testing

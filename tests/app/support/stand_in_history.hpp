@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include "model/history/history_model.hpp"
+#include "support/recorded_calls.hpp"
 #include "support/stand_in_drive.hpp"
 
 namespace olto_app::testing {
@@ -13,12 +14,12 @@ namespace olto_app::testing {
 // The real HistoryModel for the activity screens under test: the revision
 // maps a test gives listed as a load lists them (null: none loaded yet),
 // every change of a revision from `allChanges` by sequence; its actions
-// recorded instead of run, each {name, first, second}.
+// recorded instead of run, each {name, argument}: a restore's argument is
+// {change, revision}.
 class StandInHistory : public HistoryModel {
   Q_OBJECT
   Q_PROPERTY(QVariant historyRows READ historyRows WRITE setHistoryRows NOTIFY historyRowsChanged)
   Q_PROPERTY(QVariantMap allChanges MEMBER allChanges_)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
 
  public:
   explicit StandInHistory(QObject* parent = nullptr)
@@ -31,33 +32,26 @@ class StandInHistory : public HistoryModel {
     setListing(listed ? std::optional<Listing>(Listing{{}, rows.toList(), {}}) : std::nullopt);
     emit historyRowsChanged();
   }
-  QVariantList calls() const { return calls_; }
 
-  void loadHistory(bool force) override { record(QStringLiteral("loadHistory"), force); }
+  void loadHistory(bool force) override { calls_.add(QStringLiteral("loadHistory"), force); }
   QVariantList changesOf(const QString& sequence) override { return allChanges_.value(sequence).toList(); }
-  void undoRevision(const QVariantMap& revision) override { record(QStringLiteral("undoRevision"), revision); }
+  void undoRevision(const QVariantMap& revision) override { calls_.add(QStringLiteral("undoRevision"), revision); }
   void restoreFile(const QVariantMap& change, const QVariantMap& revision) override {
-    record(QStringLiteral("restoreFile"), change, revision);
+    calls_.add(QStringLiteral("restoreFile"),
+               QVariantMap{{QStringLiteral("change"), change}, {QStringLiteral("revision"), revision}});
   }
-  void recover(const QString& sequence) override { record(QStringLiteral("recover"), sequence); }
+  void recover(const QString& sequence) override { calls_.add(QStringLiteral("recover"), sequence); }
 
   // The calls of that action.
-  Q_INVOKABLE QVariantList called(const QString& name) const { return callsNamed(calls_, name); }
+  Q_INVOKABLE QVariantList called(const QString& name) const { return calls_.named(name); }
 
  signals:
   void historyRowsChanged();
-  void callsChanged();
 
  private:
-  void record(const QString& name, const QVariant& first, const QVariant& second = {}) {
-    calls_.append(QVariantMap{
-        {QStringLiteral("name"), name}, {QStringLiteral("first"), first}, {QStringLiteral("second"), second}});
-    emit callsChanged();
-  }
-
   QVariant rows_;
   QVariantMap allChanges_;
-  QVariantList calls_;
+  RecordedCalls calls_;
 };
 
 }  // namespace olto_app::testing

@@ -2,10 +2,10 @@
 
 #include <QString>
 #include <QVariantList>
-#include <QVariantMap>
 
 #include "model/launch_at_login.hpp"
 #include "model/support/desktop_services.hpp"
+#include "support/recorded_calls.hpp"
 #include "support/stand_in_drive.hpp"
 
 namespace olto_app::testing {
@@ -13,11 +13,10 @@ namespace olto_app::testing {
 // The real LaunchAtLogin for the screens under test, on a desktop whose
 // autostart entry is as a test sets it (`entryEnabled`) and which has no
 // switch to change it, so a toggle leaves it as it was; its actions are
-// recorded, each {name}, before the real ones run.
+// recorded, each {name, argument}, before the real ones run.
 class StandInLaunchAtLogin : public LaunchAtLogin {
   Q_OBJECT
   Q_PROPERTY(bool entryEnabled MEMBER entryEnabled_ NOTIFY enabledChanged)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
 
  public:
   // The base keeps a reference to the services only; they are filled here.
@@ -25,32 +24,23 @@ class StandInLaunchAtLogin : public LaunchAtLogin {
     services_.launchAtLoginEnabled = [this] { return entryEnabled_; };
   }
 
-  QVariantList calls() const { return calls_; }
 
   void toggle() override {
-    record(QStringLiteral("toggle"));
+    calls_.add(QStringLiteral("toggle"));
     LaunchAtLogin::toggle();
   }
   void reread() override {
-    record(QStringLiteral("reread"));
+    calls_.add(QStringLiteral("reread"));
     LaunchAtLogin::reread();
   }
 
-  // The calls of that action, each {name}.
-  Q_INVOKABLE QVariantList called(const QString& name) const { return callsNamed(calls_, name); }
-
- signals:
-  void callsChanged();
+  // The calls of that action, each {name, argument}.
+  Q_INVOKABLE QVariantList called(const QString& name) const { return calls_.named(name); }
 
  private:
-  void record(const QString& name) {
-    calls_.append(QVariantMap{{QStringLiteral("name"), name}});
-    emit callsChanged();
-  }
-
   DesktopServices services_;
   bool entryEnabled_ = false;
-  QVariantList calls_;
+  RecordedCalls calls_;
 };
 
 }  // namespace olto_app::testing

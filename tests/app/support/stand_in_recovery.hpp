@@ -6,9 +6,9 @@
 #include <QUrl>
 #include <QVariant>
 #include <QVariantList>
-#include <QVariantMap>
 
 #include "model/account/recovery_model.hpp"
+#include "support/recorded_calls.hpp"
 #include "support/stand_in_drive.hpp"
 #include "support/stand_in_records.hpp"
 
@@ -28,7 +28,6 @@ class StandInRecovery : public RecoveryModel {
   Q_PROPERTY(QString givenFailure READ revealFailure WRITE setRevealFailure NOTIFY revealFailureChanged)
   Q_PROPERTY(QString givenCredential READ lastRecoveryKey WRITE setGivenCredential NOTIFY lastRecoveryKeyChanged)
   Q_PROPERTY(QString givenBackupName READ lastBackupFilename WRITE setGivenBackupName NOTIFY lastRecoveryKeyChanged)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
 
  public:
   StandInRecovery(DriveModel& drive, QObject* parent) : RecoveryModel(*standInSession(), drive, services(), parent) {}
@@ -37,24 +36,20 @@ class StandInRecovery : public RecoveryModel {
   void setGivenRevealed(const QVariant& revealed) { setRevealed(standInRecoveryResponse(revealed)); }
   void setGivenCredential(const QString& credential) { setArchiveCredential(credential, lastBackupFilename()); }
   void setGivenBackupName(const QString& name) { setArchiveCredential(lastRecoveryKey(), name); }
-  QVariantList calls() const { return calls_; }
 
-  void loadRecoveryStatus() override { record(QStringLiteral("loadRecoveryStatus")); }
-  void revealRecoveryKey() override { record(QStringLiteral("revealRecoveryKey")); }
+  void loadRecoveryStatus() override { calls_.add(QStringLiteral("loadRecoveryStatus")); }
+  void revealRecoveryKey() override { calls_.add(QStringLiteral("revealRecoveryKey")); }
   void copySecret(const QString& text, const QString& label) override {
-    record(QStringLiteral("copySecret"), QStringList{text, label});
+    calls_.add(QStringLiteral("copySecret"), QStringList{text, label});
   }
   void exportTextSecretFile(const QString& text, const QUrl& file) override {
-    record(QStringLiteral("exportTextSecretFile"), QStringList{text, file.toString()});
+    calls_.add(QStringLiteral("exportTextSecretFile"), QStringList{text, file.toString()});
   }
-  void saveBackup(const QUrl& file) override { record(QStringLiteral("saveBackup"), file.toString()); }
-  void exportDoctorBundle(const QUrl& file) override { record(QStringLiteral("exportDoctorBundle"), file.toString()); }
+  void saveBackup(const QUrl& file) override { calls_.add(QStringLiteral("saveBackup"), file.toString()); }
+  void exportDoctorBundle(const QUrl& file) override { calls_.add(QStringLiteral("exportDoctorBundle"), file.toString()); }
 
   // The calls of that action, each {name, argument}.
-  Q_INVOKABLE QVariantList called(const QString& name) const { return callsNamed(calls_, name); }
-
- signals:
-  void callsChanged();
+  Q_INVOKABLE QVariantList called(const QString& name) const { return calls_.named(name); }
 
  private:
   static SecretServices services() {
@@ -63,12 +58,7 @@ class StandInRecovery : public RecoveryModel {
     return services;
   }
 
-  void record(const QString& name, const QVariant& argument = {}) {
-    calls_.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("argument"), argument}});
-    emit callsChanged();
-  }
-
-  QVariantList calls_;
+  RecordedCalls calls_;
 };
 
 }  // namespace olto_app::testing

@@ -3,9 +3,9 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
-#include <QVariantMap>
 
 #include "model/release_check.hpp"
+#include "support/recorded_calls.hpp"
 #include "support/stand_in_drive.hpp"
 #include "support/stand_in_records.hpp"
 
@@ -20,32 +20,22 @@ class StandInRelease : public ReleaseCheck {
   Q_PROPERTY(QVariant offered READ update WRITE setOffered NOTIFY updateChanged)
   Q_PROPERTY(bool checking READ checkingUpdate WRITE setChecking NOTIFY checkingUpdateChanged)
   Q_PROPERTY(QString checkMessage READ updateCheckMessage WRITE setMessage NOTIFY updateCheckMessageChanged)
-  Q_PROPERTY(QVariantList calls READ calls NOTIFY callsChanged)
 
  public:
   explicit StandInRelease(QObject* parent = nullptr)
       : ReleaseCheck(*standInSession(), *standInDriveModel(), {}, parent) {}
 
   void setOffered(const QVariant& offered) { setUpdate(standInRelease(offered)); }
-  QVariantList calls() const { return calls_; }
 
-  void checkForUpdate(bool force) override { record(QStringLiteral("checkForUpdate"), force); }
-  void openUpdate() override { record(QStringLiteral("openUpdate")); }
-  void dismissUpdate() override { record(QStringLiteral("dismissUpdate")); }
+  void checkForUpdate(bool force) override { calls_.add(QStringLiteral("checkForUpdate"), force); }
+  void openUpdate() override { calls_.add(QStringLiteral("openUpdate")); }
+  void dismissUpdate() override { calls_.add(QStringLiteral("dismissUpdate")); }
 
   // The calls of that action, each {name, argument}.
-  Q_INVOKABLE QVariantList called(const QString& name) const { return callsNamed(calls_, name); }
-
- signals:
-  void callsChanged();
+  Q_INVOKABLE QVariantList called(const QString& name) const { return calls_.named(name); }
 
  private:
-  void record(const QString& name, const QVariant& argument = {}) {
-    calls_.append(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("argument"), argument}});
-    emit callsChanged();
-  }
-
-  QVariantList calls_;
+  RecordedCalls calls_;
 };
 
 }  // namespace olto_app::testing
