@@ -142,6 +142,8 @@ const std::vector<Case> command_cases = {
     {{"agents", "connect", "--profile", "readonly", "claude", "--binary", "/opt/olto-drive"},
      C{C::Agents{{AgentsAction::Connect{.id = "claude", .profile = "readonly", .binary = Path("/opt/olto-drive")}}}}},
     {{"agents", "connect"}, K::MissingRequired},
+    // A path the program keeps as text: bytes that are not UTF-8 would come back as another path.
+    {{"agents", "connect", "claude", "--binary", not_utf8}, K::InvalidValue},
     {{"agents", "connect-all"}, C{C::Agents{{AgentsAction::ConnectAll{.profile = "agent"}}}}},
     {{"agents", "snippet"}, C{C::Agents{{AgentsAction::Snippet{.profile = "agent"}}}}},
     {{"agents", "disconnect", "claude"}, C{C::Agents{{AgentsAction::Disconnect{"claude"}}}}},
@@ -172,6 +174,7 @@ const std::vector<Case> command_cases = {
      C{C::Boxes{{BoxesAction::Create{
          .name = "work", .template_id = "blank", .mcp_tools = "workspace_read,memory_save", .activate = true}}}}},
     {{"boxes", "create", "work", "--mount", ""}, K::InvalidValue},
+    {{"boxes", "create", "work", "--mount", not_utf8}, K::InvalidValue},
     {{"boxes", "create", "work", "--activate", "--activate"}, K::RepeatedArgument},
     {{"boxes", "create", "work", "--template", "a", "--template", "b"}, K::RepeatedArgument},
     {{"boxes", "create", "work", "--activate=yes"}, K::UnexpectedValue},
@@ -245,6 +248,8 @@ const std::vector<Case> command_cases = {
     {{"mount", "--native"}, C{C::Mount{"~/OltoDrive", "default-agent", true}}},
     {{"mount", "--native", "--actor", "me", "--destination", "d"}, C{C::Mount{"d", "me", true}}},
     {{"mount", "--native=1"}, K::UnexpectedValue},
+    {{"mount", "--destination", not_utf8}, K::InvalidValue},
+    {{"sync", "--destination", not_utf8}, K::InvalidValue},
     {{"mount", "--native="}, K::UnexpectedValue},
     {{"mount", "folder"}, K::UnknownArgument},
     {{"mount", "--destination"}, K::MissingValue},

@@ -133,6 +133,15 @@ TEST_F(HostedCommands, ConnectStatusQueueAndDisconnect) {
         EXPECT_FALSE(fs::exists(workspace() / "hosted-drive.json"));
     }
 
+    // A drive with no id, by either command, is no connection.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"hosted", "connect", ""}, std::vector<std::string>{"cloud", "connect", "--hosted", ""}}) {
+        const auto empty = hosted_run(words);
+        EXPECT_EQ(empty.status, 1) << words[0];
+        EXPECT_EQ(empty.err, "a hosted drive id must not be empty\n");
+        EXPECT_FALSE(fs::exists(workspace() / "hosted-drive.json"));
+    }
+
     sign_in();
     const auto connected = json_of(hosted_run({"hosted", "connect", "drive-1", "--edge-url", service_->url(),
                                                "--control-plane-url", service_->url(), "--register-device",

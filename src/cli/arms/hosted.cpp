@@ -98,6 +98,7 @@ ArmResult queue(const RunContext& context) {
 Result<nlohmann::json> save_hosted_connection(const std::filesystem::path& workspace,
                                               const remote::HostedDriveConfig& config) {
     // Refused here rather than by every push that would queue for ever behind it.
+    if (config.drive_id.empty()) return fail(ProtocolError::invalid("a hosted drive id must not be empty"));
     for (const std::string& url : {config.edge_url, config.control_plane_url})
         if (auto secure = quenlatch_http::require_secure_url(url); !secure) return fail(shown(secure.error()));
     if (auto saved = config.save(workspace); !saved) return fail(shown(saved.error()));

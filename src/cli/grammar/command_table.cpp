@@ -11,7 +11,7 @@
 namespace olto_drive::cli {
 namespace {
 
-ArgumentDecl destination_folder() { return option("destination", Kind::Path).defaults("~/OltoDrive"); }
+ArgumentDecl destination_folder() { return option("destination", Kind::Path).defaults("~/OltoDrive").text_path(); }
 ArgumentDecl revision() { return option("revision", Kind::U64); }
 ArgumentDecl base() { return option("base", Kind::U64); }
 ArgumentDecl workspace_path() { return positional("path", Kind::Text).required(); }

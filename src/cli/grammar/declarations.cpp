@@ -82,6 +82,11 @@ ArgumentDecl ArgumentDecl::unless(std::string other_id) && {
     return std::move(*this);
 }
 
+ArgumentDecl ArgumentDecl::text_path() && {
+    kept_as_text = true;
+    return std::move(*this);
+}
+
 ArgumentDecl option(std::string id, Kind kind) { return declare(std::move(id), kind, Arity::One, true); }
 ArgumentDecl flag(std::string id) { return declare(std::move(id), Kind::Switch, Arity::One, true); }
 ArgumentDecl positional(std::string id, Kind kind) { return declare(std::move(id), kind, Arity::One, false); }

@@ -34,6 +34,9 @@ struct ArgumentDecl {
     std::string hidden_alias;  // another long name, left out of help
     std::string help_text;
     std::string required_unless;  // id of an argument whose presence lifts the requirement
+    // A path the program keeps as text (in a registry, a configuration, the
+    // mount records): one that is not UTF-8 would come back as another path.
+    bool kept_as_text = false;
 
     bool positional() const { return long_name.empty(); }
     bool takes_value() const { return kind != Kind::Switch; }
@@ -48,6 +51,7 @@ struct ArgumentDecl {
     ArgumentDecl shown_as(std::string name) &&;
     ArgumentDecl short_form(char letter) &&;
     ArgumentDecl unless(std::string other_id) &&;
+    ArgumentDecl text_path() &&;
 };
 
 // "--key-provider <KEY_PROVIDER>": long name and value name derived from the id.

@@ -15,7 +15,7 @@ ArgumentDecl control_plane_url() {
 }
 ArgumentDecl box_target() { return positional("target", Kind::Text).required(); }
 ArgumentDecl agent_profile() { return option("profile", Kind::Text).defaults("agent"); }
-ArgumentDecl agent_binary() { return option("binary", Kind::Path); }
+ArgumentDecl agent_binary() { return option("binary", Kind::Path).text_path(); }
 
 }  // namespace
 
@@ -127,7 +127,7 @@ std::vector<CommandDecl> boxes_commands() {
                 {
                     positional("name", Kind::Text).required(),
                     option("description", Kind::Text),
-                    option("mount", Kind::Path),
+                    option("mount", Kind::Path).text_path(),
                     option("template", Kind::Text)
                         .help("Template ID (built-in or custom), e.g. `blank`, `memory-hub`, `code-rust`, "
                               "`research-readonly`"),

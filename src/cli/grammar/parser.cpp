@@ -205,7 +205,9 @@ private:
     }
 
     Step check(const ArgumentDecl& argument, const std::string& value) const {
-        const std::string reason = refusal(argument.kind, value);
+        std::string reason = refusal(argument.kind, value);
+        if (reason.empty() && argument.kept_as_text && !quenlatch_protocol::utf8::is_valid(value))
+            reason = "the name must be valid UTF-8, as the drive keeps it as text";
         if (reason.empty()) return {};
         return usage(UsageErrorKind::InvalidValue,
                      "invalid value " + quoted(value) + " for " + quoted(display_form(argument)) + ": " + reason);

@@ -8,6 +8,7 @@
 
 #include "hosted/endpoints.hpp"
 #include "hosted/file_read.hpp"
+#include "http/http_client.hpp"
 #include "crypto/keys/key_files.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
@@ -157,7 +158,7 @@ std::string HostedDriveConfig::websocket_url() const {
         url.replace(0, 7, "ws://");
     }
     while (!url.empty() && url.back() == '/') url.pop_back();
-    return url + "/v1/drives/" + drive_id + "/ws";
+    return url + "/v1/drives/" + quenlatch_http::path_segment(drive_id) + "/ws";
 }
 
 }  // namespace quenlatch_daemon::remote
