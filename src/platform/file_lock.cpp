@@ -21,4 +21,15 @@ quenlatch_protocol::Result<FileDescriptor> lock_file(const std::filesystem::path
     return fd;
 }
 
+quenlatch_protocol::Result<std::optional<FileDescriptor>> try_lock_file(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) return fail(ProtocolError::unavailable("cannot open " + path.string() + ": " + std::strerror(errno)));
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::nullopt;
+        return fail(ProtocolError::unavailable("cannot lock " + path.string() + ": " + std::strerror(errno)));
+    }
+    return fd;
+}
+
 }  // namespace quenlatch_platform

@@ -40,14 +40,14 @@ struct FolderKind {
 };
 
 // Named so in the test list.
-void PrintTo(const FolderKind& kind, std::ostream* out) { *out << kind.name; }
+inline void PrintTo(const FolderKind& kind, std::ostream* out) { *out << kind.name; }
 
 const FolderKind kSynchronized{"Synchronized", {"mount"}, "synchronized-directory",
                                "synchronized directory detached; plaintext was not deleted", false};
 const FolderKind kFuseMount{"FuseMount", {"mount", "--native"}, "loopback-nfs-v3",
                             "native mount unmounted; edits committed at revision", true};
 
-std::size_t times_in(const std::string& text, const std::string& part) {
+inline std::size_t times_in(const std::string& text, const std::string& part) {
     std::size_t times = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++times;
     return times;

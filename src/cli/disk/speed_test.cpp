@@ -1,8 +1,10 @@
 #include "cli/disk/speed_test.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "cli/run/helpers.hpp"
 #include "platform/file_descriptor.hpp"
 #include "protocol/utf8.hpp"
+#include "store/mount/speed_scratch.hpp"
 
 namespace olto_drive {
 
@@ -41,13 +44,37 @@ nlohmann::json whole_rate(double count, double seconds) {
     return rate;
 }
 
-// The scratch folder goes with everything in it, whatever ends the measurement.
-struct ScratchFolder {
-    fs::path path;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
+// The signal that asked the measurement to end, 0 while none did.
+volatile sig_atomic_t ending_signal = 0;
+
+bool ending() { return ending_signal != 0; }
+
+// While it lives, SIGINT, SIGTERM and SIGHUP only ask the measurement to
+// end, which it does between two writes; once it is gone (after the scratch
+// folder), the signal does what it would have done. A signal the program
+// ignores (nohup) stays ignored.
+class EndingSignals {
+public:
+    EndingSignals() {
+        struct sigaction asked {};
+        asked.sa_handler = [](int number) { ending_signal = number; };
+        sigemptyset(&asked.sa_mask);
+        asked.sa_flags = SA_RESTART;
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            ::sigaction(kSignals[i], nullptr, &kept_[i]);
+            if (kept_[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &asked, nullptr);
+        }
     }
+    ~EndingSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i) ::sigaction(kSignals[i], &kept_[i], nullptr);
+        if (ending()) ::raise(ending_signal);
+    }
+    EndingSignals(const EndingSignals&) = delete;
+    EndingSignals& operator=(const EndingSignals&) = delete;
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, kSignals.size()> kept_{};
 };
 
 // The page cache's copy of the file is dropped (the written pages are on
@@ -59,6 +86,7 @@ Result<nlohmann::json> write_phase(const fs::path& file, const std::vector<char>
     FileDescriptor out(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!out.valid()) return fail(errno_error(errno));
     for (std::size_t i = 0; i < kSpeedSampleMegabytes; ++i) {
+        if (ending()) return fail(errno_error(EINTR));
         QL_CHECK(quenlatch_platform::write_all(out.get(), std::string_view(buffer.data(), buffer.size())));
     }
     while (::fsync(out.get()) != 0) {
@@ -78,6 +106,7 @@ Result<nlohmann::json> read_phase(const fs::path& file) {
     drop_cached_pages(in.get());
     std::uint64_t total = 0;
     for (;;) {
+        if (ending()) return fail(errno_error(EINTR));
         const auto got = read_fill(in.get(), buffer);
         if (!got) return fail(errno_error(got.error()));
         total += *got;
@@ -90,6 +119,7 @@ Result<nlohmann::json> read_phase(const fs::path& file) {
 Result<nlohmann::json> small_file_phase(const fs::path& scratch) {
     const auto start = Clock::now();
     for (std::size_t i = 0; i < kSpeedSmallFiles; ++i) {
+        if (ending()) return fail(errno_error(EINTR));
         QL_CHECK(write_file(scratch / ("small-" + std::to_string(i)), kSmallFileText));
     }
     return whole_rate(static_cast<double>(kSpeedSmallFiles), seconds_since(start));
@@ -101,17 +131,15 @@ Result<nlohmann::json> speed_benchmark(const fs::path& folder) {
     std::error_code error;
     if (!fs::is_directory(folder, error))
         return fail(ProtocolError::invalid(quenlatch_protocol::utf8::lossy(folder.native()) + " is not a directory"));
-    const ScratchFolder scratch{folder / kSpeedScratchFolder};
-    fs::remove_all(scratch.path, error);
-    fs::create_directories(scratch.path, error);
-    if (error) return fail(errno_error(error.value()));
+    const EndingSignals signals;
+    QL_TRY(const auto scratch, quenlatch_store::mount::SpeedScratch::claim(folder));
 
     const std::vector<char> buffer(kMebibyte, 0x53);
-    const fs::path large = scratch.path / "large.bin";
+    const fs::path large = scratch.path() / "large.bin";
     nlohmann::json record;
     QL_TRY(record["write_mb_per_second"], write_phase(large, buffer));
     QL_TRY(record["read_mb_per_second"], read_phase(large));
-    QL_TRY(record["small_files_per_second"], small_file_phase(scratch.path));
+    QL_TRY(record["small_files_per_second"], small_file_phase(scratch.path()));
     record["sample_megabytes"] = kSpeedSampleMegabytes;
     record["measured_at"] = chrono_now();
     record["destination"] = quenlatch_protocol::utf8::lossy(folder.native());

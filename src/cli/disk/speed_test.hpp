@@ -14,12 +14,13 @@
 
 namespace olto_drive {
 
-inline constexpr std::string_view kSpeedScratchFolder = ".olto-drive-speed-test";
 inline constexpr std::string_view kSpeedFileName = "speed.json";
 inline constexpr std::size_t kSpeedSampleMegabytes = 64;
 inline constexpr std::size_t kSpeedSmallFiles = 200;
 
-// The speed record without "native"; the scratch folder is gone afterwards.
+// The speed record without "native"; the scratch folder is gone afterwards,
+// also when SIGINT, SIGTERM or SIGHUP ends the measurement (the signal then
+// ends the program as it would have).
 quenlatch_protocol::Result<nlohmann::json> speed_benchmark(const std::filesystem::path& folder);
 
 // The stored measurement as it was written, `null` when there is none usable.

@@ -10,12 +10,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <sys/stat.h>
 
 #include "daemon/daemon_log.hpp"
 #include "daemon/mount_lifecycle/blocking_job.hpp"
 #include "protocol/utf8.hpp"
 #include "store/mount/marker.hpp"
+#include "store/mount/speed_scratch.hpp"
 #include "store/checkout/checkout.hpp"
 
 namespace quenlatch_daemon::mount_lifecycle {
@@ -28,16 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::string_view kSpeedTestEntry = ".olto-drive-speed-test";
 // After a failed sync the loop waits this long before the next, doubled after
 // each failure up to the longest; edits made meanwhile wait with it.
 constexpr std::chrono::milliseconds kFirstRetry{1000};
 constexpr std::chrono::milliseconds kLongestRetry{60000};
-
-bool speed_test_running(const fs::path& root) {
-    struct stat status {};
-    return ::stat((root / kSpeedTestEntry).c_str(), &status) == 0;
-}
 
 // Whether an event names something a commit could carry: not the root
 // itself, nothing below a name that is never published.
@@ -137,7 +131,7 @@ Task<void> run_debounce_loop(LoopInputs in) {
         // they are committed once they too have settled, never half written.
         for (bool again = true; again;) {
             if (!co_await settle(in, timer)) co_return;
-            if (speed_test_running(in.path)) {
+            if (quenlatch_store::mount::speed_test_running(in.path, in.edited_as)) {
                 drain(*in.signals);
                 break;
             }
@@ -250,7 +244,9 @@ Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& ex
     watcher.signals_ = std::make_shared<WatchSignals>(executor);
     watcher.finished_ =
         std::make_shared<asio::experimental::concurrent_channel<void(boost::system::error_code)>>(executor, 1);
-    auto callback = [signals = watcher.signals_, root = path.native()](const quenlatch_platform::WatchEvent& event) {
+    fs::path named = edited_as.empty() ? path : edited_as;
+    auto callback = [signals = watcher.signals_, root = path.native(),
+                     named](const quenlatch_platform::WatchEvent& event) {
         if (event.overflow || event.unwatched)
             signals->note_everything();
         else if (publishable(root, event.path))
@@ -258,13 +254,12 @@ Result<DirectoryWatcher> DirectoryWatcher::start(const asio::any_io_executor& ex
         else
             return;
         // During a speed test an edit is only noted: the next commit after it carries it.
-        if (event.overflow || !speed_test_running(root)) signals->changed();
+        if (event.overflow || !quenlatch_store::mount::speed_test_running(root, named)) signals->changed();
     };
     auto descend = [](std::string_view name) { return !quenlatch_store::sqlite::is_unpublished_name(name); };
     QL_TRY(watcher.watch_, quenlatch_platform::RecursiveWatch::start(path, descend, callback,
                                                                       {config.first_read_delay}));
     if (feed) watcher.stop_feed_ = feed(executor, pool, workspace, path, watcher.signals_);
-    fs::path named = edited_as.empty() ? path : edited_as;
     LoopInputs inputs{std::move(path), std::move(named), config, std::move(workspace), &pool, watcher.signals_,
                       std::move(pushes)};
     asio::co_spawn(executor, run_debounce_loop(std::move(inputs)),

@@ -34,6 +34,7 @@
 #include "store/errors.hpp"
 #include "store/local_blob/blob_store.hpp"
 #include "store/mount/plaintext_files.hpp"
+#include "store/mount/speed_scratch.hpp"
 #include "store/patch/file_operation.hpp"
 #include "store/checkout/checkout.hpp"
 #include "store/checkout/checkout_reads.hpp"
@@ -728,7 +729,7 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, con
 
 bool is_unpublished_name(std::string_view name) {
     static constexpr std::string_view kExact[] = {".git", "target", ".Trashes", ".DS_Store", "node_modules",
-                                                  ".quenlatch-cache", ".olto-drive-speed-test"};
+                                                  ".quenlatch-cache", mount::kSpeedScratchFolder};
     static constexpr std::string_view kMarkers[] = {".olto-drive-mount.json", kUploadMap, kCheckoutMarker};
     if (std::ranges::find(kExact, name) != std::end(kExact)) return true;
     if (std::ranges::find(kMarkers, name) != std::end(kMarkers)) return true;
