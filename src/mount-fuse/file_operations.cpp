@@ -50,13 +50,20 @@ void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
 void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
     MountedFolder& folder = folder_of(req);
     const Inode& dir = folder.inodes.at(parent);
-    const int fd = ::openat(dir.fd.get(), name, ((fi->flags | O_CREAT) & ~O_NOFOLLOW) | O_CLOEXEC, mode);
+    const int flags = ((fi->flags | O_CREAT) & ~O_NOFOLLOW) | O_CLOEXEC;
+    // Made here only when the name was free (the kernel asks to create a
+    // name it saw missing; one made beside the mount meanwhile is opened).
+    int fd = ::openat(dir.fd.get(), name, flags | O_EXCL, mode);
+    const bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST && (flags & O_EXCL) == 0) fd = ::openat(dir.fd.get(), name, flags, mode);
     if (fd < 0) {
         ::fuse_reply_err(req, errno);
         return;
     }
     const auto entry = look_up(folder, dir, name);
     if (!entry) {
+        // A create that fails makes no file.
+        if (made) unmake(dir, name);
         ::close(fd);
         ::fuse_reply_err(req, entry.error());
         return;

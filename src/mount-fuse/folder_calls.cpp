@@ -1,7 +1,9 @@
 #include "mount-fuse/folder_calls.hpp"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenlatch_daemon::mount_helper {
 
@@ -52,16 +54,22 @@ void reply_looked_up(fuse_req_t req, const std::expected<fuse_entry_param, int>&
     }
 }
 
+void unmake(const Inode& dir, const char* name) {
+    if (::unlinkat(dir.fd.get(), name, 0) != 0 && errno == EISDIR) ::unlinkat(dir.fd.get(), name, AT_REMOVEDIR);
+}
+
 void reply_made(fuse_req_t req, const Inode& dir, const char* name, int error) {
     if (error != 0) {
         ::fuse_reply_err(req, error);
         return;
     }
     const auto entry = look_up(folder_of(req), dir, name);
-    if (entry)
+    if (entry) {
         ::fuse_reply_entry(req, &*entry);
-    else
-        ::fuse_reply_err(req, entry.error());
+        return;
+    }
+    unmake(dir, name);
+    ::fuse_reply_err(req, entry.error());
 }
 
 }  // namespace quenlatch_daemon::mount_helper

@@ -33,6 +33,10 @@ std::expected<fuse_entry_param, int> look_up(MountedFolder& folder, const Inode&
 // Replies the entry, or the error; a missing name is cached like a present one.
 void reply_looked_up(fuse_req_t req, const std::expected<fuse_entry_param, int>& entry);
 
+// Removes `name` from `dir` again, file or empty directory: a call that made
+// it and then fails (no descriptor is left to look it up) leaves nothing.
+void unmake(const Inode& dir, const char* name);
+
 // Replies the entry of `name` in `dir` after a call that made it (0), or its error.
 void reply_made(fuse_req_t req, const Inode& dir, const char* name, int error);
 

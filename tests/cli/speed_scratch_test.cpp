@@ -1,17 +1,24 @@
 // The speed test's scratch folder in a folder the daemon commits: the pause
-// it brings lasts only while its run lives, whatever ends the run.
+// it brings lasts only while its run lives, whatever ends the run. And a
+// FUSE mount at its limit of open files: a name it refuses to make is not
+// left behind.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "folder_fixture.hpp"
 #include "store/mount/speed_scratch.hpp"
@@ -146,6 +153,56 @@ TEST_P(SpeedRunEndedBy, RemovesItsScratchFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SpeedRunEndedBy, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(::sigabbrev_np(info.param)); });
+
+// A FUSE mount whose helper is at its limit of open files refuses what needs
+// one more with "Too many open files", and the name it refused is not there,
+// in the folder nor in the directory behind it.
+class NativeFolderAtItsLimit : public FolderTest {};
+
+TEST_P(NativeFolderAtItsLimit, ARefusedNameIsNotMade) {
+    const auto helpers = cli_test::mount_helpers(folder());
+    ASSERT_EQ(helpers.size(), 1U);
+    const pid_t helper = helpers.begin()->first;
+    rlimit kept{};
+    ASSERT_EQ(::prlimit(helper, RLIMIT_NOFILE, nullptr, &kept), 0);
+    const rlimit tight{64, kept.rlim_max};
+    ASSERT_EQ(::prlimit(helper, RLIMIT_NOFILE, &tight, nullptr), 0);
+
+    struct Maker {
+        std::string kind;
+        std::function<int(const fs::path&)> make;
+    };
+    const std::vector<Maker> makers{
+        {"file",
+         [](const fs::path& path) {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+             return fd < 0 ? -1 : ::close(fd);
+         }},
+        {"directory", [](const fs::path& path) { return ::mkdir(path.c_str(), 0755); }},
+        {"link", [](const fs::path& path) { return ::symlink("target", path.c_str()); }},
+        {"fifo", [](const fs::path& path) { return ::mkfifo(path.c_str(), 0644); }},
+    };
+    std::vector<std::string> refused;
+    for (const auto& maker : makers) {
+        // The files made first fill the helper's descriptors; then each kind is refused in turn.
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = maker.kind + "-" + std::to_string(i);
+            if (maker.make(folder() / name) == 0) continue;
+            EXPECT_EQ(errno, EMFILE) << name << ": " << std::strerror(errno);
+            refused.push_back(name);
+            break;
+        }
+    }
+    ASSERT_EQ(refused.size(), makers.size());
+    for (const auto& name : refused) EXPECT_FALSE(present(kept_in() / name)) << name;
+
+    ASSERT_EQ(::prlimit(helper, RLIMIT_NOFILE, &kept, nullptr), 0);
+    for (const auto& name : refused) EXPECT_FALSE(present(folder() / name)) << name;
+    EXPECT_EQ(sync(), "committed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, NativeFolderAtItsLimit, ::testing::Values(kFuseMount),
+                         [](const ::testing::TestParamInfo<FolderKind>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace speed_scratch_test
