@@ -182,15 +182,22 @@ TEST_P(FolderSync, EntriesTheWorkspaceCannotHoldAreLeftOutAndToldOnce) {
     struct stat status {};
     for (const auto& entry : all) EXPECT_EQ(::lstat((folder() / entry.name).c_str(), &status), 0) << entry.name;
 
-    // Each is named once in the log and in the overview's "error".
-    const auto shown = overview();
-    const std::string error = shown["error"].is_string() ? shown["error"].get<std::string>() : "";
-    const std::string log = logged();
+    // Each is kept left out in the marker; the overview's "error" and, once,
+    // the log name the first few of them and count the rest.
+    const auto registry = quenlatch_store::mount::read_mount_registry(kept_in());
+    ASSERT_TRUE(registry) << registry.error().to_string();
+    std::multiset<std::string> kept;
+    for (const auto& entry : registry->left_out) kept.insert(quenlatch_store::mount::left_out_text(entry));
     for (const auto& entry : all) {
         const std::string told = "entry " + entry.shown + " is left out of the folder's commits: " + entry.reason;
-        EXPECT_EQ(times_in(error, told), 1u) << told << "\n" << shown.dump();
-        EXPECT_EQ(times_in(log, told), 1u) << told << "\n" << log;
+        EXPECT_EQ(kept.count(told), 1u) << told;
     }
+    const auto shown = overview();
+    const std::string error = shown["error"].is_string() ? shown["error"].get<std::string>() : "";
+    EXPECT_EQ(error, quenlatch_store::mount::left_out_texts(registry->left_out)) << shown.dump();
+    EXPECT_NE(error.find("; and " + std::to_string(all.size() - quenlatch_store::mount::kLeftOutNamed) +
+                               " more entries are left out"), std::string::npos);
+    EXPECT_EQ(times_in(logged(), error), 1u) << logged();
 
     // Gone from the folder, gone from the report.
     for (const auto& entry : all) fs::remove_all(folder() / entry.name);
@@ -224,9 +231,10 @@ TEST_P(FolderSync, EntriesTheActorMayNotWriteAreLeftOutUntilMountedAsTheOwner) {
                                  " is left out of the folder's commits: the folder's actor default-agent may not "
                                  "change agent instructions; mount it with `--actor local-owner` to commit it";
         EXPECT_EQ(times_in(error, told), 1u) << told << "\n" << shown.dump();
-        // Named in the folder the user edits, a native mount's backing directory never.
-        EXPECT_EQ(times_in(log, told + " (in " + folder().string() + ")"), 1u) << told << "\n" << log;
+        EXPECT_EQ(times_in(log, told), 1u) << told << "\n" << log;
     }
+    // Named in the folder the user edits, a native mount's backing directory never.
+    EXPECT_EQ(times_in(log, " (in " + folder().string() + ")"), 1u) << log;
 
     const Finished unmounted = run({"unmount", "--destination", folder().string()});
     ASSERT_EQ(unmounted.status, 0) << unmounted.err;

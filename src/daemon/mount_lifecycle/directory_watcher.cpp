@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -61,15 +63,18 @@ Task<std::uint64_t> head_revision(std::shared_ptr<SharedWorkspace> workspace, as
     co_return status ? status->head_revision : 0;
 }
 
-// An entry newly left out of the folder's commits is told once, in the log.
+// The entries newly left out of the folder's commits are told once, in one
+// line of the log.
 void report_left_out(const fs::path& folder, const fs::path& edited_as,
                      const std::vector<quenlatch_store::mount::LeftOutEntry>& known) {
     const auto after = quenlatch_store::mount::read_mount_registry(folder);
     if (!after) return;
-    for (const auto& entry : after->left_out)
-        if (std::ranges::find(known, entry) == known.end())
-            log_report(quenlatch_store::mount::left_out_text(entry) + " (in " +
-                       quenlatch_protocol::utf8::lossy(edited_as.native()) + ")");
+    std::vector<quenlatch_store::mount::LeftOutEntry> told;
+    std::ranges::copy_if(after->left_out, std::back_inserter(told),
+                         [&](const auto& entry) { return std::ranges::find(known, entry) == known.end(); });
+    if (!told.empty())
+        log_report(quenlatch_store::mount::left_out_texts(told) + " (in " +
+                   quenlatch_protocol::utf8::lossy(edited_as.native()) + ")");
 }
 
 void drain(WatchSignals& signals) {

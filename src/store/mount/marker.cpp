@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ranges>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,8 +88,13 @@ std::string left_out_text(const LeftOutEntry& entry) {
 }
 
 std::string left_out_texts(const std::vector<LeftOutEntry>& entries) {
+    const std::size_t named = std::min(entries.size(), kLeftOutNamed);
     std::string texts;
-    for (const auto& entry : entries) texts += (texts.empty() ? "" : "; ") + left_out_text(entry);
+    for (const auto& entry : entries | std::views::take(named))
+        texts += (texts.empty() ? "" : "; ") + left_out_text(entry);
+    if (const std::size_t rest = entries.size() - named; rest > 0)
+        texts += "; and " + std::to_string(rest) +
+                 (rest == 1 ? " more entry is left out" : " more entries are left out");
     return texts;
 }
 

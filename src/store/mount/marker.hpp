@@ -50,7 +50,10 @@ struct LeftOutEntry {
 // How a left-out entry is told: "link PATH is left out of the folder's
 // commits: REASON", or "entry PATH ..." for anything but a link.
 std::string left_out_text(const LeftOutEntry& entry);
-// Every entry's text, one after the other ("; " between them).
+// How many entries a report names, however many are left out.
+inline constexpr std::size_t kLeftOutNamed = 5;
+// The first kLeftOutNamed entries' texts, one after the other ("; " between
+// them), then "; and N more entries are left out" for the rest.
 std::string left_out_texts(const std::vector<LeftOutEntry>& entries);
 
 struct MountRegistry {
