@@ -1,6 +1,7 @@
 // What a folder tells of the entries it leaves out: however many there are,
 // the overview, the unmount reply and the log name the first few and count
-// the rest, while every one of them stays left out until it can be held.
+// the rest, while every one of them stays left out until it can be held; and
+// a name left out beside its other Unicode form is told so the two differ.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,24 @@ TEST_P(FolderReports, ManyLeftOutEntriesAreToldByTheFirstFewAndACount) {
     EXPECT_EQ(published()["pipes/p" + std::to_string(1000 + kPipes - 1)], "file:420:");
     const auto cleared = overview();
     EXPECT_TRUE(cleared["error"].is_null()) << cleared.dump();
+}
+
+// The decomposed name beside the composed one that is kept: told with its
+// combining mark spelled out, so that it reads otherwise than the kept one.
+TEST_P(FolderReports, TheLeftOutTwinOfAUnicodePairIsToldApartFromTheKeptOne) {
+    const std::string composed = "caf\303\251.txt";
+    const std::string decomposed = "cafe\314\201.txt";
+    shell("printf composed > '" + composed + "' && printf decomposed > '" + decomposed + "'");
+    EXPECT_EQ(sync(), "committed");
+    EXPECT_EQ(published()[composed], "file:420:composed");
+
+    const auto shown = overview();
+    const std::string error = shown["error"].is_string() ? shown["error"].get<std::string>() : shown.dump();
+    const std::string told = "entry cafe\\u0301.txt is left out of the folder's commits: ";
+    EXPECT_EQ(times_in(error, told), 1u) << error;
+    EXPECT_EQ(times_in(logged(), told), 1u) << logged();
+    EXPECT_EQ(error.find(decomposed), std::string::npos) << error;
+    EXPECT_EQ(error.find(composed), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, FolderReports, ::testing::Values(cli_test::kSynchronized, cli_test::kFuseMount),

@@ -295,8 +295,8 @@ TEST_P(FolderSync, TheOtherNameOfOneWorkspacePathIsLeftOutAndTold) {
     const auto shown = overview();
     const std::string error = shown["error"].is_string() ? shown["error"].get<std::string>() : "";
     const std::string log = logged();
-    for (const auto& name : {decomposed, twin_directory}) {
-        const std::string told = "entry " + name +
+    for (const auto& name : {"cafe\\u0301.txt", "Re\\u0301sume\\u0301"}) {
+        const std::string told = std::string("entry ") + name +
                                  " is left out of the folder's commits: the folder holds this name also in another "
                                  "Unicode form, and the workspace keeps that one; rename or remove one of them";
         EXPECT_EQ(times_in(error, told), 1u) << told << "\n" << shown.dump();

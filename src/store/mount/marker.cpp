@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <ranges>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <utf8proc.h>
 
 #include "core/hash.hpp"
 #include "core/path.hpp"
@@ -35,29 +38,85 @@ bool exists_following_links(const fs::path& path, bool regular_only) {
     return ::stat(path.c_str(), &status) == 0 && (!regular_only || S_ISREG(status.st_mode));
 }
 
-// A path as one line of text: control characters (C0, DEL and C1) and the
-// backslash written as escapes, so that a name never breaks a log line.
-std::string shown_name(std::string_view path) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string shown;
-    for (std::size_t at = 0; at < path.size(); ++at) {
-        const char byte = path[at];
-        const auto code = static_cast<unsigned char>(byte);
-        const auto next = at + 1 < path.size() ? static_cast<unsigned char>(path[at + 1]) : 0;
-        if (byte == '\\')
-            shown += "\\\\";
-        else if (byte == '\n')
-            shown += "\\n";
-        else if (byte == '\t')
-            shown += "\\t";
-        else if (code < 0x20 || code == 0x7f)
-            shown += std::string("\\x") + kDigits[code >> 4] + kDigits[code & 0xf];
-        else if (code == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080..U+009F in UTF-8
-            shown += std::string("\\u00") + kDigits[next >> 4] + kDigits[next & 0xf];
-            ++at;
-        } else
-            shown += byte;
+constexpr char kDigits[] = "0123456789abcdef";
+
+// A code point as "\uXXXX", or "\UXXXXXXXX" beyond the first 65,536.
+std::string spelled(char32_t code_point) {
+    const bool wide = code_point > 0xffff;
+    std::string text = wide ? "\\U" : "\\u";
+    for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) text += kDigits[(code_point >> shift) & 0xf];
+    return text;
+}
+
+// One code point of a name, `bytes` in UTF-8, as shown_name writes it.
+std::string shown_code_point(char32_t code_point, std::string_view bytes, bool spell) {
+    if (code_point == '\\') return "\\\\";
+    if (code_point == '\n') return "\\n";
+    if (code_point == '\t') return "\\t";
+    if (code_point < 0x20 || code_point == 0x7f)
+        return {'\\', 'x', kDigits[code_point >> 4], kDigits[code_point & 0xf]};
+    if ((code_point >= 0x80 && code_point <= 0x9f) || (spell && code_point >= 0x80)) return spelled(code_point);
+    return std::string(bytes);
+}
+
+const utf8proc_uint8_t* bytes_of(std::string_view text) {
+    return reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+}
+
+// Whether NFC writes the letters otherwise (not when there is no memory to tell).
+bool changed_by_nfc(std::string_view letters) {
+    utf8proc_uint8_t* composed = nullptr;
+    const auto length = utf8proc_map(bytes_of(letters), static_cast<utf8proc_ssize_t>(letters.size()), &composed,
+                                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(composed, &std::free);
+    return length >= 0 &&
+           std::string_view(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(length)) != letters;
+}
+
+// One grapheme cluster of valid UTF-8, as shown_name writes it.
+void append_shown(std::string& shown, std::string_view cluster) {
+    const auto beyond_ascii = [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; };
+    const bool spell = std::ranges::any_of(cluster, beyond_ascii) && changed_by_nfc(cluster);
+    for (std::size_t at = 0; at < cluster.size();) {
+        utf8proc_int32_t code_point = 0;
+        const auto length = static_cast<std::size_t>(utf8proc_iterate(
+            bytes_of(cluster.substr(at)), static_cast<utf8proc_ssize_t>(cluster.size() - at), &code_point));
+        shown += shown_code_point(static_cast<char32_t>(code_point), cluster.substr(at, length), spell);
+        at += length;
     }
+}
+
+// A path as one line of text: control characters (C0, DEL and C1) and the
+// backslash written as escapes, so that a name never breaks a log line; and
+// a letter that NFC would write otherwise (an "e" with a combining accent)
+// with its code points beyond ASCII spelled "\u0301", so that a name reads
+// otherwise than its twin in another Unicode form. Bytes that are not UTF-8
+// are kept.
+std::string shown_name(std::string_view path) {
+    std::string shown;
+    std::size_t start = 0;
+    utf8proc_int32_t previous = -1;
+    utf8proc_int32_t state = 0;
+    for (std::size_t at = 0; at < path.size();) {
+        utf8proc_int32_t code_point = 0;
+        const auto length =
+            utf8proc_iterate(bytes_of(path.substr(at)), static_cast<utf8proc_ssize_t>(path.size() - at), &code_point);
+        if (length <= 0) {
+            append_shown(shown, path.substr(start, at - start));
+            shown += path[at];
+            start = ++at;
+            previous = -1;
+            state = 0;
+            continue;
+        }
+        if (previous != -1 && utf8proc_grapheme_break_stateful(previous, code_point, &state)) {
+            append_shown(shown, path.substr(start, at - start));
+            start = at;
+        }
+        previous = code_point;
+        at += static_cast<std::size_t>(length);
+    }
+    append_shown(shown, path.substr(start));
     return shown;
 }
 

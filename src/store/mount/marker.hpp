@@ -48,7 +48,9 @@ struct LeftOutEntry {
 };
 
 // How a left-out entry is told: "link PATH is left out of the folder's
-// commits: REASON", or "entry PATH ..." for anything but a link.
+// commits: REASON", or "entry PATH ..." for anything but a link. PATH is on
+// one line, and a letter in it that is not in NFC is spelled by its code
+// points ("cafe\u0301.txt").
 std::string left_out_text(const LeftOutEntry& entry);
 // How many entries a report names, however many are left out.
 inline constexpr std::size_t kLeftOutNamed = 5;
