@@ -123,4 +123,10 @@ ChildRun rerun_as_unprivileged_user(const fs::path& home) {
                {"HOME=" + home.string()}, home);
 }
 
+ChildRun rerun_without_reading_past_permissions(const fs::path& home) {
+    const std::string dropped = "-dac_override,-dac_read_search";
+    return run({"setpriv", "--bounding-set=" + dropped, "--inh-caps=" + dropped, self(), this_test_filter()},
+               {"HOME=" + home.string()}, home);
+}
+
 }  // namespace test_support

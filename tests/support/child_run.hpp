@@ -37,6 +37,11 @@ ChildRun rerun_without_session_bus(const std::filesystem::path& home);
 // reads everything, cannot make.
 ChildRun rerun_as_unprivileged_user(const std::filesystem::path& home);
 
+// As root still, HOME pointing at `home`, without the capabilities to read,
+// write and search past file permissions: for checks that need root's own
+// devices besides (such as /dev/fuse where only root may open it).
+ChildRun rerun_without_reading_past_permissions(const std::filesystem::path& home);
+
 // Whether the programs a private keyring needs are installed.
 bool private_keyring_available();
 

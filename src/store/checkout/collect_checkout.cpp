@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <expected>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -154,12 +156,12 @@ constexpr std::uint64_t kSealAheadBytes = std::uint64_t{16} << 20;
 // A file the walk found to read, its place among the operations kept.
 struct PendingFile {
     std::size_t slot = 0;
+    std::string location;  // as the file system spells it
     std::string path;
     std::uint32_t mode = 0;
     const Entry* base = nullptr;
     bool seal_ahead = false;
     FileDescriptor file;
-    int open_error = 0;
     // What the worker made of it: none when the file kept changing while it was read.
     Result<std::optional<ReadFile>> read;
     std::string content_id;
@@ -172,10 +174,10 @@ struct ReadRound {
     std::optional<quenlatch_crypto::envelope::ParallelRun> reads;  // last: it ends first
 };
 
-// The names in the open directory, in name order.
-Result<std::vector<std::string>> sorted_names(int directory) {
+// The names in the open directory, in name order, or the system's error.
+std::expected<std::vector<std::string>, int> sorted_names(int directory) {
     DIR* listing = ::fdopendir(::dup(directory));
-    if (listing == nullptr) return fail(errno_error(errno));
+    if (listing == nullptr) return std::unexpected(errno);
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* item = ::readdir(listing)) {
@@ -184,16 +186,17 @@ Result<std::vector<std::string>> sorted_names(int directory) {
     }
     const int error = errno;
     ::closedir(listing);
-    if (error != 0) return fail(errno_error(error));
+    if (error != 0) return std::unexpected(error);
     std::ranges::sort(names);
     return names;
 }
 
-Result<std::string> link_text(int directory, const char* name, const struct stat& status) {
+// The link's target, or the system's error.
+std::expected<std::string, int> link_text(int directory, const char* name, const struct stat& status) {
     std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
     for (;;) {
         const ssize_t length = ::readlinkat(directory, name, text.data(), text.size());
-        if (length < 0) return fail(errno_error(errno));
+        if (length < 0) return std::unexpected(errno);
         if (static_cast<std::size_t>(length) < text.size()) {
             text.resize(static_cast<std::size_t>(length));
             return text;
@@ -230,23 +233,51 @@ bool starts_with_system_prefix(std::string_view path) {
     return path.starts_with(".quenlatch-") || path.starts_with(".olto-drive-");
 }
 
-// The open directory holding `location` (relative to `root`), each component
-// looked up without following a link; nothing where one of them is gone or
-// is no directory.
-Result<std::optional<FileDescriptor>> open_parent(int root, std::string_view location) {
+// Whether a failure to look at an entry means that it is gone.
+bool vanished(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Why an entry is left out when looking at it, opening or reading it failed
+// with `error`; none where the failure is not the entry's own.
+std::optional<std::string> unreadable_reason(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM: return "it cannot be read (permission denied)";
+        case EIO: return "it cannot be read (input/output error)";
+        case ELOOP: return "it cannot be read (too many levels of symbolic links)";
+        case ENAMETOOLONG: return "it cannot be read (its name is too long)";
+        case EMFILE:
+        case ENFILE: return "it cannot be opened now (too many open files)";
+        case ENXIO:
+        case ENODEV:
+        case EOVERFLOW: return "it cannot be read (" + errno_error(error).message() + ")";
+        default: return std::nullopt;
+    }
+}
+
+// The way to an entry: the open directory holding it, or none where a
+// directory on the way is gone or is no directory; or, where one could not be
+// opened, the system's error and the leading part of the location naming it.
+struct Parent {
+    std::optional<FileDescriptor> directory;
+    int error = 0;
+    std::string_view blocked;
+};
+
+// Each component of `location` (relative to `root`) looked up without following a link.
+Parent open_parent(int root, std::string_view location) {
     FileDescriptor at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    if (!at.valid()) return fail(errno_error(errno));
-    for (std::size_t slash = location.find('/'); slash != std::string_view::npos; slash = location.find('/')) {
-        const std::string component(location.substr(0, slash));
+    if (!at.valid()) return {std::nullopt, errno, {}};
+    for (std::size_t start = 0, slash = location.find('/'); slash != std::string_view::npos;
+         start = slash + 1, slash = location.find('/', start)) {
+        const std::string component(location.substr(start, slash - start));
         FileDescriptor below(::openat(at.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!below.valid()) {
-            if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return std::optional<FileDescriptor>{};
-            return fail(errno_error(errno));
+            if (vanished(errno) || errno == ELOOP) return {};
+            return {std::nullopt, errno, location.substr(0, slash)};
         }
         at = std::move(below);
-        location.remove_prefix(slash + 1);
     }
-    return std::optional<FileDescriptor>(std::move(at));
+    return {std::move(at), 0, {}};
 }
 
 bool has_unpublished_component(std::string_view location) {
@@ -272,6 +303,12 @@ std::string_view topmost_unholdable(std::string_view location) {
     return location;
 }
 
+std::string too_large_reason() {
+    return "it is larger than the largest file the workspace holds (" +
+           std::to_string(upload::kMaxUploadLength >> 30) + " GiB, " + std::to_string(upload::kMaxUploadLength) +
+           " bytes)";
+}
+
 constexpr std::string_view kTwinName =
     "the folder holds this name also in another Unicode form, and the workspace keeps that one; rename or remove one "
     "of them";
@@ -285,8 +322,9 @@ Result<std::optional<std::string>> kept_twin(int directory, const std::string& n
     if (!canonical || *canonical == name) return std::nullopt;
     struct stat status {};
     if (::fstatat(directory, canonical->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return *canonical;
-    QL_TRY(const auto names, sorted_names(directory));
-    for (const std::string& other : names) {
+    const auto names = sorted_names(directory);
+    if (!names) return fail(errno_error(names.error()));
+    for (const std::string& other : *names) {
         if (other == name) break;
         if (const auto same = quenlatch_core::path::canonical_path(other); same && *same == *canonical) return other;
     }
@@ -300,17 +338,18 @@ Result<std::string> topmost_twin(int root, const std::string& location) {
         return location;
     for (std::size_t slash = location.find('/'); slash != std::string::npos; slash = location.find('/', slash + 1)) {
         const std::string part = location.substr(0, slash);
-        QL_TRY(const auto parent, open_parent(root, part));
-        if (!parent) break;
-        QL_TRY(const auto twin, kept_twin(parent->get(), part.substr(part.rfind('/') + 1)));
+        // A way that cannot be opened is told where the entry is looked at.
+        const Parent parent = open_parent(root, part);
+        if (!parent.directory) break;
+        QL_TRY(const auto twin, kept_twin(parent.directory->get(), part.substr(part.rfind('/') + 1)));
         if (twin) return part;
     }
     return location;
 }
 
 // What looking at one entry took care of: the entry alone, or its whole
-// subtree, walked or left out.
-enum class Looked { Entry, Walked, LeftOut };
+// subtree, walked or left out; or nothing, as the entry was gone meanwhile.
+enum class Looked { Entry, Walked, LeftOut, Gone };
 
 // Whether `location` lies below one of `tops`.
 bool below_any(const std::set<std::string, std::less<>>& tops, std::string_view location) {
@@ -323,10 +362,11 @@ bool below_any(const std::set<std::string, std::less<>>& tops, std::string_view 
 
 class Collector {
 public:
-    Collector(Workspace& workspace, const fs::path& directory, const Tree& base, UploadMap& uploads, KnownFiles& known,
+    // `root` is the copy's open root directory.
+    Collector(Workspace& workspace, int root, const Tree& base, UploadMap& uploads, KnownFiles& known,
               const std::timespec& stamp, UnheldEntries* unheld)
         : workspace_(workspace),
-          directory_(directory),
+          root_(root),
           base_(base),
           uploads_(uploads),
           known_(known),
@@ -344,7 +384,7 @@ public:
     // Only the entries `changes` names, and the other names of a file that
     // has more than one, each as the copy holds it now, then what the base
     // holds where they are and the copy lost.
-    Result<void> look_at(int root, const CopyChanges& changes);
+    Result<void> look_at(const CopyChanges& changes);
     // Settles the files still being read.
     Result<void> finish() { return settle_all(); }
     // The edits, then the deletions.
@@ -358,7 +398,7 @@ public:
 
 private:
     // One entry look_at looks at, or the topmost entry above it that the workspace cannot hold.
-    Result<void> look(int root, const std::string& named, bool arrived);
+    Result<void> look(const std::string& named, bool arrived);
     // The entry `name` of `directory`, found with `status`; a directory is
     // walked `whole`, or anyway when the base holds none there.
     Result<Looked> entry(int directory, const std::string& name, const std::string& location_text,
@@ -370,9 +410,33 @@ private:
         unheld_->push_back({location, why.message(), link});
         return Looked::LeftOut;
     }
+    // An entry that looking at, opening or reading failed for with `error`:
+    // gone when it vanished meanwhile; left out, and whatever the base holds
+    // at and below it kept, when the failure is its own; else the end of the
+    // collection, as it is without a list of entries left out.
+    Result<Looked> failed(const std::string& location, int error) {
+        if (vanished(error)) return Looked::Gone;
+        const auto reason = unreadable_reason(error);
+        if (!reason || unheld_ == nullptr) return fail(errno_error(error));
+        return keep_out(location, ProtocolError::unavailable(*reason));
+    }
+    Result<Looked> keep_out(const std::string& location, ProtocolError why) {
+        if (const auto path = quenlatch_core::path::canonical_path(location)) kept_.insert(*path);
+        return leave_out(location, std::move(why));
+    }
+    // Whether what the base holds at `path` is kept as it is, whatever the copy holds there.
+    bool kept(std::string_view path) const { return kept_.contains(path) || below_any(kept_, path); }
+    // A base entry found by the walk and gone by the time it was read: the
+    // copy lost it after all, unless it is back meanwhile.
+    Result<void> lose_vanished(const std::string& path) {
+        const Entry* base = base_entry(path);
+        if (base == nullptr) return {};
+        decided_.erase(base);
+        return lose_if_gone(*base);
+    }
     // Hands the file to the next round of reads, unless its status shows it as last read and the base holds it so.
-    Result<void> file(int directory, const char* name, const std::string& path, const struct stat& status,
-                      const Entry* base);
+    Result<Looked> file(int directory, const std::string& name, const std::string& location_text,
+                        const std::string& path, const struct stat& status, const Entry* base);
     // On a worker: touches `pending` alone.
     void read_ahead(PendingFile& pending) const;
     // Hands the files found since the last round to the workers, and settles that last round meanwhile.
@@ -418,15 +482,18 @@ private:
     }
 
     Workspace& workspace_;
-    const fs::path& directory_;
+    const int root_;
     const Tree& base_;
     UploadMap& uploads_;
     // Files whose status is as the last collection read them are not read again.
     KnownFiles& known_;
     const std::timespec stamp_;
     UnheldEntries* unheld_;
-    // The base entries the walk found: none of them is a deletion.
-    std::unordered_set<const Entry*> walked_;
+    // The base entries decided on: those the walk found are no deletion,
+    // those it did not are deleted once.
+    std::unordered_set<const Entry*> decided_;
+    // Where the copy could not be read: the base's entries there stay as they are.
+    std::set<std::string, std::less<>> kept_;
     // In walk order; a file still being read holds its place empty.
     std::vector<std::optional<Operation>> operations_;
     std::vector<Operation> gone_;
@@ -451,12 +518,21 @@ private:
 
 Result<void> Collector::walk(int directory, const std::string& relative, unsigned depth) {
     if (depth > kMaxDepth) return fail(ProtocolError::invalid("checkout nesting exceeds limit"));
-    QL_TRY(const std::vector<std::string> names, sorted_names(directory));
-    for (const std::string& name : names) {
+    const auto names = sorted_names(directory);
+    if (!names) {
+        // The copy's root is the folder itself, not an entry of it.
+        if (relative.empty()) return fail(errno_error(names.error()));
+        QL_CHECK(failed(relative, names.error()));
+        return {};
+    }
+    for (const std::string& name : *names) {
         if (is_unpublished_name(name)) continue;
         const std::string location_text = relative.empty() ? name : relative + "/" + name;
         struct stat status {};
-        if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_error(errno));
+        if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            QL_CHECK(failed(location_text, errno));
+            continue;
+        }
         QL_CHECK(entry(directory, name, location_text, status, depth, true));
     }
     return {};
@@ -475,51 +551,75 @@ Result<Looked> Collector::entry(int directory, const std::string& name, const st
     if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode) && !S_ISREG(status.st_mode))
         return leave_out(location_text, ProtocolError::invalid("unsupported checkout file type"));
     const Entry* base = base_entry(path);
-    if (base != nullptr) walked_.insert(base);
-    replace_other_kind(path, base, S_ISDIR(status.st_mode));
-    if (S_ISDIR(status.st_mode)) {
-        const bool is_new = base == nullptr || base->kind != EntryKind::Directory;
-        if (is_new) operations_.emplace_back(op::CreateDir{path, 0755});
-        if (!whole && !is_new) return Looked::Entry;
-        FileDescriptor below(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!below.valid()) return fail(errno_error(errno));
+    const bool is_directory = S_ISDIR(status.st_mode);
+    const bool new_directory = is_directory && (base == nullptr || base->kind != EntryKind::Directory);
+    // A directory to walk is opened and a link read before the base entry is
+    // decided on, so that one gone or unreadable meanwhile leaves it to the
+    // deletions, or keeps it.
+    FileDescriptor below;
+    std::string target;
+    if (is_directory && (whole || new_directory)) {
+        below = FileDescriptor(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!below.valid()) return failed(location_text, errno);
+    } else if (S_ISLNK(status.st_mode)) {
+        auto text = link_text(directory, name.c_str(), status);
+        if (!text) return failed(location_text, text.error());
+        if (!quenlatch_protocol::utf8::is_valid(*text))
+            return leave_out(location_text, ProtocolError::invalid("symlink target must be UTF-8"), true);
+        target = std::move(*text);
+    }
+    if (base != nullptr) decided_.insert(base);
+    replace_other_kind(path, base, is_directory);
+    if (is_directory) {
+        if (new_directory) operations_.emplace_back(op::CreateDir{path, 0755});
+        if (!below.valid()) return Looked::Entry;
         QL_CHECK(walk(below.get(), location_text, depth + 1));
         return Looked::Walked;
     }
     if (S_ISLNK(status.st_mode)) {
-        QL_TRY(std::string target, link_text(directory, name.c_str(), status));
-        if (!quenlatch_protocol::utf8::is_valid(target))
-            return leave_out(location_text, ProtocolError::invalid("symlink target must be UTF-8"), true);
         if (base == nullptr || base->kind != EntryKind::Symlink || base->symlink != target)
             operations_.emplace_back(op::Symlink{path, std::move(target)});
         return Looked::Entry;
     }
-    QL_CHECK(file(directory, name.c_str(), path, status, base));
-    return Looked::Entry;
+    return file(directory, name, location_text, path, status, base);
 }
 
-Result<void> Collector::look_at(int root, const CopyChanges& changes) {
+Result<void> Collector::look_at(const CopyChanges& changes) {
     for (const std::string& location_text : changes.named)
-        QL_CHECK(look(root, location_text, changes.arrived.contains(location_text)));
+        QL_CHECK(look(location_text, changes.arrived.contains(location_text)));
     // A write through one name of a file changes it under all its names,
     // while the events name only the one it went through.
     for (const std::string& location_text : std::exchange(linked_, {}))
-        if (!changes.named.contains(location_text)) QL_CHECK(look(root, location_text, false));
+        if (!changes.named.contains(location_text)) QL_CHECK(look(location_text, false));
     for (const std::string& path : walked_whole_) QL_CHECK(lose_below(path));
     return {};
 }
 
-Result<void> Collector::look(int root, const std::string& named, bool arrived) {
-    QL_TRY(const std::string location_text, topmost_twin(root, std::string(topmost_unholdable(named))));
+Result<void> Collector::look(const std::string& named, bool arrived) {
+    QL_TRY(const std::string location_text, topmost_twin(root_, std::string(topmost_unholdable(named))));
     if (location_text.empty() || has_unpublished_component(location_text) || covered_.contains(location_text) ||
         below_any(covered_, location_text))
         return {};
     const auto depth = static_cast<unsigned>(std::ranges::count(location_text, '/'));
-    QL_TRY(const auto parent, open_parent(root, location_text));
+    const Parent parent = open_parent(root_, location_text);
+    if (parent.error != 0) {
+        if (parent.blocked.empty()) return fail(errno_error(parent.error));
+        const std::string blocked(parent.blocked);
+        QL_CHECK(failed(blocked, parent.error));
+        covered_.insert(blocked);
+        return {};
+    }
     const std::string name = location_text.substr(location_text.rfind('/') + 1);
     struct stat status {};
-    if (!parent || ::fstatat(parent->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (parent && errno != ENOENT && errno != ENOTDIR) return fail(errno_error(errno));
+    Looked looked = Looked::Gone;
+    if (parent.directory) {
+        if (::fstatat(parent.directory->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            QL_TRY(looked, entry(parent.directory->get(), name, location_text, status, depth, arrived));
+        } else {
+            QL_TRY(looked, failed(location_text, errno));
+        }
+    }
+    if (looked == Looked::Gone) {
         // A name the base cannot hold was never in it.
         if (!quenlatch_protocol::utf8::is_valid(location_text)) return {};
         const auto path = quenlatch_core::path::canonical_path(location_text);
@@ -527,13 +627,12 @@ Result<void> Collector::look(int root, const std::string& named, bool arrived) {
         covered_.insert(location_text);
         return {};
     }
-    QL_TRY(const Looked looked, entry(parent->get(), name, location_text, status, depth, arrived));
     if (looked == Looked::Walked) {
         QL_TRY(std::string path, quenlatch_core::path::canonical_path(location_text));
         walked_whole_.push_back(std::move(path));
     }
     if (looked != Looked::Entry || !S_ISDIR(status.st_mode)) covered_.insert(location_text);
-    if (S_ISREG(status.st_mode) && status.st_nlink > 1) {
+    if (looked == Looked::Entry && S_ISREG(status.st_mode) && status.st_nlink > 1) {
         // The other names read so far are known first.
         QL_CHECK(settle_all());
         for (auto& other : known_.other_names(location_text, status.st_dev, status.st_ino))
@@ -544,42 +643,62 @@ Result<void> Collector::look(int root, const std::string& named, bool arrived) {
 
 Result<void> Collector::lose_if_gone(const Entry& entry) {
     const std::string& path = entry.path;
-    if (path.empty() || starts_with_system_prefix(path) || walked_.contains(&entry) || below_replaced(path)) return {};
-    QL_TRY(const fs::path location, checkout_path(directory_, path));
-    struct stat status {};
-    if (::lstat(location.c_str(), &status) == 0) return {};
-    // Only what is really gone is a deletion; a file that cannot be
-    // looked at stops the collection instead of being deleted.
-    if (errno != ENOENT && errno != ENOTDIR) return fail(errno_error(errno));
+    if (path.empty() || starts_with_system_prefix(path) || decided_.contains(&entry) || below_replaced(path) ||
+        kept(path))
+        return {};
+    // Only what is really gone is a deletion: a base entry that cannot be
+    // looked at is left out, and stays as the base has it.
+    const Parent parent = open_parent(root_, path);
+    if (parent.error != 0) {
+        if (parent.blocked.empty()) return fail(errno_error(parent.error));
+        QL_CHECK(failed(std::string(parent.blocked), parent.error));
+        return {};
+    }
+    if (parent.directory) {
+        struct stat status {};
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (::fstatat(parent.directory->get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return {};
+        if (!vanished(errno)) {
+            QL_CHECK(failed(path, errno));
+            return {};
+        }
+    }
+    decided_.insert(&entry);
     gone_.emplace_back(op::Delete{path, entry.kind == EntryKind::Directory});
     known_.forget(path);
     return {};
 }
 
-Result<void> Collector::file(int directory, const char* name, const std::string& path, const struct stat& status,
-                             const Entry* base) {
+Result<Looked> Collector::file(int directory, const std::string& name, const std::string& location_text,
+                               const std::string& path, const struct stat& status, const Entry* base) {
     const auto mode = static_cast<std::uint32_t>(status.st_mode & 0777);
     const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > upload::kMaxUploadLength)
+        return keep_out(location_text, ProtocolError::invalid(too_large_reason()));
     if (const auto known = known_.recall(path, FileStatus::of(status)); known && same_file(base, mode, size, *known))
-        return {};
+        return Looked::Entry;
     PendingFile pending;
+    pending.file = open_file(directory, name.c_str());
+    if (!pending.file.valid()) {
+        QL_TRY(const Looked looked, failed(location_text, errno));
+        if (looked == Looked::Gone) QL_CHECK(lose_vanished(path));
+        return looked;
+    }
     pending.slot = operations_.size();
+    pending.location = location_text;
     pending.path = path;
     pending.mode = mode;
     pending.base = base;
     pending.seal_ahead = size <= kSealAheadBytes && !projected_budget_.take(size);
-    pending.file = open_file(directory, name);
-    if (!pending.file.valid()) pending.open_error = errno;
     operations_.emplace_back();
     pending_.push_back(std::move(pending));
     pending_bytes_ += size;
     if (pending_.size() >= workspace_.parallelism() * kFilesPerWorker || pending_bytes_ >= kRoundBytes)
-        return next_round();
-    return {};
+        QL_CHECK(next_round());
+    return Looked::Entry;
 }
 
 void Collector::read_ahead(PendingFile& pending) const {
-    if (pending.open_error != 0) return;
     pending.read = read_settled(pending.file.get(), stamp_);
     pending.file = FileDescriptor();
     if (!pending.read || !*pending.read) return;
@@ -625,8 +744,13 @@ Result<void> Collector::settle_round(ReadRound& round) {
 }
 
 Result<void> Collector::settle(PendingFile& pending) {
-    if (pending.open_error != 0) return fail(errno_error(pending.open_error));
-    if (!pending.read) return fail(std::move(pending.read).error());
+    // Reading a file that is open fails for that file alone.
+    if (!pending.read) {
+        if (unheld_ == nullptr) return fail(std::move(pending.read).error());
+        QL_CHECK(keep_out(pending.location,
+                          ProtocolError::unavailable("it cannot be read: " + pending.read.error().message())));
+        return {};
+    }
     // A file that kept changing keeps its last revision until a later
     // collection finds it still: its own writes announce it again.
     if (!*pending.read) return {};
@@ -703,17 +827,17 @@ Result<CommitRequest> Workspace::collect_checkout(const fs::path& directory, con
     // the walk (a sync has just written the marker), which the kernel alone sets.
     KnownFiles& known = kept.files;
     known.begin_round();
-    Collector collector(*this, directory, base, uploads, known, marker_file.after.changed, unheld);
-    const DurableWithTheCommit staged(connection_);
     FileDescriptor root(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) return fail(errno_error(errno));
+    Collector collector(*this, root.get(), base, uploads, known, marker_file.after.changed, unheld);
+    const DurableWithTheCommit staged(connection_);
     if (changes.everything) {
         QL_CHECK(collector.walk(root.get(), "", 0));
         QL_CHECK(collector.finish());
         QL_CHECK(collector.lose_unwalked());
         known.forget_unseen();
     } else {
-        QL_CHECK(collector.look_at(root.get(), changes));
+        QL_CHECK(collector.look_at(changes));
         QL_CHECK(collector.finish());
     }
     QL_CHECK(write_upload_map(directory, uploads));

@@ -368,9 +368,11 @@ bool FolderSync::below_left_out(const Operation& operation) const {
 
 void FolderSync::look_again_at_left_out() {
     for (const auto& entry : registry_.left_out) {
-        // A name kept with replaced bytes may not be its own: its directory is walked instead.
+        // A name kept with replaced bytes may not be its own: its directory is
+        // walked instead. A directory is walked whole: what changed in it
+        // meanwhile was not committed.
         if (entry.path.find(kReplacement) == std::string::npos) {
-            changes_.add(entry.path, false);
+            changes_.add(entry.path, true);
             continue;
         }
         const std::size_t slash = entry.path.rfind('/');

@@ -132,7 +132,7 @@ using quenlatch_crypto::envelope::Manifest;
 using quenlatch_protocol::ProtocolError;
 using quenlatch_protocol::UploadReceipt;
 
-constexpr std::uint64_t kMaxUploadLength = 4'294'967'296;
+using upload::kMaxUploadLength;
 constexpr std::size_t kMaxPartLength = 1'048'576;
 
 struct OpenUpload {

@@ -3,6 +3,7 @@
 // Resumable uploads: the helpers the commit transaction shares with the
 // upload methods of Workspace (uploads.cpp).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ namespace quenlatch_store::upload {
 
 using quenlatch_crypto::envelope::Manifest;
 using quenlatch_protocol::Result;
+
+// The largest file an upload takes: 4 GiB.
+inline constexpr std::uint64_t kMaxUploadLength = 4'294'967'296;
 
 // The manifest of a sealed upload; none when it is open or unknown.
 Result<std::optional<Manifest>> sealed_manifest_on(sqlite::Connection& connection, std::string_view upload_id);
