@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,28 +68,35 @@ const std::vector<Cause>& causes() {
 // does not. A synchronized folder runs as "nobody"; a FUSE mount, which
 // needs /dev/fuse (root's alone on a machine like this), as root without the
 // power to read past permissions.
-class FolderEntryFailures : public cli_test::FolderSync {
+template <class Folder>
+class AsAnOrdinaryUser : public Folder {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0 || test_support::in_child_run()) return FolderSync::SetUp();
+        if (::geteuid() != 0 || test_support::in_child_run()) return Folder::SetUp();
         rerun_ = true;
         if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
-        fs::permissions(root_, fs::perms::all);
-        const auto child = kind().native ? test_support::rerun_without_reading_past_permissions(root_)
-                                         : test_support::rerun_as_unprivileged_user(root_);
+        const fs::path home = this->root_;
+        fs::permissions(home, fs::perms::all);
+        const auto child = this->kind().native ? test_support::rerun_without_reading_past_permissions(home)
+                                               : test_support::rerun_as_unprivileged_user(home);
         EXPECT_EQ(child.exit_status, 0) << child.output;
         EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
     }
     // Whether the test ran in the child: the parent has nothing more to do.
     bool rerun() const { return rerun_; }
     std::string error_shown() const {
-        const auto shown = overview();
+        const nlohmann::json shown = this->overview();
         return shown["error"].is_string() ? shown["error"].get<std::string>() : "";
     }
 
 private:
     bool rerun_ = false;
 };
+
+class FolderEntryFailures : public AsAnOrdinaryUser<cli_test::FolderSync> {};
+class WatchedEntryFailures : public AsAnOrdinaryUser<cli_test::WatchedFolder> {};
+// A synchronized folder keeps its files where they are, committed or not.
+class NativeUnmount : public cli_test::FolderSync {};
 
 TEST_P(FolderEntryFailures, AnEntryTheFolderCannotReadOrHoldIsLeftOutAndTheRestCommits) {
     if (rerun()) return;
@@ -204,7 +212,41 @@ TEST_P(FolderEntryFailures, APathLongerThanTheSystemsLimitCommitsAndGoesAgain) {
     EXPECT_EQ(published()["again.txt"], "file:420:again");
 }
 
+// What changed in a directory while it could not be read commits once it can.
+TEST_P(WatchedEntryFailures, ADirectoryThatCanBeReadAgainCommitsWhatChangedInIt) {
+    if (rerun()) return;
+    shell("mkdir closed && printf a > closed/a.txt");
+    ASSERT_TRUE(eventually([&] { return published()["closed/a.txt"] == "file:420:a"; }));
+    shell("chmod 300 closed && printf c > closed/c.txt && rm closed/a.txt");
+    const std::string told = std::string("entry closed is left out of the folder's commits: ") + kDenied;
+    ASSERT_TRUE(eventually([&] { return error_shown().find(told) != std::string::npos; })) << error_shown();
+    EXPECT_EQ(published()["closed/a.txt"], "file:420:a");
+    shell("chmod 755 closed");
+    EXPECT_TRUE(eventually([&] {
+        FlatTree head = published();
+        return head["closed/c.txt"] == "file:420:c" && !head.contains("closed/a.txt");
+    }));
+    EXPECT_TRUE(eventually([&] { return error_shown().empty(); })) << error_shown();
+}
+
+// A native mount's unmount that leaves edits uncommitted in its backing
+// directory, where the folder no longer shows them, fails and says where they are.
+TEST_P(NativeUnmount, ThatLeavesEditsUncommittedFails) {
+    shell("printf late > late.txt");
+    std::ofstream(kept_in() / quenlatch_store::mount::kMountMarker) << "[1]";
+    const Finished unmounted = run({"unmount", "--destination", folder().string()});
+    EXPECT_NE(unmounted.status, 0) << unmounted.out;
+    EXPECT_NE(unmounted.err.find("edits were not committed"), std::string::npos) << unmounted.err;
+    EXPECT_NE(unmounted.err.find("remain in " + kept_in().string()), std::string::npos) << unmounted.err;
+    EXPECT_TRUE(fs::exists(kept_in() / "late.txt"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, FolderEntryFailures, ::testing::Values(cli_test::kSynchronized, cli_test::kFuseMount),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Folders, NativeUnmount, ::testing::Values(cli_test::kFuseMount),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Folders, WatchedEntryFailures,
+                         ::testing::Values(cli_test::kSynchronized, cli_test::kFuseMount),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace folder_entry_failures

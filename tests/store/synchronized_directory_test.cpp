@@ -486,9 +486,9 @@ TEST_F(SynchronizedDirectory, UnmountRemovesOnlyTheMarker) {
     EXPECT_FALSE(quenlatch_store::mount::is_synchronized_directory(workspace.root(), folder, false));
 }
 
-// Run by an unprivileged user (as root every file is readable): a file that
-// cannot be read stops the sync and is never committed as deleted.
-TEST_F(SynchronizedDirectory, AnUnreadableFileStopsTheSyncInsteadOfBeingDeleted) {
+// Run by an unprivileged user (as root every file is readable): a directory
+// that cannot be read is left out, and nothing in it is committed as deleted.
+TEST_F(SynchronizedDirectory, AnUnreadableDirectoryIsLeftOutInsteadOfBeingDeleted) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
     value_of(workspace.mount_workspace(folder, "agent-7"));
     const std::uint64_t before = head();
@@ -503,8 +503,10 @@ TEST_F(SynchronizedDirectory, AnUnreadableFileStopsTheSyncInsteadOfBeingDeleted)
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
             ::_exit(3);
-        const auto synced = workspace.sync_workspace(folder, Grant::local_owner());
-        ::_exit(synced ? 1 : (synced.error().kind() == ErrorKind::Unavailable ? 0 : 2));
+        if (!workspace.sync_workspace(folder, Grant::local_owner())) ::_exit(1);
+        const auto registry = quenlatch_store::mount::read_mount_registry(folder);
+        const quenlatch_store::mount::LeftOutEntry docs{"docs", "it cannot be read (permission denied)", false};
+        ::_exit(registry && registry->left_out == std::vector{docs} ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -82,7 +82,8 @@ Result<void> forget(const Workspace& workspace, const std::string& destination) 
 std::string edits_told(const Result<MountStatus>& committed, const fs::path& backing) {
     if (!committed)
         return "edits were not committed (" + committed.error().to_string() + ") and remain in " +
-               quenlatch_protocol::utf8::lossy(backing.native());
+               quenlatch_protocol::utf8::lossy(backing.native()) +
+               ", and the next `mount --native` of the folder shows them again";
     if (committed->mode == "conflict") return committed->message;
     return "edits committed at revision " + std::to_string(committed->revision);
 }
@@ -98,6 +99,15 @@ std::string left_out_told(const fs::path& folder, std::string_view where) {
 std::string kept_in_backing(const fs::path& backing) {
     return "they stay in " + quenlatch_protocol::utf8::lossy(backing.native()) +
            ", and the next `mount --native` of the folder shows them again";
+}
+
+// The answer to the unmount of a native mount, `lead` first: a failure while
+// edits the folder no longer shows are left uncommitted in its backing directory.
+Result<Response> unmounted_reply(std::string_view lead, const Result<MountStatus>& committed, const fs::path& backing) {
+    std::string text = std::string(lead) + "; " + edits_told(committed, backing) +
+                       left_out_told(backing, kept_in_backing(backing));
+    if (!committed) return fail(ProtocolError(committed.error().kind(), std::move(text)));
+    return Response(reply::Text{std::move(text)});
 }
 
 const std::string& destination_of(const Command& command) {
@@ -253,8 +263,7 @@ Task<Result<Response>> MountLifecycle::unmount_native(std::string key) {
     // Writes still on their way through the mount landed while it went.
     auto settling = sync_backing(workspace_, pool_, mount.backing(), Grant::local_owner(), {}, mount.mountpoint());
     committed = co_await std::move(settling);
-    co_return Response(reply::Text{"native mount unmounted; " + edits_told(committed, mount.backing()) +
-                                   left_out_told(mount.backing(), kept_in_backing(mount.backing()))});
+    co_return unmounted_reply("native mount unmounted", committed, mount.backing());
 }
 
 Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destination, nfs::FolderMount found) {
@@ -268,8 +277,7 @@ Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destinat
     const fs::path backing = quenlatch_store::mount::native_backing(workspace_->workspace.root(), destination);
     auto syncing = sync_backing(workspace_, pool_, backing, Grant::local_owner(), {}, destination);
     const auto committed = co_await std::move(syncing);
-    co_return Response(reply::Text{std::string(kDeadDetached) + "; " + edits_told(committed, backing) +
-                                   left_out_told(backing, kept_in_backing(backing))});
+    co_return unmounted_reply(kDeadDetached, committed, backing);
 }
 
 Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
