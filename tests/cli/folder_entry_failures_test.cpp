@@ -75,6 +75,8 @@ protected:
         if (::geteuid() != 0 || test_support::in_child_run()) return Folder::SetUp();
         rerun_ = true;
         if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "setpriv is not installed";
+        if (this->kind().native && ::access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
         const fs::path home = this->root_;
         fs::permissions(home, fs::perms::all);
         const auto child = this->kind().native ? test_support::rerun_without_reading_past_permissions(home)
