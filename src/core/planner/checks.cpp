@@ -42,19 +42,19 @@ bool holds_instruction_below(const Tree& tree, std::string_view path) {
     return std::ranges::any_of(below(tree, path), [](const auto& item) { return path::is_instruction_path(item.first); });
 }
 
-Result<void> check_instruction_paths(const PlanInput& input) {
-    for (const auto& operation : input.request.operations) {
+}  // namespace
+
+Result<void> check_instruction_paths(std::span<const Operation> operations, const Tree& base, const Tree& head) {
+    for (const auto& operation : operations) {
         for (const auto named : operation.paths()) {
             QL_TRY(const std::string canonical, path::canonical_path(named));
             if (path::is_instruction_path(canonical)) return fail(ProtocolError::permission(std::string(kProtectedPath)));
-            if (holds_instruction_below(input.base_tree, canonical) || holds_instruction_below(input.head_tree, canonical))
+            if (holds_instruction_below(base, canonical) || holds_instruction_below(head, canonical))
                 return fail(ProtocolError::permission(std::string(kProtectedAncestor)));
         }
     }
     return {};
 }
-
-}  // namespace
 
 Result<void> check_actor(std::string_view actor) {
     if (!bounded(actor)) return fail(ProtocolError::invalid("actor must be a bounded non-empty identifier"));
@@ -69,13 +69,18 @@ Result<void> validate_request(const PlanInput& input) {
         return fail(ProtocolError::invalid("a patch must contain 1..=" + std::to_string(input.max_operations) +
                                            " operations"));
     QL_CHECK(check_inline_bytes(request.operations));
-    if (!input.instruct) QL_CHECK(check_instruction_paths(input));
+    if (!input.instruct)
+        QL_CHECK(check_instruction_paths(input.request.operations, input.base_tree, input.head_tree));
     return {};
 }
 
 bool refuses_instruction_change(const ProtocolError& refusal) {
     return refusal.kind() == quenlatch_protocol::ErrorKind::Permission &&
            (refusal.message() == kProtectedPath || refusal.message() == kProtectedAncestor);
+}
+
+bool refuses_instruction_ancestor(const ProtocolError& refusal) {
+    return refusal.kind() == quenlatch_protocol::ErrorKind::Permission && refusal.message() == kProtectedAncestor;
 }
 
 Result<void> check_instruction_changes(std::span<const Change> changes, bool instruct) {

@@ -17,9 +17,20 @@ quenlatch_protocol::Result<void> check_actor(std::string_view actor);
 // paths named by the operations or lying below a directory they name.
 quenlatch_protocol::Result<void> validate_request(const PlanInput& input);
 
-// Whether `refusal` is one of the two above for want of the instruct right:
-// a change to agent instructions, not to what the entry holds.
+// Without the instruct right: Permission "protected instruction paths
+// require the instruct grant" for an operation that names an instruction
+// path, "replacing an instruction ancestor requires the instruct grant" for
+// one that names a directory of `base` or `head` holding one below it. A
+// path that is not canonical is refused as canonical_path refuses it.
+quenlatch_protocol::Result<void> check_instruction_paths(std::span<const quenlatch_protocol::Operation> operations,
+                                                         const quenlatch_protocol::Tree& base,
+                                                         const quenlatch_protocol::Tree& head);
+
+// Whether `refusal` is one of those two, for want of the instruct right: a
+// change to agent instructions, not to what the entry holds.
 bool refuses_instruction_change(const quenlatch_protocol::ProtocolError& refusal);
+// Whether it is the second: what lies below the entry is refused, not the entry.
+bool refuses_instruction_ancestor(const quenlatch_protocol::ProtocolError& refusal);
 
 // Without the instruct right, no applied change may have an instruction
 // path at either end: this catches what only the applied operations show,

@@ -88,11 +88,18 @@ std::string edits_told(const Result<MountStatus>& committed, const fs::path& bac
     return "edits committed at revision " + std::to_string(committed->revision);
 }
 
-// The entries a folder's commits left out, told at its unmount with where they stay.
+// The entries a folder's commits left out, told at its unmount: those it
+// deleted, each saying that the workspace keeps it, then where those the
+// folder holds stay.
 std::string left_out_told(const fs::path& folder, std::string_view where) {
     const auto registry = quenlatch_store::mount::read_mount_registry(folder);
     if (!registry || registry->left_out.empty()) return {};
-    return "; " + std::string(where) + ": " + quenlatch_store::mount::left_out_texts(registry->left_out);
+    std::vector<quenlatch_store::mount::LeftOutEntry> deleted, held;
+    for (const auto& entry : registry->left_out) (entry.deleted ? deleted : held).push_back(entry);
+    std::string told;
+    if (!deleted.empty()) told += "; " + quenlatch_store::mount::left_out_texts(deleted);
+    if (!held.empty()) told += "; " + std::string(where) + ": " + quenlatch_store::mount::left_out_texts(held);
+    return told;
 }
 
 // Where a native mount's left-out entries stay once it is unmounted.

@@ -3,12 +3,15 @@
 // of later commits until that conflict is closed; an entry the workspace
 // cannot hold (a link out of it, a pipe, a name it refuses) is left out, and
 // so is one a commit refuses for what it is (a rule of the store, the
-// actor's grant, a constraint of the database), found by splitting the
-// refused commit; everything else commits. The markers follow every commit
+// actor's grant, a constraint of the database), found by rehearsing halves
+// of the refused commit, which keep nothing; everything else commits. What
+// the actor may not change of agent instructions is known before any commit
+// is tried. The markers follow every commit
 // at once, so that neither a conflict nor a failure later on makes the
 // folder's own commits look like edits to it.
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <span>
@@ -120,12 +123,13 @@ std::map<std::string, std::string> refused_links(const Operations& operations, c
     return refused;
 }
 
-// Why a commit refused an entry, as a person can act on it: never the
-// database's own text.
-std::string refusal_reason(const ProtocolError& refusal, std::string_view actor) {
+// Why a commit refused an entry (or its deletion), as a person can act on
+// it: never the database's own text.
+std::string refusal_reason(const ProtocolError& refusal, std::string_view actor, bool deleted) {
     if (quenlatch_core::planner::refuses_instruction_change(refusal))
         return "the folder's actor " + std::string(actor) +
-               " may not change agent instructions; mount it with `--actor local-owner` to commit it";
+               " may not change agent instructions; mount it with `--actor local-owner` to commit " +
+               (deleted ? "its deletion" : "it");
     if (refusal.kind() == ErrorKind::Internal)
         return "the workspace cannot store it as it is; rename or move it to commit it";
     return refusal.message();
@@ -174,10 +178,26 @@ private:
     // what collides with a revision made since is held, the rest committed.
     Result<void> commit_edits(const sqlite::CopyChanges& changes);
     Result<void> commit(Operations operations, const CommitRequest& request, std::optional<std::uint64_t> base);
-    // One batch; a refusal that lies with some of its entries is narrowed
-    // down by halves: those are left out, the rest committed.
+    // Without the instruct right, the operations less what the planner would
+    // refuse as a change to agent instructions on `base` and the head, which
+    // is left out; a deletion refused for what lies below it becomes the
+    // deletions of what below it may go.
+    Result<Operations> without_instruction_changes(Operations operations, std::uint64_t base);
+    // Into `kept`, the deletions below `path` (a directory of `head`) that
+    // the planner takes without the instruct right; the rest is left out.
+    void delete_below(const std::string& path, const Tree& base, const Tree& head, Operations& kept,
+                      std::set<std::string>& deleted);
+    // One batch, committed as one revision; a refusal that lies with some of
+    // its entries is narrowed down first, by rehearsals that keep nothing:
+    // those are left out, the rest committed.
     Result<void> commit_batch(Operations batch, const CommitRequest& request, std::optional<std::uint64_t> base,
                               std::set<std::string>& made);
+    // Adds to `accepted` what of `part` a commit on top of `accepted` takes,
+    // knowing it refuses `part` whole with `refusal`; leaves out the rest.
+    Result<void> narrow(Operations part, ProtocolError refusal, const CommitRequest& request,
+                        std::optional<std::uint64_t> base, Operations& accepted);
+    Result<CommitRequest> request_of(const CommitRequest& request, Operations operations,
+                                     std::optional<std::uint64_t> base) const;
     // Whether a refusal may lie with some of the entries rather than with the
     // commit as a whole (no write grant, a workspace that cannot be written).
     Result<bool> refused_for_entries(const ProtocolError& refusal);
@@ -286,6 +306,7 @@ Result<void> FolderSync::commit(Operations operations, const CommitRequest& requ
     // Each batch carries the directories it needs, but on the advancing base
     // those an earlier batch committed are there already; the planner would
     // read everything below them once more for every batch.
+    QL_TRY(operations, without_instruction_changes(std::move(operations), base.value_or(registry_.revision)));
     std::set<std::string> made;
     const auto already_made = [&](const Operation& operation) {
         const auto* create = std::get_if<op::CreateDir>(&operation);
@@ -298,27 +319,89 @@ Result<void> FolderSync::commit(Operations operations, const CommitRequest& requ
     return {};
 }
 
+Result<Operations> FolderSync::without_instruction_changes(Operations operations, std::uint64_t base) {
+    QL_TRY(const Grant effective, effective_grant());
+    if (effective.instruct) return operations;
+    // A directory the planner finds instructions below is one deleted; the
+    // other operations name a directory only after its deletion.
+    std::vector<std::string> deleted_paths;
+    for (const auto& operation : operations)
+        if (const auto* remove = std::get_if<op::Delete>(&operation)) deleted_paths.push_back(remove->path);
+    Tree base_tree, head_tree;
+    bool same_trees = true;
+    if (!deleted_paths.empty()) {
+        QL_TRY(const std::uint64_t now, head());
+        QL_TRY(head_tree, sqlite::entries_around(workspace_.connection(), now, deleted_paths));
+        if (base != now) {
+            QL_TRY(base_tree, sqlite::entries_around(workspace_.connection(), base, deleted_paths));
+            same_trees = false;
+        }
+    }
+    const Tree& base_side = same_trees ? head_tree : base_tree;
+
+    Operations kept;
+    std::set<std::string> deleted;
+    for (auto& operation : operations) {
+        if (below_left_out(operation)) continue;
+        const auto* remove = std::get_if<op::Delete>(&operation);
+        if (remove && deleted.contains(remove->path)) continue;
+        const auto checked =
+            quenlatch_core::planner::check_instruction_paths(std::span(&operation, 1), base_side, head_tree);
+        if (checked || !quenlatch_core::planner::refuses_instruction_change(checked.error())) {
+            if (remove) deleted.insert(remove->path);
+            kept.push_back(std::move(operation));
+        } else if (remove && quenlatch_core::planner::refuses_instruction_ancestor(checked.error())) {
+            delete_below(remove->path, base_side, head_tree, kept, deleted);
+        } else {
+            leave_out(operation, checked.error());
+        }
+    }
+    return kept;
+}
+
+void FolderSync::delete_below(const std::string& path, const Tree& base, const Tree& head, Operations& kept,
+                              std::set<std::string>& deleted) {
+    for (const auto& [child, entry] : quenlatch_core::planner::below(head, path)) {
+        if (quenlatch_core::path::parent(child) != path || deleted.contains(child)) continue;
+        Operation erase = op::Delete{child, entry.kind == EntryKind::Directory};
+        const auto checked = quenlatch_core::planner::check_instruction_paths(std::span(&erase, 1), base, head);
+        if (checked || !quenlatch_core::planner::refuses_instruction_change(checked.error())) {
+            deleted.insert(child);
+            kept.push_back(std::move(erase));
+        } else if (quenlatch_core::planner::refuses_instruction_ancestor(checked.error())) {
+            delete_below(child, base, head, kept, deleted);
+        } else {
+            leave_out(LeftOutEntry{child, refusal_reason(checked.error(), registry_.actor, true),
+                                   entry.kind == EntryKind::Symlink, true});
+        }
+    }
+}
+
+Result<CommitRequest> FolderSync::request_of(const CommitRequest& request, Operations operations,
+                                             std::optional<std::uint64_t> base) const {
+    CommitRequest part = request;
+    QL_TRY(part.operation_id, sqlite::random_uuid());
+    part.base_revision = base.value_or(registry_.revision);
+    part.operations = std::move(operations);
+    return part;
+}
+
 Result<void> FolderSync::commit_batch(Operations batch, const CommitRequest& request, std::optional<std::uint64_t> base,
                                       std::set<std::string>& made) {
     std::erase_if(batch, [&](const Operation& operation) { return below_left_out(operation); });
     if (batch.empty()) return {};
-    CommitRequest part = request;
-    QL_TRY(part.operation_id, sqlite::random_uuid());
-    part.base_revision = base.value_or(registry_.revision);
-    part.operations = batch;
-    auto receipt = workspace_.commit(std::move(part), grant_);
+    QL_TRY(CommitRequest whole, request_of(request, batch, base));
+    auto receipt = workspace_.commit(std::move(whole), grant_);
     if (!receipt) {
         QL_TRY(const bool narrowed, refused_for_entries(receipt.error()));
         if (!narrowed) return fail(std::move(receipt).error());
-        if (batch.size() == 1) {
-            leave_out(batch.front(), receipt.error());
-            return {};
-        }
-        const auto half = batch.begin() + static_cast<std::ptrdiff_t>(batch.size() / 2);
-        Operations second(std::make_move_iterator(half), std::make_move_iterator(batch.end()));
-        batch.erase(half, batch.end());
-        QL_CHECK(commit_batch(std::move(batch), request, base, made));
-        return commit_batch(std::move(second), request, base, made);
+        Operations accepted;
+        QL_CHECK(narrow(std::move(batch), std::move(receipt).error(), request, base, accepted));
+        if (accepted.empty()) return {};
+        batch = std::move(accepted);
+        QL_TRY(CommitRequest part, request_of(request, batch, base));
+        receipt = workspace_.commit(std::move(part), grant_);
+        if (!receipt) return fail(std::move(receipt).error());
     }
     if (const auto* held = std::get_if<quenlatch_protocol::outcome::Conflict>(&receipt->outcome)) {
         QL_CHECK(hold(batch, held->conflict.conflict_id));
@@ -329,6 +412,33 @@ Result<void> FolderSync::commit_batch(Operations batch, const CommitRequest& req
     for (const auto& operation : batch)
         if (const auto* create = std::get_if<op::CreateDir>(&operation)) made.insert(create->path);
     return advance(committed.revision.sequence, true);
+}
+
+Result<void> FolderSync::narrow(Operations part, ProtocolError refusal, const CommitRequest& request,
+                                std::optional<std::uint64_t> base, Operations& accepted) {
+    if (part.size() == 1) {
+        leave_out(part.front(), refusal);
+        return {};
+    }
+    const auto middle = part.begin() + static_cast<std::ptrdiff_t>(part.size() / 2);
+    std::array<Operations, 2> halves{Operations(std::make_move_iterator(part.begin()), std::make_move_iterator(middle)),
+                                     Operations(std::make_move_iterator(middle), std::make_move_iterator(part.end()))};
+    for (auto& half : halves) {
+        std::erase_if(half, [&](const Operation& operation) { return below_left_out(operation); });
+        if (half.empty()) continue;
+        Operations tried = accepted;
+        tried.insert(tried.end(), half.begin(), half.end());
+        QL_TRY(CommitRequest rehearsal, request_of(request, std::move(tried), base));
+        auto rehearsed = workspace_.rehearse_commit(std::move(rehearsal), grant_);
+        if (rehearsed) {
+            accepted.insert(accepted.end(), std::make_move_iterator(half.begin()), std::make_move_iterator(half.end()));
+            continue;
+        }
+        QL_TRY(const bool narrowed, refused_for_entries(rehearsed.error()));
+        if (!narrowed) return fail(std::move(rehearsed).error());
+        QL_CHECK(narrow(std::move(half), std::move(rehearsed).error(), request, base, accepted));
+    }
+    return {};
 }
 
 Result<Grant> FolderSync::effective_grant() {
@@ -354,8 +464,9 @@ Result<bool> FolderSync::refused_for_entries(const ProtocolError& refusal) {
 }
 
 void FolderSync::leave_out(const Operation& operation, const ProtocolError& refusal) {
-    leave_out(LeftOutEntry{std::string(operation.paths().front()), refusal_reason(refusal, registry_.actor),
-                           std::holds_alternative<op::Symlink>(operation)});
+    const bool deleted = std::holds_alternative<op::Delete>(operation);
+    leave_out(LeftOutEntry{std::string(operation.paths().front()), refusal_reason(refusal, registry_.actor, deleted),
+                           std::holds_alternative<op::Symlink>(operation), deleted});
 }
 
 // What lies below an entry left out goes with it, told as that entry.

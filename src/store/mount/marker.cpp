@@ -142,8 +142,11 @@ bool is_folder_location(std::string_view path) {
 }  // namespace
 
 std::string left_out_text(const LeftOutEntry& entry) {
-    return (entry.link ? "link " : "entry ") + shown_name(entry.path) + " is left out of the folder's commits: " +
-           entry.reason;
+    const std::string named = (entry.link ? "link " : "entry ") + shown_name(entry.path);
+    if (entry.deleted)
+        return named + " is kept in the workspace although deleted here, its deletion left out of the folder's commits: " +
+               entry.reason;
+    return named + " is left out of the folder's commits: " + entry.reason;
 }
 
 std::string left_out_texts(const std::vector<LeftOutEntry>& entries) {

@@ -38,19 +38,23 @@ struct HeldEdit {
 // An entry in the folder that the workspace cannot hold, left out of its
 // commits: a link, or anything else (a pipe, socket or device, a name the
 // path rules refuse, a tree too deep). A name that is not UTF-8 is kept with
-// its bad bytes replaced.
+// its bad bytes replaced. `deleted`: the folder deleted an entry of the
+// workspace, which keeps it, since its deletion is what was left out.
 struct LeftOutEntry {
     std::string path;
     std::string reason;
     bool link = true;
+    bool deleted = false;
 
     bool operator==(const LeftOutEntry&) const = default;
 };
 
 // How a left-out entry is told: "link PATH is left out of the folder's
-// commits: REASON", or "entry PATH ..." for anything but a link. PATH is on
-// one line, and a letter in it that is not in NFC is spelled by its code
-// points ("cafe\u0301.txt").
+// commits: REASON", or "entry PATH ..." for anything but a link; a deleted
+// one "entry PATH is kept in the workspace although deleted here, its
+// deletion left out of the folder's commits: REASON". PATH is on one line,
+// and a letter in it that is not in NFC is spelled by its code points
+// ("cafe\u0301.txt").
 std::string left_out_text(const LeftOutEntry& entry);
 // How many entries a report names, however many are left out.
 inline constexpr std::size_t kLeftOutNamed = 5;
@@ -126,6 +130,7 @@ struct Schema<quenlatch_store::mount::LeftOutEntry> {
         field("path", &T::path),
         field("reason", &T::reason),
         field("link", &T::link).defaults_to([] { return true; }),
+        field("deleted", &T::deleted).with_default(),
     };
 };
 

@@ -130,9 +130,12 @@ public:
     // The conditional commit (commit.cpp): a new revision or a recorded
     // conflict, answered as a receipt; a repeated operation is replayed.
     Result<quenlatch_protocol::Receipt> commit(quenlatch_protocol::CommitRequest request, const Grant& grant);
+    // What `commit` would answer, with nothing kept: its transaction rolls
+    // back, so no revision, conflict or receipt stays.
+    Result<quenlatch_protocol::Receipt> rehearse_commit(quenlatch_protocol::CommitRequest request, const Grant& grant);
     Result<quenlatch_protocol::Receipt> commit_transaction(
         quenlatch_protocol::CommitRequest request, const Grant& grant, std::optional<std::string> conflict_to_resolve,
-        bool retry_mode, std::size_t max_operations = quenlatch_core::planner::kMaxOperations);
+        bool retry_mode, std::size_t max_operations = quenlatch_core::planner::kMaxOperations, bool rehearse = false);
 
     // Undo (store/undo): a new revision that brings every path revision
     // `revision` touched back to its state before it.

@@ -213,9 +213,14 @@ Result<Receipt> Workspace::commit(CommitRequest request, const Grant& grant) {
     return commit_transaction(std::move(request), grant, std::nullopt, false);
 }
 
+Result<Receipt> Workspace::rehearse_commit(CommitRequest request, const Grant& grant) {
+    return commit_transaction(std::move(request), grant, std::nullopt, false, quenlatch_core::planner::kMaxOperations,
+                              true);
+}
+
 Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant& grant,
                                               std::optional<std::string> conflict_to_resolve, bool retry_mode,
-                                              std::size_t max_operations) {
+                                              std::size_t max_operations, bool rehearse) {
     QL_TRY(const Grant effective, effective_grant(request.actor.actor, grant));
     if (!effective.read || !effective.write)
         return quenlatch_protocol::fail(ProtocolError::permission(
@@ -276,6 +281,8 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
         Receipt stored = answer;
         std::get<CommitOutcome::Conflict>(stored.outcome).conflict.candidate.reset();
         QL_CHECK(persist_operation(connection_, request, digest, stored));
+        // A rehearsal's transaction rolls back as it ends.
+        if (rehearse) return answer;
         QL_CHECK(transaction.commit());
         head_tree_.settle(connection_);
         return answer;
@@ -294,6 +301,7 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
     Receipt receipt{request.operation_id, CommitOutcome::Committed{plan.revision}, current.catalog_watermark + 1};
     QL_CHECK(persist_operation(connection_, request, digest, receipt));
     QL_TRY(receipt.catalog_watermark, catalog_counter(connection_));
+    if (rehearse) return receipt;
     QL_CHECK(transaction.commit());
     head_tree_.settle(connection_);
     return receipt;
