@@ -6,9 +6,9 @@
 // actor's grant, a constraint of the database), found by rehearsing halves
 // of the refused commit, which keep nothing; everything else commits. What
 // the actor may not change of agent instructions is known before any commit
-// is tried. The markers follow every commit
-// at once, so that neither a conflict nor a failure later on makes the
-// folder's own commits look like edits to it.
+// is tried. The markers follow every commit at once, so that neither a
+// conflict nor a failure later on makes the folder's own commits look like
+// edits to it.
 
 #include <algorithm>
 #include <array>
@@ -303,10 +303,10 @@ Result<void> FolderSync::hold(const Operations& batch, const std::string& confli
 
 // In batches, each on `base` or else on the folder's base as it advances.
 Result<void> FolderSync::commit(Operations operations, const CommitRequest& request, std::optional<std::uint64_t> base) {
+    QL_TRY(operations, without_instruction_changes(std::move(operations), base.value_or(registry_.revision)));
     // Each batch carries the directories it needs, but on the advancing base
     // those an earlier batch committed are there already; the planner would
     // read everything below them once more for every batch.
-    QL_TRY(operations, without_instruction_changes(std::move(operations), base.value_or(registry_.revision)));
     std::set<std::string> made;
     const auto already_made = [&](const Operation& operation) {
         const auto* create = std::get_if<op::CreateDir>(&operation);
