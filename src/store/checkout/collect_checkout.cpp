@@ -43,6 +43,7 @@
 #include "store/checkout/copy_changes.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
+#include "store/sqlite/room.hpp"
 #include "store/sqlite/tree/tree.hpp"
 #include "store/sqlite/uploads/uploads.hpp"
 #include "store/sqlite/workspace.hpp"
@@ -448,6 +449,9 @@ private:
     }
     Result<void> settle_round(ReadRound& round);
     Result<void> settle(PendingFile& pending);
+    // The file's operation in its place, or the file left out when the workspace has no room for it.
+    template <typename Made>
+    Result<void> place(const PendingFile& pending, Made made);
     Result<std::optional<Operation>> large_file(const std::string& path, std::string_view bytes, std::uint32_t mode,
                                                 const upload::SealedUpload* sealed);
     // A base entry the walk did not find is deleted when the copy lost it.
@@ -761,14 +765,20 @@ Result<void> Collector::settle(PendingFile& pending) {
     known_.remember(path, read.before, read.after, stamp_, std::move(pending.content_id));
     if (same) return {};
     const upload::SealedUpload* sealed = pending.sealed ? &*pending.sealed : nullptr;
-    if (size > kSmallFileBytes) {
-        QL_TRY(operations_[pending.slot], large_file(path, read.bytes, pending.mode, sealed));
+    if (size > kSmallFileBytes) return place(pending, large_file(path, read.bytes, pending.mode, sealed));
+    const ByteView view = bytes_of(read.bytes);
+    return place(pending, patch::file_operation(workspace_, inline_budget_, path,
+                                                quenlatch_protocol::Bytes(view.begin(), view.end()), pending.mode,
+                                                sealed));
+}
+
+template <typename Made>
+Result<void> Collector::place(const PendingFile& pending, Made made) {
+    if (!made && lacks_room(made.error())) {
+        QL_CHECK(leave_out(pending.path, std::move(made).error()));
         return {};
     }
-    const ByteView view = bytes_of(read.bytes);
-    QL_TRY(operations_[pending.slot],
-           patch::file_operation(workspace_, inline_budget_, path, quenlatch_protocol::Bytes(view.begin(), view.end()),
-                                 pending.mode, sealed));
+    QL_TRY(operations_[pending.slot], std::move(made));
     return {};
 }
 

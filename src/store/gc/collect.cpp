@@ -1,6 +1,7 @@
 // Workspace::gc and Workspace::referenced_blob_ids: what nothing can reach
 // any more, removed in one transaction, the database file compacted after.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "store/gc/collection.hpp"
 #include "store/gc/gc_helpers.hpp"
 #include "store/sqlite/connection.hpp"
+#include "store/sqlite/room.hpp"
 #include "store/sqlite/uploads/upload_progress.hpp"
 #include "store/sqlite/workspace.hpp"
 
@@ -299,6 +301,12 @@ Result<GcReport> Workspace::gc(const GcOptions& options) {
     run.report.retention_days = options.retention_days;
     run.report.db_bytes_before = gc::sqlite_disk_bytes(database);
     QL_TRY(const auto head, status());
+    // A disk short of room has none for SQLite's secure delete, which
+    // writes every freed page once more before the file can shrink.
+    QL_TRY(const std::uint64_t room, free_room(connection_, root_));
+    const bool short_of_room = room < run.report.db_bytes_before;
+    std::optional<DeletingInPlace> in_place;
+    if (short_of_room && !options.dry_run) in_place.emplace(connection_);
     {
         // A real run takes the write lock before it reads, as a commit does:
         // a snapshot overtaken by another process could not be upgraded later.
@@ -318,11 +326,13 @@ Result<GcReport> Workspace::gc(const GcOptions& options) {
             QL_CHECK(transaction.commit());
         }
     }
-    if (!options.dry_run) {
-        QL_CHECK(connection_.execute(options.compact
-                                         ? "PRAGMA auto_vacuum = INCREMENTAL; VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"
-                                         : "PRAGMA incremental_vacuum(512); PRAGMA wal_checkpoint(TRUNCATE);"));
+    if (options.compact && !options.dry_run && !short_of_room) {
+        QL_CHECK(connection_.execute("PRAGMA auto_vacuum = INCREMENTAL; VACUUM; PRAGMA wal_checkpoint(TRUNCATE);"));
         run.report.vacuum_ran = true;
+    } else if (!options.dry_run) {
+        // VACUUM writes a copy of the whole database: without the room for
+        // it, free pages go back in place, as far as the disk lets them.
+        QL_TRY(run.report.vacuum_ran, give_back_room(connection_, options.compact ? UINT64_MAX : 512));
     }
     run.report.db_bytes_after = gc::sqlite_disk_bytes(database);
     return run.report;

@@ -28,7 +28,9 @@ private:
 
 // Sends `bytes` through one new upload in parts of 1 MiB and seals it, or
 // keeps `sealed` (the same bytes sealed ahead) when given; answers the
-// upload's id.
+// upload's id. A failure leaves nothing of it stored. Bytes the workspace
+// has no room for, by their length or because the disk filled while they
+// were stored, fail as sqlite::no_room says, with the space given back.
 Result<std::string> upload_whole(sqlite::Workspace& workspace, sqlite::ByteView bytes,
                                  const upload::SealedUpload* sealed = nullptr);
 

@@ -159,6 +159,15 @@ Result<std::int64_t> Connection::data_version() {
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
 
+bool Connection::found_disk_full() const { return (sqlite3_errcode(handle_) & 0xff) == SQLITE_FULL; }
+
+Result<void> Connection::give_back_log() {
+    if (!checkpoints_) return execute("PRAGMA wal_checkpoint(TRUNCATE);");
+    const int code = checkpoints_->truncate(handle_);
+    if (code != SQLITE_OK) return fail(connection_failure(handle_, code));
+    return {};
+}
+
 Result<void> Connection::set_busy_timeout(int milliseconds) {
     const int code = sqlite3_busy_timeout(handle_, milliseconds);
     if (code != SQLITE_OK) return fail(connection_failure(handle_, code));
@@ -325,16 +334,22 @@ Result<Transaction> Transaction::begin_read(Connection& connection) {
 }
 
 Transaction::~Transaction() {
+    if (connection_ == nullptr) return;
+    const bool full = connection_->found_disk_full();
     // A failed rollback leaves nothing to do: SQLite rolls back on close.
-    if (connection_ == nullptr || !connection_->in_transaction()) return;
-    (void)connection_->execute(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
+    if (connection_->in_transaction())
+        (void)connection_->execute(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
+    if (full && !nested_) (void)connection_->give_back_log();
 }
 
 Result<void> Transaction::commit() {
     Connection* connection = std::exchange(connection_, nullptr);
     auto committed = connection->execute(nested_ ? "RELEASE nested" : "COMMIT");
-    if (!committed && connection->in_transaction())
+    if (committed) return committed;
+    const bool full = connection->found_disk_full();
+    if (connection->in_transaction())
         (void)connection->execute(nested_ ? "ROLLBACK TO nested; RELEASE nested" : "ROLLBACK");
+    if (full && !nested_) (void)connection->give_back_log();
     return committed;
 }
 

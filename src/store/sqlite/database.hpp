@@ -56,6 +56,12 @@ public:
     // Moves whenever another connection (of any process) commits a change.
     Result<std::int64_t> data_version();
     bool in_transaction() const;
+    // Whether the last call failed because the disk was full.
+    bool found_disk_full() const;
+    // The log folded into the database and cut to nothing, as after a
+    // transaction the disk had no room for: the room its frames took goes
+    // back to the disk.
+    Result<void> give_back_log();
     Result<void> set_busy_timeout(int milliseconds);
     // Checkpoints of the log run on a thread of their own from now until the
     // connection closes (log_checkpoints.hpp).

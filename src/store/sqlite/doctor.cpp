@@ -10,6 +10,7 @@
 #include "store/search/index_counts.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/history/verify.hpp"
+#include "store/sqlite/room.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::sqlite {
@@ -92,8 +93,16 @@ Result<quenlatch_protocol::DoctorReport> Workspace::doctor_report() {
     } else {
         failed("memory_index_error", counts.error());
     }
+    // A disk without the room to take a failed write back wedges every commit.
+    bool room_left = true;
+    if (const auto room = free_room(connection_, root_); !room) {
+        failed("free_room_error", room.error());
+    } else if (*room < kTakeBackRoom) {
+        report.warnings.push_back("disk_full: " + mebibytes(*room) + " free");
+        room_left = false;
+    }
     report.ok = every_check_ran && report.sqlite_integrity == "ok" && report.revision_chain_ok &&
-                report.missing_blobs == 0;
+                report.missing_blobs == 0 && room_left;
     report.embedding_model_id = search::active_model_id();
     return report;
 }

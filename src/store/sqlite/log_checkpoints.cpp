@@ -49,6 +49,13 @@ void LogCheckpoints::set_pages(int pages) {
     pages_ = pages;
 }
 
+int LogCheckpoints::truncate(sqlite3* writer) {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return !checkpointing_; });
+    // With the lock held the thread starts none meanwhile.
+    return sqlite3_wal_checkpoint_v2(writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
 void LogCheckpoints::run() {
     for (;;) {
         {

@@ -29,6 +29,10 @@ public:
     // that the log stays bounded.
     void committed(sqlite3* writer, int pages);
     void set_pages(int pages);
+    // The writer folds the whole log into the database and cuts it to
+    // nothing, once the thread's checkpoint has ended (the two would
+    // collide); answers SQLite's code.
+    int truncate(sqlite3* writer);
 
 private:
     explicit LogCheckpoints(Connection connection, int pages) : connection_(std::move(connection)), pages_(pages) {}

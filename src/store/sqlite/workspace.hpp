@@ -191,6 +191,9 @@ public:
     // the local blob store: opened in full to check it, then kept as a sealed
     // upload that a `write_upload` commits by reference. Answers the upload id.
     Result<std::string> adopt_sealed_file(const quenlatch_crypto::envelope::Manifest& manifest);
+    // An open upload removed with what it stored so far (its parts, the
+    // blobs of the chunks it sealed), the space given back to the disk.
+    Result<void> discard_upload(std::string_view upload_id);
 
     // The edits of a checkout or synchronized directory as one request against
     // its marker's base revision (collect_checkout.cpp); it commits nothing.

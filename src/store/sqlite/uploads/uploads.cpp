@@ -11,6 +11,7 @@
 #include "store/local_blob/blob_store.hpp"
 #include "store/sqlite/clock.hpp"
 #include "store/sqlite/ids.hpp"
+#include "store/sqlite/room.hpp"
 #include "store/sqlite/uploads/upload_progress.hpp"
 #include "store/sqlite/workspace.hpp"
 
@@ -279,9 +280,8 @@ Result<Manifest> reseal_whole(Connection& connection, const WorkspaceKeys& keys,
 // the database once, as the extent. Failures here cost only bytes written.
 class WalWindow {
 public:
-    static constexpr std::uint64_t kUploadBytes = std::uint64_t{32} << 20;
     explicit WalWindow(Connection& connection) : connection_(connection) {
-        (void)connection_.set_checkpoint_bytes(kUploadBytes);
+        (void)connection_.set_checkpoint_bytes(kUploadLogBytes);
     }
     ~WalWindow() { (void)connection_.set_checkpoint_bytes(kDefaultCheckpointBytes); }
     WalWindow(const WalWindow&) = delete;
@@ -468,6 +468,34 @@ Result<std::string> Workspace::store_sealed_upload(const upload::SealedUpload& s
     }
     QL_CHECK(transaction.commit());
     return id;
+}
+
+Result<void> Workspace::discard_upload(std::string_view upload_id) {
+    uploads_in_flight_.digests.erase(std::string(upload_id));
+    uploads_in_flight_.waiting.forget(upload_id);
+    uploads_in_flight_.frames.forget(upload_id);
+    {
+        const DeletingInPlace sealed_bytes_only(connection_);
+        QL_TRY(auto transaction, Transaction::begin(connection_));
+        // The extents' blobs are under the upload's own DEK: nothing else names them.
+        QL_TRY(const auto sealed, upload::sealed_extents(connection_, upload_id));
+        for (const auto& extent : sealed.extents) {
+            if (extent.inline_sealed || !extent.blob_id) continue;
+            QL_TRY(auto statement, connection_.prepare("DELETE FROM blobs WHERE id = ?1"));
+            QL_CHECK(statement.bind(1, *extent.blob_id));
+            QL_CHECK(statement.run());
+        }
+        QL_CHECK(upload::forget_progress(connection_, upload_id));
+        for (const std::string_view sql : {"DELETE FROM upload_parts WHERE upload_id = ?1",
+                                           "DELETE FROM uploads WHERE id = ?1 AND state = 'open'"}) {
+            QL_TRY(auto statement, connection_.prepare(sql));
+            QL_CHECK(statement.bind(1, upload_id));
+            QL_CHECK(statement.run());
+        }
+        QL_CHECK(transaction.commit());
+    }
+    QL_CHECK(give_back_room(connection_));
+    return {};
 }
 
 Result<quenlatch_protocol::Bytes> Workspace::upload_bytes(std::string_view upload_id) {
