@@ -19,6 +19,7 @@
 #include "store/mount/marker.hpp"
 #include "store/mount/speed_scratch.hpp"
 #include "store/checkout/checkout.hpp"
+#include "store/sqlite/room.hpp"
 
 namespace quenlatch_daemon::mount_lifecycle {
 
@@ -77,6 +78,15 @@ void report_left_out(const fs::path& folder, const fs::path& edited_as,
                    quenlatch_protocol::utf8::lossy(edited_as.native()) + ")");
 }
 
+// Making room in the workspace changes nothing in the folder: a file left
+// out for want of it is tried again as a failed sync is.
+bool waits_for_room(const fs::path& folder) {
+    const auto registry = quenlatch_store::mount::read_mount_registry(folder);
+    return registry && std::ranges::any_of(registry->left_out, [](const auto& entry) {
+               return quenlatch_store::sqlite::no_room_reason(entry.reason);
+           });
+}
+
 void drain(WatchSignals& signals) {
     while (signals.notifications.try_receive([](boost::system::error_code) {})) {
     }
@@ -124,10 +134,12 @@ Task<void> run_debounce_loop(LoopInputs in) {
     // While syncs fail: the wait before the next, and the failures told so far.
     std::optional<std::chrono::milliseconds> retry;
     std::set<std::string> told;
+    // While a file waits for room: the wait before the next look at it.
+    std::optional<std::chrono::milliseconds> room;
     for (;;) {
-        if (retry) {
+        if (const auto wait = retry ? retry : room) {
             // Tried again without waiting for an edit: the cause (a full disk) may be gone by itself.
-            if (!co_await wait_until(in, timer, Clock::now() + *retry)) co_return;
+            if (!co_await wait_until(in, timer, Clock::now() + *wait)) co_return;
         } else {
             auto [closed] = co_await in.signals->notifications.async_receive(use_nothrow);
             if (closed || in.signals->stop.load()) co_return;
@@ -161,6 +173,8 @@ Task<void> run_debounce_loop(LoopInputs in) {
                 told.clear();
                 in.signals->set_failure(std::nullopt);
             }
+            if (waits_for_room(in.path)) room = room ? std::min(*room * 2, kLongestRetry) : kFirstRetry;
+            else room.reset();
             // A sync that held a conflict may have committed the rest.
             if (status->revision > last_revision) {
                 last_revision = status->revision;

@@ -47,8 +47,10 @@ ProtocolError no_room(std::uint64_t length, std::uint64_t free) {
 }
 
 bool lacks_room(const ProtocolError& error) {
-    return error.kind() == quenlatch_protocol::ErrorKind::Unavailable && error.message().starts_with(kNoRoom);
+    return error.kind() == quenlatch_protocol::ErrorKind::Unavailable && no_room_reason(error.message());
 }
+
+bool no_room_reason(std::string_view reason) { return reason.starts_with(kNoRoom); }
 
 Result<bool> give_back_room(Connection& connection, std::uint64_t pages) {
     const auto stopped = [](const ProtocolError& error) -> Result<bool> {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "store/sqlite/database.hpp"
 
@@ -41,6 +42,8 @@ bool disk_full(const ProtocolError& error);
 // "there is no room for it in the workspace (200 MiB, 40 MiB free)"
 ProtocolError no_room(std::uint64_t length, std::uint64_t free);
 bool lacks_room(const ProtocolError& error);
+// Whether a left-out entry's reason is no_room's.
+bool no_room_reason(std::string_view reason);
 
 // While it lives, the pages a deletion frees are not overwritten first
 // (SQLite's secure delete would write each of them to the log once more):
