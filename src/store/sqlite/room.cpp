@@ -40,6 +40,15 @@ Result<std::uint64_t> free_room(Connection& connection, const std::filesystem::p
     return room > held ? room - held : 0;
 }
 
+DeletingInPlace::DeletingInPlace(Connection& connection) : connection_(connection) {
+    if (const auto setting = pragma_value(connection_, "PRAGMA secure_delete")) before_ = *setting;
+    (void)connection_.execute("PRAGMA secure_delete = FAST;");
+}
+
+DeletingInPlace::~DeletingInPlace() {
+    (void)connection_.execute("PRAGMA secure_delete = " + std::to_string(before_) + ";");
+}
+
 bool disk_full(const ProtocolError& error) { return error == quenlatch_protocol::from_errno(ENOSPC, ""); }
 
 ProtocolError no_room(std::uint64_t length, std::uint64_t free) {

@@ -51,15 +51,15 @@ bool no_room_reason(std::string_view reason);
 // sealed, or given back to the disk at once.
 class DeletingInPlace {
 public:
-    explicit DeletingInPlace(Connection& connection) : connection_(connection) {
-        (void)connection_.execute("PRAGMA secure_delete = FAST;");
-    }
-    ~DeletingInPlace() { (void)connection_.execute("PRAGMA secure_delete = ON;"); }
+    explicit DeletingInPlace(Connection& connection);
+    // The connection's own setting again.
+    ~DeletingInPlace();
     DeletingInPlace(const DeletingInPlace&) = delete;
     DeletingInPlace& operator=(const DeletingInPlace&) = delete;
 
 private:
     Connection& connection_;
+    std::uint64_t before_ = 1;
 };
 
 // Up to `pages` of the database's free pages go back to the file system,
