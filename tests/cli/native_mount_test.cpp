@@ -790,10 +790,10 @@ TEST_F(NativeMount, ThePeersConnectionsPastTheirShareAreClosed) {
     shell("echo still > still.txt && grep -qx still still.txt");
 }
 
-// A helper killed (and its folder unmounted by hand, or not): the daemon
-// sees it end and forgets the mount, so that the folder can be mounted again
-// at once and nothing waits on it.
-TEST_F(NativeMount, AMountWhoseHelperEndedIsForgotten) {
+// A helper killed: the daemon sees it end. Its folder unmounted by hand, the
+// mount is forgotten, so that the folder can be mounted again at once and
+// nothing waits on it; left mounted, the folder is served again.
+TEST_F(NativeMount, AMountWhoseHelperEndedIsForgottenOrServedAgain) {
     for (const bool by_hand : {true, false}) {
         SCOPED_TRACE(by_hand ? "unmounted by hand" : "left mounted");
         const Finished mounted = mount_native();
@@ -810,12 +810,17 @@ TEST_F(NativeMount, AMountWhoseHelperEndedIsForgotten) {
         ASSERT_EQ(::kill(daemon_pid(), SIGCONT), 0);
         ASSERT_EQ(by_hand_status, 0);
 
-        Finished again = mount_native();
-        for (int i = 0; i < 100 && again.status != 0; ++i) {
-            std::this_thread::sleep_for(100ms);
-            again = mount_native();
+        if (by_hand) {
+            Finished again = mount_native();
+            for (int i = 0; i < 100 && again.status != 0; ++i) {
+                std::this_thread::sleep_for(100ms);
+                again = mount_native();
+            }
+            ASSERT_EQ(again.status, 0) << again.err;
+        } else {
+            // Killed and left mounted: the daemon serves the folder again by itself.
+            for (int i = 0; i < 200 && status_of("grep -qx kept kept.txt") != 0; ++i) std::this_thread::sleep_for(50ms);
         }
-        ASSERT_EQ(again.status, 0) << again.err;
         shell("grep -qx kept kept.txt");
         const auto started = std::chrono::steady_clock::now();
         const Finished unmounted = run({"unmount", "--destination", folder().string()});
@@ -826,7 +831,7 @@ TEST_F(NativeMount, AMountWhoseHelperEndedIsForgotten) {
     }
 }
 
-// A daemon whose last native mount ended by itself (its helper killed)
+// A daemon whose last native mount ended by itself (unmounted by hand)
 // stops for idleness: no request comes to wake it, so the mount's end must.
 TEST_F(NativeMount, ADaemonWhoseLastMountEndedByItselfStopsWhenIdle) {
     const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -840,9 +845,7 @@ TEST_F(NativeMount, ADaemonWhoseLastMountEndedByItselfStopsWhenIdle) {
     const Finished mounted = mount_native();
     ASSERT_EQ(mounted.status, 0) << mounted.err;
     ASSERT_EQ(daemon_pid(), daemon) << "the mount is held by the daemon started here";
-    const auto helpers = mount_helpers(folder());
-    ASSERT_EQ(helpers.size(), 1U);
-    ASSERT_EQ(::kill(helpers.begin()->first, SIGKILL), 0);
+    ASSERT_EQ(std::system(("fusermount3 -u '" + folder().string() + "'").c_str()), 0);
 
     int status = 0;
     pid_t ended = 0;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crypto/keys/key_files.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/mount_lifecycle/blocking_job.hpp"
 #include "platform/file_descriptor.hpp"
 #include "platform/file_systems.hpp"
@@ -41,6 +42,8 @@ constexpr std::string_view kNativeMode = "loopback-nfs-v3";
 // The wording the desktop application knows; the events come from inotify here.
 constexpr std::string_view kNativeMounted = "Native loopback NFS mounted; inotify auto-sync active.";
 constexpr std::string_view kNativeSynced = "Local edits committed and native mount refreshed.";
+// A mount made again whose helper ends sooner than this is not made again once more.
+constexpr auto kShortestServing = std::chrono::seconds(1);
 
 // The mounted directories, as their requests named them.
 using MountedList = std::vector<std::string>;
@@ -214,7 +217,9 @@ Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
     const std::string key = folder_key(request.destination);
     if (natives_.contains(key)) co_return fail(ProtocolError::invalid("directory is already mounted"));
     const fs::path mountpoint = request.destination;
+    bool held = false;
     auto preparing = with_workspace<MountStatus>(workspace_, pool_, [&](Workspace& workspace) -> Result<MountStatus> {
+        held = quenlatch_store::mount::native_mount_folder(workspace.root(), mountpoint);
         const fs::path backing = quenlatch_store::mount::native_backing(workspace.root(), mountpoint);
         std::error_code error;
         fs::create_directories(backing.parent_path(), error);
@@ -223,7 +228,8 @@ Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
     });
     auto prepared = co_await std::move(preparing);
     if (!prepared) co_return fail(std::move(prepared).error());
-    auto mounting = nfs::mount_directory(pool_, fs::path(prepared->destination), mountpoint, *request.client_port);
+    auto mounting =
+        nfs::mount_directory(pool_, fs::path(prepared->destination), mountpoint, *request.client_port, held);
     auto mounted = co_await std::move(mounting);
     if (!mounted) co_return fail(std::move(mounted).error());
 
@@ -242,12 +248,12 @@ Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
         (void)co_await std::move(undoing);
         co_return fail(!started ? std::move(started).error() : std::move(status).error());
     }
+    // What the folder took while not mounted is in the backing directory now, unseen by the watch.
+    if (held) started->poke();
     auto replacing = stop_watcher(key);
     co_await std::move(replacing);
     watchers_.insert_or_assign(key, std::move(*started));
-    if (const auto& helper = mounted->helper())
-        asio::co_spawn(executor_, forget_when_helper_ends(weak_from_this(), key, helper), asio::detached);
-    natives_.insert_or_assign(key, std::move(*mounted));
+    hold(key, std::move(*mounted));
     co_return Response(reply::Mount{MountStatus{std::move(request.destination), std::string(kNativeMode), true, true,
                                                 status->head_revision, std::string(kNativeMounted)}});
 }
@@ -287,8 +293,16 @@ Task<Result<Response>> MountLifecycle::unmount_unheld_mount(std::string destinat
     co_return unmounted_reply(kDeadDetached, committed, backing);
 }
 
-Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
-                                                   std::shared_ptr<nfs::HelperProcess> helper) {
+void MountLifecycle::hold(const std::string& key, nfs::NativeMount mount, Clock::time_point served_again) {
+    if (const auto& helper = mount.helper())
+        asio::co_spawn(executor_, serve_again_when_helper_ends(weak_from_this(), key, helper, served_again),
+                       asio::detached);
+    natives_.insert_or_assign(key, std::move(mount));
+}
+
+Task<void> MountLifecycle::serve_again_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
+                                                        std::shared_ptr<nfs::HelperProcess> helper,
+                                                        Clock::time_point served_again) {
     auto ending = helper->until_ended();
     co_await std::move(ending);
     const auto self = lifecycle.lock();
@@ -298,14 +312,41 @@ Task<void> MountLifecycle::forget_when_helper_ends(std::weak_ptr<MountLifecycle>
     const auto found = self->natives_.find(key);
     if (found != self->natives_.end() && found->second.helper() == helper) {
         nfs::NativeMount mount = std::move(self->natives_.extract(found).mapped());
-        auto stopping = self->stop_watcher(key);
-        co_await std::move(stopping);
+        const fs::path mountpoint = mount.mountpoint();
+        const fs::path backing = mount.backing();
+        const std::uint16_t port = mount.client_port();
+        const std::string shown = quenlatch_protocol::utf8::lossy(mountpoint.native());
+        // Killed, its mount is still there, dead: saves fail until it is
+        // served again. Unmounted by hand, the folder is the user's again.
+        auto looking = on_pool<nfs::MountStack>(self->pool_, [&] { return nfs::own_mount_stack(mountpoint, backing); });
+        const bool killed = nfs::holds_own(co_await std::move(looking));
         auto detaching = mount.unmount(self->pool_, true);
         (void)co_await std::move(detaching);
-        auto syncing =
-            sync_backing(self->workspace_, self->pool_, mount.backing(), Grant::local_owner(), {}, mount.mountpoint());
-        (void)co_await std::move(syncing);
-        if (self->unwatched_) self->unwatched_();
+        // One made again that ends as soon as it is up would only end again.
+        const bool again = killed && Clock::now() - served_again > kShortestServing;
+        std::optional<Result<nfs::NativeMount>> remounted;
+        if (again) {
+            auto mounting = nfs::mount_directory(self->pool_, backing, mountpoint, port, true);
+            remounted = co_await std::move(mounting);
+        }
+        if (remounted && *remounted) {
+            log_report("the mount helper serving " + shown + " ended; the folder is served again");
+            self->hold(key, std::move(**remounted), Clock::now());
+        } else {
+            if (!killed)
+                log_report("the native mount at " + shown + " was unmounted outside the drive; it is no longer served");
+            else if (!again)
+                log_report("the mount helper serving " + shown +
+                           " ended again as soon as it was up; the folder is no longer served");
+            else
+                log_report("the mount helper serving " + shown + " ended and the folder could not be served again: " +
+                           (*remounted).error().to_string());
+            auto stopping = self->stop_watcher(key);
+            co_await std::move(stopping);
+            auto syncing = sync_backing(self->workspace_, self->pool_, backing, Grant::local_owner(), {}, mountpoint);
+            (void)co_await std::move(syncing);
+            if (self->unwatched_) self->unwatched_();
+        }
     }
     self->release(key);
 }

@@ -14,6 +14,7 @@
 // watchers needs no lock; store work goes to the blocking pool. A request
 // for a destination waits while another request for it is under way.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -82,12 +83,18 @@ private:
     Task<void> claim(std::string key);
     void release(const std::string& key) { busy_.erase(key); }
     Task<void> stop_watcher(std::string key);
-    // A native mount whose helper ends by itself (killed, or its folder
-    // unmounted by hand) serves nothing any more: its record goes as at an
-    // unmount, its edits committed and a dead mount left at the folder
-    // detached, so that the folder can be mounted again.
-    static Task<void> forget_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
-                                              std::shared_ptr<nfs::HelperProcess> helper);
+    using Clock = std::chrono::steady_clock;
+    // Files the mount under `key` and watches its helper; `served_again`:
+    // when it was made again for a helper that ended.
+    void hold(const std::string& key, nfs::NativeMount mount, Clock::time_point served_again = {});
+    // A native mount whose helper ends by itself serves nothing any more.
+    // Killed (its dead mount still at the folder), it is mounted again at
+    // once over the same backing directory, which takes up what the folder
+    // took in between. Unmounted by hand, or not to be made again, its
+    // record goes as at an unmount, its edits committed.
+    static Task<void> serve_again_when_helper_ends(std::weak_ptr<MountLifecycle> lifecycle, std::string key,
+                                                   std::shared_ptr<nfs::HelperProcess> helper,
+                                                   Clock::time_point served_again);
     void watch(const std::string& key, const std::filesystem::path& directory,
                const std::filesystem::path& edited_as = {});
 

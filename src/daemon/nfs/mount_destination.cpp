@@ -14,7 +14,7 @@ namespace quenlatch_daemon::nfs {
 
 namespace fs = std::filesystem;
 
-Result<void> validate_mount_destination(const fs::path& backing, const fs::path& mountpoint) {
+Result<void> validate_mount_destination(const fs::path& backing, const fs::path& mountpoint, bool held) {
     const std::string key = quenlatch_platform::folder_key(mountpoint.native());
     if (mountpoint.empty() || key == "/" || key == quenlatch_platform::folder_key(backing.native()))
         return fail(ProtocolError::invalid("the mount folder must differ from its backing directory and cannot be root"));
@@ -27,6 +27,7 @@ Result<void> validate_mount_destination(const fs::path& backing, const fs::path&
     if (::lstat(mountpoint.c_str(), &own) != 0) return fail(ipc::errno_error(errno));
     if (!S_ISDIR(own.st_mode) || (own.st_mode & (S_IWGRP | S_IWOTH)) != 0 || own.st_uid != ::getuid())
         return fail(ProtocolError::permission("the mount folder must be an owner-only writable directory"));
+    if (held) return {};
     const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(mountpoint.c_str()), ::closedir);
     if (!directory) return fail(ipc::errno_error(errno));
     errno = 0;

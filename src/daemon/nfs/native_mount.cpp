@@ -1,5 +1,6 @@
 #include "daemon/nfs/native_mount.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "daemon/client/spawn.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/errors.hpp"
+#include "daemon/nfs/bare_folder.hpp"
 #include "daemon/mount_lifecycle/blocking_job.hpp"
 #include "daemon/nfs/mount_destination.hpp"
 #include "daemon/nfs/mount_table.hpp"
@@ -20,6 +23,7 @@
 namespace quenlatch_daemon::nfs {
 
 namespace fs = std::filesystem;
+using quenlatch_platform::FileDescriptor;
 using quenlatch_platform::ProgramOutcome;
 using quenlatch_platform::run_program;
 
@@ -90,7 +94,7 @@ Task<Result<void>> detach_dead_mount(asio::thread_pool& pool, fs::path mountpoin
 }
 
 Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path backing, fs::path mountpoint,
-                                          std::uint16_t client_port) {
+                                          std::uint16_t client_port, bool held) {
     std::error_code error;
     const fs::path canonical = fs::canonical(backing, error);
     if (error) co_return fail(ipc::io_error(error));
@@ -101,8 +105,12 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
         auto detaching = detach_dead_mount(pool, mountpoint);
         (void)co_await std::move(detaching);
     }
-    auto checking = on_pool<Result<void>>(pool, [&] { return validate_mount_destination(backing, mountpoint); });
+    auto checking = on_pool<Result<void>>(pool, [&] { return validate_mount_destination(backing, mountpoint, held); });
     if (auto checked = co_await std::move(checking); !checked) co_return fail(std::move(checked).error());
+    // The plain folder, still reachable once the mount covers it: what is
+    // saved there until the mount comes up is taken up through it.
+    FileDescriptor bare;
+    if (held) bare = FileDescriptor(::open(mountpoint.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 
     // Nothing in this system connects from the reserved port: it only has to be held.
     if (client_port == 0)
@@ -130,7 +138,7 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
         co_return fail(ProtocolError::unavailable("loopback NFS mount failed: " + trimmed(outcome->error_output)));
     }
     auto helper = HelperProcess::adopt(outcome->output, mountpoint);
-    NativeMount mounted(mountpoint, canonical, std::move(server), helper);
+    NativeMount mounted(mountpoint, canonical, std::move(server), helper, client_port);
     // Answered only once the kernel serves the folder from the helper: a
     // file made there the moment this returns must not land in the folder
     // beneath the mount.
@@ -142,6 +150,11 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
         if (helper) helper->kill();
         co_return fail(ProtocolError::unavailable("loopback NFS mount failed: the folder is not served by " +
                                                   std::string(kMountHelper)));
+    }
+    if (bare.valid()) {
+        auto taking = on_pool<std::vector<std::string>>(
+            pool, [&] { return take_up_bare_entries(bare.get(), canonical, mountpoint); });
+        for (const std::string& line : co_await std::move(taking)) log_report(line);
     }
     co_return mounted;
 }

@@ -27,16 +27,20 @@ inline constexpr std::string_view kUnmountProgram = "/usr/bin/fusermount3";
 class NativeMount {
 public:
     NativeMount(std::filesystem::path mountpoint, std::filesystem::path backing,
-                std::unique_ptr<quenlatch_nfs::NfsServer> server, std::shared_ptr<HelperProcess> helper)
+                std::unique_ptr<quenlatch_nfs::NfsServer> server, std::shared_ptr<HelperProcess> helper,
+                std::uint16_t client_port)
         : mountpoint_(std::move(mountpoint)),
           backing_(std::move(backing)),
           server_(std::move(server)),
-          helper_(std::move(helper)) {}
+          helper_(std::move(helper)),
+          client_port_(client_port) {}
 
     const std::filesystem::path& mountpoint() const { return mountpoint_; }
     const std::filesystem::path& backing() const { return backing_; }
     // The process serving the mount; none when the helper did not name one.
     const std::shared_ptr<HelperProcess>& helper() const { return helper_; }
+    // The port its request reserved, which a mount made again for it names too.
+    std::uint16_t client_port() const { return client_port_; }
 
     // Unmounts the folder, sees the helper end (ended when it does not go by
     // itself) and stops the server: once it succeeds, every write made
@@ -54,6 +58,7 @@ private:
     std::filesystem::path backing_;
     std::unique_ptr<quenlatch_nfs::NfsServer> server_;
     std::shared_ptr<HelperProcess> helper_;
+    std::uint16_t client_port_ = 0;
 };
 
 // Refuses a folder another workspace's mount holds (or one under a mount
@@ -61,10 +66,13 @@ private:
 // this workspace there, checks the folder, serves the backing directory on
 // 127.0.0.1 and mounts it there within 15 seconds, its source naming the
 // backing directory; answers once the folder is served from the helper's
-// mount. `client_port` is the port the requesting command reserved.
+// mount. `client_port` is the port the requesting command reserved. A folder
+// `held` by the workspace (its mount was there) need not be empty: what it
+// holds, saved there while no mount covered it, is taken up into the
+// backing directory once the mount covers it (bare_folder.hpp).
 Task<quenlatch_protocol::Result<NativeMount>> mount_directory(asio::thread_pool& pool, std::filesystem::path backing,
                                                               std::filesystem::path mountpoint,
-                                                              std::uint16_t client_port);
+                                                              std::uint16_t client_port, bool held);
 
 // Detaches the mount at the folder lazily, whatever state it is in:
 // Unavailable "native unmount failed: ..." when that fails.

@@ -215,8 +215,12 @@ bool has_native_backing(const fs::path& workspace, const fs::path& mount_point) 
     return exists_following_links(native_backing(workspace, mount_point) / kMountMarker, true);
 }
 
+bool native_mount_folder(const fs::path& workspace, const fs::path& folder) {
+    return has_native_backing(workspace, folder) && !exists_following_links(folder / kMountMarker, false);
+}
+
 void take_back_native_backing(const fs::path& workspace, const fs::path& folder) {
-    if (!has_native_backing(workspace, folder) || exists_following_links(folder / kMountMarker, false)) return;
+    if (!native_mount_folder(workspace, folder)) return;
     // A folder that is not empty, or on another file system, keeps what it holds.
     (void)::rename(native_backing(workspace, folder).c_str(), folder.c_str());
 }

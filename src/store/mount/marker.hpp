@@ -96,6 +96,11 @@ quenlatch_protocol::Result<std::optional<std::uint64_t>> detached_checkout_base(
 std::filesystem::path native_backing(const std::filesystem::path& workspace, const std::filesystem::path& mount_point);
 // Whether the backing directory of `mount_point` holds a marker that is a regular file.
 bool has_native_backing(const std::filesystem::path& workspace, const std::filesystem::path& mount_point);
+// Whether `folder` is where this workspace's native mount was: its backing
+// directory holds a marker and the folder none of its own (as a folder
+// synchronized since keeps). What such a folder holds while no mount covers
+// it was saved for the drive.
+bool native_mount_folder(const std::filesystem::path& workspace, const std::filesystem::path& folder);
 // After its native mount ended, a folder's files are in its backing
 // directory: moved back in one step into the folder, when that is empty (or
 // absent) and on the same file system, they are the folder's own again.

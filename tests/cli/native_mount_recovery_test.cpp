@@ -1,0 +1,172 @@
+// A native mount that loses what serves it, as the real program, daemon and
+// FUSE helper: its helper killed, or its daemon killed and the folder
+// mounted again. Every save a program was told had succeeded reaches the
+// store, and the folder serves again; and a native mount's revisions leave
+// the machine in the background as a synchronized folder's do.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "mount_fixture.hpp"
+#include "store/s3rver_peer.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using cli_test::Finished;
+using cli_test::listed_in_mount_table;
+using cli_test::mount_helpers;
+
+// Saves numbered files into a folder one after the other, as an editor
+// would (written, flushed to disk, closed); keeps the numbers of those that
+// were told they succeeded.
+class Saver {
+public:
+    explicit Saver(fs::path folder) : folder_(std::move(folder)), thread_([this] { run(); }) {}
+    ~Saver() { stop(); }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::set<int> acknowledged() const {
+        const std::lock_guard lock(mutex_);
+        return acknowledged_;
+    }
+    static std::string name(int number) { return "save-" + std::to_string(number) + ".txt"; }
+    static std::string text(int number) { return "saved " + std::to_string(number) + "\n"; }
+
+private:
+    void run() {
+        for (int number = 0; !stopping_; ++number) {
+            const std::string content = text(number);
+            const int fd = ::open((folder_ / name(number)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            bool saved = fd >= 0 && ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+                         ::fsync(fd) == 0;
+            if (fd >= 0) saved = ::close(fd) == 0 && saved;
+            if (saved) {
+                const std::lock_guard lock(mutex_);
+                acknowledged_.insert(number);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    fs::path folder_;
+    mutable std::mutex mutex_;
+    std::set<int> acknowledged_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+class NativeMountRecovery : public cli_test::MountCommands {
+protected:
+    void SetUp() override {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
+        MountCommands::SetUp();
+    }
+    ~NativeMountRecovery() override {
+        run({"shutdown"});
+        if (listed_in_mount_table(folder()))
+            (void)std::system(("fusermount3 -u -z '" + folder().string() + "'").c_str());
+    }
+    Finished mount_native() const { return run({"mount", "--native", "--destination", folder().string()}); }
+    // A helper other than `gone` serves the folder within a while.
+    bool served_again(pid_t gone) const {
+        for (int tries = 0; tries < 600; ++tries) {
+            const auto helpers = mount_helpers(folder());
+            struct stat status {};
+            if (!helpers.empty() && !helpers.contains(gone) && listed_in_mount_table(folder()) &&
+                ::stat(folder().c_str(), &status) == 0)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // The store's tree once the folder is unmounted (which commits it).
+    store_test::FlatTree committed_after_unmount() const {
+        const Finished unmounted = run({"unmount", "--destination", folder().string()});
+        EXPECT_EQ(unmounted.status, 0) << unmounted.err;
+        auto opened = quenlatch_store::sqlite::Workspace::open(workspace(), std::nullopt);
+        EXPECT_TRUE(opened);
+        return opened ? store_test::tree_view(*opened) : store_test::FlatTree{};
+    }
+    static void expect_every_save_in(const store_test::FlatTree& tree, const std::set<int>& acknowledged) {
+        for (const int number : acknowledged) {
+            const auto found = tree.find(Saver::name(number));
+            ASSERT_NE(found, tree.end()) << Saver::name(number) << " was saved and is not in the store";
+            EXPECT_EQ(found->second, "file:420:" + Saver::text(number));
+        }
+    }
+    std::string log_text() const {
+        std::ifstream in(workspace() / "daemon.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(NativeMountRecovery, AKilledHelperIsReplacedAndNoSaveIsLost) {
+    ASSERT_EQ(mount_native().status, 0);
+    Saver saver(folder());
+    std::this_thread::sleep_for(300ms);
+    const auto helpers = mount_helpers(folder());
+    ASSERT_EQ(helpers.size(), 1U);
+    const pid_t killed = helpers.begin()->first;
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    EXPECT_TRUE(served_again(killed));
+    // Saved through the new mount too.
+    std::this_thread::sleep_for(300ms);
+    saver.stop();
+    shell("echo after > after.txt");
+    const auto acknowledged = saver.acknowledged();
+    ASSERT_FALSE(acknowledged.empty());
+
+    const auto tree = committed_after_unmount();
+    expect_every_save_in(tree, acknowledged);
+    EXPECT_EQ(tree.count("after.txt"), 1U);
+    EXPECT_NE(log_text().find("ended; the folder is served again"), std::string::npos) << log_text();
+}
+
+// After a kill -9 of the daemon its mount is dead; the next `mount --native`
+// detaches it and mounts again, and whatever is saved into the plain folder
+// between the two is taken into the drive, never hidden nor a refusal.
+TEST_F(NativeMountRecovery, SavesMadeWhileAKilledDaemonsMountIsReplacedReachTheStore) {
+    ASSERT_EQ(mount_native().status, 0);
+    shell("echo before > kept.txt");
+    ASSERT_TRUE(settles(folder()));
+    const pid_t daemon = daemon_pid();
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    for (int tries = 0; tries < 3000 && !mount_helpers(folder()).empty(); ++tries) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(mount_helpers(folder()).empty());
+
+    // The moment between the dead mount's detach and the new mount, held open.
+    ASSERT_EQ(std::system(("fusermount3 -u -z '" + folder().string() + "'").c_str()), 0);
+    shell("mkdir -p notes && echo landed > notes/landed.txt && echo other > kept.txt");
+    Saver saver(folder());
+    const Finished remounted = mount_native();
+    ASSERT_EQ(remounted.status, 0) << remounted.err;
+    std::this_thread::sleep_for(300ms);
+    saver.stop();
+    shell("grep -qx landed notes/landed.txt && grep -qx before kept.txt && grep -qx other 'kept (saved while unmounted).txt'");
+
+    const auto tree = committed_after_unmount();
+    expect_every_save_in(tree, saver.acknowledged());
+    EXPECT_EQ(tree.at("notes/landed.txt"), "file:420:landed\n");
+    EXPECT_EQ(tree.at("kept.txt"), "file:420:before\n");
+    EXPECT_EQ(tree.at("kept (saved while unmounted).txt"), "file:420:other\n");
+    EXPECT_NE(log_text().find("while it was not mounted are taken into the drive"), std::string::npos) << log_text();
+}
+
+}  // namespace
