@@ -169,4 +169,30 @@ TEST_F(NativeMountRecovery, SavesMadeWhileAKilledDaemonsMountIsReplacedReachTheS
     EXPECT_NE(log_text().find("while it was not mounted are taken into the drive"), std::string::npos) << log_text();
 }
 
+TEST_F(NativeMountRecovery, ANativeMountsEditIsPublishedWithoutASync) {
+    store_test::S3rverPeer peer(root_ / "s3rver", "snapshots");
+    ASSERT_TRUE(peer.available()) << "s3rver did not start: " << peer.startup_output();
+    // The bucket's address is kept with its settings: later commands need no environment of their own.
+    const Finished connected = cli_test::run_program(
+        {"--workspace", workspace().string(), "cloud", "connect", "--account-id", "account", "--bucket", "snapshots",
+         "--credentials-stdin"},
+        {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1", "OLTO_DRIVE_OBJECT_STORE_URL=" + peer.base_url()},
+        R"({"access_key_id": "S3RVER", "secret_access_key": "S3RVER"})");
+    ASSERT_EQ(connected.status, 0) << connected.err;
+    ASSERT_EQ(mount_native().status, 0);
+    shell("echo published > edited.txt");
+
+    bool published = false;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!published && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(300ms);
+        const Finished status = run({"cloud", "status"});
+        if (status.status != 0) continue;
+        const auto snapshot = nlohmann::json::parse(status.out, nullptr, false)["snapshot"];
+        published = snapshot.is_object() && snapshot["head_revision"].get<std::uint64_t>() >= 1;
+    }
+    EXPECT_TRUE(published) << "the mount's revision never reached the bucket";
+    run({"unmount", "--destination", folder().string()});
+}
+
 }  // namespace

@@ -235,7 +235,7 @@ Task<Result<Response>> MountLifecycle::mount_native(cmd::Mount request) {
 
     // A mount that cannot be watched or reported is undone at once.
     auto started =
-        DirectoryWatcher::start(executor_, workspace_, pool_, mounted->backing(), config_(), nullptr, feed_, mountpoint);
+        DirectoryWatcher::start(executor_, workspace_, pool_, mounted->backing(), config_(), pushes_, feed_, mountpoint);
     auto reading = with_workspace<quenlatch_protocol::WorkspaceStatus>(
         workspace_, pool_, [](Workspace& workspace) { return workspace.status(); });
     auto status = co_await std::move(reading);
