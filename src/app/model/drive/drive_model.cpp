@@ -60,6 +60,7 @@ DriveModel::DriveModel(CommandSession& session, DriveModelOptions options, QObje
   connect(&session_, &CommandSession::actionSettled, this, &DriveModel::refresh);
   // Revision numbers are the workspace's own.
   connect(this, &DriveModel::workspacePathChanged, this, [this] { refreshedForRevision_ = 0; });
+  connect(&daemonEnd_, &DaemonEndWatch::ended, this, &DriveModel::refresh);
   timer_.setInterval(options_.refreshInterval);
   connect(&timer_, &QTimer::timeout, this, [this] {
     if (!session_.idle()) {
@@ -265,6 +266,7 @@ void DriveModel::applyOverview(records::Overview overview) {
   setOverview(std::move(overview));
   if (overview_->mount.native) {
     reconnectingAfterLoss_ = false;
+    daemonEnd_.watch(workspacePath_);
   } else {
     recoverMountedDrive(overview_);
   }

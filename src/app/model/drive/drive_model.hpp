@@ -18,6 +18,7 @@
 
 #include "model/boxes/box_list.hpp"
 #include "model/conflicts/conflict_notifications.hpp"
+#include "model/drive/daemon_end_watch.hpp"
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_presentation.hpp"
 #include "model/session/command_session.hpp"
@@ -220,6 +221,8 @@ class DriveModel : public QObject {
   std::unique_ptr<QSettings> settings_;
   ConflictNotifications notifications_;
   QTimer timer_;
+  // The mounted drive's daemon: its end is refreshed at once (its mount is dead).
+  DaemonEndWatch daemonEnd_{this};
 
   std::optional<records::Overview> overview_;
   bool overviewStale_ = false;
