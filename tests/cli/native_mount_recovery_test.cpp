@@ -195,4 +195,30 @@ TEST_F(NativeMountRecovery, ANativeMountsEditIsPublishedWithoutASync) {
     run({"unmount", "--destination", folder().string()});
 }
 
+// The workspace directory moved away while its drive is mounted, and a new
+// workspace made at the same path: the mount is still the old workspace's.
+TEST_F(NativeMountRecovery, AWorkspaceMadeAgainAtTheSamePathNeverCallsTheOldMountItsOwn) {
+    ASSERT_EQ(mount_native().status, 0);
+    const fs::path moved = root_ / "ws-moved";
+    fs::rename(workspace(), moved);
+    ASSERT_EQ(run({"init"}).status, 0);
+    ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, "local owner credential\n").status, 0);
+    // Tried twice: the first attempt leaves the new workspace a backing directory for the folder.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Finished refused = mount_native();
+        EXPECT_NE(refused.status, 0);
+        EXPECT_NE(refused.err.find("directory is mounted by another workspace"), std::string::npos) << refused.err;
+        const Finished shown = run({"overview", "--destination", folder().string()});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        EXPECT_EQ(nlohmann::json::parse(shown.out, nullptr, false)["mount"]["native"], false) << shown.out;
+    }
+    EXPECT_TRUE(listed_in_mount_table(folder()));
+    // The old daemon, found by its moved lock, ends with its mount.
+    pid_t old_daemon = 0;
+    std::ifstream(moved / "daemon.lock") >> old_daemon;
+    ASSERT_GT(old_daemon, 0);
+    ::kill(old_daemon, SIGTERM);
+    for (int tries = 0; tries < 500 && ::kill(old_daemon, 0) == 0; ++tries) std::this_thread::sleep_for(10ms);
+}
+
 }  // namespace

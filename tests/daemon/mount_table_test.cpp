@@ -13,7 +13,7 @@ using quenlatch_daemon::nfs::mount_stack;
 using quenlatch_daemon::nfs::MountIdentity;
 using quenlatch_daemon::nfs::MountStack;
 
-const MountIdentity kOwn{"olto-drive:0123456789abcdef0123456789abcdef", false};
+const MountIdentity kOwn{"olto-drive:0123456789abcdef0123456789abcdef", false, "olto-drive:eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"};
 
 TEST(MountTable, OnlyOurFuseMountFromTheLoopbackServerOwnedByTheUserCounts) {
     struct Case {
@@ -35,7 +35,7 @@ TEST(MountTable, OnlyOurFuseMountFromTheLoopbackServerOwnedByTheUserCounts) {
     };
     // Mounts made before their source named the workspace: this workspace's
     // where it keeps a backing directory for the folder.
-    const MountIdentity claiming{kOwn.source, true};
+    const MountIdentity claiming{kOwn.source, true, kOwn.earlier_source};
     for (const auto& c : cases) {
         const std::string table = std::string("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n") + c.line + "\n";
         EXPECT_EQ(mount_stack(table, c.path, claiming, 1000) == MountStack::own_on_top, c.ours) << c.line;
@@ -51,6 +51,8 @@ TEST(MountTable, AMountIsAWorkspacesOwnOnlyByItsSource) {
         "46 27 0:41 / /srv/Drive rw - fuse.olto-drive olto-drive:ffffffffffffffffffffffffffffffff rw,user_id=1000\n";
     const std::string unmarked = "47 27 0:42 / /srv/Drive rw - fuse.olto-drive 127.0.0.1:/ rw,user_id=1000\n";
     const std::string bind = "48 45 8:1 /home/me/elsewhere /srv/Drive rw - ext4 /dev/sda1 rw\n";
+    // Its source made from the backing directory's path alone, as mounts were before.
+    const std::string earlier = "49 27 0:43 / /srv/Drive rw - fuse.olto-drive " + kOwn.earlier_source + " rw,user_id=1000\n";
     struct Case {
         const char* name;
         std::string lines;
@@ -67,6 +69,7 @@ TEST(MountTable, AMountIsAWorkspacesOwnOnlyByItsSource) {
         {"another workspace's over own", own + other, kOwn, MountStack::own_covered},
         {"own over another workspace's", other + own, kOwn, MountStack::own_on_top},
         {"a bind mount alone", bind, kOwn, MountStack::none},
+        {"own, made before its source named the workspace", earlier, kOwn, MountStack::own_on_top},
     };
     for (const auto& c : cases) {
         const std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + c.lines;

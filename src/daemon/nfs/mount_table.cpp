@@ -42,6 +42,7 @@ bool is_ours(const MountedFileSystem& mounted, uid_t uid) { return mounted.type 
 bool is_own(const MountedFileSystem& mounted, const MountIdentity& own, uid_t uid) {
     if (!is_ours(mounted, uid)) return false;
     if (mounted.source == kUnmarkedSource) return own.claims_unmarked;
+    if (!own.earlier_source.empty() && mounted.source == own.earlier_source) return true;
     return !own.source.empty() && mounted.source == own.source;
 }
 
@@ -85,10 +86,16 @@ MountIdentity mount_identity(const fs::path& backing) {
     identity.claims_unmarked = fs::is_regular_file(backing / quenlatch_store::mount::kMountMarker, error);
     const fs::path real = fs::canonical(backing, error);
     if (error) return identity;
-    quenlatch_core::hash::Sha256 digest;
-    digest.update(real.native());
-    identity.source = std::string(kSourcePrefix) +
-                      quenlatch_core::hash::hex_digest(std::move(digest)).substr(0, kSourceDigits);
+    // The digest of the bytes given, one after the other.
+    const auto source_of = [](std::initializer_list<std::string_view> parts) {
+        quenlatch_core::hash::Sha256 digest;
+        for (const std::string_view part : parts) digest.update(part);
+        return std::string(kSourcePrefix) + quenlatch_core::hash::hex_digest(std::move(digest)).substr(0, kSourceDigits);
+    };
+    identity.earlier_source = source_of({real.native()});
+    const auto registry = quenlatch_store::mount::read_mount_registry(backing);
+    if (!registry || registry->workspace_id.empty()) return identity;
+    identity.source = source_of({real.native(), std::string_view("\0", 1), registry->workspace_id});
     return identity;
 }
 

@@ -25,13 +25,17 @@ inline constexpr std::string_view kMountType = "fuse.olto-drive";
 inline constexpr std::string_view kUnmarkedSource = "127.0.0.1:/";
 
 // What marks a workspace's mount of a folder in the mount table: the source
-// made from the real path of its backing directory for the folder (empty
-// while that directory does not exist), and whether an unmarked mount there
-// counts as its own, as it did before: where this workspace keeps a backing
-// directory for the folder.
+// made from the real path of its backing directory for the folder and the
+// workspace id its marker names (empty while either is missing), so that a
+// workspace made again at the same path never takes the mount of the one
+// before; whether an unmarked mount there counts as its own, as it did
+// before: where this workspace keeps a backing directory for the folder;
+// and the source that mounts made before it named the workspace have, made
+// from the path alone, which counts as its own likewise.
 struct MountIdentity {
     std::string source;
     bool claims_unmarked = false;
+    std::string earlier_source;
 };
 MountIdentity mount_identity(const std::filesystem::path& backing);
 

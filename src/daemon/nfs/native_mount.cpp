@@ -101,6 +101,9 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
     auto probing = on_pool<FolderMount>(pool, [&] { return folder_mount(mountpoint, canonical); });
     const FolderMount found = co_await std::move(probing);
     if (auto refused = refusal(found, mountpoint)) co_return fail(std::move(*refused));
+    // Served by a mount of this workspace that this daemon does not hold:
+    // never mounted over, whatever the folder may hold beneath it.
+    if (found == FolderMount::served) co_return fail(ProtocolError::invalid("directory is already mounted"));
     if (found == FolderMount::dead) {
         auto detaching = detach_dead_mount(pool, mountpoint);
         (void)co_await std::move(detaching);
