@@ -195,12 +195,18 @@ TEST_F(NativeMountRecovery, ANativeMountsEditIsPublishedWithoutASync) {
     run({"unmount", "--destination", folder().string()});
 }
 
-// The workspace directory moved away while its drive is mounted, and a new
-// workspace made at the same path: the mount is still the old workspace's.
+// The workspace directory moved away while its drive is mounted: `setup`
+// makes no new workspace over the folder, and one made at the same path by
+// hand never calls the old workspace's mount its own.
 TEST_F(NativeMountRecovery, AWorkspaceMadeAgainAtTheSamePathNeverCallsTheOldMountItsOwn) {
     ASSERT_EQ(mount_native().status, 0);
     const fs::path moved = root_ / "ws-moved";
     fs::rename(workspace(), moved);
+    // `setup` makes no workspace over it.
+    const Finished set_up = run({"setup", "--destination", folder().string()});
+    EXPECT_NE(set_up.status, 0);
+    EXPECT_NE(set_up.err.find("directory is mounted by another workspace"), std::string::npos) << set_up.err;
+    EXPECT_FALSE(fs::exists(workspace() / "workspace.sqlite"));
     ASSERT_EQ(run({"init"}).status, 0);
     ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, "local owner credential\n").status, 0);
     // Tried twice: the first attempt leaves the new workspace a backing directory for the folder.

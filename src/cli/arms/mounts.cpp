@@ -12,6 +12,8 @@
 #include "cli/arms/daemon_backed.hpp"
 #include "cli/arms/hosted_sync.hpp"
 #include "daemon/auth/auth_store.hpp"
+#include "daemon/nfs/mount_table.hpp"
+#include "store/mount/marker.hpp"
 #include "store/sqlite/workspace.hpp"
 #include "cli/run/helpers.hpp"
 #include "cli/run/output.hpp"
@@ -63,6 +65,18 @@ Result<void> prepare_owner(const std::filesystem::path& workspace) {
     return {};
 }
 
+// A new workspace is never made for a folder that another workspace's
+// mount still serves (its workspace directory moved away while mounted):
+// it could not mount there, and nothing saved there would be its own.
+Result<void> check_not_mounted_by_another(const std::filesystem::path& workspace, const std::string& destination) {
+    struct stat database {};
+    if (::stat((workspace / "workspace.sqlite").c_str(), &database) == 0) return {};
+    const auto stack = quenlatch_daemon::nfs::own_mount_stack(
+        destination, quenlatch_store::mount::native_backing(workspace, destination));
+    if (auto refused = quenlatch_daemon::nfs::refusal(stack, destination)) return quenlatch_protocol::fail(*refused);
+    return {};
+}
+
 }  // namespace
 
 ArmResult arm(RunContext& context, cli::Commands::Mount command) {
@@ -72,6 +86,7 @@ ArmResult arm(RunContext& context, cli::Commands::Mount command) {
 
 ArmResult arm(RunContext& context, cli::Commands::Setup command) {
     QL_TRY(std::string destination, folder_text(command.destination));
+    QL_CHECK(check_not_mounted_by_another(context.workspace, destination));
     QL_CHECK(prepare_owner(context.workspace));
     return send_mount(context, std::move(destination), std::string(quenlatch_protocol::kLocalOwner), true);
 }
