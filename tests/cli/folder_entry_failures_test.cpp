@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "folder_fixture.hpp"
+#include "store/checkout/checkout.hpp"
 #include "support/child_run.hpp"
 
 // Named, as the test files of a unity build share one unnamed namespace.
@@ -235,7 +236,7 @@ TEST_P(WatchedEntryFailures, ADirectoryThatCanBeReadAgainCommitsWhatChangedInIt)
 // directory, where the folder no longer shows them, fails and says where they are.
 TEST_P(NativeUnmount, ThatLeavesEditsUncommittedFails) {
     shell("printf late > late.txt");
-    std::ofstream(kept_in() / quenlatch_store::mount::kMountMarker) << "[1]";
+    std::ofstream(kept_in() / quenlatch_store::sqlite::kCheckoutMarker) << "[1]";
     const Finished unmounted = run({"unmount", "--destination", folder().string()});
     EXPECT_NE(unmounted.status, 0) << unmounted.out;
     EXPECT_NE(unmounted.err.find("edits were not committed"), std::string::npos) << unmounted.err;
