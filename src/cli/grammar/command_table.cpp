@@ -222,7 +222,12 @@ constexpr TopLevelCommand top_level[] = {
                         });
      }},
     {"log",
-     [](std::string name) { return command(std::move(name), "", {option("limit", Kind::Size).defaults("50")}); }},
+     [](std::string name) {
+         return command(std::move(name), "",
+                        {option("limit", Kind::Size)
+                             .defaults("50")
+                             .help("How many revisions, newest first; at most 1000 are listed, whatever is asked")});
+     }},
     {"conflicts",
      [](std::string name) {
          return command(
