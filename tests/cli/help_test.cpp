@@ -143,6 +143,13 @@ TEST(Help, StreamsAndStatuses) {
     EXPECT_TRUE(nothing.text.starts_with("Durable, revisioned local workspaces for agents\n"));
 
     EXPECT_TRUE(stop({"recall", "caf\xC3"}).text.starts_with("error: invalid value 'caf\xEF\xBF\xBD' for '<QUERY>'"));
+
+    // A long value is quoted in part, cut between characters.
+    const std::string long_value = std::string(199, 'a') + "\xC3\xA9" + std::string(100'000, 'b') + "\xC3";
+    const std::string shown = stop({"recall", long_value}).text;
+    EXPECT_TRUE(shown.starts_with("error: invalid value '" + std::string(199, 'a') + "\u2026 (100202 bytes)' for '<QUERY>'"))
+        << shown.substr(0, 300);
+    EXPECT_LT(shown.size(), 2'000u);
 }
 
 struct Shown {

@@ -15,7 +15,18 @@ using ArgumentTable = std::map<std::string, ArgumentMatch, std::less<>>;
 
 bool looks_like_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
 
-std::string quoted(std::string_view text) { return "'" + quenlatch_protocol::utf8::lossy(text) + "'"; }
+// A word as an error quotes it: a long one is cut (on a character's
+// boundary), so that the one line of an error stays readable.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t kLongest = 200;
+    std::string shown = quenlatch_protocol::utf8::lossy(text);
+    if (shown.size() > kLongest) {
+        std::size_t cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+        shown = shown.substr(0, cut) + "… (" + std::to_string(text.size()) + " bytes)";
+    }
+    return "'" + shown + "'";
+}
 
 bool given(const ArgumentTable& table, std::string_view id) {
     const auto found = table.find(id);
