@@ -300,7 +300,7 @@ TEST_F(Commands, SecretInputsHaveALimit) {
         std::string error;
     } cases[] = {
         {{"restore", file("backup.qlb"), file("restored"), "--recovery-file", "/dev/zero"}, "",
-         "read recovery credential from its explicit file"},
+         "read recovery credential from its explicit file: secret input must be at most 65536 bytes"},
         {{"recovery", "import", "--recovery-stdin"}, endless, "secret input must be at most 65536 bytes"},
         {{"cloud", "connect", "--account-id", "account", "--bucket", "bucket", "--credentials-stdin"}, endless,
          "secret input must be at most 65536 bytes"},

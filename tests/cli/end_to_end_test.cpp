@@ -56,8 +56,9 @@ TEST(Program, EnvironmentDefaultsComeFromTheProcessEnvironment) {
     EXPECT_EQ(run_program(words).status, 2);
     const Finished missing = run_program(words, {"QUENLATCH_RECOVERY_FILE=/nowhere/key.txt"});
     EXPECT_EQ(missing.status, 1);
-    // The context alone, not the system's error under it.
-    EXPECT_EQ(missing.err, "read recovery credential from its explicit file\n");
+    EXPECT_EQ(missing.err, "read recovery credential from its explicit file: No such file or directory (os error 2)\n");
+    const Finished folder = run_program(words, {"QUENLATCH_RECOVERY_FILE=/"});
+    EXPECT_EQ(folder.err, "read recovery credential from its explicit file: Is a directory (os error 21)\n");
     EXPECT_EQ(run_program({"cloud", "connect"}, {"CLOUDFLARE_ACCOUNT_ID=caf\xC3"}).status, 2);
 }
 

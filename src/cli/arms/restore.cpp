@@ -33,8 +33,9 @@ Result<std::string> read_credential(const std::filesystem::path& path) {
     const quenlatch_platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     auto text = file.valid() ? cli::read_secret_to_end(file.get())
                              : Result<quenlatch_crypto::SecretText>(fail(quenlatch_platform::errno_error(errno)));
-    // Only the context is shown, not the error under it.
-    if (!text) return fail(ProtocolError::unavailable("read recovery credential from its explicit file"));
+    if (!text)
+        return fail(ProtocolError::unavailable("read recovery credential from its explicit file: " +
+                                               text.error().message()));
     constexpr std::string_view kSpace = " \t\r\n\f\v";
     const std::string_view whole = text->view();
     const auto first = whole.find_first_not_of(kSpace);
