@@ -47,6 +47,19 @@ QVariantMap actionItem(const AppAction& action, bool compact) {
           {QStringLiteral("checked"), action.checked.value_or(false)}};
 }
 
+QVariantList shortcutRows(const std::vector<AppAction>& actions) {
+  QVariantList rows;
+  for (const AppAction& action : actions) {
+    if (!action.shortcut.isEmpty()) {
+      rows.append(QVariantMap{{QStringLiteral("key"), static_cast<int>(action.action)},
+                              {QStringLiteral("shortcut"), action.shortcut},
+                              {QStringLiteral("enabled"), action.enabled},
+                              {QStringLiteral("everywhere"), action.everywhere}});
+    }
+  }
+  return rows;
+}
+
 const AppAction* findAction(const std::vector<AppAction>& actions, WindowAction action) {
   const auto found = std::ranges::find(actions, action, &AppAction::action);
   return found == actions.end() ? nullptr : &*found;
@@ -141,7 +154,8 @@ AppActions::AppActions(const CommandSession& session, SheetRouter& sheets, Drive
       release_(release),
       account_(account),
       backups_(backups),
-      launchAtLogin_(launchAtLogin) {
+      launchAtLogin_(launchAtLogin),
+      shortcuts_(QStringLiteral("key"), {}) {
   for (const auto signal : {&DriveModel::driveStateChanged, &DriveModel::overviewChanged}) {
     connect(&drive_, signal, this, &AppActions::update);
   }
@@ -150,6 +164,7 @@ AppActions::AppActions(const CommandSession& session, SheetRouter& sheets, Drive
   connect(&release_, &ReleaseCheck::checkingUpdateChanged, this, &AppActions::update);
   state_ = actionState(drive_.overviewRecord(), !session_.idle(), release_.checkingUpdate(), launchAtLogin_.enabled());
   actions_ = appActions(state_);
+  shortcuts_.setRows(shortcutRows(actions_));
 }
 
 void AppActions::update() {
@@ -160,20 +175,8 @@ void AppActions::update() {
   }
   state_ = std::move(state);
   actions_ = appActions(state_);
+  shortcuts_.setRows(shortcutRows(actions_));
   emit changed();
-}
-
-QVariantList AppActions::shortcuts() const {
-  QVariantList list;
-  for (const AppAction& action : actions_) {
-    if (!action.shortcut.isEmpty()) {
-      list.append(QVariantMap{{QStringLiteral("key"), static_cast<int>(action.action)},
-                              {QStringLiteral("shortcut"), action.shortcut},
-                              {QStringLiteral("enabled"), action.enabled},
-                              {QStringLiteral("everywhere"), action.everywhere}});
-    }
-  }
-  return list;
 }
 
 void AppActions::run(WindowAction action, ActionMenu from) {

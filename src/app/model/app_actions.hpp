@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include "model/support/keyed_row_list.hpp"
 #include "records/overview.hpp"
 
 namespace olto_app {
@@ -111,8 +112,11 @@ class AppActions : public QObject {
   Q_OBJECT
   Q_PROPERTY(QVariantList windowMenu READ windowMenu NOTIFY changed FINAL)
   Q_PROPERTY(QVariantList panelMenu READ panelMenu NOTIFY changed FINAL)
-  // The actions with a shortcut, as maps {key (a WindowAction), shortcut, enabled, everywhere}.
-  Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY changed FINAL)
+  // The actions with a shortcut, a row each {key (a WindowAction), shortcut,
+  // enabled, everywhere}. The rows stay while their states change: a
+  // window's Shortcut made anew for each change would leave the old ones
+  // behind, and two for one key fire neither.
+  Q_PROPERTY(olto_app::KeyedRowList* shortcuts READ shortcutList CONSTANT FINAL)
 
  public:
   AppActions(const CommandSession& session, SheetRouter& sheets, DriveModel& drive, ReleaseCheck& release,
@@ -122,7 +126,7 @@ class AppActions : public QObject {
   QVariantList menu(ActionMenu menu) const { return menuItems(actions_, state_, menu); }
   QVariantList windowMenu() const { return menu(ActionMenu::Window); }
   QVariantList panelMenu() const { return menu(ActionMenu::Panel); }
-  QVariantList shortcuts() const;
+  KeyedRowList* shortcutList() { return &shortcuts_; }
 
   // Runs an action chosen in `from`: its sheet opens (at once on the window,
   // else once the window is in front), a window operation goes to the shell,
@@ -154,6 +158,7 @@ class AppActions : public QObject {
   LaunchAtLogin& launchAtLogin_;
   ActionState state_;
   std::vector<AppAction> actions_;
+  KeyedRowList shortcuts_;
 };
 
 }  // namespace olto_app

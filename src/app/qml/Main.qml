@@ -95,11 +95,11 @@ Window {
     Instantiator {
         model: AppActions.shortcuts
         delegate: Shortcut {
-            required property var modelData
-            sequence: modelData.shortcut
-            enabled: modelData.enabled
-            context: modelData.everywhere ? Qt.ApplicationShortcut : Qt.WindowShortcut
-            onActivated: windowView.menuAction(modelData.key)
+            required property var row
+            sequence: row.shortcut
+            enabled: row.enabled
+            context: row.everywhere ? Qt.ApplicationShortcut : Qt.WindowShortcut
+            onActivated: windowView.menuAction(row.key)
         }
     }
 }

@@ -157,12 +157,16 @@ class AppActionsTest : public QObject {
     DriveUnderTest& model = under.model;
     AppActions& actions = under.actions;
     QSignalSpy changed(&actions, &AppActions::changed);
+    // A window's shortcuts stay the same objects while their states change.
+    QSignalSpy removed(actions.shortcutList(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(actions.shortcutList(), &QAbstractItemModel::modelReset);
+    QSignalSpy flipped(actions.shortcutList(), &QAbstractItemModel::dataChanged);
 
     // No overview yet: nothing to sync or back up; refreshing always works.
     QVERIFY(!enabled(actions, WindowAction::Sync));
     QVERIFY(!enabled(actions, WindowAction::SaveBackup));
     QVERIFY(enabled(actions, WindowAction::Refresh));
-    QVariantList shortcuts = actions.shortcuts();
+    QVariantList shortcuts = actions.shortcutList()->rows();
     QCOMPARE(item(shortcuts, WindowAction::Sync).value(QStringLiteral("shortcut")), QStringLiteral("Ctrl+R"));
     QVERIFY(!item(shortcuts, WindowAction::Sync).value(QStringLiteral("enabled")).toBool());
     QVERIFY(item(shortcuts, WindowAction::Settings).value(QStringLiteral("everywhere")).toBool());
@@ -173,7 +177,9 @@ class AppActionsTest : public QObject {
     load(model, overviewJson(true, false, true, "false"));
     QVERIFY(!changed.isEmpty());
     QVERIFY(enabled(actions, WindowAction::Sync));
-    QVERIFY(item(actions.shortcuts(), WindowAction::Sync).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(item(actions.shortcutList()->rows(), WindowAction::Sync).value(QStringLiteral("enabled")).toBool());
+    QVERIFY(!flipped.isEmpty());
+    QVERIFY(removed.isEmpty() && reset.isEmpty());
     QVERIFY(enabled(actions, WindowAction::SaveBackup));
     load(model, overviewJson(true, true, false, "true"));
     QVERIFY(!enabled(actions, WindowAction::Sync));
