@@ -94,6 +94,8 @@ TestCase {
         verify(!hub.session.deleteBoxPending)
     }
 
+    // Escape closes only the question, Return answers it with its button;
+    // on the hub itself Return is "Done".
     function test_escape_closes_only_the_confirmation_and_return_is_done() {
         SheetRouter.activeSheet = "boxes"
         const hub = make({ boxRows: [box("default"), box("b2")] })
@@ -101,11 +103,16 @@ TestCase {
         const confirmation = findChild(hub, "deleteBoxConfirmation")
         tryVerify(function () { return confirmation.opened })
         verify(confirmation.height > findChild(confirmation.contentItem, "confirmDelete").height)
-        keyClick(Qt.Key_Return)
         keyClick(Qt.Key_Escape)
         tryVerify(function () { return !confirmation.opened })
         verify(!hub.session.deleteBoxPending)
         compare(hub.boxes.called("deleteBox").length, 0)
+        compare(SheetRouter.activeSheet, "boxes")
+        mouseClick(button(hub, "b2", "delete"))
+        tryVerify(function () { return confirmation.opened })
+        keyClick(Qt.Key_Return)
+        tryVerify(function () { return !confirmation.opened })
+        compare(hub.boxes.called("deleteBox").length, 1)
         compare(SheetRouter.activeSheet, "boxes")
         hub.forceActiveFocus()
         keyClick(Qt.Key_Return)

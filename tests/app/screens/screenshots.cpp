@@ -19,6 +19,8 @@
 //     wizard, templates gallery) in each state, from stand-in data
 //   app_screenshots --hub <output directory> the Encrypted Boxes hub: both tabs
 //     empty and full, a card's inspector on each section, from stand-in data
+//   app_screenshots --focus <output directory> the keyboard focus on each
+//     control of the drive window and on a question's buttons, from stand-ins
 // Brand follows OLTODRIVE_COLOR_SCHEME, so the light and dark sets are two runs.
 #include <QApplication>
 #include <QDir>
@@ -142,6 +144,7 @@ int main(int argc, char* argv[]) {
   const bool real = argc == 3 && (QByteArray(argv[1]) == "--real" || sheets);
   const bool settings = argc == 3 && QByteArray(argv[1]) == "--settings";
   const bool activity = argc == 3 && QByteArray(argv[1]) == "--activity";
+  const bool focus = argc == 3 && QByteArray(argv[1]) == "--focus";
   std::unique_ptr<QTemporaryDir> home;
   if (real) {
     home = std::make_unique<QTemporaryDir>();
@@ -158,8 +161,9 @@ int main(int argc, char* argv[]) {
   const bool boxes = argc == 3 && QByteArray(argv[1]) == "--boxes";
   const bool hub = argc == 3 && QByteArray(argv[1]) == "--hub";
   QApplication application(argc, argv);
-  if (argc != (real || boxes || settings || hub || activity ? 3 : 2)) {
-    qCritical("usage: app_screenshots [--real | --real-sheets | --boxes | --settings | --hub | --activity] <output directory>");
+  if (argc != (real || boxes || settings || hub || activity || focus ? 3 : 2)) {
+    qCritical("usage: app_screenshots [--real | --real-sheets | --boxes | --settings | --hub | --activity | --focus] "
+              "<output directory>");
     return 2;
   }
   const QString output = QDir(QString::fromLocal8Bit(argv[argc - 1])).absolutePath();
@@ -204,6 +208,7 @@ int main(int argc, char* argv[]) {
                                    : settings ? QStringLiteral("/SettingsShooter.qml")
                                    : hub      ? QStringLiteral("/HubShooter.qml")
                                    : activity ? QStringLiteral("/ActivityShooter.qml")
+                                   : focus    ? QStringLiteral("/FocusShooter.qml")
                                               : QStringLiteral("/Shooter.qml"))));
   if (engine.rootObjects().isEmpty()) return 1;
   if (model) model->start();

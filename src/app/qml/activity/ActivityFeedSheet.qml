@@ -220,7 +220,7 @@ Item {
         id: confirmation
         objectName: "revertConfirmation"
         pending: sheet.pendingRevert
-        onConfirmed: function (pending) { sheet.confirmRevert(pending) }
+        onConfirmed: sheet.confirmRevert(confirmation.pending)
         onDismissed: sheet.pendingRevert = null
     }
 }

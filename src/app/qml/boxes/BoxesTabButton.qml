@@ -21,6 +21,7 @@ T.AbstractButton {
         color: tab.selected ? Brand.primary : Brand.surface
         border.width: tab.selected ? 0 : 1
         border.color: Brand.line
+        FocusRing { shown: tab.visualFocus }
     }
     contentItem: Item {
         Row {

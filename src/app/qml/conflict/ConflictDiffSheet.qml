@@ -322,7 +322,8 @@ Item {
                             radius: Corner.control
                             color: Brand.surface
                             border.width: 1
-                            border.color: Brand.line
+                            border.color: mergedArea.activeFocus ? Brand.accent : Brand.line
+                            FocusRing { shown: mergedArea.activeFocus }
                             C.ScrollView {
                                 anchors.fill: parent
                                 anchors.margins: Space.related

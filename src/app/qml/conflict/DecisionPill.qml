@@ -16,6 +16,7 @@ T.AbstractButton {
         radius: height / 2
         color: pill.active ? Brand.primary : Brand.soft
         opacity: pill.pressed ? 0.8 : 1.0
+        FocusRing { shown: pill.visualFocus; innerRadius: parent.radius }
     }
     contentItem: Text {
         id: label

@@ -22,6 +22,7 @@ T.AbstractButton {
         color: chip.selected ? Brand.soft : Brand.surface
         border.width: chip.selected ? 1.2 : 1
         border.color: chip.selected ? Brand.accent : Brand.line
+        FocusRing { shown: chip.visualFocus; innerRadius: Corner.inset }
     }
     contentItem: Item {
         implicitWidth: row.implicitWidth

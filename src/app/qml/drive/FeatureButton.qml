@@ -24,6 +24,7 @@ T.AbstractButton {
         color: Brand.surface
         border.width: 1
         border.color: Brand.line
+        FocusRing { shown: feature.visualFocus }
     }
     contentItem: Item {
         Row {

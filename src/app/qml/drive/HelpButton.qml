@@ -14,4 +14,5 @@ T.AbstractButton {
     T.ToolTip.visible: hovered && help !== ""
     T.ToolTip.text: help
     T.ToolTip.delay: 700
+    FocusRing { shown: plain.visualFocus; innerRadius: Corner.label }
 }

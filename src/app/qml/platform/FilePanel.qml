@@ -205,6 +205,7 @@ C.ApplicationWindow {
                         }
                         background: Rectangle {
                             color: row.highlighted ? Brand.primary : row.hovered ? Brand.soft : "transparent"
+                            FocusRing { shown: row.visualFocus; innerRadius: 0; outset: -1 }
                         }
                         onClicked: {
                             list.currentIndex = index

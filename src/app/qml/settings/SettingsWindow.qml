@@ -26,6 +26,9 @@ Window {
         requestActivate()
     }
 
+    // As the sheets do; a question open above takes its own Escape.
+    Shortcut { sequence: "Escape"; onActivated: settingsWindow.close() }
+
     // The cards load with the first showing, not with the app.
     onVisibleChanged: {
         if (!visible)

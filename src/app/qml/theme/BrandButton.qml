@@ -41,5 +41,6 @@ T.Button {
         color: button.fill
         border.width: 1
         border.color: button.borderColor
+        FocusRing { shown: button.visualFocus }
     }
 }

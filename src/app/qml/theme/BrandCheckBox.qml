@@ -21,6 +21,7 @@ T.CheckBox {
         color: box.checked ? Brand.primary : Brand.surface
         border.width: box.checked ? 0 : 1
         border.color: Brand.line
+        FocusRing { shown: box.visualFocus; innerRadius: Corner.check }
         Symbol {
             anchors.centerIn: parent
             visible: box.checked

@@ -18,6 +18,7 @@ T.Switch {
         implicitHeight: 20
         radius: height / 2
         color: control.checked ? Brand.primary : Brand.line
+        FocusRing { shown: control.visualFocus; innerRadius: parent.radius }
         Rectangle {
             objectName: "knob"
             width: 16

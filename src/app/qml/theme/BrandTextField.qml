@@ -25,5 +25,6 @@ C.TextField {
         color: Brand.surface
         border.width: 1
         border.color: field.activeFocus ? Brand.accent : Brand.line
+        FocusRing { shown: field.activeFocus; innerRadius: Corner.field }
     }
 }

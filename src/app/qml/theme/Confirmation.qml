@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 
 // A modal question over the window: a title, what it means, "Cancel" and
-// one action drawn in the warning colour.
+// one action drawn in the warning colour, its default button: Return
+// answers with it, Escape cancels.
 T.Popup {
     id: confirm
     property string title
@@ -26,6 +27,12 @@ T.Popup {
     padding: Space.dialog
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
 
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: confirm.opened && confirmButton.enabled
+        onActivated: confirmButton.clicked()
+    }
+
     T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
     background: Rectangle {
         radius: Corner.dialog
@@ -36,6 +43,7 @@ T.Popup {
     contentItem: ColumnLayout {
         spacing: Space.group
         Text {
+            objectName: "confirmTitle"
             Layout.fillWidth: true
             text: confirm.title
             textFormat: Text.PlainText
@@ -44,6 +52,7 @@ T.Popup {
             wrapMode: Text.Wrap
         }
         Text {
+            objectName: "confirmMessage"
             Layout.fillWidth: true
             text: confirm.message
             textFormat: Text.PlainText

@@ -12,6 +12,8 @@ T.AbstractButton {
     Accessible.name: text
     Accessible.role: Accessible.Button
 
+    FocusRing { shown: link.visualFocus; innerRadius: Corner.label }
+
     contentItem: Text {
         id: label
         text: link.text
