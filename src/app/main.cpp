@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDesktopServices>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QQmlApplicationEngine>
@@ -22,6 +21,7 @@
 #include "platform/app_identity.hpp"
 #include "platform/autostart.hpp"
 #include "platform/desktop_notifier.hpp"
+#include "platform/desktop_opener.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/file_manager.hpp"
 #include "platform/folder_opener.hpp"
@@ -86,7 +86,7 @@ int main(int argc, char* argv[]) {
   platform::SecretClipboard clipboard;
   options.services.openFile = platform::openTextDocument;
   options.services.revealFile = [&bus](const QString& file) {
-    return platform::revealInFileManager(bus, file, platform::openFolder);
+    return platform::revealInFileManager(bus, file, [](const QString& folder) { return platform::openFolder(folder, {}); });
   };
   options.services.launchAtLoginEnabled = [&autostart] { return autostart.enabled(); };
   options.services.setLaunchAtLogin = [&autostart](bool enable) { return autostart.setEnabled(enable); };
@@ -144,7 +144,7 @@ int main(int argc, char* argv[]) {
 
   // Addresses reach the browser only after the models' https checks.
   AppModelServices services;
-  services.openUrl = [](const QUrl& address) { QDesktopServices::openUrl(address); };
+  services.openUrl = platform::openWithDesktop;
   services.releaseHost = ReleaseCheck::releaseHostFrom(qEnvironmentVariable("OLTO_DRIVE_UPDATE_URL"));
   services.secrets.copySecret = [&clipboard](const QString& text) { clipboard.copy(text, true); };
   services.secrets.saveSecret = platform::writeSecretFile;

@@ -23,8 +23,7 @@
 namespace olto_app {
 
 struct AppModelServices {
-  // Hands an https address to the browser.
-  std::function<void(const QUrl&)> openUrl;
+  UrlOpener openUrl;
   // The release feed's host, for the texts that name it.
   QString releaseHost;
   SecretServices secrets;

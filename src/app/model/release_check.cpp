@@ -1,5 +1,7 @@
 #include "model/release_check.hpp"
 
+#include <QPointer>
+
 #include "model/drive/drive_model.hpp"
 #include "model/session/command_session.hpp"
 #include "model/support/https_address.hpp"
@@ -118,7 +120,14 @@ void ReleaseCheck::finish(bool force, const std::optional<records::Release>& rel
 void ReleaseCheck::openUpdate() {
   const auto address = httpsAddress(update_ ? QString::fromStdString(update_->url) : QString());
   if (address && options_.openUrl) {
-    options_.openUrl(*address);
+    const QString shown = address->toString();
+    options_.openUrl(*address, [session = QPointer<CommandSession>(&session_), shown] {
+      if (session) {
+        session->copyString(shown, QStringLiteral("No browser opened ") + shown +
+                                       QStringLiteral(". Its address is copied: paste it into a browser"),
+                            true);
+      }
+    });
   }
 }
 

@@ -13,6 +13,8 @@
 #include "model/settings/update_status.hpp"
 #include "records/secret_replies.hpp"
 
+#include "model/support/desktop_services.hpp"
+
 namespace olto_app {
 
 class CommandSession;
@@ -20,8 +22,7 @@ class DriveModel;
 
 struct ReleaseCheckOptions {
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
-  // Hands an https address to the browser.
-  std::function<void(const QUrl&)> openUrl;
+  UrlOpener openUrl;
   // The release feed's host, for the texts that name it.
   QString releaseHost;
 };

@@ -26,6 +26,8 @@ class AccountModelTest : public QObject {
   std::unique_ptr<testing::DriveUnderTest> drive_;
   std::unique_ptr<AccountModel> account_;
   QList<QUrl> opened_;
+  // No browser takes an address handed to the desktop.
+  bool noBrowser_ = false;
   QStringList copied_;
   QStringList notices_;
 
@@ -92,8 +94,14 @@ esac)SH";
     drive_ = std::make_unique<testing::DriveUnderTest>(std::move(setup));
     opened_.clear();
     copied_.clear();
+    noBrowser_ = false;
     account_ = std::make_unique<AccountModel>(drive_->session, drive_->sheets, drive_->drive,
-                                              [this](const QUrl& url) { opened_.append(url); });
+                                              [this](const QUrl& url, const std::function<void()>& failed) {
+                                                opened_.append(url);
+                                                if (noBrowser_) {
+                                                  failed();
+                                                }
+                                              });
     // As the app's sheet presenter does: a sheet that goes away cancels a sign-in whose code still waits.
     connect(&drive_->sheets, &SheetRouter::activeSheetChanged, account_.get(), [this] {
       if (drive_->sheets.activeSheet().isEmpty() && !account_->signInCode().isEmpty()) {
@@ -136,6 +144,23 @@ esac)SH";
     QCOMPARE(account_->signInAddress(), QString());
     QCOMPARE(drive_->sheets.activeSheet(), QString());
     QTRY_COMPARE(overviewCalls(), refreshes + 1);
+  }
+
+  // No browser took the page: the model says so, for the sheet to give
+  // the address, which copies; a later try that opens it clears that.
+  void aPageNoBrowserOpenedIsOfferedAsItsAddress() {
+    noBrowser_ = true;
+    account_->signIn();
+    QTRY_COMPARE(account_->signInCode(), QStringLiteral("CODE-1"));
+    QCOMPARE(opened_.size(), 1);
+    QVERIFY(account_->signInPageFailed());
+    account_->copySignInAddress();
+    QCOMPARE(copied_, QStringList{QStringLiteral("https://quenlatch.example/device")});
+    QCOMPARE(drive_->session.notice(), QStringLiteral("Copied sign-in address"));
+    noBrowser_ = false;
+    account_->openSignInPage();
+    QVERIFY(!account_->signInPageFailed());
+    account_->cancelSignIn();
   }
 
   void anExpiredCodeIsAnErrorNotice() {

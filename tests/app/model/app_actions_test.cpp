@@ -100,7 +100,7 @@ class AppActionsTest : public QObject {
       saves_.append(request);
       chosen(std::nullopt);
     };
-    setup.drive.services.openFolder = [this](const QString& folder) {
+    setup.drive.services.openFolder = [this](const QString& folder, const std::function<void()>&) {
       opened_.append(folder);
       return true;
     };

@@ -46,7 +46,7 @@ class DriveModelProgramTest : public QObject {
     setup.drive.home = home_;
     setup.drive.environment = QProcessEnvironment::systemEnvironment();
     setup.drive.services.notify = [this](const DesktopNotification& notification) { notifier_->post(notification); };
-    setup.drive.services.openFolder = [this](const QString& folder) {
+    setup.drive.services.openFolder = [this](const QString& folder, const std::function<void()>&) {
       opened_.append(folder);
       return true;
     };

@@ -39,7 +39,7 @@ class DriveModelTest : public QObject {
     setup.drive.settingsFile = directory_.filePath(settings);
     setup.drive.home = QStringLiteral("/home/ann");
     setup.drive.environment = QProcessEnvironment();
-    setup.drive.services.openFolder = [this](const QString& folder) {
+    setup.drive.services.openFolder = [this](const QString& folder, const std::function<void()>&) {
       opened_.append(folder);
       return true;
     };
@@ -480,6 +480,25 @@ class DriveModelTest : public QObject {
     DriveUnderTest model(options());
     model.drive.openFolder();
     QCOMPARE(opened_, QStringList{QStringLiteral("/home/ann/OltoDrive")});
+    QVERIFY(model.session.notice().isEmpty());
+  }
+
+  // No file manager took the folder: the notice says so and the path is
+  // on the clipboard instead.
+  void aFolderNoFileManagerOpenedIsOfferedAsItsPath() {
+    DriveSetup setup = options();
+    QStringList copied;
+    setup.session.copyText = [&copied](const QString& text) { copied.append(text); };
+    setup.drive.services.openFolder = [](const QString&, const std::function<void()>& failed) {
+      failed();
+      return true;
+    };
+    DriveUnderTest model(std::move(setup));
+    model.drive.openFolder();
+    QCOMPARE(model.session.notice(), QStringLiteral("No file manager opened ~/OltoDrive. Its path is copied: paste it "
+                                                    "into a file manager or a terminal"));
+    QVERIFY(model.session.noticeIsError());
+    QCOMPARE(copied, QStringList{QStringLiteral("/home/ann/OltoDrive")});
   }
 
   // Started means the command runs in a terminal; any other answer, or

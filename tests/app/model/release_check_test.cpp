@@ -43,7 +43,7 @@ class ReleaseCheckTest : public QObject {
   std::unique_ptr<ReleaseCheck> makeCheck() {
     ReleaseCheckOptions options;
     options.now = [this] { return now_; };
-    options.openUrl = [this](const QUrl& url) { opened_.append(url); };
+    options.openUrl = [this](const QUrl& url, const std::function<void()>&) { opened_.append(url); };
     return std::make_unique<ReleaseCheck>(drive_->session, drive_->drive, std::move(options));
   }
 

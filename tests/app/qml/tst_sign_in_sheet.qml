@@ -42,4 +42,23 @@ TestCase {
         compare(findChild(sheet, "signInCode").text, "")
         verify(!findChild(sheet, "copyCode").visible)
     }
+
+    // Where no browser took the page, the sheet says so and gives the
+    // address to open by hand; it never speaks of a page that opened.
+    function test_a_page_no_browser_opened_gives_the_address() {
+        const sheet = makeSheet({ waitingCode: "ABCD-EFGH", waitingAddress: "https://quenlatch.example/device" })
+        const hint = findChild(sheet, "signInHint")
+        verify(hint.text.indexOf("on the page that opened") >= 0)
+        verify(!findChild(sheet, "signInAddress").visible)
+        sheet.account.pageFailed = true
+        verify(hint.text.indexOf("page that opened") < 0, hint.text)
+        verify(hint.text.startsWith("No browser opened the sign-in page."), hint.text)
+        compare(findChild(sheet, "signInAddress").text, "https://quenlatch.example/device")
+        verify(findChild(sheet, "signInAddress").visible)
+        mouseClick(findChild(sheet, "copyAddress"))
+        compare(sheet.account.called("copySignInAddress").length, 1)
+        // A new sign-in's page is handed over afresh.
+        sheet.account.waitingAddress = "https://quenlatch.example/device2"
+        verify(!findChild(sheet, "signInAddress").visible)
+    }
 }

@@ -11,12 +11,13 @@ namespace olto_app::testing {
 
 // The real AccountModel for the screens under test: the waiting sign-in's
 // code and address set as a test gives them (`waitingCode`,
-// `waitingAddress`), the actions recorded instead of run; a cancel clears
+// `waitingAddress`, `pageFailed`), the actions recorded instead of run; a cancel clears
 // the code, as the real one does.
 class StandInAccount : public AccountModel {
   Q_OBJECT
   Q_PROPERTY(QString waitingCode READ signInCode WRITE setCode NOTIFY signInChanged)
   Q_PROPERTY(QString waitingAddress READ signInAddress WRITE setAddress NOTIFY signInChanged)
+  Q_PROPERTY(bool pageFailed READ signInPageFailed WRITE setSignInPageFailed NOTIFY signInChanged)
 
  public:
   explicit StandInAccount(QObject* parent = nullptr)
@@ -32,6 +33,7 @@ class StandInAccount : public AccountModel {
   }
   void signOut() override { calls_.add(QStringLiteral("signOut")); }
   void copySignInCode() override { calls_.add(QStringLiteral("copySignInCode")); }
+  void copySignInAddress() override { calls_.add(QStringLiteral("copySignInAddress")); }
   void openSignInPage() override { calls_.add(QStringLiteral("openSignInPage")); }
 
   // The calls of that action, each {name, argument}.

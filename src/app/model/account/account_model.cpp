@@ -15,7 +15,7 @@ const QString kSignInSheet = QStringLiteral("signIn");
 }  // namespace
 
 AccountModel::AccountModel(CommandSession& session, SheetRouter& sheets, DriveModel& drive,
-                           std::function<void(const QUrl&)> openUrl, QObject* parent)
+                           UrlOpener openUrl, QObject* parent)
     : QObject(parent), session_(session), sheets_(sheets), drive_(drive), openUrl_(std::move(openUrl)) {}
 
 void AccountModel::signIn() {
@@ -118,6 +118,12 @@ void AccountModel::copySignInCode() {
   }
 }
 
+void AccountModel::copySignInAddress() {
+  if (!address_.isEmpty()) {
+    session_.copyString(address_, QStringLiteral("Copied sign-in address"));
+  }
+}
+
 void AccountModel::openSignInPage() { openAddress(address_); }
 
 void AccountModel::setSignIn(const QString& code, const QString& address) {
@@ -126,13 +132,27 @@ void AccountModel::setSignIn(const QString& code, const QString& address) {
   }
   code_ = code;
   address_ = address;
+  pageFailed_ = false;
   emit signInChanged();
 }
 
-void AccountModel::openAddress(const QString& address) const {
+void AccountModel::setSignInPageFailed(bool failed) {
+  if (pageFailed_ != failed) {
+    pageFailed_ = failed;
+    emit signInChanged();
+  }
+}
+
+void AccountModel::openAddress(const QString& address) {
   const auto url = httpsAddress(address);
   if (url && openUrl_) {
-    openUrl_(*url);
+    setSignInPageFailed(false);
+    openUrl_(*url, [model = QPointer<AccountModel>(this), address] {
+      // Only for the sign-in it was opened for.
+      if (model && model->address_ == address) {
+        model->setSignInPageFailed(true);
+      }
+    });
   }
 }
 

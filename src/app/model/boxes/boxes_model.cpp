@@ -6,6 +6,7 @@
 #include <set>
 
 #include "model/boxes/box_variants.hpp"
+#include "model/session/folder_handoff.hpp"
 #include "text/shell_words.hpp"
 
 namespace olto_app {
@@ -83,8 +84,8 @@ QString BoxesModel::execCommand(const QString& boxId) const {
 bool BoxesModel::canOpenFolder(const QString& path) const { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
 void BoxesModel::openFolder(const QString& path) const {
-  if (canOpenFolder(path) && drive_.services().openFolder) {
-    drive_.services().openFolder(path);
+  if (canOpenFolder(path)) {
+    openFolderOrOfferPath(drive_.services(), session_, path, drive_.abbreviateHome(path));
   }
 }
 

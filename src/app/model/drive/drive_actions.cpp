@@ -7,6 +7,7 @@
 #include "model/drive/drive_button.hpp"
 #include "model/drive/drive_model.hpp"
 #include "model/drive/drive_paths.hpp"
+#include "model/session/folder_handoff.hpp"
 #include "records/sync_reply.hpp"
 #include "text/shell_words.hpp"
 
@@ -276,11 +277,7 @@ void DriveModel::setPaths(const QString& workspace, const QString& mount) {
   }
 }
 
-void DriveModel::openFolder() {
-  if (options_.services.openFolder) {
-    options_.services.openFolder(mountPath_);
-  }
-}
+void DriveModel::openFolder() { openFolderOrOfferPath(options_.services, session_, mountPath_, abbreviateHome(mountPath_)); }
 
 QStringList DriveModel::unlockCommands(bool typed) const {
   QString program = session_.programPath();

@@ -114,11 +114,11 @@ void CommandSession::dismissNotice() {
   emit noticeChanged();
 }
 
-void CommandSession::copyString(const QString& text, const QString& label) {
+void CommandSession::copyString(const QString& text, const QString& label, bool error) {
   if (options_.copyText) {
     options_.copyText(text);
   }
-  show(label, false);
+  show(label, error);
 }
 
 }  // namespace olto_app

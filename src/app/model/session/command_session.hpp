@@ -78,8 +78,9 @@ class CommandSession : public QObject {
 
   Q_INVOKABLE void show(const QString& text, bool error);
   Q_INVOKABLE void dismissNotice();
-  // Puts a text on the clipboard and says so with `label`.
-  Q_INVOKABLE void copyString(const QString& text, const QString& label);
+  // Puts a text on the clipboard and says so with `label`, as an error
+  // notice where `error`.
+  Q_INVOKABLE void copyString(const QString& text, const QString& label, bool error = false);
 
  signals:
   void busyChanged();

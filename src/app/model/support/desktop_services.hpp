@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include "model/conflicts/conflict_notifications.hpp"
 
@@ -27,6 +28,10 @@ struct FolderRequest {
   QString startFolder;
 };
 
+// Hands an https address to the browser; `failed` is called later when
+// none took it.
+using UrlOpener = std::function<void(const QUrl& address, std::function<void()> failed)>;
+
 // Where a panel's answer goes: the chosen path, none when it was cancelled.
 using PanelAnswer = std::function<void(std::optional<QString> chosen)>;
 
@@ -34,8 +39,9 @@ using PanelAnswer = std::function<void(std::optional<QString> chosen)>;
 // give their own. An unset service counts as unavailable.
 struct DesktopServices {
   std::function<void(const DesktopNotification&)> notify;
-  // Opens a folder in the file manager; false when it could not.
-  std::function<bool(const QString& folder)> openFolder;
+  // Opens a folder in the file manager; false when it refused at once.
+  // `failed` is called later when no file manager took it.
+  std::function<bool(const QString& folder, std::function<void()> failed)> openFolder;
   // Runs a shell command line in a new terminal and returns at once; the
   // answer says whether the command started in one.
   std::function<void(const QString& commandLine, std::function<void(bool opened)> answer)> openTerminal;

@@ -10,6 +10,7 @@ Item {
     required property AccountModel account
     readonly property string title: "Sign In"
     readonly property string code: account && account.signInCode ? account.signInCode : ""
+    readonly property bool pageFailed: !!account && account.signInPageFailed
 
     implicitWidth: WindowSize.signInSheetWidth
     implicitHeight: column.implicitHeight + 44
@@ -57,12 +58,40 @@ Item {
             }
         }
         Text {
+            objectName: "signInHint"
             Layout.fillWidth: true
-            text: "Sign in or create your Quenlatch account on the page that opened, then enter the code. This closes on its own."
+            text: sheet.pageFailed
+                  ? "No browser opened the sign-in page. Open this address in a browser, on this computer or another, sign in or create your Quenlatch account there, then enter the code. This closes on its own."
+                  : "Sign in or create your Quenlatch account on the page that opened, then enter the code. This closes on its own."
             font: Type.body
             color: Brand.muted
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
+        }
+        // The address to open by hand, where no browser took it.
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: column.width
+            visible: sheet.pageFailed
+            spacing: Space.group
+            TextEdit {
+                objectName: "signInAddress"
+                Layout.fillWidth: true
+                text: sheet.account ? sheet.account.signInAddress : ""
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.WrapAnywhere
+                font: Type.monoDetail
+                color: Brand.ink
+                selectionColor: Brand.withOpacity(Brand.accent, 0.35)
+                selectedTextColor: Brand.ink
+            }
+            BrandButton {
+                objectName: "copyAddress"
+                text: "Copy Address"
+                onClicked: sheet.account.copySignInAddress()
+            }
         }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
