@@ -410,6 +410,24 @@ class DriveModelTest : public QObject {
     QVERIFY(!model.drive.locked());
   }
 
+  // The keyring's prompt dismissed at first run: the notice says so in words
+  // and that Try Again asks again, not the program's status text.
+  void aDismissedKeyringPromptSaysTryAgainAsksAgain() {
+    program_->answer(QStringLiteral("overview.out"), overviewJson(false, false, false, "false"));
+    program_->answer(QStringLiteral("setup.1.err"), "workspace is unavailable: Secret Service refused local-owner "
+                                                    "authorization (status the unlock prompt was dismissed)\n");
+    DriveUnderTest model(options());
+    QSignalSpy applied(&model.drive, &DriveModel::overviewChanged);
+    model.drive.refresh();
+    QVERIFY(applied.wait(10000));
+    model.drive.createDrive();
+    QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+    QCOMPARE(model.session.notice(), QStringLiteral("The keyring’s unlock prompt was dismissed, so your drive’s key "
+                                                    "wasn’t saved. Try Again asks again."));
+    QVERIFY(model.session.noticeIsError());
+    QTRY_VERIFY_WITH_TIMEOUT(program_->callsOf(QStringLiteral("overview")) >= 2, 10000);
+  }
+
   void restartsTheDaemonOnceWhenTheProgramChangesAndNotWhileMounted() {
     program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, true, "true"));
     {

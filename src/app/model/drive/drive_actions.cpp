@@ -139,12 +139,22 @@ void DriveModel::runSetup(const QString& busyText) {
   // reconnects an existing drive and fails is an ordinary failure.
   const bool makesWorkspace = setupUnfinished() || (overview_ && !overview_->workspace_exists);
   rememberUserUnmount(false);
-  session_.perform(busyText, setupVector(), QStringLiteral("Your drive is ready at ") + abbreviateHome(mountPath_),
-                   [this, makesWorkspace](const bridge::CommandOutcome& outcome) {
-                     if (outcome.succeeded || makesWorkspace) {
-                       rememberUnfinishedSetup(!outcome.succeeded);
-                     }
-                   });
+  session_.perform(busyText, setupVector(), this, [this, makesWorkspace](const bridge::CommandOutcome& outcome) {
+    if (outcome.succeeded || makesWorkspace) {
+      rememberUnfinishedSetup(!outcome.succeeded);
+    }
+    if (outcome.succeeded) {
+      session_.show(QStringLiteral("Your drive is ready at ") + abbreviateHome(mountPath_), false);
+    } else if (outcome.error.contains(QStringLiteral("the unlock prompt was dismissed"))) {
+      // The keyring's status, as the program words it, is no sentence for a person.
+      session_.show(QStringLiteral("The keyring’s unlock prompt was dismissed, so your drive’s key wasn’t saved. "
+                                   "Try Again asks again."),
+                    true);
+    } else {
+      session_.show(CommandSession::friendly(outcome.error), true);
+    }
+    refresh();
+  });
 }
 
 bool DriveModel::setupUnfinished() const {
