@@ -51,6 +51,10 @@ class ConflictNotificationsTest : public QObject {
     const DesktopNotification plain = ConflictNotifications::notificationFor(anonymous);
     QCOMPARE(plain.title, QStringLiteral("Olto Drive Conflict Needs Review"));
     QCOMPARE(plain.body, QStringLiteral("Agent: touched binding changed"));
+    // The planner's reason is said in words.
+    const DesktopNotification changed = ConflictNotifications::notificationFor(
+        conflict("e", "touched binding doc.txt changed since base revision"));
+    QCOMPARE(changed.body, QStringLiteral("codex: doc.txt changed in the drive after the agent started its edit"));
   }
 };
 

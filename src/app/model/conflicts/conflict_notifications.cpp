@@ -1,5 +1,7 @@
 #include "model/conflicts/conflict_notifications.hpp"
 
+#include "text/conflict_reason.hpp"
+
 namespace olto_app {
 
 void ConflictNotifications::notifyNewConflicts(const std::optional<std::vector<records::Conflict>>& conflicts) {
@@ -24,7 +26,7 @@ DesktopNotification ConflictNotifications::notificationFor(const records::Confli
       conflict.isInstructionGuardrail() ? QStringLiteral("Approval Needed: Protected Rule Edit")
                                         : QStringLiteral("Olto Drive Conflict Needs Review"),
       QString::fromStdString(conflict.actorDisplayName()) + QStringLiteral(": ") +
-          QString::fromStdString(conflict.reason),
+          QString::fromStdString(text::conflictReasonText(conflict.reason)),
   };
 }
 

@@ -5,6 +5,7 @@
 #include "model/conflicts/conflict_detail_variant.hpp"
 #include "model/conflicts/conflict_variant.hpp"
 #include "model/support/qt_text.hpp"
+#include "text/conflict_reason.hpp"
 
 namespace olto_app {
 
@@ -123,7 +124,7 @@ void ConflictSession::headTextRead(int request, const QVariant& content) {
 }
 
 QString ConflictSession::reason() const {
-  return loaded_ ? qText(commands_->detail()->reason) : QString();
+  return loaded_ ? qText(text::conflictReasonText(commands_->detail()->reason)) : QString();
 }
 
 QVariantMap ConflictSession::detailConflict() const {

@@ -1,6 +1,7 @@
 #include "model/conflicts/conflict_variant.hpp"
 
 #include "model/support/variant_fields.hpp"
+#include "text/conflict_reason.hpp"
 
 namespace olto_app {
 
@@ -13,6 +14,7 @@ QVariantMap conflictVariant(const records::Conflict& conflict) {
     map.insert(QStringLiteral("actor"), actor);
   }
   map.insert(QStringLiteral("reason"), qText(conflict.reason));
+  map.insert(QStringLiteral("reasonText"), qText(text::conflictReasonText(conflict.reason)));
   map.insert(QStringLiteral("created_at"), qText(conflict.created_at));
   map.insert(QStringLiteral("actorDisplayName"), qText(conflict.actorDisplayName()));
   map.insert(QStringLiteral("isInstructionGuardrail"), conflict.isInstructionGuardrail());

@@ -84,7 +84,7 @@ Item {
                 Text {
                     objectName: "sheetReason"
                     Layout.fillWidth: true
-                    text: sheet.actorName + " · " + (sheet.record.reason || sheet.session.reason)
+                    text: sheet.actorName + " · " + (sheet.record.reasonText || sheet.session.reason)
                     textFormat: Text.PlainText
                     font: Type.body
                     color: Brand.warn

@@ -320,7 +320,7 @@ PaddedRow {
                                     spacing: Space.tight
                                     Text {
                                         Layout.fillWidth: true
-                                        text: conflictItem.modelData.reason || ""
+                                        text: conflictItem.modelData.reasonText || ""
                                         textFormat: Text.PlainText
                                         font: Type.body
                                         color: Brand.ink
