@@ -93,6 +93,13 @@ Window {
             if (shooter.step === "hub" && agents.length > 0) {
                 if (detected.join(",") !== "claude-code,cursor")
                     shooter.fail("detected: " + detected.join(","))
+                // The toolbar keeps to the sheet's margin, as the re-scan button above does.
+                const last = shooter.find(shooter.sheet, "copyMcpJson")
+                const margin = shooter.find(shooter.sheet, "rescan")
+                const lastRight = last.mapToItem(shooter.sheet, last.width, 0).x
+                const marginRight = margin.mapToItem(shooter.sheet, margin.width, 0).x
+                if (lastRight > marginRight)
+                    shooter.fail("the toolbar runs " + (lastRight - marginRight) + " past its margin")
                 stop()
                 shooter.save("agents-hub", function () {
                     AgentsModel.pickTier("cursor", "memory")

@@ -97,13 +97,13 @@ Item {
                 id: connectAll
                 objectName: "connectAll"
                 font: Type.detailMedium
-                rightPadding: 8
+                rightPadding: 7
                 primary: true
                 enabled: !sheet.busy && sheet.agents.detectedCount > 0
-                leftPadding: 24
+                leftPadding: 22
                 text: "Connect All Detected"
                 Symbol {
-                    x: 9
+                    x: 8
                     anchors.verticalCenter: parent.verticalCenter
                     name: "bolt.fill"
                     size: 10
@@ -114,7 +114,7 @@ Item {
             Rectangle {
                 id: defaultMenuButton
                 objectName: "defaultProfile"
-                width: defaultLabel.implicitWidth + 16 + 12
+                width: defaultLabel.implicitWidth + 14 + 10
                 height: 26
                 radius: Corner.control
                 color: Brand.surface
@@ -123,7 +123,7 @@ Item {
                 Text {
                     id: defaultLabel
                     objectName: "defaultProfileLabel"
-                    x: 8
+                    x: 7
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Default: " + GrantProfiles.profile(sheet.defaultBulkProfile).shortTitle
                     font: Type.detailMedium
@@ -147,16 +147,18 @@ Item {
                     onTriggered: (key) => sheet.defaultBulkProfile = key
                 }
             }
+            // The rest of the row, between the two groups.
             Item {
                 height: 1
-                width: Math.max(4, parent.width - connectAll.width - defaultMenuButton.width - skills.width
+                width: Math.max(0, parent.width - connectAll.width - defaultMenuButton.width - skills.width
                                    - copyMarkdown.width - copyJson.width - 5 * parent.spacing)
             }
             BrandButton {
                 id: skills
                 objectName: "installSkills"
                 font: Type.detailMedium
-                rightPadding: 8
+                leftPadding: 8
+                rightPadding: 7
                 enabled: !sheet.busy
                 text: "Install Skills"
                 onClicked: sheet.agents.installAgentSkills()
@@ -165,7 +167,7 @@ Item {
                 id: copyMarkdown
                 objectName: "copyAgentsMarkdown"
                 font: Type.detailMedium
-                rightPadding: 8
+                rightPadding: 7
                 leftPadding: 22
                 text: "AGENTS.md"
                 ToolTip.visible: hovered
@@ -177,7 +179,7 @@ Item {
                 id: copyJson
                 objectName: "copyMcpJson"
                 font: Type.detailMedium
-                rightPadding: 8
+                rightPadding: 7
                 leftPadding: 22
                 text: "MCP JSON"
                 ToolTip.visible: hovered
