@@ -1,9 +1,10 @@
 #include "platform/file_manager.hpp"
 
+#include "platform/desktop_opener.hpp"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QUrl>
@@ -43,8 +44,12 @@ bool isPlainTextDocument(const QString& file) {
          !type.inherits(QStringLiteral("application/x-desktop"));
 }
 
-bool openTextDocument(const QString& file) {
-  return isPlainTextDocument(file) && QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+bool openTextDocument(const QString& file, std::function<void()> failed) {
+  if (!isPlainTextDocument(file)) {
+    return false;
+  }
+  openWithDesktop(QUrl::fromLocalFile(file), std::move(failed));
+  return true;
 }
 
 }  // namespace olto_app::platform

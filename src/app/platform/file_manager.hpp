@@ -14,10 +14,11 @@ namespace olto_app::platform {
 bool revealInFileManager(const QDBusConnection& bus, const QString& file,
                          std::function<bool(const QString& folder)> fallback);
 
-// Opens a text document with the desktop's default application. Anything
-// that could run is refused: a link, a file with an execute bit, a type
-// that is not text, a script or a desktop entry.
-bool openTextDocument(const QString& file);
+// Opens a text document with the desktop's default application; `failed`
+// is called later when none took it. Anything that could run is refused at
+// once: a link, a file with an execute bit, a type that is not text, a
+// script or a desktop entry.
+bool openTextDocument(const QString& file, std::function<void()> failed);
 
 // The type check of openTextDocument, alone.
 bool isPlainTextDocument(const QString& file);

@@ -129,7 +129,7 @@ class ConflictReviewProgramTest : public QObject {
   testing::DriveSetup driveOptions() {
     testing::DriveSetup setup = olto_app::testing::realDriveOptions(root_, home_);
     setup.drive.environment.insert(QStringLiteral("QUENLATCH_WORKSPACE"), workspace_);
-    setup.drive.services.openFile = [this](const QString& path) {
+    setup.drive.services.openFile = [this](const QString& path, std::function<void()>) {
       opened_.append(path);
       return true;
     };

@@ -60,7 +60,7 @@ class RecallModelTest : public QObject {
     DriveSetup setup = scriptedDriveOptions(*program_, directory_);
     setup.drive.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"),
                                    directory_.filePath(QStringLiteral("drive")));
-    setup.drive.services.openFile = [this](const QString& file) {
+    setup.drive.services.openFile = [this](const QString& file, std::function<void()>) {
       opened_.append(file);
       return true;
     };
@@ -225,6 +225,36 @@ class RecallModelTest : public QObject {
     recall.revealMatch(QStringLiteral("memory/a.md"));
     QCOMPARE(opened_, QStringList{inside});
     QCOMPARE(revealed_, QStringList{inside});
+  }
+
+  // No application took the file: the notice says so and the path is on
+  // the clipboard instead.
+  void aFileNoApplicationOpenedIsOfferedAsItsPath() {
+    const QDir root(directory_.path());
+    QVERIFY(root.mkpath(QStringLiteral("drive/memory")));
+    QFile file(root.filePath(QStringLiteral("drive/memory/a.md")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("text\n");
+    file.close();
+    program_->answer(QStringLiteral("overview.out"), overviewJson(true, true, false, "true"));
+    DriveSetup setup = scriptedDriveOptions(*program_, directory_);
+    setup.drive.environment.insert(QStringLiteral("QUENLATCH_MOUNT_PATH"),
+                                   directory_.filePath(QStringLiteral("drive")));
+    QStringList copied;
+    setup.session.copyText = [&copied](const QString& text) { copied.append(text); };
+    setup.drive.services.openFile = [](const QString&, const std::function<void()>& failed) {
+      failed();
+      return true;
+    };
+    DriveUnderTest model(std::move(setup));
+    RecallModel recall(model.session, model.drive);
+    model.drive.refresh();
+    QTRY_VERIFY(model.drive.overviewRecord().has_value());
+    recall.openMatch(QStringLiteral("memory/a.md"));
+    QCOMPARE(model.session.notice(), QStringLiteral("No application opened memory/a.md. Its path is copied: paste it "
+                                                    "into an editor or a terminal"));
+    QVERIFY(model.session.noticeIsError());
+    QCOMPARE(copied, QStringList{recall.fileLocation(QStringLiteral("memory/a.md"))});
   }
 
   // Run once more under de_DE.UTF-8, where printf writes a decimal comma.

@@ -3,6 +3,7 @@
 #include "model/agents/memory_file.hpp"
 #include "model/drive/drive_model.hpp"
 #include "model/session/command_session.hpp"
+#include "model/session/folder_handoff.hpp"
 #include "model/support/variant_fields.hpp"
 
 namespace olto_app {
@@ -80,8 +81,7 @@ QString RecallModel::fileLocation(const QString& path) const {
 
 void RecallModel::openMatch(const QString& path) {
   const QString file = fileLocation(path);
-  const auto& open = drive_.services().openFile;
-  if (file.isEmpty() || !open || !open(file)) {
+  if (file.isEmpty() || !openFileOrOfferPath(drive_.services(), session_, file, path)) {
     session_.show(QStringLiteral("Couldn’t open ") + path, true);
   }
 }

@@ -6,6 +6,7 @@
 
 #include "model/conflicts/conflict_detail_variant.hpp"
 #include "model/conflicts/conflict_sheet.hpp"
+#include "model/session/folder_handoff.hpp"
 #include "model/support/command_line.hpp"
 #include "model/support/variant_fields.hpp"
 #include "records/overview.hpp"
@@ -213,8 +214,7 @@ QString ConflictReviewModel::openConflictMergedInEditor(int position, const QStr
   }
   const QString name = written.path.section(u'/', -1);
   // Opened as the plain text it is, by the desktop's text editor.
-  const auto& open = drive_.services().openFile;
-  if (!open || !open(written.path)) {
+  if (!openFileOrOfferPath(drive_.services(), session_, written.path, name)) {
     session_.show(QStringLiteral("Couldn’t open ") + name + QStringLiteral(" in a text editor"), true);
     return written.path;
   }

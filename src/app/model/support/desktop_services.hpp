@@ -45,8 +45,10 @@ struct DesktopServices {
   // Runs a shell command line in a new terminal and returns at once; the
   // answer says whether the command started in one.
   std::function<void(const QString& commandLine, std::function<void(bool opened)> answer)> openTerminal;
-  // Opens a document with its default application, never running it.
-  std::function<bool(const QString& file)> openFile;
+  // Opens a document with its default application, never running it;
+  // false when it refused at once. `failed` is called later when no
+  // application took it.
+  std::function<bool(const QString& file, std::function<void()> failed)> openFile;
   // Shows a file selected in the file manager.
   std::function<bool(const QString& file)> revealFile;
   std::function<bool()> launchAtLoginEnabled;
