@@ -1,11 +1,14 @@
 #include "store/sqlite/history/verify.hpp"
 
+#include <array>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "core/hash.hpp"
-#include "store/sqlite/history/changes_in_place.hpp"
+#include "crypto/envelope/parallel.hpp"
 #include "store/sqlite/history/history.hpp"
+#include "store/sqlite/history/row_batch.hpp"
 #include "store/sqlite/tree/tree_hash.hpp"
 
 namespace quenlatch_store::sqlite {
@@ -100,38 +103,22 @@ Result<void> check_next(ReplayedTreeHash& tree, const std::optional<Tip>& previo
     return check_hashes(revision, previous ? std::string_view(previous->hash) : std::string_view(), tree.hash());
 }
 
-// A row whose actor and changes read in place, with the row's texts.
-struct RowInPlace {
-    ActorInPlace actor;
-    std::vector<ChangeInPlace> changes;
-
-    bool read(const RevisionRowView& row) {
-        return row.sequence >= 0 && read_actor_in_place(row.actor, actor) && read_changes_in_place(row.changes, changes);
-    }
-};
-
-std::string_view json_or_null(const std::optional<EntryInPlace>& entry) { return entry ? entry->json : "null"; }
-
 // The same step on a row read in place: the revision hash is taken over the
 // entries' stored texts, which are the texts the full check writes again.
 // True when every check passed; false when some hash differs, for the full
 // check to word (the changes are applied by then).
-Result<bool> check_in_place(ReplayedTreeHash& tree, quenlatch_core::hash::RevisionHash& hash, const Tip& previous,
-                            const RevisionRowView& row, const RowInPlace& read, std::string& computed_tree) {
+Result<bool> check_in_place(ReplayedTreeHash& tree, const Tip& previous, const RevisionRowView& row,
+                            const RowBatch::Prepared& prepared, std::string& computed_tree) {
     const auto sequence = static_cast<std::uint64_t>(row.sequence);
     QL_CHECK(check_link(sequence, row.parent_hash, previous));
-    for (const auto& change : read.changes) {
+    for (const auto& change : prepared.in_place.changes) {
         if (change.before) tree.remove(change.before->path);
         if (const auto& after = change.after)
             tree.put(after->path, after->kind, after->mode, after->content_id, after->symlink);
     }
     computed_tree = tree.hash();
-    if (computed_tree != row.tree_hash) return false;
-    hash.begin(row.parent_hash, row.tree_hash, sequence, row.timestamp, row.operation_id, read.actor.actor,
-               read.actor.session, read.actor.task, read.actor.summary);
-    for (const auto& change : read.changes)
-        hash.change(change.operation, json_or_null(change.before), json_or_null(change.after));
-    return hash.finish() == row.hash;
+    // The hash over the stored tree hash is the one that counts once the trees agree.
+    return computed_tree == row.tree_hash && prepared.hash_agrees;
 }
 
 // The history is read once, front to back: a cache of a few pages (sized
@@ -185,64 +172,96 @@ Result<void> verify_revision_tip(Connection& connection, const Revision& revisio
     return {};
 }
 
-// The history is streamed: one revision checked and applied at a time. The
-// answer is the one a read of the whole history followed by the checks would
-// give: a database failure first, then the first row that does not decode,
-// then the first failed check; so after a failed check the remaining rows are
-// still read and decoded, only no longer checked. A row in the writer's own
-// form is checked where it stands; any other row, and any row that fails a
-// hash, is decoded and checked the full way.
-Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
+namespace {
+
+// The replay's state and its first failures, taking one row after another.
+struct Replay {
     ReplayedTreeHash tree;
     std::optional<Tip> previous;
     std::optional<ProtocolError> decode_error, check_error;
     std::uint64_t count = 0, in_place_count = 0;
-    RowInPlace in_place;
-    quenlatch_core::hash::RevisionHash revision_hash;
     std::string computed_tree;
+
+    void take(const RevisionRowView& row, const RowBatch::Prepared& prepared) {
+        ++count;
+        if (decode_error) return;
+        if (prepared.readable_in_place && check_error) return;  // it decodes, and nothing more is checked
+        const bool checked_in_place = prepared.readable_in_place && previous;
+        if (checked_in_place) {
+            auto checked = check_in_place(tree, *previous, row, prepared, computed_tree);
+            if (!checked) {
+                check_error = std::move(checked).error();
+                return;
+            }
+            if (*checked) {
+                ++in_place_count;
+                previous->take(static_cast<std::uint64_t>(row.sequence), row.hash, row.tree_hash);
+                return;
+            }
+        }
+        auto revision = to_revision(row);
+        if (!revision) {
+            decode_error = std::move(revision).error();
+            return;
+        }
+        if (check_error) return;
+        // A hash that differed in place is worded on the tree as it now stands.
+        auto checked = checked_in_place ? check_hashes(*revision, previous->hash, computed_tree)
+                                        : check_next(tree, previous, *revision);
+        if (!checked) check_error = std::move(checked).error();
+        if (!previous) previous.emplace();
+        previous->take(revision->sequence, revision->hash, revision->tree_hash);
+    }
+};
+
+}  // namespace
+
+// The history is streamed, a batch of rows at a time: while the rows of one
+// batch are checked in order, the next batch is read, and then prepared on
+// the other cores. The answer is the one a read of the whole history
+// followed by the checks would give: a database failure first, then the
+// first row that does not decode, then the first failed check; so after a
+// failed check the remaining rows are still read and decoded, only no longer
+// checked. A row in the writer's own form is checked where it stands; any
+// other row, and any row that fails a hash, is decoded and checked the full
+// way.
+Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
+    namespace envelope = quenlatch_crypto::envelope;
+    const unsigned threads = std::max(std::thread::hardware_concurrency(), 1u);
+    std::vector<quenlatch_core::hash::RevisionHash> hashes(threads);
+    std::array<RowBatch, 2> batches;
+    const auto prepare = [&](RowBatch& batch) {
+        return envelope::ParallelRun(batch.tasks(), threads,
+                                     [&batch, &hashes](std::size_t task, unsigned worker) {
+                                         batch.prepare(task, hashes[worker]);
+                                     });
+    };
+    Replay replay;
     const ScanCache scan_cache(connection);
     {
         QL_TRY(Statement statement, select_all_revisions(connection));
-        for (;;) {
-            QL_TRY(const bool row_ready, statement.step());
-            if (!row_ready) break;
-            QL_TRY(const RevisionRowView row, read_revision_row(statement));
-            ++count;
-            if (decode_error) continue;
-            const bool readable_in_place = in_place.read(row);
-            if (readable_in_place && check_error) continue;  // it decodes, and nothing more is checked
-            const bool checked_in_place = readable_in_place && previous;
-            if (checked_in_place) {
-                auto checked = check_in_place(tree, revision_hash, *previous, row, in_place, computed_tree);
-                if (!checked) {
-                    check_error = std::move(checked).error();
-                    continue;
-                }
-                if (*checked) {
-                    ++in_place_count;
-                    previous->take(static_cast<std::uint64_t>(row.sequence), row.hash, row.tree_hash);
-                    continue;
-                }
+        QL_TRY(bool more, batches[0].fill(statement));
+        // After what its tasks use: on a failure it ends, and finishes them, first.
+        std::optional<envelope::ParallelRun> preparing(prepare(batches[0]));
+        for (std::size_t at = 0; batches[at % 2].size() > 0; ++at) {
+            RowBatch& current = batches[at % 2];
+            RowBatch& next = batches[(at + 1) % 2];
+            if (more) {
+                QL_TRY(more, next.fill(statement));
+            } else {
+                next.clear();
             }
-            auto revision = to_revision(row);
-            if (!revision) {
-                decode_error = std::move(revision).error();
-                continue;
-            }
-            if (check_error) continue;
-            // A hash that differed in place is worded on the tree as it now stands.
-            auto checked = checked_in_place ? check_hashes(*revision, previous->hash, computed_tree)
-                                            : check_next(tree, previous, *revision);
-            if (!checked) check_error = std::move(checked).error();
-            if (!previous) previous.emplace();
-            previous->take(revision->sequence, revision->hash, revision->tree_hash);
+            preparing->wait();
+            preparing.reset();
+            if (next.size() > 0) preparing.emplace(prepare(next));
+            for (std::size_t row = 0; row < current.size(); ++row) replay.take(current.row(row), current.prepared(row));
         }
     }
-    if (decode_error) return fail(std::move(*decode_error));
-    if (count == 0) return fail(ProtocolError::integrity("revision history is empty; genesis revision is missing"));
-    if (check_error) return fail(std::move(*check_error));
+    if (replay.decode_error) return fail(std::move(*replay.decode_error));
+    if (replay.count == 0) return fail(ProtocolError::integrity("revision history is empty; genesis revision is missing"));
+    if (replay.check_error) return fail(std::move(*replay.check_error));
 
-    const Tip& last = *previous;
+    const Tip& last = *replay.previous;
     QL_TRY(const std::string materialized, stored_tree_hash(connection, last.sequence));
     if (materialized != last.tree_hash)
         return fail(ProtocolError::integrity("revision " + number(last.sequence) + " tree hash mismatch: materialized " +
@@ -251,9 +270,9 @@ Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
         .head_hash = last.hash,
         .tree_hash = last.tree_hash,
         .head = last.sequence,
-        .revision_count = count,
-        .checked_in_place = in_place_count,
-        .tree = std::move(tree),
+        .revision_count = replay.count,
+        .checked_in_place = replay.in_place_count,
+        .tree = std::move(replay.tree),
     };
 }
 
