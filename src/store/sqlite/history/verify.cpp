@@ -216,9 +216,9 @@ struct Replay {
 
 }  // namespace
 
-// The history is streamed, a batch of rows at a time: while the rows of one
-// batch are checked in order, the next batch is read, and then prepared on
-// the other cores. The answer is the one a read of the whole history
+// The history is streamed, a batch of rows at a time, in three stages: while
+// the rows of one batch are checked in order, the next one is prepared on
+// the other cores and the one after it is read. The answer is the one a read of the whole history
 // followed by the checks would give: a database failure first, then the
 // first row that does not decode, then the first failed check; so after a
 // failed check the remaining rows are still read and decoded, only no longer
@@ -229,32 +229,40 @@ Result<VerifiedRevisionChain> verify_revision_chain(Connection& connection) {
     namespace envelope = quenlatch_crypto::envelope;
     const unsigned threads = std::max(std::thread::hardware_concurrency(), 1u);
     std::vector<quenlatch_core::hash::RevisionHash> hashes(threads);
-    std::array<RowBatch, 2> batches;
-    const auto prepare = [&](RowBatch& batch) {
-        return envelope::ParallelRun(batch.tasks(), threads,
-                                     [&batch, &hashes](std::size_t task, unsigned worker) {
-                                         batch.prepare(task, hashes[worker]);
-                                     });
-    };
+    std::array<RowBatch, 3> batches;
     Replay replay;
     const ScanCache scan_cache(connection);
     {
         QL_TRY(Statement statement, select_all_revisions(connection));
         QL_TRY(bool more, batches[0].fill(statement));
-        // After what its tasks use: on a failure it ends, and finishes them, first.
-        std::optional<envelope::ParallelRun> preparing(prepare(batches[0]));
-        for (std::size_t at = 0; batches[at % 2].size() > 0; ++at) {
-            RowBatch& current = batches[at % 2];
-            RowBatch& next = batches[(at + 1) % 2];
-            if (more) {
-                QL_TRY(more, next.fill(statement));
-            } else {
-                next.clear();
+        envelope::parallel_for(batches[0].tasks(), threads,
+                               [&](std::size_t task, unsigned worker) { batches[0].prepare(task, hashes[worker]); });
+        if (more) {
+            QL_TRY(more, batches[1].fill(statement));
+        }
+        for (std::size_t at = 0; batches[at % 3].size() > 0; ++at) {
+            RowBatch& current = batches[at % 3];
+            RowBatch& next = batches[(at + 1) % 3];
+            RowBatch& after_next = batches[(at + 2) % 3];
+            after_next.clear();
+            const bool reading = more;
+            std::optional<Result<bool>> read;
+            {
+                // One helper steps the statement meanwhile: the connection is no one else's.
+                envelope::ParallelRun stage(1 + next.tasks(), threads, [&](std::size_t task, unsigned worker) {
+                    if (task == 0) {
+                        if (reading) read.emplace(after_next.fill(statement));
+                    } else {
+                        next.prepare(task - 1, hashes[worker]);
+                    }
+                });
+                for (std::size_t row = 0; row < current.size(); ++row)
+                    replay.take(current.row(row), current.prepared(row));
+                stage.wait();
             }
-            preparing->wait();
-            preparing.reset();
-            if (next.size() > 0) preparing.emplace(prepare(next));
-            for (std::size_t row = 0; row < current.size(); ++row) replay.take(current.row(row), current.prepared(row));
+            if (reading) {
+                QL_TRY(more, std::move(*read));
+            }
         }
     }
     if (replay.decode_error) return fail(std::move(*replay.decode_error));
