@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <openssl/evp.h>
+// The plain SHA-256 functions are deprecated in favour of EVP's, whose
+// contexts cannot be copied without an allocation.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "core/hash.hpp"
 #include "core/hash_tags.hpp"
@@ -127,31 +130,24 @@ Result<std::string> stored_tree_hash(Connection& connection, std::uint64_t revis
 
 // ---------------------------------------------------------------- Sha256State
 
-Sha256State::Sha256State() : context_(EVP_MD_CTX_new()) {
-    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (context_ == nullptr || sha256 == nullptr || EVP_DigestInit_ex2(context_, sha256, nullptr) != 1)
-        digest_failed();
+Sha256State::Sha256State() : context_(new SHA256_CTX) {
+    if (SHA256_Init(context_) != 1) digest_failed();
     update(std::string_view(quenlatch_core::hash::kTreeTag, sizeof quenlatch_core::hash::kTreeTag));
 }
 
-Sha256State::Sha256State(const Sha256State& other) : context_(EVP_MD_CTX_new()) {
-    if (context_ == nullptr || EVP_MD_CTX_copy_ex(context_, other.context_) != 1) digest_failed();
-}
+Sha256State::Sha256State(const Sha256State& other) : context_(new SHA256_CTX(*other.context_)) {}
 
-Sha256State::~Sha256State() { EVP_MD_CTX_free(context_); }
+Sha256State::~Sha256State() { delete context_; }
 
-void Sha256State::assign(const Sha256State& other) {
-    if (EVP_MD_CTX_copy_ex(context_, other.context_) != 1) digest_failed();
-}
+void Sha256State::assign(const Sha256State& other) { *context_ = *other.context_; }
 
 void Sha256State::update(std::string_view bytes) {
-    if (!bytes.empty() && EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) digest_failed();
+    if (!bytes.empty() && SHA256_Update(context_, bytes.data(), bytes.size()) != 1) digest_failed();
 }
 
 std::string Sha256State::finish_hex() {
     std::array<unsigned char, 32> digest{};
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(context_, digest.data(), &size) != 1 || size != digest.size()) digest_failed();
+    if (SHA256_Final(digest.data(), context_) != 1) digest_failed();
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out(64, '0');
     for (std::size_t i = 0; i < digest.size(); ++i) {

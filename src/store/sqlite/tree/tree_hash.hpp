@@ -18,7 +18,7 @@
 #include "protocol/records/entry.hpp"
 #include "store/sqlite/database.hpp"
 
-struct evp_md_ctx_st;
+struct SHA256state_st;
 
 namespace quenlatch_store::sqlite {
 
@@ -29,7 +29,9 @@ Result<std::string> stored_tree_hash(Connection& connection, std::uint64_t revis
 // cache that already knows it (HeadTreeCache).
 using StoredTreeHash = std::function<Result<std::string>(Connection&, std::uint64_t)>;
 
-// A SHA-256 state that can be copied, so a computation can resume from the middle.
+// A SHA-256 state that can be copied, so a computation can resume from the
+// middle. A replay copies states for every revision, so this is OpenSSL's
+// plain SHA-256 state, copied as bytes: an EVP context's copy allocates.
 class Sha256State {
 public:
     Sha256State();  // already fed the tree tag
@@ -42,7 +44,7 @@ public:
     Sha256State& operator=(const Sha256State&) = delete;
     ~Sha256State();
 
-    // Takes the other's state, on this state's own context.
+    // Takes the other's state.
     void assign(const Sha256State& other);
 
     void update(std::string_view bytes);
@@ -50,7 +52,7 @@ public:
     std::string finish_hex();
 
 private:
-    evp_md_ctx_st* context_;
+    SHA256state_st* context_;
 };
 
 // The tree a replay builds, change by change, with its hash. The entries'
