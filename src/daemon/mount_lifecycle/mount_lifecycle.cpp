@@ -318,7 +318,8 @@ Task<void> MountLifecycle::serve_again_when_helper_ends(std::weak_ptr<MountLifec
         const std::string shown = quenlatch_protocol::utf8::lossy(mountpoint.native());
         // Killed, its mount is still there, dead: saves fail until it is
         // served again. Unmounted by hand, the folder is the user's again.
-        auto looking = on_pool<nfs::MountStack>(self->pool_, [&] { return nfs::own_mount_stack(mountpoint, backing); });
+        auto looking = on_pool<nfs::MountStack>(self->pool_,
+                                                [&] { return nfs::own_mount_stack(mountpoint, mount.identity()); });
         const bool killed = nfs::holds_own(co_await std::move(looking));
         auto detaching = mount.unmount(self->pool_, true);
         (void)co_await std::move(detaching);

@@ -104,9 +104,13 @@ MountStack mount_stack(std::string_view mountinfo, const fs::path& folder, const
 }
 
 MountStack own_mount_stack(const fs::path& folder, const fs::path& backing) {
+    return own_mount_stack(folder, mount_identity(backing));
+}
+
+MountStack own_mount_stack(const fs::path& folder, const MountIdentity& own) {
     const auto mounts = quenlatch_platform::mounted_file_systems();
     if (!mounts) return MountStack::none;
-    return stack_at(*mounts, folder, mount_identity(backing), ::getuid());
+    return stack_at(*mounts, folder, own, ::getuid());
 }
 
 FolderMount folder_mount(const fs::path& folder, const fs::path& backing) {

@@ -49,6 +49,7 @@ MountStack mount_stack(std::string_view mountinfo, const std::filesystem::path& 
 // The same for this workspace's backing directory of the folder, from the
 // system's table: it never waits on a mount, hung or not.
 MountStack own_mount_stack(const std::filesystem::path& folder, const std::filesystem::path& backing);
+MountStack own_mount_stack(const std::filesystem::path& folder, const MountIdentity& own);
 
 // What the folder shows of this workspace's mount: its own mount on top
 // that answers (served; a mount at its open-file ceiling that refuses to

@@ -127,8 +127,9 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
         server->stop();
         co_return fail(std::move(program).error());
     }
+    MountIdentity identity = mount_identity(canonical);
     std::vector<std::string> argv{(program->parent_path() / kMountHelper).native(), "-o",
-                                  std::string(kHelperOptions) + ",source=" + mount_identity(canonical).source,
+                                  std::string(kHelperOptions) + ",source=" + identity.source,
                                   canonical.native(), mountpoint.native()};
     auto mounting = run_on_pool(pool, std::move(argv), kMountLimit);
     auto outcome = co_await std::move(mounting);
@@ -141,7 +142,7 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
         co_return fail(ProtocolError::unavailable("loopback NFS mount failed: " + trimmed(outcome->error_output)));
     }
     auto helper = HelperProcess::adopt(outcome->output, mountpoint);
-    NativeMount mounted(mountpoint, canonical, std::move(server), helper, client_port);
+    NativeMount mounted(mountpoint, canonical, std::move(server), helper, client_port, std::move(identity));
     // Answered only once the kernel serves the folder from the helper: a
     // file made there the moment this returns must not land in the folder
     // beneath the mount.
@@ -165,13 +166,13 @@ Task<Result<NativeMount>> mount_directory(asio::thread_pool& pool, fs::path back
 Task<Result<void>> NativeMount::unmount(asio::thread_pool& pool, bool force) {
     // The unmount command takes whatever mount the folder shows. Asked of
     // the table only: the folder of a hung helper would not answer.
-    auto looking = on_pool<MountStack>(pool, [&] { return own_mount_stack(mountpoint_, backing_); });
+    auto looking = on_pool<MountStack>(pool, [&] { return own_mount_stack(mountpoint_, identity_); });
     if (auto refused = refusal(co_await std::move(looking), mountpoint_)) co_return fail(std::move(*refused));
     auto unmounting = unmount_folder(pool, mountpoint_, force);
     auto outcome = co_await std::move(unmounting);
     if (!outcome) co_return fail(std::move(outcome).error());
     // Unmounted by hand after its helper ended: there is nothing left to undo.
-    auto relooking = on_pool<MountStack>(pool, [&] { return own_mount_stack(mountpoint_, backing_); });
+    auto relooking = on_pool<MountStack>(pool, [&] { return own_mount_stack(mountpoint_, identity_); });
     const bool gone = helper_ && helper_->ended() && !holds_own(co_await std::move(relooking));
     if (!outcome->succeeded() && !gone)
         co_return fail(ProtocolError::unavailable("native unmount failed: " + trimmed(outcome->error_output)));

@@ -14,6 +14,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include "daemon/nfs/helper_process.hpp"
+#include "daemon/nfs/mount_table.hpp"
 #include "daemon/runtime.hpp"
 #include "nfs-server/server.hpp"
 #include "protocol/protocol_error.hpp"
@@ -28,15 +29,18 @@ class NativeMount {
 public:
     NativeMount(std::filesystem::path mountpoint, std::filesystem::path backing,
                 std::unique_ptr<quenlatch_nfs::NfsServer> server, std::shared_ptr<HelperProcess> helper,
-                std::uint16_t client_port)
+                std::uint16_t client_port, MountIdentity identity)
         : mountpoint_(std::move(mountpoint)),
           backing_(std::move(backing)),
+          identity_(std::move(identity)),
           server_(std::move(server)),
           helper_(std::move(helper)),
           client_port_(client_port) {}
 
     const std::filesystem::path& mountpoint() const { return mountpoint_; }
     const std::filesystem::path& backing() const { return backing_; }
+    // As it was mounted: still its own after the workspace directory moved away.
+    const MountIdentity& identity() const { return identity_; }
     // The process serving the mount; none when the helper did not name one.
     const std::shared_ptr<HelperProcess>& helper() const { return helper_; }
     // The port its request reserved, which a mount made again for it names too.
@@ -56,6 +60,7 @@ public:
 private:
     std::filesystem::path mountpoint_;
     std::filesystem::path backing_;
+    MountIdentity identity_;
     std::unique_ptr<quenlatch_nfs::NfsServer> server_;
     std::shared_ptr<HelperProcess> helper_;
     std::uint16_t client_port_ = 0;
