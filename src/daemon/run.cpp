@@ -8,16 +8,20 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <malloc.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include "crypto/primitives.hpp"
 #include "daemon/blocking_pool.hpp"
+#include "daemon/daemon_log.hpp"
 #include "daemon/errors.hpp"
 #include "daemon/ipc/socket_path.hpp"
 #include "daemon/owned_socket.hpp"
 #include "daemon/server/serve.hpp"
 #include "daemon/start_signal.hpp"
 #include "daemon/workspace_lock.hpp"
+#include "daemon/workspace_place.hpp"
 #include "platform/open_file_limit.hpp"
 
 namespace quenlatch_daemon {
@@ -86,6 +90,34 @@ Result<Workspace> listen_and_open(DaemonOptions& options, server::Acceptor& acce
     return workspace;
 }
 
+// The socket goes with the workspace: commands given its new path reach this
+// daemon, and a workspace made at the old path finds no daemon of another's.
+// A workspace removed takes it along.
+void follow_workspace(fs::path& socket, const std::optional<SocketIdentity>& identity,
+                      const std::optional<fs::path>& now_at) {
+    if (!now_at) return remove_owned_socket(socket, identity);
+    const fs::path moved = ipc::socket_path(*now_at);
+    if (!ipc::prepare_socket_directory(moved)) return;
+    if (::renameat2(AT_FDCWD, socket.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) == 0) socket = moved;
+}
+
+// Said in the log and by every folder's overview; the folders stay served,
+// so that nothing saved in them is lost, and commit again once the
+// directory is back.
+Result<void> notice_workspace_moves(asio::any_io_executor executor, const fs::path& workspace,
+                                    std::shared_ptr<server::ServerState> state, fs::path& socket,
+                                    const std::optional<SocketIdentity>& identity) {
+    return watch_workspace_place(
+        std::move(executor), workspace,
+        [workspace, weak = std::weak_ptr(state), &socket, &identity](const WorkspacePlace& place) {
+            std::optional<std::string> note;
+            if (!place.back) note = workspace_left_text(workspace, place.now_at);
+            log_report(note.value_or("the workspace is back at " + workspace.string()));
+            if (const auto held = weak.lock(); held && held->mounts) held->mounts->workspace_moved(note);
+            follow_workspace(socket, identity, place.now_at);
+        });
+}
+
 }  // namespace
 
 Result<void> run_daemon(DaemonOptions options) {
@@ -112,7 +144,7 @@ Result<void> run_daemon(DaemonOptions options) {
     asio::io_context context(1);
     asio::signal_set signals(context);
     QL_CHECK(server::watch_stop_signals(signals));
-    const fs::path path = ipc::socket_path(options.workspace);
+    fs::path path = ipc::socket_path(options.workspace);
     server::Acceptor acceptor(context);
     std::optional<SocketIdentity> identity;
     Result<void> outcome;
@@ -150,6 +182,9 @@ Result<void> run_daemon(DaemonOptions options) {
             std::make_shared<mount_lifecycle::MountLifecycle>(state->workspace, blocking, context.get_executor(),
                                                               std::move(options.hosted_push),
                                                               std::move(options.hosted_feed));
+        // Without the watch the daemon serves as before; only the notice is missing.
+        if (auto noticed = notice_workspace_moves(context.get_executor(), options.workspace, state, path, identity); !noticed)
+            log_report("a move of the workspace directory would go unnoticed: " + noticed.error().message());
         const server::ServeOptions serve_options{options.idle_seconds, options.tick, options.admission_limit};
         asio::co_spawn(context, server::serve(acceptor, signals, state, serve_options),
                        [&](std::exception_ptr failure, Result<void> served) {

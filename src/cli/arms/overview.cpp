@@ -125,11 +125,13 @@ ArmResult arm(RunContext& context, cli::Commands::Overview command) {
     const auto mounted = quenlatch_daemon::nfs::folder_mount(
         destination, quenlatch_store::mount::native_backing(context.workspace, destination));
     printed["mount"] = overview::mount_part(context.workspace, destination, mounted);
-    if (printed["error"].is_null()) {
-        if (auto note = overview::mount_note(destination, mounted)) printed["error"] = std::move(*note);
-    }
+    // The daemon's word first: after its workspace directory moved, the
+    // mount it serves reads as another workspace's from the new place.
     if (printed["error"].is_null() && authorized && workspace_exists) {
         if (auto failure = folder_failure(context, destination)) printed["error"] = std::move(*failure);
+    }
+    if (printed["error"].is_null()) {
+        if (auto note = overview::mount_note(destination, mounted)) printed["error"] = std::move(*note);
     }
     if (printed["error"].is_null()) {
         if (auto note = overview::left_out_note(context.workspace, destination)) printed["error"] = std::move(*note);

@@ -158,7 +158,7 @@ Task<Result<Response>> MountLifecycle::execute(Command command) {
     // Answered at once, also while a sync of the folder runs.
     if (const auto* asked = std::get_if<cmd::FolderFailure>(&command)) {
         const DirectoryWatcher* found = watcher(asked->destination);
-        auto failure = found ? found->failure() : std::nullopt;
+        auto failure = left_note_ ? left_note_ : found ? found->failure() : std::nullopt;
         if (!failure) co_return Response(reply::Empty{});
         co_return Response(reply::Text{std::move(*failure)});
     }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -61,6 +62,9 @@ public:
     // (a native mount whose helper ended), so that the idle rule is looked at again.
     void on_unwatched(std::function<void()> told) { unwatched_ = std::move(told); }
     const DirectoryWatcher* watcher(std::string_view destination) const;
+    // The workspace directory left its path (or came back: no note): every
+    // folder's question after failed commits is answered with `note` meanwhile.
+    void workspace_moved(std::optional<std::string> note) { left_note_ = std::move(note); }
 
     // Watches again the directories an earlier daemon had mounted, and has
     // each committed once for the edits made while no daemon ran.
@@ -109,6 +113,7 @@ private:
     std::map<std::string, nfs::NativeMount> natives_;
     std::set<std::string> busy_;
     std::function<void()> unwatched_;
+    std::optional<std::string> left_note_;
 };
 
 }  // namespace quenlatch_daemon::mount_lifecycle
