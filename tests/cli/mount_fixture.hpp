@@ -90,11 +90,11 @@ protected:
                     const std::string& input = {}) const {
         words.insert(words.begin(), {"--workspace", workspace.string()});
         // The daemon started on demand inherits the short quiet period.
-        return run_program(words,
-                           {"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1",
-                            "OLTO_DRIVE_WATCH_DEBOUNCE_MS=" + quiet_ms_, "OLTO_DRIVE_WATCH_MAX_MS=" + longest_ms_,
-                            "PATH=/usr/bin:/bin"},
-                           input);
+        std::vector<std::string> environment{"HOME=" + (root_ / "home").string(), "OLTO_DRIVE_AUTH_FILE=1",
+                                             "OLTO_DRIVE_WATCH_DEBOUNCE_MS=" + quiet_ms_,
+                                             "OLTO_DRIVE_WATCH_MAX_MS=" + longest_ms_, "PATH=/usr/bin:/bin"};
+        environment.insert(environment.end(), more_environment_.begin(), more_environment_.end());
+        return run_program(words, environment, input);
     }
     void shell(const std::string& script) const {
         // std::system runs the line with /bin/sh.
@@ -143,6 +143,8 @@ protected:
     // The daemon's quiet period before it commits the folder, and its longest wait.
     std::string quiet_ms_ = "100";
     std::string longest_ms_ = "1000";
+    // Given to every command, and so to the daemon one starts.
+    std::vector<std::string> more_environment_;
 };
 
 }  // namespace cli_test
