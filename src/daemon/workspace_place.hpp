@@ -1,9 +1,10 @@
 #pragma once
 
 // The daemon learns at once, without polling, that its workspace directory
-// is no longer at the path it was started with: an inotify watch of the
-// directory itself, waited on by the runtime's event loop. The directory is
-// also held open, so that where it went can be read back.
+// is no longer at the path it was started with: inotify watches of the
+// directory itself (its moves) and of its parent (its removal), waited on by
+// the runtime's event loop. The directory is also held open, so that where
+// it went can be read back.
 
 #include <filesystem>
 #include <functional>

@@ -1,10 +1,12 @@
-// The workspace directory moved away while its folder is mounted, as the real
-// program and daemon see it: the daemon notices at once, says so in its log
-// and in the overview asked at the new place, keeps serving the folder, and
-// stops when told there; a workspace made at the old path never calls the
-// old mount its own.
+// The workspace directory moved away or removed while its folder is
+// mounted, as the real program and daemon see it: the daemon notices at
+// once, says so in its log and in the overview asked at the new place, keeps
+// serving the folder, and stops when told there; a workspace made at the old
+// path never calls the old mount its own.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +81,28 @@ TEST_P(WorkspaceMoved, PutBackItCommitsAgain) {
     EXPECT_TRUE(overview()["error"].is_null()) << overview().dump();
     shell("echo back > back.txt");
     EXPECT_TRUE(settles(folder()));
+}
+
+// Removed: the daemon says so in the log it still holds, and leaves the
+// path to a workspace made there again, which gets a daemon of its own.
+TEST_P(WorkspaceMoved, RemovedItSaysSoAndLeavesThePathToANewWorkspace) {
+    const pid_t old_daemon = daemon_pid();
+    ASSERT_GT(old_daemon, 0);
+    fs::remove_all(workspace());
+    const auto held_log = [&] {
+        std::ifstream log("/proc/" + std::to_string(old_daemon) + "/fd/2");
+        return std::string(std::istreambuf_iterator<char>(log), {});
+    };
+    ASSERT_TRUE(eventually([&] { return held_log().find("it is gone") != std::string::npos; })) << held_log();
+    EXPECT_NE(held_log().find(kMovedText), std::string::npos) << held_log();
+
+    ASSERT_EQ(run({"init"}).status, 0);
+    ASSERT_EQ(run({"auth", "login", "--passphrase-stdin"}, "local owner credential\n").status, 0);
+    const Finished status = run({"status"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(daemon_pid(), old_daemon);
+    ::kill(old_daemon, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return ::kill(old_daemon, 0) != 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WorkspaceMoved, ::testing::Values(cli_test::kSynchronized, cli_test::kFuseMount),
