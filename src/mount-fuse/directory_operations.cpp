@@ -35,7 +35,10 @@ OpenDirectory& directory_of(const fuse_file_info* fi) {
 bool is_dot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 void opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-    const int fd = ::openat(inode_of(req, ino).fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto path_fd = path_or_reply(req, ino);
+    if (!path_fd) return;
+    const int fd = folder_of(req).inodes.open_with_room(
+        [&] { return ::openat((*path_fd)->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         ::fuse_reply_err(req, errno);
         return;
@@ -65,8 +68,8 @@ void fsyncdir(fuse_req_t req, fuse_ino_t, int data_only, fuse_file_info* fi) {
 // with `plus` it carries the file's node and attributes, which count as a
 // lookup. An error when the file could not be looked up (ENOENT: it went
 // meanwhile).
-std::expected<size_t, int> add_entry(fuse_req_t req, const Inode& dir, const dirent& entry, char* at, size_t room,
-                                     bool plus) {
+std::expected<size_t, int> add_entry(fuse_req_t req, NodeId dir, int dir_fd, const dirent& entry, char* at,
+                                     size_t room, bool plus) {
     struct stat st {};
     st.st_ino = entry.d_ino;
     st.st_mode = static_cast<mode_t>(DTTOIF(entry.d_type));
@@ -76,7 +79,7 @@ std::expected<size_t, int> add_entry(fuse_req_t req, const Inode& dir, const dir
     fuse_entry_param found{};
     found.attr = st;
     if (!is_dot(entry.d_name)) {
-        auto looked_up = look_up(folder_of(req), dir, entry.d_name);
+        auto looked_up = look_up(folder_of(req), dir, dir_fd, entry.d_name);
         if (!looked_up) return std::unexpected(looked_up.error());
         found = *looked_up;
     }
@@ -90,7 +93,8 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
         directory.offset = offset;
         directory.pending = nullptr;
     }
-    const Inode& dir = inode_of(req, ino);
+    // Names are looked up in the open directory itself.
+    const int dir_fd = ::dirfd(directory.stream);
     const std::unique_ptr<char[]> buffer(new char[size]);
     size_t used = 0;
     for (;;) {
@@ -105,7 +109,7 @@ void list(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_i
                 break;
             }
         }
-        const auto added = add_entry(req, dir, *directory.pending, buffer.get() + used, size - used, plus);
+        const auto added = add_entry(req, ino, dir_fd, *directory.pending, buffer.get() + used, size - used, plus);
         if (!added && added.error() != ENOENT) {
             if (used == 0) {
                 ::fuse_reply_err(req, added.error());

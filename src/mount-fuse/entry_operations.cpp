@@ -13,45 +13,80 @@ namespace quenlatch_daemon::mount_helper {
 namespace {
 
 void lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
-    reply_looked_up(req, look_up(folder_of(req), inode_of(req, parent), name));
+    const auto dir = path_or_reply(req, parent);
+    if (dir) reply_looked_up(req, look_up(folder_of(req), parent, (*dir)->get(), name));
 }
 
 void mkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode) {
-    const Inode& dir = inode_of(req, parent);
-    reply_made(req, dir, name, error_of(::mkdirat(dir.fd.get(), name, mode)));
+    const auto dir = path_or_reply(req, parent);
+    if (dir) reply_made(req, parent, (*dir)->get(), name, error_of(::mkdirat((*dir)->get(), name, mode)));
 }
 
 void mknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t device) {
-    const Inode& dir = inode_of(req, parent);
-    reply_made(req, dir, name, error_of(::mknodat(dir.fd.get(), name, mode, device)));
+    const auto dir = path_or_reply(req, parent);
+    if (dir) reply_made(req, parent, (*dir)->get(), name, error_of(::mknodat((*dir)->get(), name, mode, device)));
 }
 
 void symlink(fuse_req_t req, const char* target, fuse_ino_t parent, const char* name) {
-    const Inode& dir = inode_of(req, parent);
-    reply_made(req, dir, name, error_of(::symlinkat(target, dir.fd.get(), name)));
+    const auto dir = path_or_reply(req, parent);
+    if (dir) reply_made(req, parent, (*dir)->get(), name, error_of(::symlinkat(target, (*dir)->get(), name)));
 }
 
 void link(fuse_req_t req, fuse_ino_t ino, fuse_ino_t new_parent, const char* new_name) {
+    const auto file = path_or_reply(req, ino);
+    if (!file) return;
+    const auto dir = path_or_reply(req, new_parent);
+    if (!dir) return;
     // linkat's AT_EMPTY_PATH needs a capability; the descriptor's /proc name does not.
-    const ProcPath file(inode_of(req, ino).fd.get());
-    const Inode& dir = inode_of(req, new_parent);
-    reply_made(req, dir, new_name,
-               error_of(::linkat(AT_FDCWD, file.text, dir.fd.get(), new_name, AT_SYMLINK_FOLLOW)));
+    const ProcPath from((*file)->get());
+    reply_made(req, new_parent, (*dir)->get(), new_name,
+               error_of(::linkat(AT_FDCWD, from.text, (*dir)->get(), new_name, AT_SYMLINK_FOLLOW)));
+}
+
+// Removes `name` from `parent` by `remove`; the file that stood there loses that name.
+template <typename Remove>
+void remove_name(fuse_req_t req, fuse_ino_t parent, const char* name, Remove remove) {
+    const auto dir = path_or_reply(req, parent);
+    if (!dir) return;
+    struct stat st {};
+    const bool known = ::fstatat((*dir)->get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = error_of(remove((*dir)->get()));
+    if (error == 0 && known) folder_of(req).inodes.unnamed(st, parent, name);
+    ::fuse_reply_err(req, error);
 }
 
 void unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
-    ::fuse_reply_err(req, error_of(::unlinkat(inode_of(req, parent).fd.get(), name, 0)));
+    remove_name(req, parent, name, [name](int dir) { return ::unlinkat(dir, name, 0); });
 }
 
 void rmdir(fuse_req_t req, fuse_ino_t parent, const char* name) {
-    ::fuse_reply_err(req, error_of(::unlinkat(inode_of(req, parent).fd.get(), name, AT_REMOVEDIR)));
+    remove_name(req, parent, name, [name](int dir) { return ::unlinkat(dir, name, AT_REMOVEDIR); });
 }
 
 void rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t new_parent, const char* new_name,
             unsigned int flags) {
-    const int from = inode_of(req, parent).fd.get();
-    const int to = inode_of(req, new_parent).fd.get();
-    ::fuse_reply_err(req, error_of(::renameat2(from, name, to, new_name, flags)));
+    const auto from = path_or_reply(req, parent);
+    if (!from) return;
+    const auto to = path_or_reply(req, new_parent);
+    if (!to) return;
+    struct stat moved {};
+    struct stat replaced {};
+    const bool moving = ::fstatat((*from)->get(), name, &moved, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool replacing = ::fstatat((*to)->get(), new_name, &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+    const int error = error_of(::renameat2((*from)->get(), name, (*to)->get(), new_name, flags));
+    // Two names of one file: the rename changes nothing.
+    const bool same = moving && replacing && moved.st_dev == replaced.st_dev && moved.st_ino == replaced.st_ino;
+    if (error == 0 && !same) {
+        InodeTable& inodes = folder_of(req).inodes;
+        if (replacing) {
+            if ((flags & RENAME_EXCHANGE) != 0)
+                inodes.renamed(replaced, new_parent, new_name, parent, name);
+            else
+                inodes.unnamed(replaced, new_parent, new_name);
+        }
+        if (moving) inodes.renamed(moved, parent, name, new_parent, new_name);
+    }
+    ::fuse_reply_err(req, error);
 }
 
 void forget(fuse_req_t req, fuse_ino_t ino, uint64_t lookups) {

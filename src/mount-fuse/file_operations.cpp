@@ -37,43 +37,54 @@ std::int32_t attach(MountedFolder& folder, const Inode& inode, int fd, fuse_file
 
 void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     MountedFolder& folder = folder_of(req);
-    const Inode& inode = folder.inodes.at(ino);
-    const ProcPath path(inode.fd.get());
-    const int fd = ::open(path.text, (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
+    const auto path_fd = path_or_reply(req, ino);
+    if (!path_fd) return;
+    const ProcPath path((*path_fd)->get());
+    const int fd = folder.inodes.open_with_room([&] { return ::open(path.text, (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC); });
     if (fd < 0) {
         ::fuse_reply_err(req, errno);
         return;
     }
-    reply_open(req, fi, attach(folder, inode, fd, fi));
+    folder.inodes.opened(ino, *path_fd);
+    reply_open(req, fi, attach(folder, folder.inodes.at(ino), fd, fi));
 }
 
 void create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi) {
     MountedFolder& folder = folder_of(req);
-    const Inode& dir = folder.inodes.at(parent);
+    const auto dir = path_or_reply(req, parent);
+    if (!dir) return;
+    const int dir_fd = (*dir)->get();
     const int flags = ((fi->flags | O_CREAT) & ~O_NOFOLLOW) | O_CLOEXEC;
     // Made here only when the name was free (the kernel asks to create a
     // name it saw missing; one made beside the mount meanwhile is opened).
-    int fd = ::openat(dir.fd.get(), name, flags | O_EXCL, mode);
+    int fd = folder.inodes.open_with_room([&] { return ::openat(dir_fd, name, flags | O_EXCL, mode); });
     const bool made = fd >= 0;
-    if (fd < 0 && errno == EEXIST && (flags & O_EXCL) == 0) fd = ::openat(dir.fd.get(), name, flags, mode);
+    if (fd < 0 && errno == EEXIST && (flags & O_EXCL) == 0)
+        fd = folder.inodes.open_with_room([&] { return ::openat(dir_fd, name, flags, mode); });
     if (fd < 0) {
         ::fuse_reply_err(req, errno);
         return;
     }
-    const auto entry = look_up(folder, dir, name);
-    if (!entry) {
+    const auto entry = look_up(folder, parent, dir_fd, name);
+    std::expected<PathHandle, int> path_fd = std::unexpected(entry ? 0 : entry.error());
+    if (entry) path_fd = folder.inodes.path_of(entry->ino);
+    if (!path_fd) {
         // A create that fails makes no file.
-        if (made) unmake(dir, name);
+        if (entry) folder.inodes.forget(entry->ino, 1);
+        if (made) unmake(dir_fd, name);
         ::close(fd);
-        ::fuse_reply_err(req, entry.error());
+        ::fuse_reply_err(req, path_fd.error());
         return;
     }
+    folder.inodes.opened(entry->ino, std::move(*path_fd));
     reply_create(req, &*entry, fi, attach(folder, folder.inodes.at(entry->ino), fd, fi));
 }
 
 void release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
-    folder_of(req).files.detach(inode_of(req, ino), (fi->fh & kPassedThrough) != 0);
+    MountedFolder& folder = folder_of(req);
+    folder.files.detach(folder.inodes.at(ino), (fi->fh & kPassedThrough) != 0);
     ::close(handle_of(fi));
+    folder.inodes.closed(ino);
     ::fuse_reply_err(req, 0);
 }
 

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@
 
 #include "mount-fuse/daemon_watch.hpp"
 #include "mount-fuse/kernel_init.hpp"
+#include "mount-fuse/limit_report.hpp"
 #include "mount-fuse/mount_options.hpp"
 #include "mount-fuse/mounted_folder.hpp"
 #include "platform/open_file_limit.hpp"
@@ -42,6 +44,13 @@ using quenlatch_platform::FileDescriptor;
 constexpr unsigned kMountSeconds = 15;
 constexpr char kMounted = '\0';
 
+// Half the descriptors this process may open keep files the kernel knows;
+// the rest are for the files programs hold open and the session's own.
+std::size_t held_descriptor_limit() {
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? static_cast<std::size_t>(limit.rlim_cur / 2) : 0;
+}
+
 void report(int status_fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(status_fd, text.data(), text.size());
@@ -53,7 +62,7 @@ void report(int status_fd, std::string_view text) {
 // The child: mounts, says so on `status_fd`, and serves until unmounted or
 // until `daemon` ends.
 int serve(const MountOptions& options, const char* backing, const char* mountpoint, int status_fd,
-          FileDescriptor daemon) {
+          FileDescriptor daemon, LimitReport& limit_report) {
     // Modes come with the caller's umask applied by the kernel.
     ::umask(0);
     FileDescriptor root(::open(backing, O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -62,7 +71,9 @@ int serve(const MountOptions& options, const char* backing, const char* mountpoi
         report(status_fd, std::string("backing directory cannot be opened: ") + std::strerror(errno));
         return 1;
     }
-    MountedFolder folder{InodeTable(std::move(root), root_stat), options.attribute_seconds};
+    MountedFolder folder{
+        InodeTable(std::move(root), root_stat, held_descriptor_limit(), [&limit_report] { limit_report.met(); }),
+        options.attribute_seconds};
     const std::string fs_name = "-ofsname=" + options.source + ",subtype=olto-drive";
     const char* arguments[] = {"olto-drive-mount", fs_name.c_str(), nullptr};
     fuse_args args = FUSE_ARGS_INIT(2, const_cast<char**>(arguments));
@@ -134,9 +145,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", daemon.error().message().c_str());
         return 1;
     }
-    // One descriptor per file the kernel knows: a folder of a few thousand
-    // files would outgrow a session's usual soft limit.
+    // Programs may hold many files of the folder open at once.
     quenlatch_platform::raise_open_file_limit();
+    // Taken while the daemon is still the parent.
+    LimitReport limit_report(::getppid(), argv[4]);
     ::alarm(kMountSeconds);
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0) {
@@ -157,7 +169,7 @@ int main(int argc, char** argv) {
         const int null_fd = ::open("/dev/null", O_RDWR);
         for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null_fd, fd);
         if (null_fd > STDERR_FILENO) ::close(null_fd);
-        ::_exit(serve(*options, argv[3], argv[4], status[1], std::move(*daemon)));
+        ::_exit(serve(*options, argv[3], argv[4], status[1], std::move(*daemon), limit_report));
     }
     ::close(status[1]);
     std::string said;

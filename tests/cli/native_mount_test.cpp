@@ -928,14 +928,13 @@ TEST_F(NativeMount, AtItsLimitOfOpenFilesTheMountRefusesAFileAndGoesOnServing) {
         const bool written = ::write(fd, name.data(), name.size()) == static_cast<ssize_t>(name.size());
         return ::close(fd) == 0 && written;
     };
+    // More files than its limit: the helper lets the descriptors of those
+    // not in use go.
     int made = 0;
-    errno = 0;
     while (made < 1000 && make("many/f" + std::to_string(made))) ++made;
-    EXPECT_EQ(errno, EMFILE) << std::strerror(errno);
-    ASSERT_GT(made, 100);
-    ASSERT_LT(made, 1000);
-    // A mount at its ceiling refuses to open the folder too (a failed file
-    // may have left a descriptor free: none is now), and is alive all the same.
+    ASSERT_EQ(made, 1000) << std::strerror(errno);
+    // With no descriptor free the mount refuses to open the folder, and is
+    // alive all the same.
     {
         const rlimit none_free{3, tight.rlim_max};
         ASSERT_EQ(::prlimit(helpers.begin()->first, RLIMIT_NOFILE, &none_free, nullptr), 0);

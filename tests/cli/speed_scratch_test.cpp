@@ -165,7 +165,8 @@ TEST_P(NativeFolderAtItsLimit, ARefusedNameIsNotMade) {
     const pid_t helper = helpers.begin()->first;
     rlimit kept{};
     ASSERT_EQ(::prlimit(helper, RLIMIT_NOFILE, nullptr, &kept), 0);
-    const rlimit tight{64, kept.rlim_max};
+    // No descriptor free: whatever the helper lets go, nothing opens.
+    const rlimit tight{3, kept.rlim_max};
     ASSERT_EQ(::prlimit(helper, RLIMIT_NOFILE, &tight, nullptr), 0);
 
     struct Maker {
@@ -184,14 +185,10 @@ TEST_P(NativeFolderAtItsLimit, ARefusedNameIsNotMade) {
     };
     std::vector<std::string> refused;
     for (const auto& maker : makers) {
-        // The files made first fill the helper's descriptors; then each kind is refused in turn.
-        for (int i = 0; i < 1000; ++i) {
-            const std::string name = maker.kind + "-" + std::to_string(i);
-            if (maker.make(folder() / name) == 0) continue;
-            EXPECT_EQ(errno, EMFILE) << name << ": " << std::strerror(errno);
-            refused.push_back(name);
-            break;
-        }
+        const std::string name = maker.kind + "-refused";
+        if (maker.make(folder() / name) == 0) continue;
+        EXPECT_EQ(errno, EMFILE) << name << ": " << std::strerror(errno);
+        refused.push_back(name);
     }
     ASSERT_EQ(refused.size(), makers.size());
     for (const auto& name : refused) EXPECT_FALSE(present(kept_in() / name)) << name;
