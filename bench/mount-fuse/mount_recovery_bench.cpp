@@ -35,22 +35,6 @@ using namespace bench_support;
 
 constexpr int kRounds = 10;
 
-// The processes of our mount helper serving `folder`.
-std::vector<pid_t> helpers_of(const fs::path& folder) {
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline");
-        std::vector<std::string> words;
-        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
-        if (words.size() == 5 && fs::path(words[0]).filename() == "olto-drive-mount" && words[4] == folder.string())
-            found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
 struct Setup {
     fs::path root = bench_root("qlrb");
     Drive drive{root};

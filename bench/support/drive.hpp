@@ -25,6 +25,22 @@ namespace bench_support {
 
 using Clock = std::chrono::steady_clock;
 
+// The processes of our mount helper serving `folder`.
+inline std::vector<pid_t> helpers_of(const fs::path& folder) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline");
+        std::vector<std::string> words;
+        for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+        if (words.size() == 5 && fs::path(words[0]).filename() == "olto-drive-mount" && words[4] == folder.string())
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 inline double milliseconds_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
