@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 
 namespace quenlatch_daemon {
 
@@ -31,7 +31,7 @@ void write_unwritten() {
 
 }  // namespace
 
-std::string log_line(std::string_view text) { return quenlatch_store::sqlite::now() + " " + std::string(text); }
+std::string log_line(std::string_view text) { return quenlatch_protocol::now() + " " + std::string(text); }
 
 void log_report(std::string_view text) {
     const std::string line = log_line(text) + "\n";

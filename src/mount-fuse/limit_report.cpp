@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 
 namespace quenlatch_daemon::mount_helper {
 
@@ -33,7 +33,7 @@ void LimitReport::met() {
     if (!last_second_.compare_exchange_strong(last, now)) return;
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    const std::string line = quenlatch_store::sqlite::now() + " the native mount at " + mountpoint_ +
+    const std::string line = quenlatch_protocol::now() + " the native mount at " + mountpoint_ +
                              " is at its limit of open files (" + std::to_string(limit.rlim_cur) +
                              "): programs hold its files open, and further opens fail with \"Too many open files\"\n";
     // One write of an appending file: never torn among the daemon's lines.

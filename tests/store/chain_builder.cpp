@@ -1,7 +1,7 @@
 #include "chain_builder.hpp"
 
 #include "core/hash.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/history/history.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/tree/tree.hpp"
@@ -130,7 +130,7 @@ Result<Revision> ChainBuilder::append(const std::vector<Entry>& writes, const st
     revision.sequence = sequence;
     revision.parent_hash = head_.hash;
     revision.tree_hash = hash_.hash();
-    revision.timestamp = sqlite::now();
+    revision.timestamp = quenlatch_protocol::now();
     revision.operation_id = "op-" + std::to_string(sequence);
     revision.actor = {"default-agent", "session", "task", "summary " + std::to_string(sequence)};
     revision.changes = std::move(changes);

@@ -11,7 +11,7 @@
 #include "crypto/primitives.hpp"
 #include "protocol/records/grant.hpp"
 #include "store/search/search_tables.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/connection.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
@@ -289,12 +289,12 @@ TEST(StoredJson, UnreadableTextIsAnIntegrityFailure) {
 }
 
 TEST(Clock, TimestampsCarryNineFractionalDigits) {
-    EXPECT_TRUE(std::regex_match(sqlite::now(),
+    EXPECT_TRUE(std::regex_match(quenlatch_protocol::now(),
                                  std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{9}Z)")));
     using namespace std::chrono;
-    EXPECT_EQ(sqlite::format_timestamp(system_clock::time_point(seconds(1767323045))),
+    EXPECT_EQ(quenlatch_protocol::format_timestamp(system_clock::time_point(seconds(1767323045))),
               "2026-01-02T03:04:05.000000000Z");
-    EXPECT_EQ(sqlite::format_timestamp(system_clock::time_point(seconds(1767323045) + nanoseconds(123456789))),
+    EXPECT_EQ(quenlatch_protocol::format_timestamp(system_clock::time_point(seconds(1767323045) + nanoseconds(123456789))),
               "2026-01-02T03:04:05.123456789Z");
 }
 

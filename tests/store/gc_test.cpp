@@ -16,7 +16,7 @@
 #include "store/local_blob/blob_store.hpp"
 #include "store/search/embedder.hpp"
 #include "store/search/embedding_extent.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/json.hpp"
 #include "test_support.hpp"
 
@@ -53,7 +53,7 @@ std::vector<std::vector<float>> dense_vectors(unsigned seed) {
 }
 
 std::string hours_ago(std::chrono::hours hours) {
-    return quenlatch_store::sqlite::format_timestamp(std::chrono::system_clock::now() - hours);
+    return quenlatch_protocol::format_timestamp(std::chrono::system_clock::now() - hours);
 }
 
 GcOptions retention(std::optional<std::uint64_t> days, bool dry_run = false) { return {dry_run, false, days}; }

@@ -16,7 +16,7 @@
 #include "hosted/sync/sync_lock.hpp"
 #include "hosted/sync/written_paths.hpp"
 #include "store/local_blob/blob_store.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/commit/receipts.hpp"
 
 namespace quenlatch_daemon::sync {
@@ -129,7 +129,7 @@ private:
                                                                        report_.local_head_revision));
             report_.directory_refreshed = true;
         }
-        state_.last_sync_at = quenlatch_store::sqlite::now();
+        state_.last_sync_at = quenlatch_protocol::now();
         report_.refused = state_.refused_here;
         report_.diverged = state_.diverged;
         note_last_error(state_, std::nullopt);

@@ -7,7 +7,7 @@
 #include "hosted/sync/shortfall.hpp"
 #include "hosted/sync/sync_lock.hpp"
 #include "hosted/sync/written_paths.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 
 namespace quenlatch_daemon::sync {
 
@@ -97,7 +97,7 @@ public:
             state_.last_pushed_local_revision = std::max(state_.last_pushed_local_revision, sequence);
             if ((i + 1) % kProgressBatch == 0) QL_CHECK(state_.save(directory_));
         }
-        state_.last_sync_at = quenlatch_store::sqlite::now();
+        state_.last_sync_at = quenlatch_protocol::now();
         report_.refused = state_.refused_by_drive;
         report_.diverged = state_.diverged;
         note_last_error(state_, std::nullopt);

@@ -7,7 +7,7 @@
 #include "crypto/keys/recovery_credential.hpp"
 #include "store/backup/backup.hpp"
 #include "store/backup/tables.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/history/verify.hpp"
 
 namespace quenlatch_store::backup {
@@ -41,7 +41,7 @@ Result<quenlatch_protocol::BackupReceipt> backup(sqlite::Workspace& workspace, c
                                   .head_hash = status.head_hash,
                                   .tree_hash = status.tree_hash,
                                   .catalog_watermark = status.catalog_watermark,
-                                  .created_at = sqlite::now(),
+                                  .created_at = quenlatch_protocol::now(),
                                   .snapshot_salt = std::nullopt};
     const std::string credential = quenlatch_crypto::keys::recovery_credential();
 

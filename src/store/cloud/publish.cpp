@@ -10,7 +10,7 @@
 #include "store/cloud/r2_settings.hpp"
 #include "store/cloud/snapshot.hpp"
 #include "store/cloud/snapshot_key.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/history/verify.hpp"
 
 namespace quenlatch_store::cloud {
@@ -145,7 +145,7 @@ Result<std::string> snapshot_body(sqlite::Workspace& workspace, std::string_view
                                           .head_hash = status.head_hash,
                                           .tree_hash = status.tree_hash,
                                           .catalog_watermark = status.catalog_watermark,
-                                          .created_at = sqlite::now(),
+                                          .created_at = quenlatch_protocol::now(),
                                           .snapshot_salt = quenlatch_crypto::encode(salt)};
     // The envelope under this text is the one seal_snapshot_keys makes.
     QL_TRY(const auto recovery_text, snapshot_recovery_text(credential, salt));

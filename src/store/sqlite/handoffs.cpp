@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/workspace.hpp"
@@ -34,7 +34,7 @@ Result<Handoff> Workspace::create_handoff(std::string objective, std::uint64_t b
     handoff.result_revision = result_revision;
     handoff.validation = std::move(validation);
     handoff.next_action = std::move(next_action);
-    handoff.created_at = now();
+    handoff.created_at = quenlatch_protocol::now();
     {
         QL_TRY(auto statement, connection_.prepare("INSERT INTO handoffs(id, value) VALUES(?1, ?2)"));
         QL_CHECK(statement.bind_all(handoff.handoff_id, json(handoff)));

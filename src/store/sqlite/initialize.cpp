@@ -3,7 +3,7 @@
 #include "core/hash.hpp"
 #include "protocol/records/actor.hpp"
 #include "protocol/records/grant.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/schema.hpp"
 #include "store/sqlite/workspace.hpp"
@@ -28,7 +28,7 @@ Result<void> initialize(Connection& connection, std::string_view workspace_id, s
     QL_CHECK(connection.execute(schema_statement()));
 
     const std::string tree_hash = quenlatch_core::hash::canonical_tree_hash({});
-    const std::string timestamp = now();
+    const std::string timestamp = quenlatch_protocol::now();
     const Actor actor = genesis_actor();
     const std::string hash = quenlatch_core::hash::revision_hash("", tree_hash, 0, timestamp, "init", actor, {});
     {

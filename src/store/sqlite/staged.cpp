@@ -7,7 +7,7 @@
 #include "crypto/labels.hpp"
 #include "crypto/sealed.hpp"
 #include "store/local_blob/blob_store.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/json.hpp"
 #include "store/sqlite/workspace.hpp"
@@ -48,7 +48,7 @@ Result<std::string> Workspace::stage(const CommitRequest& request) {
     {
         QL_TRY(auto statement, connection_.prepare("INSERT INTO staged(id, actor, sealed_request, created_at) "
                                                    "VALUES(?1, ?2, ?3, ?4)"));
-        QL_CHECK(statement.bind_all(id, request.actor.actor, sealed, now()));
+        QL_CHECK(statement.bind_all(id, request.actor.actor, sealed, quenlatch_protocol::now()));
         QL_CHECK(statement.run());
     }
     QL_CHECK(connection_.execute("UPDATE workspace SET catalog = catalog + 1"));

@@ -13,7 +13,7 @@
 #include "store/local_blob/blob_store.hpp"
 #include "store/search/document_index.hpp"
 #include "store/sqlite/commit/apply_plan.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/conflicts/conflicts.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/commit/plan_trees.hpp"
@@ -260,7 +260,7 @@ Result<Receipt> Workspace::commit_transaction(CommitRequest request, const Grant
     QL_TRY(input.identities, content_identities(connection_, request, keys_));
     input.request = request;
     input.head_hash = current.head_hash;
-    input.timestamp = now();
+    input.timestamp = quenlatch_protocol::now();
     input.head_sequence = current.head_revision;
     input.instruct = effective.instruct;
     input.max_operations = max_operations;

@@ -1,6 +1,6 @@
 #include "crypto/envelope/open.hpp"
 #include "store/local_blob/blob_store.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/workspace.hpp"
 
 namespace quenlatch_store::sqlite {
@@ -20,7 +20,7 @@ Result<std::string> Workspace::adopt_sealed_file(const quenlatch_crypto::envelop
                                                   [&](std::string_view id) { return blobs.get(id); }));
     }
     std::string upload_id = "adopted-" + manifest.file_version;
-    const std::string stamp = now();
+    const std::string stamp = quenlatch_protocol::now();
     QL_TRY(auto statement, connection_.prepare(
                                "INSERT INTO uploads(id, expected_length, expected_digest, state, file_version, "
                                "manifest, created_at, sealed_at) VALUES(?1, ?2, ?3, 'sealed', ?4, ?5, ?6, ?6) "

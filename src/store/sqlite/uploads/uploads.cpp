@@ -9,7 +9,7 @@
 #include "crypto/sealed.hpp"
 #include "crypto/secure.hpp"
 #include "store/local_blob/blob_store.hpp"
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 #include "store/sqlite/ids.hpp"
 #include "store/sqlite/room.hpp"
 #include "store/sqlite/uploads/upload_progress.hpp"
@@ -234,7 +234,7 @@ Result<void> record_seal(Connection& connection, std::string_view upload_id, con
     {
         QL_TRY(auto statement, connection.prepare("UPDATE uploads SET state = 'sealed', manifest = ?2, "
                                                   "sealed_at = ?3 WHERE id = ?1 AND state = 'open'"));
-        QL_CHECK(statement.bind_all(upload_id, manifest_text, now()));
+        QL_CHECK(statement.bind_all(upload_id, manifest_text, quenlatch_protocol::now()));
         QL_CHECK(statement.run());
         if (connection.changes() != 1)
             return quenlatch_protocol::fail(
@@ -305,7 +305,7 @@ Result<UploadReceipt> Workspace::begin_upload(std::uint64_t expected_length, std
     QL_TRY(const std::string file_version, random_uuid());
     QL_TRY(auto statement, connection_.prepare("INSERT INTO uploads(id, expected_length, expected_digest, state, "
                                                "file_version, created_at) VALUES(?1, ?2, ?3, 'open', ?4, ?5)"));
-    QL_CHECK(statement.bind_all(id, expected_length, expected_digest, file_version, now()));
+    QL_CHECK(statement.bind_all(id, expected_length, expected_digest, file_version, quenlatch_protocol::now()));
     QL_CHECK(statement.run());
     return UploadReceipt{std::move(id), expected_length, "", 0, false};
 }
@@ -448,7 +448,7 @@ Result<std::string> Workspace::store_sealed_upload(const upload::SealedUpload& s
     QL_TRY(std::string id, random_uuid());
     const Manifest& manifest = sealed.manifest;
     const std::string manifest_text = quenlatch_crypto::envelope::canonical_text(manifest);
-    const std::string stamp = now();
+    const std::string stamp = quenlatch_protocol::now();
     QL_TRY(auto transaction, Transaction::begin(connection_));
     local_blob::LocalBlobStore blobs(connection_, keys_);
     for (const auto& cell : sealed.blobs) QL_CHECK(blobs.put(cell));

@@ -1,9 +1,9 @@
-#include "store/sqlite/clock.hpp"
+#include "protocol/clock.hpp"
 
 #include <cstdio>
 #include <ctime>
 
-namespace quenlatch_store::sqlite {
+namespace quenlatch_protocol {
 
 std::string format_timestamp(std::chrono::system_clock::time_point time) {
     const auto since_epoch = time.time_since_epoch();
@@ -20,4 +20,4 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
 
 std::string now() { return format_timestamp(std::chrono::system_clock::now()); }
 
-}  // namespace quenlatch_store::sqlite
+}  // namespace quenlatch_protocol
