@@ -128,11 +128,17 @@ Result<bool> Refresh::drop(const Entry& entry) {
 }  // namespace
 
 void ScannedChanges::add(std::span<const quenlatch_protocol::Operation> operations) {
-    for (const auto& operation : operations)
+    for (const auto& operation : operations) {
+        if (const auto* made = std::get_if<quenlatch_protocol::op::CreateDir>(&operation)) {
+            made_.emplace(made->path);
+            continue;
+        }
         for (const std::string_view path : operation.paths()) paths_.emplace(path);
+    }
 }
 
 bool ScannedChanges::covers(std::string_view path) const {
+    if (made_.contains(path)) return true;
     for (std::string_view at = path; !at.empty(); at = quenlatch_core::path::parent(at))
         if (paths_.contains(at)) return true;
     return false;

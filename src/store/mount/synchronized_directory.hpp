@@ -29,7 +29,10 @@ std::vector<std::vector<quenlatch_protocol::Operation>> commit_batches(
     std::vector<quenlatch_protocol::Operation> operations);
 
 // What a scan of the folder found changed since the tree it compared the
-// folder with: the paths its operations name, each with everything below it.
+// folder with: the paths its operations name, each with everything below it,
+// except a directory the scan found made, which covers only itself: what the
+// folder lacks below it the folder never had (a refresh cut short had not
+// written it yet), and what it holds there the scan named one by one.
 // There the folder's own state is at least as new as any commit of the scan.
 class ScannedChanges {
 public:
@@ -42,6 +45,7 @@ public:
 
 private:
     std::set<std::string, std::less<>> paths_;
+    std::set<std::string, std::less<>> made_;
 };
 
 // Brings the folder from the tree at `old_revision` to the tree at

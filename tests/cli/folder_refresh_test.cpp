@@ -1,0 +1,106 @@
+// A refresh that brings a folder up to a head that moved (the undo of a
+// revision that removed a directory of many files), cut short by `shutdown`
+// or by kill -9: what the folder lacks only because the refresh had not
+// written it yet is never committed as deleted, and the next daemon finishes
+// the refresh. Both kinds of folder, through the real program and daemon.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "folder_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Enough that the refresh is still writing when it is looked at.
+constexpr std::size_t kFiles = 4000;
+
+std::size_t entries_in(const fs::path& directory) {
+    std::error_code error;
+    fs::directory_iterator listing(directory, error);
+    if (error) return 0;
+    return static_cast<std::size_t>(std::distance(listing, fs::directory_iterator()));
+}
+
+class RefreshedFolder : public cli_test::FolderTest {
+protected:
+    std::size_t published_below(const std::string& directory) const {
+        std::size_t found = 0;
+        for (const auto& [path, entry] : published())
+            if (path.starts_with(directory + "/")) ++found;
+        return found;
+    }
+
+    // The folder with the directory's files taken out by a committed
+    // removal, then the undo of that removal under way: the daemon stopped
+    // (SIGSTOP) once the refresh has written some of them back.
+    void stop_in_the_middle_of_a_refill() {
+        fs::create_directories(folder() / "d");
+        for (std::size_t i = 0; i < kFiles; ++i) std::ofstream(folder() / "d" / ("f" + std::to_string(i))) << i;
+        ASSERT_TRUE(eventually([&] { return published_below("d") == kFiles; }));
+        fs::remove_all(folder() / "d");
+        ASSERT_TRUE(eventually([&] { return published_below("d") == 0; }));
+        const cli_test::Finished undone = run({"undo", "--revision", std::to_string(head())});
+        ASSERT_EQ(undone.status, 0) << undone.err;
+        daemon_ = daemon_pid();
+        const fs::path refilled = kept_in() / "d";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (entries_in(refilled) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(::kill(daemon_, SIGSTOP), 0);
+        const std::size_t written = entries_in(refilled);
+        ASSERT_GT(written, 0U) << "the refresh never began";
+        ASSERT_LT(written, kFiles) << "the refresh ended before it could be cut short";
+    }
+
+    void cut_and_take_up(const std::function<void()>& cut);
+
+    pid_t daemon_ = 0;
+};
+
+// The daemon cut short (`cut` ends it), then the folder taken up again by the
+// next one: a synchronized folder is watched again at its start, a mount
+// comes back with `mount --native`.
+void RefreshedFolder::cut_and_take_up(const std::function<void()>& cut) {
+    ASSERT_NO_FATAL_FAILURE(stop_in_the_middle_of_a_refill());
+    const std::uint64_t undone_at = head();
+    cut();
+    ASSERT_TRUE(eventually([&] { return ::kill(daemon_, 0) != 0; })) << "the daemon did not end";
+    if (kind().native) {
+        const cli_test::Finished mounted = mount();
+        ASSERT_EQ(mounted.status, 0) << mounted.err;
+    } else {
+        ASSERT_EQ(run({"status"}).status, 0);
+    }
+    EXPECT_TRUE(settles(kept_in())) << entries_in(kept_in() / "d") << " of " << kFiles << " files in the folder";
+    EXPECT_EQ(published_below("d"), kFiles);
+    EXPECT_EQ(head(), undone_at) << "the refill was committed as edits of the folder";
+}
+
+TEST_P(RefreshedFolder, CutShortByKillLosesNothingOfTheHead) {
+    cut_and_take_up([&] { ASSERT_EQ(::kill(daemon_, SIGKILL), 0); });
+}
+
+TEST_P(RefreshedFolder, CutShortByShutdownLosesNothingOfTheHead) {
+    cut_and_take_up([&] {
+        ASSERT_EQ(::kill(daemon_, SIGCONT), 0);
+        const cli_test::Finished stopped = run({"shutdown"});
+        ASSERT_EQ(stopped.status, 0) << stopped.err;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, RefreshedFolder, ::testing::Values(cli_test::kSynchronized, cli_test::kFuseMount),
+                         [](const ::testing::TestParamInfo<cli_test::FolderKind>& info) { return info.param.name; });
+
+}  // namespace
