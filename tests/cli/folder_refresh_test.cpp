@@ -1,4 +1,4 @@
-// A refresh that brings a folder up to a head that moved (the undo of a
+// A refresh that brings a folder up to a head that moved (the undo of the
 // revision that removed a directory of many files), cut short by `shutdown`
 // or by kill -9: what the folder lacks only because the refresh had not
 // written it yet is never committed as deleted, and the next daemon finishes
@@ -26,19 +26,26 @@ namespace fs = std::filesystem;
 // Enough that the refresh is still writing when it is looked at.
 constexpr std::size_t kFiles = 4000;
 
+// The names a folder publishes: not the temporary of a write a kill cut short.
 std::size_t entries_in(const fs::path& directory) {
     std::error_code error;
-    fs::directory_iterator listing(directory, error);
-    if (error) return 0;
-    return static_cast<std::size_t>(std::distance(listing, fs::directory_iterator()));
+    std::size_t found = 0;
+    for (const auto& entry : fs::directory_iterator(directory, error))
+        if (!entry.path().filename().string().starts_with("._")) ++found;
+    return found;
 }
 
 class RefreshedFolder : public cli_test::FolderTest {
 protected:
+    // Asked of the daemon: a handle of this process beside it would keep its
+    // commits waiting.
     std::size_t published_below(const std::string& directory) const {
+        const cli_test::Finished listed = run({"ls", directory});
+        if (listed.status != 0) return 0;
+        const auto entries = nlohmann::json::parse(listed.out, nullptr, false)["data"];
         std::size_t found = 0;
-        for (const auto& [path, entry] : published())
-            if (path.starts_with(directory + "/")) ++found;
+        for (const auto& entry : entries)
+            if (entry.value("path", "").starts_with(directory + "/")) ++found;
         return found;
     }
 
@@ -49,7 +56,9 @@ protected:
         fs::create_directories(folder() / "d");
         for (std::size_t i = 0; i < kFiles; ++i) std::ofstream(folder() / "d" / ("f" + std::to_string(i))) << i;
         ASSERT_TRUE(eventually([&] { return published_below("d") == kFiles; }));
-        fs::remove_all(folder() / "d");
+        // Gone in one step, so that one revision removes it: moved to a name
+        // that is never published.
+        fs::rename(folder() / "d", folder() / "node_modules");
         ASSERT_TRUE(eventually([&] { return published_below("d") == 0; }));
         const cli_test::Finished undone = run({"undo", "--revision", std::to_string(head())});
         ASSERT_EQ(undone.status, 0) << undone.err;
@@ -62,6 +71,16 @@ protected:
         const std::size_t written = entries_in(refilled);
         ASSERT_GT(written, 0U) << "the refresh never began";
         ASSERT_LT(written, kFiles) << "the refresh ended before it could be cut short";
+    }
+
+    // Whether the folder holds every file of the directory as the head does.
+    bool refilled() const {
+        if (entries_in(kept_in() / "d") != kFiles) return false;
+        for (std::size_t i = 0; i < kFiles; ++i) {
+            std::ifstream in(kept_in() / "d" / ("f" + std::to_string(i)));
+            if (std::string(std::istreambuf_iterator<char>(in), {}) != std::to_string(i)) return false;
+        }
+        return true;
     }
 
     void cut_and_take_up(const std::function<void()>& cut);
@@ -83,7 +102,8 @@ void RefreshedFolder::cut_and_take_up(const std::function<void()>& cut) {
     } else {
         ASSERT_EQ(run({"status"}).status, 0);
     }
-    EXPECT_TRUE(settles(kept_in())) << entries_in(kept_in() / "d") << " of " << kFiles << " files in the folder";
+    EXPECT_TRUE(eventually([&] { return refilled(); })) << entries_in(kept_in() / "d") << " of " << kFiles
+                                                        << " files in the folder";
     EXPECT_EQ(published_below("d"), kFiles);
     EXPECT_EQ(head(), undone_at) << "the refill was committed as edits of the folder";
 }

@@ -251,7 +251,7 @@ Result<void> FolderSync::release_closed_holds() {
         for (const auto& [path, entry] : quenlatch_core::planner::below(head_tree, edit.path))
             is.insert_or_assign(path, entry);
     }
-    QL_CHECK(refresh_trees(workspace_, directory_, was, is, now, {}));
+    QL_CHECK(refresh_trees(workspace_, directory_, was, is, {}));
     return save();
 }
 

@@ -8,6 +8,7 @@
 #include "core/path.hpp"
 #include "store/mount/plaintext_files.hpp"
 #include "store/mount/synchronized_directory.hpp"
+#include "store/sqlite/stored_files.hpp"
 #include "store/sqlite/tree/tree.hpp"
 
 namespace quenlatch_store::mount {
@@ -50,8 +51,8 @@ bool same_content(const Entry& older, const Entry& newer) {
 
 class Refresh {
 public:
-    Refresh(sqlite::Workspace& workspace, const PlaintextDirectory& directory, std::uint64_t revision)
-        : workspace_(workspace), directory_(directory), revision_(revision) {}
+    Refresh(sqlite::Workspace& workspace, const PlaintextDirectory& directory)
+        : workspace_(workspace), directory_(directory) {}
 
     // Whether the folder follows the new tree at the entry's path now (or
     // had nothing there to give up); false where it keeps its own state.
@@ -59,14 +60,18 @@ public:
     Result<bool> drop(const Entry& entry);
 
 private:
+    // Straight from the entry's file version: a read by path would check the
+    // head's revision chain again for every file, which costs as much as that
+    // revision is large (an undo of thousands of files).
     Result<std::string> content(const Entry& entry) {
-        QL_TRY(auto file, workspace_.read(entry.path, revision_));
-        return std::string(text_of(file.bytes));
+        if (!entry.file_version)
+            return quenlatch_protocol::fail(quenlatch_protocol::ProtocolError::integrity("file has no manifest"));
+        QL_TRY(const auto bytes, sqlite::stored_plaintext(workspace_.connection(), workspace_.keys(), *entry.file_version));
+        return std::string(text_of(bytes));
     }
 
     sqlite::Workspace& workspace_;
     const PlaintextDirectory& directory_;
-    std::uint64_t revision_;
 };
 
 Result<bool> Refresh::bring(const Entry& entry, const Entry* old) {
@@ -153,10 +158,10 @@ sqlite::CopyChanges changes_at(const std::vector<std::string>& kept) {
 }
 
 Result<std::vector<std::string>> refresh_trees(sqlite::Workspace& workspace, const fs::path& directory,
-                                               const Tree& old_tree, const Tree& new_tree, std::uint64_t new_revision,
+                                               const Tree& old_tree, const Tree& new_tree,
                                                const ScannedChanges& scanned) {
     QL_TRY(const auto root, PlaintextDirectory::open(directory));
-    Refresh refresh(workspace, root, new_revision);
+    Refresh refresh(workspace, root);
     std::vector<std::string> kept;
     for (const auto& [path, entry] : new_tree) {
         if (path.empty() || scanned.covers(path)) continue;
@@ -181,7 +186,7 @@ Result<std::vector<std::string>> refresh_unchanged(sqlite::Workspace& workspace,
     QL_TRY(const auto paths, sqlite::paths_changed_between(workspace.connection(), old_revision, new_revision));
     QL_TRY(const Tree old_tree, sqlite::entries_at_paths(workspace.connection(), old_revision, paths));
     QL_TRY(const Tree new_tree, sqlite::entries_at_paths(workspace.connection(), new_revision, paths));
-    return refresh_trees(workspace, directory, old_tree, new_tree, new_revision, scanned);
+    return refresh_trees(workspace, directory, old_tree, new_tree, scanned);
 }
 
 }  // namespace quenlatch_store::mount

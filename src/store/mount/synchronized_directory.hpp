@@ -59,12 +59,11 @@ Result<std::vector<std::string>> refresh_unchanged(sqlite::Workspace& workspace,
                                                    std::uint64_t old_revision, std::uint64_t new_revision,
                                                    const ScannedChanges& scanned);
 
-// The same between two trees already read; `new_revision` is where file
-// contents are read.
+// The same between two trees already read (a file's contents are those of
+// its entry in `new_tree`).
 Result<std::vector<std::string>> refresh_trees(sqlite::Workspace& workspace, const std::filesystem::path& directory,
                                                const quenlatch_protocol::Tree& old_tree,
-                                               const quenlatch_protocol::Tree& new_tree, std::uint64_t new_revision,
-                                               const ScannedChanges& scanned);
+                                               const quenlatch_protocol::Tree& new_tree, const ScannedChanges& scanned);
 
 // What a collection looks at for the paths a refresh left as the folder
 // kept them: each with the directories above it, so that one removed or
