@@ -120,6 +120,40 @@ TEST_P(RefreshedFolder, CutShortByShutdownLosesNothingOfTheHead) {
     });
 }
 
+// A quick command meets the daemon refreshing a folder: it is answered while
+// the refresh goes on, that the drive is busy with it, never that the daemon
+// may be hung.
+class BusyDaemon : public cli_test::MountCommands {
+protected:
+    void SetUp() override {
+        MountCommands::SetUp();
+        ASSERT_EQ(run({"mount", "--destination", folder().string()}).status, 0);
+    }
+};
+
+TEST_F(BusyDaemon, StatusAnswersWhileAFolderIsRefreshed) {
+    // Enough files that their refill outlasts the moment `status` waits.
+    constexpr std::size_t kMany = 30000;
+    fs::create_directories(root_ / "d");
+    for (std::size_t i = 0; i < kMany; ++i) std::ofstream(root_ / "d" / ("f" + std::to_string(i))) << i;
+    fs::rename(root_ / "d", folder() / "d");
+    ASSERT_EQ(run({"sync", "--destination", folder().string()}).status, 0);
+    fs::rename(folder() / "d", folder() / "node_modules");
+    ASSERT_EQ(run({"sync", "--destination", folder().string()}).status, 0);
+    ASSERT_EQ(run({"undo", "--revision", std::to_string(head())}).status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (entries_in(folder() / "d") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    const cli_test::Finished asked = run({"status"});
+    ASSERT_LT(entries_in(folder() / "d"), kMany) << "status waited for the whole refresh";
+    EXPECT_EQ(asked.status, 1) << asked.out;
+    EXPECT_NE(asked.err.find("the drive is busy committing and refreshing the folder " + folder().string()),
+              std::string::npos)
+        << asked.err;
+    EXPECT_EQ(asked.err.find("hung"), std::string::npos) << asked.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, RefreshedFolder, ::testing::Values(cli_test::kSynchronized, cli_test::kFuseMount),
                          [](const ::testing::TestParamInfo<cli_test::FolderKind>& info) { return info.param.name; });
 

@@ -17,6 +17,7 @@
 #include "daemon/client/handshake.hpp"
 #include "daemon/client/spawn.hpp"
 #include "daemon/errors.hpp"
+#include "daemon/ipc/execute.hpp"
 #include "daemon/ipc/frame.hpp"
 #include "daemon/ipc/records.hpp"
 #include "daemon/ipc/socket_path.hpp"
@@ -452,27 +453,9 @@ Result<Response> read_reply(std::string_view body) {
     return response;
 }
 
-namespace {
-
-// Commands the daemon answers from what it holds, without long store work.
-bool should_be_quick(const Command& command) {
-    namespace cmd = quenlatch_protocol::cmd;
-    return std::visit(
-        [](const auto& c) {
-            using T = std::decay_t<decltype(c)>;
-            return std::is_same_v<T, cmd::Status> || std::is_same_v<T, cmd::Capabilities> ||
-                   std::is_same_v<T, cmd::Conflicts> || std::is_same_v<T, cmd::StageList> ||
-                   std::is_same_v<T, cmd::GrantList> || std::is_same_v<T, cmd::Handoffs> ||
-                   std::is_same_v<T, cmd::UploadStatus> || std::is_same_v<T, cmd::FolderFailure>;
-        },
-        static_cast<const Command::variant&>(command));
-}
-
-}  // namespace
-
 Task<Result<std::string>> exchange_body_in_time(UnixSocket& socket, const Command& command,
                                                 Clock::duration quick_limit) {
-    if (!should_be_quick(command)) co_return co_await exchange_body(socket, command);
+    if (!ipc::should_be_quick(command)) co_return co_await exchange_body(socket, command);
     auto exchanging = exchange_body(socket, command);
     auto answered = co_await within(std::move(exchanging), quick_limit);
     if (answered) co_return std::move(*answered);

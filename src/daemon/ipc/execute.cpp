@@ -1,6 +1,9 @@
 #include "daemon/ipc/execute.hpp"
 
+#include <chrono>
+#include <mutex>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -177,8 +180,44 @@ Result<std::uint64_t> parse_upload_length(std::string_view text) {
     return *parsed;
 }
 
+namespace {
+
+// How long a quick command waits for the workspace another command holds.
+constexpr auto kBusyWait = std::chrono::seconds(2);
+
+// The workspace held for the command, what holds it noted meanwhile; for a
+// quick command held by something else past kBusyWait, what that is.
+Result<std::unique_lock<std::timed_mutex>> hold(SharedWorkspace& shared, const quenlatch_protocol::Command& command) {
+    std::unique_lock lock(shared.mutex, std::defer_lock);
+    if (!should_be_quick(command)) {
+        lock.lock();
+        return lock;
+    }
+    if (lock.try_lock_for(kBusyWait)) return lock;
+    const std::string name(quenlatch_protocol::command_name(command));
+    return fail(ProtocolError::unavailable("the drive is busy " +
+                                           shared.occupation.told().value_or("with another command") + "; `" +
+                                           name + "` answers once that is done"));
+}
+
+}  // namespace
+
+bool should_be_quick(const quenlatch_protocol::Command& command) {
+    return std::visit(
+        [](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            return std::is_same_v<T, cmd::Status> || std::is_same_v<T, cmd::Capabilities> ||
+                   std::is_same_v<T, cmd::Conflicts> || std::is_same_v<T, cmd::StageList> ||
+                   std::is_same_v<T, cmd::GrantList> || std::is_same_v<T, cmd::Handoffs> ||
+                   std::is_same_v<T, cmd::UploadStatus> || std::is_same_v<T, cmd::FolderFailure> ||
+                   std::is_same_v<T, cmd::List>;
+        },
+        static_cast<const quenlatch_protocol::Command::variant&>(command));
+}
+
 Result<Response> execute(SharedWorkspace& shared, quenlatch_protocol::Command command) {
-    const std::lock_guard lock(shared.mutex);
+    QL_TRY(const auto lock, hold(shared, command));
+    const Occupied noted(shared, "running `" + std::string(quenlatch_protocol::command_name(command)) + "`");
     return std::visit([&](auto& request) { return run(shared.workspace, request); },
                       static_cast<quenlatch_protocol::Command::variant&>(command));
 }
@@ -200,7 +239,8 @@ Result<std::optional<Response>> execute_printing(SharedWorkspace& shared, quenla
                                                  const PrintedPieces& send) {
     if (!asks_printed(command)) return execute(shared, std::move(command));
     const auto& list = std::get<cmd::List>(command);
-    const std::lock_guard lock(shared.mutex);
+    QL_TRY(const auto lock, hold(shared, command));
+    const Occupied noted(shared, "listing the tree");
     const auto fresh = [] {
         std::string piece;
         piece.reserve(kPrintedPiece + kPrintedPiece / 8);

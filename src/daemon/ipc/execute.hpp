@@ -18,6 +18,11 @@ namespace quenlatch_daemon::ipc {
 quenlatch_protocol::Result<quenlatch_protocol::Response> execute(SharedWorkspace& shared,
                                                                  quenlatch_protocol::Command command);
 
+// Commands answered from what the daemon holds, without long store work:
+// the client gives them a time limit, and the daemon waits only a moment for
+// a workspace another command holds before it answers that it is busy.
+bool should_be_quick(const quenlatch_protocol::Command& command);
+
 // Whether the command asks for its reply laid out as the command line prints
 // it (a `list` that asks so).
 bool asks_printed(const quenlatch_protocol::Command& command);

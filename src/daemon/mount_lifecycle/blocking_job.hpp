@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <optional>
+#include <string>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
@@ -42,9 +43,10 @@ Task<T> on_pool(asio::thread_pool& pool, Work work) {
 namespace quenlatch_daemon::mount_lifecycle {
 
 template <class T, class Work>
-quenlatch_protocol::Result<T> run_locked(SharedWorkspace& shared, Work& work) {
+quenlatch_protocol::Result<T> run_locked(SharedWorkspace& shared, Work& work, const std::string& what) {
     try {
         const std::lock_guard lock(shared.mutex);
+        const Occupied noted(shared, what);
         return work(shared.workspace);
     } catch (const std::exception& failure) {
         return quenlatch_protocol::fail(quenlatch_protocol::ProtocolError::unavailable(failure.what()));
@@ -54,11 +56,12 @@ quenlatch_protocol::Result<T> run_locked(SharedWorkspace& shared, Work& work) {
     }
 }
 
-// The work runs on a pool thread while the workspace mutex is held.
+// The work runs on a pool thread while the workspace mutex is held; `what`
+// it does is told to a quick command that finds the workspace held.
 template <class T, class Work>
 Task<quenlatch_protocol::Result<T>> with_workspace(std::shared_ptr<SharedWorkspace> shared, asio::thread_pool& pool,
-                                                   Work work) {
-    auto job = on_pool<quenlatch_protocol::Result<T>>(pool, [&] { return run_locked<T>(*shared, work); });
+                                                   Work work, std::string what = "working on a mounted folder") {
+    auto job = on_pool<quenlatch_protocol::Result<T>>(pool, [&] { return run_locked<T>(*shared, work, what); });
     co_return co_await std::move(job);
 }
 

@@ -301,6 +301,7 @@ Task<Result<MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspac
                                        fs::path path, Grant grant, quenlatch_store::sqlite::CopyChanges changes,
                                        fs::path edited_as) {
     if (edited_as.empty()) edited_as = path;
+    std::string what = "committing and refreshing the folder " + quenlatch_protocol::utf8::lossy(edited_as.native());
     auto work = [path = std::move(path), grant = std::move(grant), changes = std::move(changes),
                  edited_as = std::move(edited_as)](auto& opened) {
         const auto before = quenlatch_store::mount::read_mount_registry(path);
@@ -311,7 +312,7 @@ Task<Result<MountStatus>> sync_backing(std::shared_ptr<SharedWorkspace> workspac
         if (status) write_unwritten_reports();
         return status;
     };
-    auto syncing = with_workspace<MountStatus>(std::move(workspace), pool, std::move(work));
+    auto syncing = with_workspace<MountStatus>(std::move(workspace), pool, std::move(work), std::move(what));
     auto status = co_await std::move(syncing);
     co_return status;
 }
