@@ -147,7 +147,8 @@ Task<void> run_debounce_loop(LoopInputs in) {
         // A burst, and another after its sync when edits arrived during it:
         // they are committed once they too have settled, never half written.
         for (bool again = true; again;) {
-            if (!co_await settle(in, timer)) co_return;
+            const bool only_head_moved = in.signals->head_moved.exchange(false) && !in.signals->has_changes();
+            if (!only_head_moved && !co_await settle(in, timer)) co_return;
             if (quenlatch_store::mount::speed_test_running(in.path, in.edited_as)) {
                 drain(*in.signals);
                 break;
@@ -212,6 +213,11 @@ void WatchSignals::note(std::string path, bool arrived) {
 void WatchSignals::note_everything() {
     const std::lock_guard lock(changes_mutex_);
     changes_ = {};
+}
+
+bool WatchSignals::has_changes() const {
+    const std::lock_guard lock(changes_mutex_);
+    return changes_.everything || !changes_.named.empty();
 }
 
 quenlatch_store::sqlite::CopyChanges WatchSignals::take_changes() {

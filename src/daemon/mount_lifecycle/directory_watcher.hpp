@@ -91,6 +91,10 @@ struct WatchSignals {
     std::atomic<bool> arrived_while_syncing{false};
 
     void notify() { notifications.try_send(boost::system::error_code{}); }
+    // Set when the head moved elsewhere: with no edit of the folder to wait
+    // for, the loop refreshes it at once rather than after a quiet period.
+    std::atomic<bool> head_moved{false};
+    bool has_changes() const;
     // An edit seen by the event thread.
     void changed();
     void begin_sync();
@@ -130,6 +134,13 @@ public:
     }
     // Wakes the loop as an edit would (a restarted daemon catching up).
     void poke() { signals_->notify(); }
+    // Wakes the loop for a head that moved (a commit, an undo made through
+    // the daemon): the folder is refreshed without a quiet period first,
+    // unless edits of it are waiting too.
+    void head_moved() {
+        signals_->head_moved.store(true);
+        signals_->notify();
+    }
     std::uint64_t rescans() const { return watch_->rescans(); }
     // Why the last automatic commit failed, until one succeeds.
     std::optional<std::string> failure() const { return signals_->failure(); }

@@ -146,7 +146,7 @@ bool MountLifecycle::takes(const Command& command) const {
 }
 
 void MountLifecycle::head_moved() {
-    for (auto& [key, watcher] : watchers_) watcher.poke();
+    for (auto& [key, watcher] : watchers_) watcher.head_moved();
 }
 
 const DirectoryWatcher* MountLifecycle::watcher(std::string_view destination) const {
