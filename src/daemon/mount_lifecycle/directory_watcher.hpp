@@ -125,11 +125,20 @@ public:
     DirectoryWatcher& operator=(DirectoryWatcher&&) = default;
 
     const std::filesystem::path& path() const { return path_; }
-    // Around a sync run from outside the loop.
-    void mark_sync_start() { signals_->begin_sync(); }
+    // Around a sync run from outside the loop, which walks the whole folder:
+    // what the events named before it began is its to commit (given back
+    // when it fails), so that the loop does not wait a quiet period for it.
+    void mark_sync_start() {
+        signals_->begin_sync();
+        outside_ = signals_->take_changes();
+    }
     // A sync that committed the whole folder ends a failure shown until then.
     void mark_sync_end(bool succeeded) {
-        if (succeeded) signals_->set_failure(std::nullopt);
+        if (succeeded)
+            signals_->set_failure(std::nullopt);
+        else
+            signals_->give_back(outside_);
+        outside_ = quenlatch_store::sqlite::CopyChanges::none();
         if (signals_->end_sync()) signals_->notify();
     }
     // Wakes the loop as an edit would (a restarted daemon catching up).
@@ -157,6 +166,7 @@ private:
     std::unique_ptr<quenlatch_platform::RecursiveWatch> watch_;
     std::shared_ptr<asio::experimental::concurrent_channel<void(boost::system::error_code)>> finished_;
     StopFeed stop_feed_;
+    quenlatch_store::sqlite::CopyChanges outside_ = quenlatch_store::sqlite::CopyChanges::none();
 };
 
 // Commits a directory's edits (those `changes` names) and refreshes it, on
