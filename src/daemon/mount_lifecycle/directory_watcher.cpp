@@ -116,6 +116,8 @@ Task<bool> wait_until(const LoopInputs& in, asio::steady_timer& timer, Clock::ti
         if (in.signals->stop.load()) co_return false;
         if (outcome.index() == 1) co_return true;
         if (std::get<0>(std::get<0>(outcome))) co_return false;  // the channel closed
+        // A burst's wait ends once only a head that moved is left to follow.
+        if (latest && in.signals->only_head_moved()) co_return true;
         if (latest) deadline = std::min(Clock::now() + in.config.debounce, *latest);
     }
 }
@@ -147,12 +149,12 @@ Task<void> run_debounce_loop(LoopInputs in) {
         // A burst, and another after its sync when edits arrived during it:
         // they are committed once they too have settled, never half written.
         for (bool again = true; again;) {
-            const bool only_head_moved = in.signals->head_moved.exchange(false) && !in.signals->has_changes();
-            if (!only_head_moved && !co_await settle(in, timer)) co_return;
+            if (!in.signals->only_head_moved() && !co_await settle(in, timer)) co_return;
             if (quenlatch_store::mount::speed_test_running(in.path, in.edited_as)) {
                 drain(*in.signals);
                 break;
             }
+            in.signals->head_moved.store(false);
             in.signals->begin_sync();
             auto changes = in.signals->take_changes();
             auto syncing = sync_backing(in.workspace, *in.pool, in.path, Grant::local_owner(), changes, in.edited_as);
@@ -215,9 +217,9 @@ void WatchSignals::note_everything() {
     changes_ = {};
 }
 
-bool WatchSignals::has_changes() const {
+bool WatchSignals::only_head_moved() const {
     const std::lock_guard lock(changes_mutex_);
-    return changes_.everything || !changes_.named.empty();
+    return head_moved.load() && !changes_.everything && changes_.named.empty();
 }
 
 quenlatch_store::sqlite::CopyChanges WatchSignals::take_changes() {

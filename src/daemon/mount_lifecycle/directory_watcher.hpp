@@ -94,7 +94,8 @@ struct WatchSignals {
     // Set when the head moved elsewhere: with no edit of the folder to wait
     // for, the loop refreshes it at once rather than after a quiet period.
     std::atomic<bool> head_moved{false};
-    bool has_changes() const;
+    // The head moved, and no edit of the folder waits to be committed.
+    bool only_head_moved() const;
     // An edit seen by the event thread.
     void changed();
     void begin_sync();
