@@ -147,4 +147,20 @@ protected:
     std::vector<std::string> more_environment_;
 };
 
+// A folder mounted through FUSE (skipped without /dev/fuse); a mount a failed
+// test leaves must not outlive it.
+class NativeMountCommands : public MountCommands {
+protected:
+    void SetUp() override {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
+        MountCommands::SetUp();
+    }
+    ~NativeMountCommands() override {
+        run({"shutdown"});
+        if (listed_in_mount_table(folder()))
+            (void)std::system(("fusermount3 -u -z '" + folder().string() + "'").c_str());
+    }
+    Finished mount_native() const { return run({"mount", "--native", "--destination", folder().string()}); }
+};
+
 }  // namespace cli_test

@@ -33,27 +33,22 @@ std::string file_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class NativeMountDescriptors : public cli_test::MountCommands {
+class NativeMountDescriptors : public cli_test::NativeMountCommands {
 protected:
     NativeMountDescriptors() {
         quiet_ms_ = "3000";
         longest_ms_ = "20000";
     }
     void SetUp() override {
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
-        MountCommands::SetUp();
-        const Finished mounted = run({"mount", "--native", "--destination", folder().string()});
+        NativeMountCommands::SetUp();
+        if (IsSkipped()) return;
+        const Finished mounted = mount_native();
         ASSERT_EQ(mounted.status, 0) << mounted.err;
         // The helper serving the mount may open no more than this.
         const auto helpers = mount_helpers(folder());
         ASSERT_FALSE(helpers.empty());
         const rlimit lowered{kHelperLimit, kHelperLimit};
         for (const auto& [pid, words] : helpers) ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr), 0);
-    }
-    ~NativeMountDescriptors() override {
-        run({"shutdown"});
-        if (listed_in_mount_table(folder()))
-            (void)std::system(("fusermount3 -u -z '" + folder().string() + "'").c_str());
     }
     static std::string name_of(int directory, int file) {
         return "d" + std::to_string(directory) + "/f" + std::to_string(file) + ".txt";

@@ -72,18 +72,8 @@ private:
     std::thread thread_;
 };
 
-class NativeMountRecovery : public cli_test::MountCommands {
+class NativeMountRecovery : public cli_test::NativeMountCommands {
 protected:
-    void SetUp() override {
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
-        MountCommands::SetUp();
-    }
-    ~NativeMountRecovery() override {
-        run({"shutdown"});
-        if (listed_in_mount_table(folder()))
-            (void)std::system(("fusermount3 -u -z '" + folder().string() + "'").c_str());
-    }
-    Finished mount_native() const { return run({"mount", "--native", "--destination", folder().string()}); }
     // A helper other than `gone` serves the folder within a while.
     bool served_again(pid_t gone) const {
         for (int tries = 0; tries < 600; ++tries) {

@@ -75,7 +75,7 @@ std::string file_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class NativeMount : public cli_test::MountCommands {
+class NativeMount : public cli_test::NativeMountCommands {
 protected:
     // Each shell line below ends before the daemon commits: a commit that
     // lands inside `rm -r` can put back a file the removal already took
@@ -84,17 +84,6 @@ protected:
         quiet_ms_ = "3000";
         longest_ms_ = "20000";
     }
-    void SetUp() override {
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "needs /dev/fuse to mount through FUSE";
-        MountCommands::SetUp();
-    }
-    ~NativeMount() override {
-        run({"shutdown"});
-        // A mount left by a failed test must not outlive it.
-        if (listed_in_mount_table(folder()))
-            (void)std::system(("fusermount3 -u -z '" + folder().string() + "'").c_str());
-    }
-    Finished mount_native() const { return run({"mount", "--native", "--destination", folder().string()}); }
     // The backing directory of the one native mount of the test.
     fs::path backing() const {
         for (const auto& item : fs::directory_iterator(workspace() / "mounts")) return item.path();
