@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/owner_mcp.hpp"
 #include "support/programs.hpp"
 
 namespace {
@@ -31,34 +32,7 @@ constexpr int kDirectories = 10;
 // `olto-drive mcp` for the owner, sent one commit after another.
 class McpWriter {
 public:
-    explicit McpWriter(const std::string& workspace) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::vector<std::string> words = {OLTO_DRIVE_BINARY, "--workspace", workspace,     "mcp",
-                                          "--agent",         "local-owner", "--grant-profile", "owner"};
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&child_, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        to_ = in[1];
-        from_ = out[0];
-        send(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
-        answered_.push_back(false);
-        while (lowest_unanswered_ == 0) take_answer();
-    }
-    ~McpWriter() {
-        ::close(to_);
-        int status = 0;
-        ::waitpid(child_, &status, 0);
-        ::close(from_);
-    }
+    explicit McpWriter(const std::string& workspace) : mcp_(workspace) {}
 
     // Revisions 1..count: revision i makes directory d(i mod 10) on its odd
     // turns and removes it on its even ones.
@@ -73,44 +47,24 @@ public:
                 {"params",
                  {{"name", turn % 2 == 0 ? "workspace_mkdir" : "workspace_delete"},
                   {"arguments", {{"path", "d" + std::to_string((call - 1) % kDirectories)}}}}}};
-            send(request.dump());
+            mcp_.send(request.dump());
             answered_.push_back(false);
         }
         while (lowest_unanswered_ < answered_.size()) take_answer();
     }
 
 private:
-    void send(const std::string& line) {
-        const std::string text = line + "\n";
-        if (::write(to_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-    }
-
     // Answers come in the order the calls end, not the order they were sent.
     void take_answer() {
-        for (;;) {
-            if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-                const auto answer = nlohmann::json::parse(buffer_.substr(0, end));
-                buffer_.erase(0, end + 1);
-                if (answer.contains("error") || answer["result"].value("isError", false)) {
-                    std::fprintf(stderr, "%s\n", answer.dump().c_str());
-                    std::abort();
-                }
-                answered_.at(answer["id"].get<std::size_t>()) = true;
-                while (lowest_unanswered_ < answered_.size() && answered_[lowest_unanswered_]) ++lowest_unanswered_;
-                return;
-            }
-            char chunk[65536];
-            const ssize_t got = ::read(from_, chunk, sizeof chunk);
-            if (got <= 0) std::abort();
-            buffer_.append(chunk, static_cast<std::size_t>(got));
-        }
+        const auto answer = mcp_.next_answer();
+        answered_.at(answer["id"].get<std::size_t>()) = true;
+        while (lowest_unanswered_ < answered_.size() && answered_[lowest_unanswered_]) ++lowest_unanswered_;
     }
 
-    pid_t child_ = 0;
-    int to_ = -1, from_ = -1;
-    std::string buffer_;
-    std::vector<bool> answered_;
-    std::size_t lowest_unanswered_ = 0;
+    OwnerMcp mcp_;
+    // Call 0, the initialization, is answered already.
+    std::vector<bool> answered_{true};
+    std::size_t lowest_unanswered_ = 1;
 };
 
 // A repository of `commits` commits by fast-import, each rewriting one of ten files.
