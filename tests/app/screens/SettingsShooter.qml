@@ -145,11 +145,22 @@ QtObject {
     }
 
     function shootSheet() {
+        shootSignIn(false, "sign-in-sheet", shootUnopenedSheet)
+    }
+
+    // No browser took the page: the sheet offers its address instead.
+    function shootUnopenedSheet() {
+        shootSignIn(true, "sign-in-sheet-unopened", shootSavePanel)
+    }
+
+    function shootSignIn(pageFailed, name, then) {
         const account = accountComponent.createObject(shooter, { waitingCode: "WDJB-MJHT", waitingAddress: "https://quenlatch.example/device" })
+        // Set last: a new code or address starts with the page not yet failed.
+        account.pageFailed = pageFailed
         const frame = sheetFrameComponent.createObject(null, { account: account })
         frame.show()
-        current = { frame: frame, objects: [account], file: outputDirectory + "/sign-in-sheet-" + scheme + ".png",
-                    then: shootSavePanel }
+        current = { frame: frame, objects: [account], file: outputDirectory + "/" + name + "-" + scheme + ".png",
+                    then: then }
         settle.restart()
     }
 

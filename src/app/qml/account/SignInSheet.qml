@@ -69,14 +69,15 @@ Item {
             wrapMode: Text.Wrap
         }
         // The address to open by hand, where no browser took it.
-        RowLayout {
+        ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: column.width
             visible: sheet.pageFailed
-            spacing: Space.group
+            spacing: Space.related
             TextEdit {
                 objectName: "signInAddress"
                 Layout.fillWidth: true
+                horizontalAlignment: TextEdit.AlignHCenter
                 text: sheet.account ? sheet.account.signInAddress : ""
                 textFormat: TextEdit.PlainText
                 readOnly: true
@@ -89,6 +90,7 @@ Item {
             }
             BrandButton {
                 objectName: "copyAddress"
+                Layout.alignment: Qt.AlignHCenter
                 text: "Copy Address"
                 onClicked: sheet.account.copySignInAddress()
             }
