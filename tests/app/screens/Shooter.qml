@@ -55,6 +55,8 @@ QtObject {
             overview: Overviews.ready({ hosted: { connected: true, pending_offline_commits: 3 } }) } },
         { name: "conflicts", showConflicts: true, model: { loaded: true, overview: Overviews.ready({
             conflicts: [Overviews.conflict("c1"), Overviews.conflict("c2", null)] }) } },
+        { name: "unopened", session: { error: true, notice: "No file manager opened ~/OltoDrive. Its path is copied: paste it into a file manager or a terminal" },
+            model: { loaded: true, overview: Overviews.ready({}) } },
         { name: "notice", session: { notice: "Your drive is ready at ~/OltoDrive" }, model: { loaded: true,
             overview: Overviews.ready({ account: { signed_in: true } }) },
             update: { latest: "0.3.0", notes: "Faster mounts and a new activity feed." } }
